@@ -1,0 +1,33 @@
+# One entry for everything: the interface (Vite) and the native programs (CMake).
+.PHONY: setup ui native build run test lint format bench clean
+
+setup:
+	./scripts/setup.sh
+
+ui:
+	npm run build
+
+native: ui
+	cmake --preset default
+	cmake --build --preset default
+
+build: ui native
+
+run: setup build
+	./scripts/run.sh
+
+test: setup build
+	./scripts/test.sh
+
+lint:
+	./scripts/lint.sh
+
+format:
+	npx prettier --write ui bench scripts
+	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format -i
+
+bench: build
+	./bench/run.sh
+
+clean:
+	rm -rf build build-dev dist

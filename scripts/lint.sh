@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Formatting and lint, warnings as errors: clang-format, clang-tidy, Prettier, ESLint.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mapfile -t cxx < <(git ls-files '*.cpp' '*.hpp' '*.h')
+if [ ${#cxx[@]} -gt 0 ]; then
+  clang-format --dry-run -Werror "${cxx[@]}"
+fi
+
+npx eslint --max-warnings 0 ui
+npx prettier --check ui bench scripts docs README.md
+
+# clang-tidy needs the compile database of a configured build.
+if [ -f build/compile_commands.json ]; then
+  mapfile -t units < <(git ls-files 'host/*.cpp' 'services/*.cpp')
+  if [ ${#units[@]} -gt 0 ]; then
+    printf '%s\n' "${units[@]}" |
+      xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet 2>&1 |
+      { grep -v -E '^[0-9]+ warnings? generated\.?$|^Suppressed [0-9]+ warnings|^Use -header-filter' || true; }
+  fi
+fi
+echo "lint: ok"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks for building, running and testing:
+# Debian packages (only the missing ones) and the interface's npm packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  clang-format clang-tidy
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libsqlite3-dev libsodium-dev libcurl4-openssl-dev libssl-dev
+  xvfb xauth dbus-x11 imagemagick chromium
+)
+
+command -v node >/dev/null || { echo "Node.js 20 e npm são necessários (não encontrados no PATH)."; exit 1; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Instalando pacotes do sistema: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+# npm ci only when the lock file changed since the last install.
+stamp=node_modules/.zavo-lock-stamp
+if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json "$stamp"
+fi
