@@ -1,0 +1,52 @@
+// The free conversation of the analysis mode. Its answer is a stream of JSON
+// lines; no data protection applies here.
+
+import { cloudBaseUrl } from "../config";
+import { bearerHeaders, cloudRequest, errorText, ServiceError, statusLine } from "./http";
+import { readJsonLines } from "./lines";
+import { query } from "./query";
+import type { ConversationChunk, ConversationMessage } from "./types";
+
+async function enviar(
+  message: ConversationMessage,
+  onChunk: (chunk: ConversationChunk) => void,
+  signal?: AbortSignal,
+): Promise<void> {
+  const response = await fetch(`${cloudBaseUrl}/api/conversa/mensagem`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", ...bearerHeaders() },
+    body: JSON.stringify({
+      texto: message.texto,
+      modo: message.modo ?? null,
+      raciocinio: message.raciocinio ?? "normal",
+      imagens: message.imagens ?? [],
+      pesquisa: message.pesquisa ?? false,
+    }),
+    signal,
+  });
+  if (!response.ok) throw new ServiceError(await errorText(response));
+  if (!response.body) throw new ServiceError(statusLine(response));
+  await readJsonLines(response.body, (value) => onChunk(value as ConversationChunk));
+}
+
+export const analysisApi = {
+  ver: () =>
+    cloudRequest<{
+      aviso?: string | null;
+      mensagens: unknown[];
+      modos: unknown[];
+      modo_padrao: string | null;
+      raciocinio_disponivel: boolean;
+      pesquisa_disponivel: boolean;
+    }>("/api/conversa"),
+  nova: () => cloudRequest("/api/conversa", { method: "DELETE" }),
+  historico: (q?: string | null) =>
+    cloudRequest<{ conversas: { id: string; titulo: string; inicio: string }[] }>(
+      `/api/conversa/historico${query({ q })}`,
+    ),
+  lerHistorico: (id: string) =>
+    cloudRequest<{ tela: unknown }>(`/api/conversa/historico/${encodeURIComponent(id)}`),
+  apagarHistorico: (id: string) =>
+    cloudRequest(`/api/conversa/historico/${encodeURIComponent(id)}`, { method: "DELETE" }),
+  enviar,
+};

@@ -1,0 +1,56 @@
+// The live event stream of one task (server-sent events).
+
+import { cloudBaseUrl } from "../config";
+import { getSessionToken } from "./session";
+import type { TaskEvent } from "./types";
+
+export interface EventStreamHandle {
+  close(): void;
+}
+
+export function taskEventsUrl(taskId: string): string {
+  const token = getSessionToken();
+  const query = token ? `?token=${encodeURIComponent(token)}` : "";
+  return `${cloudBaseUrl}/api/tasks/${taskId}/events${query}`;
+}
+
+export function isFinishingEvent(event: TaskEvent): boolean {
+  return !event.tool_name && (event.status === "done" || event.status === "error");
+}
+
+/**
+ * Errors before the task's final event are left to EventSource's own
+ * reconnection; an error after it is the server closing the finished stream.
+ */
+export function openTaskEventStream(
+  taskId: string,
+  onEvent: (event: TaskEvent) => void,
+  onClosed: () => void,
+): EventStreamHandle {
+  const source = new EventSource(taskEventsUrl(taskId));
+  let finished = false;
+  let closed = false;
+  source.addEventListener("task_event", (message) => {
+    let event: TaskEvent;
+    try {
+      event = JSON.parse((message as MessageEvent<string>).data) as TaskEvent;
+    } catch {
+      return;
+    }
+    if (event === null || typeof event !== "object") return;
+    if (isFinishingEvent(event)) finished = true;
+    onEvent(event);
+  });
+  source.addEventListener("error", () => {
+    if (!finished || closed) return;
+    closed = true;
+    source.close();
+    onClosed();
+  });
+  return {
+    close() {
+      closed = true;
+      source.close();
+    },
+  };
+}

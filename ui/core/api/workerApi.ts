@@ -1,0 +1,52 @@
+// Operations of the local worker: terminals, channel, data protection, optional components.
+
+import { workerRequest } from "./http";
+import { jsonBody } from "./query";
+import type { ChannelState } from "./types";
+
+const post = <T = unknown>(path: string, fields?: Record<string, unknown>) =>
+  workerRequest<T>(path, { method: "POST", body: fields ? jsonBody(fields) : undefined });
+const withPasta = (path: string, pasta: string) => `${path}?pasta=${encodeURIComponent(pasta)}`;
+
+export type ProtectionLevel = "desligada" | "padrao" | "rigoroso";
+
+export interface ProtectionState {
+  chave_ativa: boolean;
+  nivel: ProtectionLevel;
+  niveis: ProtectionLevel[];
+}
+
+export const workerApi = {
+  abrirTerminalNaPasta: (path: string) => post("/local/terminal/abrir", { path }),
+  createSession: (cwd: string) => post<{ session_id: string }>("/terminal/sessions", { cwd }),
+  killSession: (id: string) => workerRequest(`/terminal/sessions/${id}`, { method: "DELETE" }),
+
+  /** `servidor` is always the cloud base URL. */
+  configurarCanal: (servidor: string, token: string) =>
+    post("/canal/configurar", { servidor, token }),
+  pastasCanal: (pastas: string[]) => post("/canal/pastas", { pastas }),
+  estadoCanal: () => workerRequest<ChannelState>("/canal/estado"),
+  sairCanal: () => post("/canal/sair"),
+
+  protecaoEstado: (pasta: string) =>
+    workerRequest<ProtectionState>(withPasta("/protecao/estado", pasta)),
+  protecaoDefinirGeral: (ativa: boolean) => post("/protecao/geral", { ativa }),
+  protecaoNivel: (pasta: string, nivel: ProtectionLevel) =>
+    post("/protecao/nivel", { pasta, nivel }),
+  protecaoGlossario: (pasta: string) =>
+    workerRequest<{ nomes: string[] }>(withPasta("/protecao/glossario", pasta)),
+  protecaoSalvarGlossario: (pasta: string, nomes: string[]) =>
+    post<{ nomes: string[] }>("/protecao/glossario", { pasta, nomes }),
+  protecaoModelo: () =>
+    workerRequest<{ disponivel: boolean; tamanho_aproximado_mb: number }>("/protecao/modelo"),
+  protecaoBaixarModelo: () =>
+    post<{ disponivel: boolean; erro: string | null }>("/protecao/modelo/baixar"),
+  protecaoProteger: (pasta: string, texto: string) =>
+    post<{ texto: string }>("/protecao/proteger", { pasta, texto }),
+  protecaoRestaurar: (pasta: string, texto: string) =>
+    post<{ texto: string }>("/protecao/restaurar", { pasta, texto }),
+
+  dependenciasStatus: () =>
+    workerRequest<{ tesseract: boolean; python: boolean }>("/dependencies/status"),
+  instalarTesseract: () => post<{ acao: string }>("/dependencies/tesseract/install"),
+};
