@@ -1,0 +1,86 @@
+// The store's actions, grouped as the views use them.
+
+import type { AutonomyLevel, ModelProfileFields, Scope } from "../api";
+import type { PreviewTarget, ProcedureDraft, SidebarView } from "./state";
+import type { User } from "../api";
+
+export type ChangeAction = "approve" | "reject" | "revert";
+
+export interface AppActions {
+  toggleTheme(): void;
+  setAutonomy(level: AutonomyLevel): Promise<void>;
+  toggleSidebar(): void;
+  toggleBottomPanel(): void;
+  setSidebarView(view: SidebarView): void;
+  resizeSidebar(delta: number): void;
+  resizeAgentPanel(delta: number): void;
+  setError(text: string | null): void;
+  setAviso(text: string | null): void;
+  setFocusPath(path: string | null): void;
+  setReasoningChoice(value: boolean | null): void;
+  setProcedureDraft(draft: ProcedureDraft | null): void;
+  setUser(user: User | null): void;
+  setActiveTerminalSession(id: string | null): void;
+  requestComposerDraft(text: string, moduleId?: string | null): void;
+  clearComposerDraft(): void;
+
+  refreshScope(): Promise<void>;
+  refreshStatus(): Promise<void>;
+  refreshTools(): Promise<void>;
+  refreshStaged(): Promise<void>;
+  refreshTasks(): Promise<void>;
+  refreshSaldo(): Promise<void>;
+  refreshProcedures(): Promise<void>;
+  refreshPacoteConfig(): Promise<void>;
+  refreshModelProfiles(): Promise<void>;
+  refreshAll(): Promise<void>;
+
+  saveModelProfile(fields: ModelProfileFields, id?: string | null): Promise<void>;
+  deleteModelProfile(id: string): Promise<void>;
+  activateModelProfile(id: string): Promise<void>;
+
+  updateScope(scope: Scope): Promise<void>;
+  carregarPastaDaTarefa(taskId: string): Promise<void>;
+
+  setPreview(target: PreviewTarget | null): void;
+  closeFileTab(path: string): void;
+
+  sendMessage(text: string, moduleId?: string | null, procedure_id?: string | null): Promise<void>;
+  startNewConversation(): void;
+  resumeSession(taskId: string): void;
+  deleteSession(taskId: string): Promise<void>;
+  pauseTask(): Promise<void>;
+  resumeTask(): Promise<void>;
+  cancelTask(): Promise<void>;
+  answerQuestion(choice: string): Promise<void>;
+  deleteChatTurn(turnId: string): Promise<void>;
+  fetchChatTurns(taskId: string): Promise<void>;
+  auditTask(taskId: string): Promise<void>;
+  requestProcedureCapture(): Promise<void>;
+  openEvents(taskId: string): void;
+  closeEvents(taskId: string): void;
+
+  resolveChange(id: string, action: ChangeAction, note?: string | null): Promise<void>;
+  approveChange(id: string, comment?: string | null): Promise<void>;
+  rejectChange(id: string, reason?: string | null): Promise<void>;
+  revertChange(id: string): Promise<void>;
+
+  textoParaEnvio(text: string): Promise<string>;
+  decidirRevisaoProtecao(value: string | null): void;
+
+  login(email: string, password: string): Promise<void>;
+  register(
+    email: string,
+    password: string,
+    display_name: string,
+    documento: string,
+    aceite_termos_versao: string,
+  ): Promise<void>;
+  redefinirSenha(email: string, codigo: string, nova_senha: string): Promise<void>;
+  loginWithGoogle(): Promise<void>;
+  logout(): Promise<void>;
+  restoreAuth(): Promise<void>;
+
+  createTerminalSession(): Promise<string>;
+  killTerminalSession(id: string): Promise<void>;
+}

@@ -1,0 +1,56 @@
+// The application store: one record of state and actions. An update merges
+// a partial record and notifies subscribers only when some field changed.
+
+import { createStore, type StateCreator, type StoreApi } from "zustand/vanilla";
+import { defaultDeps, type AppStore, type StoreContext, type StoreDeps } from "./context";
+import { layoutActions } from "./layoutActions";
+import { liveEventActions } from "./liveEvents";
+import { refreshActions } from "./refreshActions";
+import { scopeActions } from "./scopeActions";
+import { sessionActions } from "./sessionActions";
+import { stagedActions } from "./stagedActions";
+import { initialState, type AppState } from "./state";
+import { taskActions } from "./taskActions";
+
+function changesAnything(current: object, partial: object): boolean {
+  const record = current as Record<string, unknown>;
+  return Object.entries(partial).some(([key, value]) => !Object.is(record[key], value));
+}
+
+/** Wraps `setState` so that a merge that changes nothing notifies nobody. */
+function changedOnly(config: StateCreator<AppStore>): StateCreator<AppStore> {
+  return (set, get, api) => {
+    const quietSet: typeof set = ((partial, replace) => {
+      const next = typeof partial === "function" ? partial(get()) : partial;
+      if (!replace && !changesAnything(get(), next)) return;
+      (set as (p: unknown, r?: boolean) => void)(next, replace);
+    }) as typeof set;
+    api.setState = quietSet;
+    return config(quietSet, get, api);
+  };
+}
+
+export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<AppStore> {
+  const deps: StoreDeps = { ...defaultDeps, ...overrides };
+  return createStore<AppStore>()(
+    changedOnly((set, get) => {
+      const ctx: StoreContext = {
+        set: (partial: Partial<AppState>) => set(partial),
+        get,
+        deps,
+        streams: new Map(),
+        review: { resolve: null },
+      };
+      return {
+        ...initialState(),
+        ...layoutActions(ctx),
+        ...refreshActions(ctx),
+        ...scopeActions(ctx),
+        ...liveEventActions(ctx),
+        ...taskActions(ctx),
+        ...stagedActions(ctx),
+        ...sessionActions(ctx),
+      };
+    }),
+  );
+}

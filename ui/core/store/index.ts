@@ -1,0 +1,14 @@
+// The one store of the interface and the hook that views read it with.
+
+import { useStore } from "zustand";
+import { createAppStore } from "./createAppStore";
+import type { AppStore } from "./context";
+
+export const appStore = createAppStore();
+
+export function useAppStore<T>(selector: (state: AppStore) => T): T {
+  return useStore(appStore, selector);
+}
+
+export type { AppStore } from "./context";
+export type * from "./state";

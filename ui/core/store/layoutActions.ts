@@ -1,0 +1,89 @@
+// Layout, preferences, plain setters and the workspace's file tabs.
+
+import { writeStorage } from "../storage";
+import type { AppActions } from "./actions";
+import type { StoreContext } from "./context";
+import { AGENT_PANEL_MIN_WIDTH, clampWidth, currentWindowWidth, SIDEBAR_MIN_WIDTH } from "./widths";
+
+type LayoutActions = Pick<
+  AppActions,
+  | "toggleTheme"
+  | "setAutonomy"
+  | "toggleSidebar"
+  | "toggleBottomPanel"
+  | "setSidebarView"
+  | "resizeSidebar"
+  | "resizeAgentPanel"
+  | "setError"
+  | "setAviso"
+  | "setFocusPath"
+  | "setReasoningChoice"
+  | "setProcedureDraft"
+  | "setUser"
+  | "setActiveTerminalSession"
+  | "requestComposerDraft"
+  | "clearComposerDraft"
+  | "setPreview"
+  | "closeFileTab"
+>;
+
+export function layoutActions({ set, get }: StoreContext): LayoutActions {
+  return {
+    toggleTheme: () => set({ theme: get().theme === "dark" ? "light" : "dark" }),
+    async setAutonomy(level) {
+      set({ autonomy: level });
+      writeStorage("zavo:autonomy", level);
+      const scope = get().scope;
+      if (scope) await get().updateScope({ ...scope, autonomy_level: level });
+    },
+    toggleSidebar: () => set({ sidebarVisible: !get().sidebarVisible }),
+    toggleBottomPanel: () => set({ bottomPanelOpen: !get().bottomPanelOpen }),
+    setSidebarView: (view) => set({ sidebarView: view, sidebarVisible: true }),
+    resizeSidebar(delta) {
+      const width = clampWidth(get().sidebarWidth + delta, SIDEBAR_MIN_WIDTH, currentWindowWidth());
+      set({ sidebarWidth: width });
+      writeStorage("zavo:sidebarWidth", String(width));
+    },
+    resizeAgentPanel(delta) {
+      // The panel lies right of its handle: dragging right narrows it.
+      const width = clampWidth(
+        get().agentPanelWidth - delta,
+        AGENT_PANEL_MIN_WIDTH,
+        currentWindowWidth(),
+      );
+      set({ agentPanelWidth: width });
+      writeStorage("zavo:agentPanelWidth", String(width));
+    },
+    setError: (text) => set({ error: text }),
+    setAviso: (text) => set({ aviso: text }),
+    setFocusPath: (path) => set({ focusPath: path }),
+    setReasoningChoice: (value) => set({ reasoningChoice: value }),
+    setProcedureDraft: (draft) => set({ procedureDraft: draft }),
+    setUser: (user) => set({ user }),
+    setActiveTerminalSession: (id) => set({ activeTerminalSessionId: id }),
+    requestComposerDraft: (text, moduleId) =>
+      set({ composerDraft: { text, moduleId: moduleId ?? null } }),
+    clearComposerDraft: () => set({ composerDraft: null }),
+
+    setPreview(target) {
+      const tabs = get().fileTabs;
+      if (target?.kind === "file" && !tabs.some((tab) => tab.path === target.file.path)) {
+        set({ preview: target, fileTabs: [...tabs, target.file] });
+      } else {
+        set({ preview: target });
+      }
+    },
+    closeFileTab(path) {
+      const { fileTabs, preview } = get();
+      const index = fileTabs.findIndex((tab) => tab.path === path);
+      if (index < 0) return;
+      const remaining = fileTabs.filter((_, i) => i !== index);
+      if (preview?.kind !== "file" || preview.file.path !== path) {
+        set({ fileTabs: remaining });
+        return;
+      }
+      const next = remaining[Math.min(index, remaining.length - 1)];
+      set({ fileTabs: remaining, preview: next ? { kind: "file", file: next } : null });
+    },
+  };
+}

@@ -1,0 +1,143 @@
+// A task's live event stream as the store sees it: events are appended,
+// streamed text is restored in place, questions and finishes trigger the
+// refreshes that bring the rest of the interface up to date.
+
+import type { TaskEvent } from "../api";
+import { protectionNotice } from "../protection/notice";
+import { captureAnswer, isProcedureScript } from "../tasks/capture";
+import { isKnownBusy } from "../tasks/status";
+import type { AppActions } from "./actions";
+import { background, type StoreContext } from "./context";
+import type { PendingQuestion } from "./state";
+
+type LiveEventActions = Pick<AppActions, "openEvents" | "closeEvents">;
+
+export const QUESTION_MARKERS = new Set([
+  "ask_user",
+  "request_scope_expansion",
+  "__time_exceeded__",
+  "__max_turns_exceeded__",
+  "__credit_budget_exceeded__",
+  "__critic_gate__",
+  "__vision_routing__",
+  "__vision_protecao__",
+  "__ciclo_decisao__",
+  "__entradas_procedimento__",
+]);
+
+export const CAPTURE_REJECTED_TEXT =
+  "O Zavo respondeu com um resumo, não com o roteiro completo — nada foi salvo. Peça de novo em “Salvar como Procedimento”.";
+
+const asText = (value: unknown) => (typeof value === "string" ? value : "");
+
+export function questionFromEvent(event: TaskEvent): PendingQuestion {
+  const detail = event.detail ?? {};
+  const asked = asText(detail.path);
+  return {
+    change_id: asText(detail.change_id),
+    question: asText(detail.question),
+    options: Array.isArray(detail.options) ? detail.options.map(String) : [],
+    allow_free_text: detail.allow_free_text !== false,
+    pasta_pedida: event.tool_name === "request_scope_expansion" && asked !== "" ? asked : null,
+  };
+}
+
+export function liveEventActions(ctx: StoreContext): LiveEventActions {
+  const { set, get, deps, streams } = ctx;
+
+  function append(taskId: string, event: TaskEvent) {
+    const events = get().events;
+    set({ events: { ...events, [taskId]: [...(events[taskId] ?? []), event] } });
+  }
+
+  /** Replaces the streamed text of that very event, wherever it now stands. */
+  function patchStreamText(taskId: string, event: TaskEvent, text: string) {
+    const events = get().events;
+    const list = events[taskId];
+    const index = list?.indexOf(event) ?? -1;
+    if (index < 0) return;
+    const patched: TaskEvent = { ...event, detail: { ...event.detail, text } };
+    const next = list.slice();
+    next[index] = patched;
+    set({ events: { ...events, [taskId]: next } });
+  }
+
+  function onEvent(taskId: string, event: TaskEvent) {
+    const store = get();
+    append(taskId, event);
+    const tool = event.tool_name ?? "";
+
+    if (tool === "__protecao_aviso__") {
+      const notice = protectionNotice(event.detail);
+      if (notice) set({ aviso: notice });
+    }
+
+    const streamed = event.detail?.text;
+    if (tool === "__stream__" && typeof streamed === "string") {
+      background(
+        deps.restoreInbound(streamed).then((restored) => {
+          if (restored !== streamed) patchStreamText(taskId, event, restored);
+        }),
+      );
+    }
+
+    if (!tool) {
+      if (event.status === "done" || event.status === "error") {
+        deps.mark("taskFinished", { taskId, status: event.status });
+        background(store.refreshTasks());
+        background(store.refreshSaldo());
+      } else {
+        background(store.refreshTasks());
+      }
+    }
+
+    if (event.status === "awaiting_confirmation") {
+      background(store.refreshTasks());
+      background(store.refreshSaldo());
+      if (QUESTION_MARKERS.has(tool)) {
+        // only the active task's question is shown; others arrive with their task
+        if (get().activeTaskId === taskId) set({ pendingQuestion: questionFromEvent(event) });
+      } else if (tool) {
+        background(store.refreshStaged());
+      }
+    }
+  }
+
+  async function takeCaptureAnswer(taskId: string) {
+    await get().fetchChatTurns(taskId);
+    if (get().procedureCaptureFor !== taskId) return;
+    const answer = captureAnswer(get().chatTurns[taskId] ?? []);
+    if (answer === null) return;
+    if (!isProcedureScript(answer)) {
+      deps.mark("procedureCaptureRejected", { taskId, chars: answer.length });
+      set({ procedureCaptureFor: null, error: CAPTURE_REJECTED_TEXT });
+    } else {
+      deps.mark("procedureCaptureOpened", { taskId, chars: answer.length });
+      set({ procedureCaptureFor: null, procedureDraft: { name: "", roteiro: answer } });
+    }
+  }
+
+  return {
+    openEvents(taskId) {
+      const task = get().tasks.find((t) => t.id === taskId);
+      if (!isKnownBusy(task?.status)) set({ events: { ...get().events, [taskId]: [] } });
+      streams.get(taskId)?.close();
+      streams.delete(taskId);
+      const handle = deps.openTaskEventStream(
+        taskId,
+        (event) => onEvent(taskId, event),
+        () => {
+          deps.mark("sseClosed", { taskId });
+          if (streams.get(taskId) === handle) streams.delete(taskId);
+          background(takeCaptureAnswer(taskId));
+          if (get().activeTaskId === taskId) background(get().refreshStaged());
+        },
+      );
+      streams.set(taskId, handle);
+    },
+    closeEvents(taskId) {
+      streams.get(taskId)?.close();
+      streams.delete(taskId);
+    },
+  };
+}
