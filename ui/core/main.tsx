@@ -1,24 +1,33 @@
+// Start-up, in order: freeze diagnostics, clients (with the stored token),
+// store, channel bootstrap, host marker, root view.
+import "./diagnostics/install";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { isInsideHost } from "./host/bridge";
+import { appStore } from "./store";
+import { createChannelBootstrap } from "./startup/channel";
+import {
+  CompletionPlaceholder,
+  SignInPlaceholder,
+  WorkbenchPlaceholder,
+} from "./startup/placeholders";
+import { RootView } from "./startup/RootView";
+
+createChannelBootstrap().attach(appStore);
 
 if (isInsideHost()) document.documentElement.classList.add("desktop-app");
-document.documentElement.dataset.theme = "dark";
 
-function Boot() {
-  return (
-    <main className="boot">
-      <h1>Zavo AI</h1>
-      <p>Conectando…</p>
-    </main>
-  );
-}
+const screens = {
+  SignIn: SignInPlaceholder,
+  Completion: CompletionPlaceholder,
+  Workbench: WorkbenchPlaceholder,
+};
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <Boot />
+      <RootView store={appStore} screens={screens} />
     </StrictMode>,
   );
 }

@@ -1,0 +1,74 @@
+// The page's root: restores the session, then shows sign-in, the completion
+// of the registration, or the workbench.
+
+import { useEffect, useState, type ComponentType } from "react";
+import type { StoreApi } from "zustand/vanilla";
+import { useStore } from "zustand";
+import type { AppStore } from "../store";
+import { startPolls } from "./polls";
+import { followSignIn } from "./session";
+
+export interface RootScreens {
+  SignIn: ComponentType;
+  Completion: ComponentType;
+  Workbench: ComponentType;
+}
+
+/** Native drags only start inside elements that allow them. */
+function cancelStrayDrag(event: DragEvent): void {
+  const target = event.target as Element | null;
+  if (!target?.closest?.("[data-allow-drag]")) event.preventDefault();
+}
+
+const restoring = new WeakMap<StoreApi<AppStore>, Promise<void>>();
+
+/** One session restore per store, even when effects run twice. */
+function restoreOnce(store: StoreApi<AppStore>): Promise<void> {
+  let pending = restoring.get(store);
+  if (!pending) {
+    pending = store.getState().restoreAuth();
+    restoring.set(store, pending);
+  }
+  return pending;
+}
+
+export function RootView({ store, screens }: { store: StoreApi<AppStore>; screens: RootScreens }) {
+  const theme = useStore(store, (s) => s.theme);
+  const user = useStore(store, (s) => s.user);
+  const [isRestoring, setRestoring] = useState(true);
+
+  useEffect(() => {
+    document.documentElement.dataset.theme = theme;
+  }, [theme]);
+
+  useEffect(() => {
+    document.addEventListener("dragstart", cancelStrayDrag, true);
+    return () => document.removeEventListener("dragstart", cancelStrayDrag, true);
+  }, []);
+
+  useEffect(() => {
+    let mounted = true;
+    restoreOnce(store).finally(() => {
+      if (mounted) setRestoring(false);
+    });
+    return () => {
+      mounted = false;
+    };
+  }, [store]);
+
+  useEffect(() => followSignIn(store), [store]);
+  useEffect(() => startPolls(store), [store]);
+
+  if (isRestoring) {
+    return (
+      <div className="root-connecting" role="status">
+        <span className="spinner" aria-hidden="true" />
+        <span>Conectando…</span>
+      </div>
+    );
+  }
+  const { SignIn, Completion, Workbench } = screens;
+  if (!user) return <SignIn />;
+  if (!user.cadastro_completo || user.termos_pendentes) return <Completion />;
+  return <Workbench />;
+}

@@ -1,0 +1,28 @@
+// Minimal screens for the three states of the root view, until the real
+// sign-in, completion and workbench views take their place.
+
+export function SignInPlaceholder() {
+  return (
+    <main className="boot" data-screen="sign-in">
+      <h1>Zavo AI</h1>
+      <p>Entrar</p>
+    </main>
+  );
+}
+
+export function CompletionPlaceholder() {
+  return (
+    <main className="boot" data-screen="completion">
+      <h1>Zavo AI</h1>
+      <p>Complete seu cadastro</p>
+    </main>
+  );
+}
+
+export function WorkbenchPlaceholder() {
+  return (
+    <main className="boot" data-screen="workbench">
+      <h1>Zavo AI</h1>
+    </main>
+  );
+}
