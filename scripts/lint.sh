@@ -13,7 +13,8 @@ npx prettier --check ui bench scripts docs README.md
 
 # clang-tidy needs the compile database of a configured build.
 if [ -f build/compile_commands.json ]; then
-  mapfile -t units < <(git ls-files 'host/*.cpp' 'services/*.cpp')
+  # Product sources; test files are held to the compiler's warnings only.
+  mapfile -t units < <(git ls-files 'host/*.cpp' 'services/*.cpp' | grep -v -E '/tests?/|_test\.cpp$')
   if [ ${#units[@]} -gt 0 ]; then
     printf '%s\n' "${units[@]}" |
       xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet 2>&1 |

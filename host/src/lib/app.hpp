@@ -1,0 +1,29 @@
+#pragma once
+// Assembly of the desktop application and its entry point.
+#include <functional>
+#include <memory>
+
+#include "lib/platform.hpp"
+
+namespace zavo {
+
+namespace shell {
+class AppWindow;
+}
+
+// Replaceable parts, for test programs and benchmarks; the shipped program
+// uses the defaults.
+struct RunSeams {
+  std::unique_ptr<ProcessLauncher> launcher;
+  std::unique_ptr<UriOpener> opener;
+  std::unique_ptr<FileManager> file_manager;
+  // Called on the event-loop thread after the start-up hook ran.
+  std::function<void(shell::AppWindow&)> after_start_up;
+};
+
+// Never returns: the process ends with the event loop's exit code (0 after the
+// window was closed), or with 101 when the application cannot be assembled.
+[[noreturn]] void run();
+[[noreturn]] void run_with(RunSeams seams);
+
+}  // namespace zavo

@@ -1,0 +1,201 @@
+#include "shell/window.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "lib/open_target.hpp"
+
+namespace zavo::shell {
+
+namespace {
+
+constexpr const char* kHandlerName = "zavo";
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* assets = static_cast<const AssetTable*>(data);
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const auto parsed = parse_url(uri);
+  std::optional<Asset> asset;
+  if (parsed && parsed->host == "app") {
+    try {
+      asset = assets->lookup(parsed->path);
+    } catch (const std::exception&) {
+      asset.reset();
+    }
+  }
+  if (!asset) {
+    GError* error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Não encontrado: %s", uri.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = new std::string(std::move(asset->bytes));
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  g_bytes_unref(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// Scripts for the host's own pages only: "<origin>/*".
+WebKitUserScript* host_page_script(const std::string& source,
+                                   const std::vector<std::string>& origins) {
+  std::vector<std::string> patterns;
+  patterns.reserve(origins.size());
+  for (const auto& origin : origins) patterns.push_back(origin + "/*");
+  std::vector<const gchar*> allow;
+  allow.reserve(patterns.size() + 1);
+  for (const auto& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
+  return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+}
+
+}  // namespace
+
+std::string origin_of(const std::string& uri) {
+  const auto parsed = parse_url(uri);
+  if (!parsed || parsed->host.empty()) return "null";
+  // Keep the port as written: the dev server's origin carries one.
+  const auto scheme_end = uri.find("://");
+  const auto authority_start = scheme_end + 3;
+  const auto authority_end = uri.find_first_of("/?#", authority_start);
+  std::string authority = uri.substr(authority_start, authority_end - authority_start);
+  if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  std::string lowered;
+  for (char c : authority) lowered += static_cast<char>(g_ascii_tolower(c));
+  return parsed->scheme + "://" + lowered;
+}
+
+void register_app_scheme(WebKitWebContext* context, const AssetTable& assets) {
+  webkit_web_context_register_uri_scheme(context, std::string(config::kAppScheme).c_str(),
+                                         serve_asset, const_cast<AssetTable*>(&assets), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                        std::string(config::kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(
+      security, std::string(config::kAppScheme).c_str());
+}
+
+AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()> on_close_request)
+    : spec_(std::move(spec)), bridge_(bridge), on_close_request_(std::move(on_close_request)) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_script(
+      content, host_page_script(bridge_page_script(kHandlerName), spec_.host_origins));
+  for (const auto& script : bridge_.page_scripts()) {
+    webkit_user_content_manager_add_script(content, host_page_script(script, spec_.host_origins));
+  }
+  g_signal_connect(content, "script-message-with-reply-received::zavo", G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                         nullptr);
+
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, spec_.options.title.c_str());
+  gtk_window_set_default_size(window_, spec_.options.width, spec_.options.height);
+  GdkGeometry geometry{};
+  geometry.min_width = spec_.options.min_width;
+  geometry.min_height = spec_.options.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  if (spec_.icon != nullptr) gtk_window_set_icon(window_, spec_.icon);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+
+  webkit_web_view_load_uri(view_, spec_.entry_url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+AppWindow::~AppWindow() {
+  if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+std::string AppWindow::uri() const {
+  const gchar* uri = webkit_web_view_get_uri(view_);
+  return uri != nullptr ? uri : "";
+}
+
+gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<AppWindow*>(self)->on_close_request_();
+  return TRUE;  // the exit path destroys the window
+}
+
+gboolean AppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  // The calling page is whatever the view shows now; only the host's own
+  // pages pass the grant.
+  const CallOrigin origin{window->label(), origin_of(window->uri())};
+  std::string message;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    message = text;
+    g_free(text);
+  }
+  webkit_script_message_reply_ref(reply);
+  // Plug-ins may answer later (dialogs), outside this callback's JS context.
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto answered = std::make_shared<bool>(false);
+  window->bridge_.dispatch(origin, message, [reply, context, answered](CallResult result) {
+    if (*answered) return;
+    *answered = true;
+    nlohmann::json answer = {{"ok", result.ok}};
+    if (result.ok) {
+      answer["value"] = result.value;
+    } else {
+      answer["error"] = result.error;
+    }
+    const std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    JSCValue* js = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, js);
+    g_object_unref(js);
+    g_object_unref(context);
+    webkit_script_message_reply_unref(reply);
+  });
+  return TRUE;
+}
+
+void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && window->load_finished_) window->load_finished_();
+}
+
+void AppWindow::evaluate(const std::string& script, std::function<void(bool, std::string)> done) {
+  auto* callback = new std::function<void(bool, std::string)>(std::move(done));
+  // Awaits a returned promise, so drivers can call the bridge and read its answer.
+  webkit_web_view_call_async_javascript_function(
+      view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool, std::string)>> cb(
+            static_cast<std::function<void(bool, std::string)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          std::string message = error != nullptr ? error->message : "erro";
+          g_clear_error(&error);
+          (*cb)(false, message);
+          return;
+        }
+        gchar* json = jsc_value_to_json(value, 0);
+        std::string text = json != nullptr ? json : "null";
+        g_free(json);
+        g_object_unref(value);
+        (*cb)(true, text);
+      },
+      callback);
+}
+
+}  // namespace zavo::shell

@@ -1,0 +1,61 @@
+#pragma once
+// The main window: a GTK window holding one web view that shows the embedded
+// interface from the host's own scheme and talks to the bridge.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/assets.hpp"
+#include "lib/config.hpp"
+#include "shell/bridge.hpp"
+
+namespace zavo::shell {
+
+struct WindowSpec {
+  config::WindowOptions options;
+  std::string entry_url;
+  std::vector<std::string> host_origins;  // pages that receive the bridge
+  GdkPixbuf* icon = nullptr;
+};
+
+class AppWindow {
+ public:
+  AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()> on_close_request);
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  const std::string& label() const { return spec_.options.label; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  std::string uri() const;
+
+  // Runs a function body in the page and awaits its result; the callback gets
+  // (ok, JSON of the value or the error text). For test drivers and benchmarks.
+  void evaluate(const std::string& script, std::function<void(bool, std::string)> done);
+  void on_load_finished(std::function<void()> callback) { load_finished_ = std::move(callback); }
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+
+  WindowSpec spec_;
+  const Bridge& bridge_;
+  std::function<void()> on_close_request_;
+  std::function<void()> load_finished_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+// Serves the asset table on the host's scheme; call once before any window.
+void register_app_scheme(WebKitWebContext* context, const AssetTable& assets);
+
+// The origin (scheme://host[:port]) of an address.
+std::string origin_of(const std::string& uri);
+
+}  // namespace zavo::shell

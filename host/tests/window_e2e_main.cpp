@@ -1,0 +1,160 @@
+// The desktop program with a scripted user: loads the real embedded interface
+// in a real window, then checks the bridge, link interception and the grant
+// from inside the page, takes a screenshot and closes the window.
+//
+// usage: zavo-desktop-e2e <screenshot.png>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "shell/window.hpp"
+
+namespace {
+
+class RecordingOpener final : public zavo::UriOpener {
+ public:
+  std::optional<std::string> open(const std::string& uri) override {
+    std::lock_guard guard(mutex);
+    opened.push_back(uri);
+    return std::nullopt;
+  }
+  std::mutex mutex;
+  std::vector<std::string> opened;
+};
+
+RecordingOpener* g_opener = nullptr;
+std::string g_screenshot;
+
+[[noreturn]] void fail(const std::string& step, const std::string& detail) {
+  std::fprintf(stderr, "E2E FAIL %s: %s\n", step.c_str(), detail.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+void pass(const std::string& step) {
+  std::printf("E2E ok %s\n", step.c_str());
+  std::fflush(stdout);
+}
+
+using Step = std::function<void(zavo::shell::AppWindow&)>;
+
+// Evaluates `body` until it yields `expected`, up to `tries` × 100 ms.
+void expect_eventually(zavo::shell::AppWindow& w, const std::string& step, const std::string& body,
+                       const std::string& expected, int tries, const Step& next) {
+  w.evaluate(body, [&w, step, body, expected, tries, next](bool ok, const std::string& value) {
+    if (ok && value == expected) {
+      pass(step);
+      next(w);
+      return;
+    }
+    if (tries <= 0) fail(step, (ok ? "got " : "error ") + value);
+    g_timeout_add_once(
+        100,
+        [](gpointer data) {
+          std::unique_ptr<std::function<void()>> again(static_cast<std::function<void()>*>(data));
+          (*again)();
+        },
+        new std::function<void()>([&w, step, body, expected, tries, next] {
+          expect_eventually(w, step, body, expected, tries - 1, next);
+        }));
+  });
+}
+
+void close_window(zavo::shell::AppWindow& w) {
+  pass("closing");
+  gtk_window_close(w.gtk_window());
+}
+
+void check_refused_operation(zavo::shell::AppWindow& w) {
+  expect_eventually(w, "refused operation",
+                    "return await window.__ZAVO_HOST__.invoke('plugin:window|close', {})"
+                    ".then(() => 'ran', (e) => String(e));",
+                    "\"Operação não permitida: plugin:window|close\"", 0, close_window);
+}
+
+void check_link_interception(zavo::shell::AppWindow& w) {
+  static std::string before;
+  before = w.uri();
+  w.evaluate(
+      "const a = document.createElement('a');"
+      "a.href = 'https://provider.example/chaves'; a.target = '_blank';"
+      "a.textContent = 'onde pegar?'; document.body.appendChild(a); a.click(); return true;",
+      [&w](bool ok, const std::string&) {
+        if (!ok) fail("link click", "script failed");
+        g_timeout_add_once(
+            500,
+            [](gpointer data) {
+              auto& w = *static_cast<zavo::shell::AppWindow*>(data);
+              {
+                std::lock_guard guard(g_opener->mutex);
+                if (g_opener->opened !=
+                    std::vector<std::string>{"https://provider.example/chaves"}) {
+                  fail("link click", "shell-open did not receive the link");
+                }
+              }
+              if (w.uri() != before) fail("link click", "the web view navigated to " + w.uri());
+              pass("link click reached shell-open without navigating");
+              check_refused_operation(w);
+            },
+            &w);
+      });
+}
+
+void take_screenshot(zavo::shell::AppWindow& w) {
+  // Let the page paint, then grab the real X screen.
+  g_timeout_add_once(
+      700,
+      [](gpointer data) {
+        auto& w = *static_cast<zavo::shell::AppWindow*>(data);
+        const std::string command = "import -window root " + g_screenshot;
+        gint status = 0;
+        GError* error = nullptr;
+        if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, &error) ||
+            status != 0) {
+          fail("screenshot", error != nullptr ? error->message : "import failed");
+        }
+        pass("screenshot " + g_screenshot);
+        check_link_interception(w);
+      },
+      &w);
+}
+
+void start_driver(zavo::shell::AppWindow& w) {
+  expect_eventually(w, "page answers through the bridge",
+                    "return window.__ZAVO_HOST__ ? await "
+                    "window.__ZAVO_HOST__.invoke('plugin:app|version') : null;",
+                    "\"1.0.2\"", 150, [](zavo::shell::AppWindow& w) {
+                      expect_eventually(
+                          w, "entry page rendered",
+                          "return [document.documentElement.lang, document.title,"
+                          " document.getElementById('root').childElementCount > 0,"
+                          " document.documentElement.classList.contains('desktop-app')];",
+                          "[\"pt-BR\",\"Zavo AI\",true,true]", 100, take_screenshot);
+                    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: zavo-desktop-e2e <screenshot.png>\n");
+    return 2;
+  }
+  g_screenshot = argv[1];
+  std::printf("E2E pid %ld\n", static_cast<long>(getpid()));
+  std::fflush(stdout);
+  auto opener = std::make_unique<RecordingOpener>();
+  g_opener = opener.get();
+  zavo::RunSeams seams;
+  seams.opener = std::move(opener);
+  seams.after_start_up = start_driver;
+  zavo::run_with(std::move(seams));
+}
