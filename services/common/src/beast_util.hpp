@@ -1,0 +1,27 @@
+// Internal: Beast aliases and the "run one async operation to completion on a
+// private io_context" helper that gives every blocking call a deadline.
+#pragma once
+
+#include "zavo_beast_pch.hpp"
+
+namespace zavo::http::detail {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = boost::asio::ip::tcp;
+using WsStream = websocket::stream<beast::tcp_stream>;
+
+// Starts an async operation with a completion handler and runs `ioc` until
+// it is done. Deadlines come from tcp_stream::expires_after.
+template <class Start>
+beast::error_code await(net::io_context& ioc, Start&& start) {
+  beast::error_code result = net::error::operation_aborted;
+  start([&result](beast::error_code ec, auto&&...) { result = ec; });
+  ioc.restart();
+  ioc.run();
+  return result;
+}
+
+}  // namespace zavo::http::detail

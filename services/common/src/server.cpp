@@ -1,0 +1,312 @@
+// Must come first so that GCC uses the precompiled header.
+#include "zavo_beast_pch.hpp"
+
+#include "zavo/server.hpp"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "beast_util.hpp"
+#include "ws_session.hpp"
+#include "zavo/json_http.hpp"
+#include "zavo/log.hpp"
+
+namespace zavo::http {
+
+using namespace detail;
+
+namespace {
+
+struct SharedState {
+  ServerOptions options;
+  Handler handler;
+  std::mutex mutex;
+  std::condition_variable idle_cv;
+  std::multiset<int> open_sockets;  // native handles of live connections, for stop()
+  std::size_t active = 0;
+  bool stopping = false;
+};
+
+Request to_request(const bhttp::request<bhttp::string_body>& in, const beast::tcp_stream& stream) {
+  Request out;
+  out.method = std::string(in.method_string());
+  std::string_view target = in.target();
+  auto question = target.find('?');
+  out.path = std::string(target.substr(0, question));
+  if (question != std::string_view::npos) out.query = parse_query(target.substr(question + 1));
+  for (const auto& field : in) {
+    out.headers[std::string(field.name_string())] = std::string(field.value());
+  }
+  out.body = in.body();
+  beast::error_code ec;
+  auto remote = stream.socket().remote_endpoint(ec);
+  if (!ec) {
+    out.peer_address = remote.address().to_string();
+    out.peer_port = remote.port();
+  }
+  return out;
+}
+
+Reply call_handler(const Handler& handler, const Request& request) {
+  try {
+    return handler(request);
+  } catch (const HttpError& e) {
+    return error_response(e.status(), e.what());
+  } catch (const std::exception& e) {
+    log::error("handler_failed",
+               {{"method", request.method}, {"path", request.path}, {"error", e.what()}});
+    return error_response(500, "Erro interno do serviço.");
+  }
+}
+
+class ChunkWriter final : public StreamWriter {
+ public:
+  ChunkWriter(net::io_context& ioc, beast::tcp_stream& stream, std::chrono::seconds timeout)
+      : ioc_(ioc), stream_(stream), timeout_(timeout) {}
+
+  bool write(std::string_view data) override {
+    if (failed_) return false;
+    if (data.empty()) return true;
+    stream_.expires_after(timeout_);
+    auto ec = await(ioc_, [&](auto handler) {
+      net::async_write(stream_, bhttp::make_chunk(net::const_buffer(data.data(), data.size())),
+                       std::move(handler));
+    });
+    if (ec) failed_ = true;
+    return !failed_;
+  }
+
+  bool client_gone() override {
+    if (failed_) return true;
+    char probe = 0;
+    auto n = ::recv(stream_.socket().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+      failed_ = true;
+    return failed_;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  net::io_context& ioc_;
+  beast::tcp_stream& stream_;
+  std::chrono::seconds timeout_;
+  bool failed_ = false;
+};
+
+template <class Message>
+bool send_message(net::io_context& ioc, beast::tcp_stream& stream, Message& message,
+                  std::chrono::seconds timeout) {
+  stream.expires_after(timeout);
+  return !await(ioc,
+                [&](auto handler) { bhttp::async_write(stream, message, std::move(handler)); });
+}
+
+bool send_response(net::io_context& ioc, beast::tcp_stream& stream, const Response& response,
+                   bool keep_alive, std::chrono::seconds timeout) {
+  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
+  for (const auto& [name, value] : response.headers) out.set(name, value);
+  out.body() = response.body;
+  out.keep_alive(keep_alive);
+  out.prepare_payload();
+  return send_message(ioc, stream, out, timeout);
+}
+
+void run_stream(net::io_context& ioc, beast::tcp_stream& stream, StreamResponse& reply,
+                std::chrono::seconds timeout) {
+  bhttp::response<bhttp::empty_body> head{static_cast<bhttp::status>(reply.status), 11};
+  for (const auto& [name, value] : reply.headers) head.set(name, value);
+  head.set(bhttp::field::cache_control, "no-cache");
+  head.keep_alive(false);
+  head.chunked(true);
+  bhttp::response_serializer<bhttp::empty_body> serializer{head};
+  stream.expires_after(timeout);
+  if (await(ioc, [&](auto handler) {
+        bhttp::async_write_header(stream, serializer, std::move(handler));
+      })) {
+    return;
+  }
+  ChunkWriter writer(ioc, stream, timeout);
+  if (reply.produce) {
+    try {
+      reply.produce(writer);
+    } catch (const std::exception& e) {
+      log::error("stream_producer_failed", {{"error", e.what()}});
+    }
+  }
+  if (writer.failed()) return;
+  stream.expires_after(timeout);
+  await(ioc, [&](auto handler) {
+    net::async_write(stream, bhttp::make_chunk_last(), std::move(handler));
+  });
+}
+
+void run_websocket(const std::shared_ptr<SharedState>& state, std::unique_ptr<net::io_context> ioc,
+                   beast::tcp_stream&& stream, const bhttp::request<bhttp::string_body>& request,
+                   WebSocketHandlers& handlers) {
+  stream.expires_never();
+  auto ws = std::make_unique<WsStream>(std::move(stream));
+  configure_websocket(*ws, state->options.max_websocket_message);
+  auto* raw_ws = ws.get();
+  if (await(*ioc, [&](auto handler) { raw_ws->async_accept(request, std::move(handler)); })) return;
+  auto session = std::make_shared<WsSession>(std::move(ioc), std::move(ws), 16u << 20);
+  if (handlers.on_open) handlers.on_open(session);
+  session->run(handlers.on_message);
+  if (handlers.on_close) handlers.on_close();
+  session->finish();
+}
+
+void serve_connection(const std::shared_ptr<SharedState>& state,
+                      std::unique_ptr<net::io_context> ioc, tcp::socket socket) {
+  const auto& options = state->options;
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.body_limit(options.max_body_bytes);
+    stream.expires_after(options.idle_timeout);
+    auto ec = await(
+        *ioc, [&](auto handler) { bhttp::async_read(stream, buffer, parser, std::move(handler)); });
+    if (ec == bhttp::error::body_limit) {
+      send_response(*ioc, stream, error_response(413, "Corpo da requisição grande demais."), false,
+                    options.write_timeout);
+      return;
+    }
+    if (ec) {
+      if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+          ec != bhttp::error::end_of_stream) {
+        send_response(*ioc, stream, error_response(400, "Requisição HTTP inválida."), false,
+                      options.write_timeout);
+      }
+      return;
+    }
+    const auto& raw = parser.get();
+    Request request = to_request(raw, stream);
+    Reply reply = call_handler(state->handler, request);
+
+    if (auto* plain = std::get_if<Response>(&reply)) {
+      bool keep_alive = raw.keep_alive();
+      if (!send_response(*ioc, stream, *plain, keep_alive, options.write_timeout) || !keep_alive)
+        return;
+      continue;
+    }
+    if (auto* streamed = std::get_if<StreamResponse>(&reply)) {
+      run_stream(*ioc, stream, *streamed, options.write_timeout);
+      return;
+    }
+    auto& upgrade = std::get<WebSocketUpgrade>(reply);
+    if (!websocket::is_upgrade(raw)) {
+      send_response(*ioc, stream, error_response(426, "Esta rota aceita apenas WebSocket."), false,
+                    options.write_timeout);
+      return;
+    }
+    run_websocket(state, std::move(ioc), std::move(stream), raw, upgrade.handlers);
+    return;
+  }
+}
+
+}  // namespace
+
+struct Server::Impl {
+  std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
+  net::io_context accept_ioc{1};
+  tcp::acceptor acceptor{accept_ioc};
+  std::thread accept_thread;
+  uint16_t bound_port = 0;
+  bool started = false;
+
+  void accept_next() {
+    auto ioc =
+        std::make_shared<std::unique_ptr<net::io_context>>(std::make_unique<net::io_context>(1));
+    auto socket = std::make_shared<tcp::socket>(**ioc);
+    acceptor.async_accept(*socket, [this, ioc, socket](beast::error_code ec) {
+      if (ec) {
+        if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+        accept_next();
+        return;
+      }
+      spawn(std::move(*ioc), std::move(*socket));
+      accept_next();
+    });
+  }
+
+  void spawn(std::unique_ptr<net::io_context> ioc, tcp::socket socket) {
+    int fd = socket.native_handle();
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->stopping || state->active >= state->options.max_connections) {
+        beast::error_code ignored;
+        socket.close(ignored);
+        return;
+      }
+      ++state->active;
+      state->open_sockets.insert(fd);
+    }
+    std::thread([st = state, ioc = std::move(ioc), socket = std::move(socket), fd]() mutable {
+      serve_connection(st, std::move(ioc), std::move(socket));
+      std::lock_guard lock(st->mutex);
+      if (auto it = st->open_sockets.find(fd); it != st->open_sockets.end())
+        st->open_sockets.erase(it);
+      --st->active;
+      st->idle_cv.notify_all();
+    }).detach();
+  }
+};
+
+Server::Server(ServerOptions options, Handler handler) : impl_(std::make_unique<Impl>()) {
+  impl_->state->options = std::move(options);
+  impl_->state->handler = std::move(handler);
+}
+
+Server::~Server() { stop(); }
+
+void Server::start() {
+  if (impl_->started) return;
+  const auto& options = impl_->state->options;
+  beast::error_code ec;
+  auto address = net::ip::make_address(options.host, ec);
+  if (ec) throw std::runtime_error("endereço inválido: " + options.host);
+  tcp::endpoint endpoint{address, options.port};
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    throw std::runtime_error("não foi possível escutar em " + options.host + ":" +
+                             std::to_string(options.port) + ": " + ec.message());
+  }
+  impl_->bound_port = acceptor.local_endpoint().port();
+  impl_->started = true;
+  impl_->accept_next();
+  impl_->accept_thread = std::thread([this] { impl_->accept_ioc.run(); });
+}
+
+void Server::stop() {
+  if (!impl_->started) return;
+  impl_->started = false;
+  net::post(impl_->accept_ioc, [this] {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+  });
+  impl_->accept_thread.join();
+  auto& state = *impl_->state;
+  std::unique_lock lock(state.mutex);
+  state.stopping = true;
+  for (int fd : state.open_sockets) ::shutdown(fd, SHUT_RDWR);
+  // Handlers that block in user code get a bounded grace period; their threads
+  // hold the shared state, so leaving them behind is safe.
+  state.idle_cv.wait_for(lock, std::chrono::seconds(5), [&] { return state.active == 0; });
+}
+
+uint16_t Server::port() const { return impl_->bound_port; }
+
+}  // namespace zavo::http
