@@ -1,0 +1,42 @@
+// The baseline: a bare WebKitGTK window showing the same built page, served
+// from disk on a custom scheme.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "paint_probe.hpp"
+
+static std::string g_root;
+
+static void serve(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  GFile* file = g_file_new_for_path((g_root + path).c_str());
+  GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+  g_object_unref(file);
+  const char* type = path.ends_with(".js")    ? "text/javascript"
+                     : path.ends_with(".css") ? "text/css"
+                                              : "text/html";
+  webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), -1, type);
+  g_object_unref(stream);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  g_root = argv[1];
+  gtk_init(nullptr, nullptr);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), "bare");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://app/index.html");
+  gtk_widget_show_all(window);
+  bench::poll_first_paint(WEBKIT_WEB_VIEW(view));
+  gtk_main();
+}

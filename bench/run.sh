@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Every benchmark; each prints its own figures. Needs `make build` first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --build build --target zavo-desktop-bench bare-webkit-window worker_standin
+xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/desktop/run.py build dist 5
+for extra in bench/*/bench.sh; do
+  [ -x "$extra" ] && "$extra"
+done
