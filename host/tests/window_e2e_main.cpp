@@ -73,11 +73,25 @@ void close_window(zavo::shell::AppWindow& w) {
   gtk_window_close(w.gtk_window());
 }
 
+// A page of another origin in the same window: no bridge object, and a direct
+// message to the handler is refused.
+void check_foreign_page(zavo::shell::AppWindow& w) {
+  webkit_web_view_load_html(w.web_view(), "<p>outra origem</p>", "http://127.0.0.1:9/");
+  expect_eventually(
+      w, "foreign page gets no operation",
+      "if (location.origin !== 'http://127.0.0.1:9') return 'still loading';"
+      "const bridge = typeof window.__ZAVO_HOST__;"
+      "const answer = JSON.parse(await window.webkit.messageHandlers.zavo.postMessage("
+      "  JSON.stringify({ cmd: 'plugin:app|version', args: {} })));"
+      "return [bridge, answer.ok, answer.error];",
+      "[\"undefined\",false,\"Operação não permitida: plugin:app|version\"]", 100, close_window);
+}
+
 void check_refused_operation(zavo::shell::AppWindow& w) {
   expect_eventually(w, "refused operation",
                     "return await window.__ZAVO_HOST__.invoke('plugin:window|close', {})"
                     ".then(() => 'ran', (e) => String(e));",
-                    "\"Operação não permitida: plugin:window|close\"", 0, close_window);
+                    "\"Operação não permitida: plugin:window|close\"", 0, check_foreign_page);
 }
 
 void check_link_interception(zavo::shell::AppWindow& w) {
