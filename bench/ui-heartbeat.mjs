@@ -5,7 +5,7 @@ import { createServer } from "node:http";
 import { buildHarness, launchChromium, listen, serveDir } from "../ui/e2e/support.mjs";
 
 const BUTTONS = 500;
-const HEARTBEATS = 300;
+const HEARTBEATS = 150;
 const POLLS = 20;
 const LAYOUTS = [
   { label: "50 toolbars of 10 buttons", groups: 50 },
@@ -46,9 +46,14 @@ function measureHeartbeat({ buttons, runs, groups }) {
   const status = document.createElement("p");
   document.body.append(grid, cover, status);
 
+  // the page's clock moves one second per tick, as with the real timer
+  const realNow = Date.now.bind(Date);
+  let clock = realNow();
+  Date.now = () => clock;
   const measure = async (changeEachTick) => {
     const times = [];
     for (let i = 0; i < 20 + runs; i++) {
+      clock += 1000;
       // a separate task per tick, as with the real one-second timer
       if (changeEachTick) status.textContent = `texto chegando ${i}`;
       await new Promise((resolve) => setTimeout(resolve, 0));
@@ -63,9 +68,15 @@ function measureHeartbeat({ buttons, runs, groups }) {
       p95: times[Math.floor(times.length * 0.95)],
     };
   };
-  return measure(false).then(async (still) => ({
+  // the machine may be busy with other work: three rounds, the median round is reported
+  const rounds = async (changeEachTick) => {
+    const results = [];
+    for (let r = 0; r < 3; r++) results.push(await measure(changeEachTick));
+    return results.sort((a, b) => a.mean - b.mean)[1];
+  };
+  return rounds(false).then(async (still) => ({
     still,
-    changing: await measure(true),
+    changing: await rounds(true),
     clickable: window.harness.snapshot().clickable,
   }));
 }

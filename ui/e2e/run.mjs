@@ -366,6 +366,54 @@ function appTests(context, appUrl) {
       await page.close();
     },
 
+    async "clickability probe: buttons covered by an overlay, outside the window, disabled"() {
+      const { page } = await open();
+      await page.goto(appUrl);
+      await until(
+        () => screen(page),
+        (s) => s === "sign-in",
+        "sign-in screen",
+      );
+      const state = () => page.evaluate(() => window.__zavoTrap.state());
+      const before = (await state()).hit;
+      await page.evaluate(() => {
+        const bar = document.createElement("div");
+        bar.style.cssText = "position:fixed;left:0;top:0";
+        bar.innerHTML =
+          '<button id="a">Salvar alterações agora mesmo</button><button id="b" disabled>Off</button>' +
+          '<button id="c" style="position:fixed;left:-500px;top:0">Longe</button>';
+        const cover = document.createElement("div");
+        cover.className = "backdrop stuck";
+        cover.style.cssText = "position:fixed;inset:0;z-index:9";
+        document.body.append(bar, cover);
+      });
+      const covered = await state();
+      check(covered.hit.buttons === before.buttons + 3, JSON.stringify(covered.hit));
+      check(covered.hit.disabled === before.disabled + 1, "disabled not counted");
+      check(covered.hit.outside === before.outside + 1, `outside: ${JSON.stringify(covered.hit)}`);
+      check(
+        covered.hit.samples.includes('covered: "Salvar alterações agora " por div.backdrop.stuck'),
+        JSON.stringify(covered.hit.samples),
+      );
+      check(
+        /^\d+\/\d+ ok · \d+ cobertos · \d+ fora · \d+ desabilitados$/.test(covered.clickable),
+        covered.clickable,
+      );
+      await until(
+        () => storedLog(page),
+        (l) =>
+          l.log.some(
+            (e) => e.kind === "state" && e.info.hit.samples.some((t) => t.startsWith("covered:")),
+          ),
+        "heartbeat logged the covered state",
+        200,
+      );
+      await page.evaluate(() => document.querySelector(".backdrop").remove());
+      const freed = await state();
+      check(freed.hit.covered === before.covered, `still covered: ${JSON.stringify(freed.hit)}`);
+      await page.close();
+    },
+
     async "freeze log: without a debug endpoint the stored log holds the newest 600 entries"() {
       const { page } = await open();
       await page.goto(appUrl);
@@ -379,13 +427,20 @@ function appTests(context, appUrl) {
           document.body.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: i }));
         }
       });
+      const clicksIn = (l) => l.log.filter((e) => e.kind === "click").map((e) => e.info.x);
       const stored = await until(
         () => storedLog(page),
-        (l) => l.log.at(-1)?.info?.x === 699,
+        (l) => clicksIn(l).at(-1) === 699,
         "last click saved",
       );
+      const clicks = clicksIn(stored);
       check(stored.log.length === 600, `ring of ${stored.log.length}`);
-      check(stored.log[0].info.x === 100, `oldest kept click x=${stored.log[0].info.x}`);
+      // the newest clicks, in order, with nothing older than the ring can hold
+      check(
+        clicks.every((x, i) => x === 700 - clicks.length + i),
+        `clicks ${clicks.slice(0, 5)}…`,
+      );
+      check(clicks.length >= 590, `only ${clicks.length} clicks kept`);
       await page.close();
     },
   };

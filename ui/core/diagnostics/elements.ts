@@ -48,12 +48,18 @@ export function probeButtons(doc: Document, win: Window): ProbeResult {
   };
   const hitTest = typeof doc.elementFromPoint === "function";
   for (const button of doc.querySelectorAll("button")) {
-    if (button.getClientRects().length === 0) continue;
+    const box = button.getBoundingClientRect();
+    const empty = box.width <= 0 || box.height <= 0;
+    // an empty box may still be rendered (zero width); no box at all is not
+    if (empty && button.getClientRects().length === 0) continue;
     result.buttons++;
     if (button.disabled) result.disabled++;
-    const box = button.getBoundingClientRect();
-    if (box.width <= 0 || box.height <= 0 || !hitTest) continue;
-    const hit = doc.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    if (empty || !hitTest) continue;
+    const x = box.left + box.width / 2;
+    const y = box.top + box.height / 2;
+    // a centre outside the viewport hits nothing; no need to ask the engine
+    const inView = x >= 0 && y >= 0 && x < win.innerWidth && y < win.innerHeight;
+    const hit = inView ? doc.elementFromPoint(x, y) : null;
     if (!hit) {
       result.outside++;
       if (result.samples.length < MAX_SAMPLES) {
@@ -75,4 +81,60 @@ export function probeButtons(doc: Document, win: Window): ProbeResult {
 
 export function clickableSummary(probe: ProbeResult): string {
   return `${probe.reachable}/${probe.buttons} ok · ${probe.covered} cobertos · ${probe.outside} fora · ${probe.disabled} desabilitados`;
+}
+
+/**
+ * Hit-testing every button costs several milliseconds; the answer can only
+ * change when the document, its scroll position, the window size or a running
+ * animation changes, so the last result is reused until one of those happens.
+ * A caller may also accept a result up to `maxAgeMs` old while the page keeps
+ * changing (the heartbeat does, so that a busy page does not pay every second).
+ */
+export class ButtonProbe {
+  private last: ProbeResult | null = null;
+  private lastAt = 0;
+  private dirty = true;
+  private readonly observer: MutationObserver | null = null;
+
+  constructor(
+    private readonly doc: Document,
+    private readonly win: Window,
+  ) {
+    const markDirty = () => {
+      this.dirty = true;
+    };
+    if (typeof MutationObserver === "function") {
+      this.observer = new MutationObserver(markDirty);
+      this.observer.observe(doc.documentElement, {
+        subtree: true,
+        childList: true,
+        attributes: true,
+        characterData: true,
+      });
+    }
+    const options = { capture: true, passive: true };
+    win.addEventListener("resize", markDirty, options);
+    for (const type of [
+      "scroll",
+      "transitionrun",
+      "transitionend",
+      "animationstart",
+      "animationiteration",
+      "animationend",
+      "load",
+    ]) {
+      doc.addEventListener(type, markDirty, options);
+    }
+  }
+
+  probe(maxAgeMs = 0, now = Date.now()): ProbeResult {
+    if (this.observer && this.observer.takeRecords().length > 0) this.dirty = true;
+    const stale = this.dirty && now - this.lastAt >= maxAgeMs;
+    if (stale || !this.last || !this.observer) {
+      this.last = probeButtons(this.doc, this.win);
+      this.lastAt = now;
+      this.dirty = false;
+    }
+    return this.last;
+  }
 }

@@ -3,7 +3,7 @@
 // native dialogs, drags, covering overlays) and the application's marks, and
 // offer `__zavoTrap` on the console to inspect and release them.
 
-import { clickableSummary, describeElement, probeButtons, type ProbeResult } from "./elements";
+import { ButtonProbe, clickableSummary, describeElement, type ProbeResult } from "./elements";
 import { DiagnosticLog, type Entry } from "./log";
 
 const HEARTBEAT_MS = 1_000;
@@ -135,8 +135,14 @@ function listenerSummary(): string[] {
     .map(([name, count]) => `${name}=${count}`);
 }
 
-export function snapshot(): Snapshot {
-  const probe = probeButtons(document, window);
+let buttonProbe: ButtonProbe | null = null;
+
+/** A changing page gets a fresh clickability probe at most this often from the heartbeat. */
+const HEARTBEAT_PROBE_MAX_AGE_MS = 5_000;
+
+export function snapshot(probeMaxAgeMs = 0): Snapshot {
+  buttonProbe ??= new ButtonProbe(document, window);
+  const probe = buttonProbe.probe(probeMaxAgeMs);
   const held = [...captures.values()];
   const body = document.body;
   return {
@@ -160,8 +166,9 @@ export function snapshot(): Snapshot {
 let lastStateKey = "";
 let lastHeartbeatLog = 0;
 
-function heartbeat(): void {
-  const snap = snapshot();
+/** One tick of the heartbeat: snapshot, log on change (or every 15 s), post. */
+export function heartbeat(): void {
+  const snap = snapshot(HEARTBEAT_PROBE_MAX_AGE_MS);
   const { msSinceInput: _ms, hit: _hit, ...stable } = snap;
   void _ms;
   void _hit;
@@ -374,7 +381,7 @@ export function installFreezeTrap(): void {
       if (entries === null) console.log("[zavo-trap] sem log anterior.");
       else printRing(entries, "sessão anterior");
     },
-    state: snapshot,
+    state: () => snapshot(),
     captures: heldCaptures,
     listeners: listenerSummary,
     unstick,

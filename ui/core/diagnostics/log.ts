@@ -36,6 +36,17 @@ export function timeOfDay(t: number): string {
   return new Date(t).toISOString().slice(11, 23);
 }
 
+/** Entries never change once recorded, so each is serialised once however often it is re-sent. */
+const serialised = new WeakMap<Entry, string>();
+function entryJson(entry: Entry): string {
+  let text = serialised.get(entry);
+  if (text === undefined) {
+    text = JSON.stringify(entry);
+    serialised.set(entry, text);
+  }
+  return text;
+}
+
 export class DiagnosticLog {
   ring: Entry[] = [];
   outbox: Entry[] = [];
@@ -67,8 +78,9 @@ export class DiagnosticLog {
     }
     this.lastSave = this.env.now();
     try {
-      const record: StoredLog = { bootedAt: this.bootedAt, log: this.ring };
-      this.env.storage?.setItem(CURRENT_LOG_KEY, JSON.stringify(record));
+      // the same text as JSON.stringify of a StoredLog, built from the cached entries
+      const record = `{"bootedAt":${this.bootedAt},"log":[${this.ring.map(entryJson).join(",")}]}`;
+      this.env.storage?.setItem(CURRENT_LOG_KEY, record);
     } catch {
       // storage full or blocked: the in-memory ring still holds the log
     }
@@ -91,7 +103,7 @@ export class DiagnosticLog {
     const batch = this.outbox;
     this.outbox = [];
     this.posting = true;
-    const body = JSON.stringify({ session: this.runId, entries: batch });
+    const body = `{"session":${JSON.stringify(this.runId)},"entries":[${batch.map(entryJson).join(",")}]}`;
     let sending: Promise<unknown>;
     try {
       sending = this.env.post(DEBUG_ENDPOINT, body, body.length <= KEEPALIVE_LIMIT);

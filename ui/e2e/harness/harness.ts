@@ -4,7 +4,7 @@
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { openTaskEventStream, setSessionToken, type TaskEvent } from "../../core/api";
-import { snapshot } from "../../core/diagnostics/freezeTrap";
+import { heartbeat, snapshot } from "../../core/diagnostics/freezeTrap";
 import { createAppStore } from "../../core/store/createAppStore";
 import { useStore } from "zustand";
 
@@ -30,6 +30,7 @@ const harness = {
     return { seen, close: () => handle.close() };
   },
   snapshot,
+  heartbeat,
   mountTaskCount() {
     createRoot(document.getElementById("root")!).render(createElement(TaskCount));
   },
