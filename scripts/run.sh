@@ -17,10 +17,13 @@ fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Sem tela gráfica (DISPLAY vazio): a interface está em http://localhost:1420/ para abrir num navegador."
-  # Outside the host the worker is not supervised; tie it to this script.
-  ZAVO_APP_PID=$$ "$bin/zavo-worker/zavo-worker" &
-  pids+=($!)
+  # Outside the host nobody supervises the worker; tie it to this script.
+  if [ -x "$bin/zavo-worker/zavo-worker" ]; then
+    ZAVO_APP_PID=$$ "$bin/zavo-worker/zavo-worker" &
+    pids+=($!)
+  fi
   npx vite preview --config ui/vite.config.ts --port 1420 --strictPort --host 127.0.0.1
+  exit 0
 fi
 
 "$bin/zavo-desktop"
