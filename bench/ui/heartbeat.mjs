@@ -1,8 +1,8 @@
 // Freeze-diagnostics heartbeat cost with 500 buttons on the page, and
 // re-renders caused by a task poll whose answer does not change; in headless
-// Chromium. Run after `npm ci`: node bench/ui-heartbeat.mjs
+// Chromium. Run after `npm ci`: node bench/ui/heartbeat.mjs
 import { createServer } from "node:http";
-import { buildHarness, launchChromium, listen, serveDir } from "../ui/e2e/support.mjs";
+import { buildHarness, launchChromium, listen, serveDir } from "../../ui/e2e/support.mjs";
 
 const BUTTONS = 500;
 const HEARTBEATS = 150;
