@@ -104,8 +104,9 @@ async function routeServices(page, answers) {
   return calls;
 }
 
+/** The root view's state: restoring, signed-out, completion or workbench. */
 const screen = (page) =>
-  page.evaluate(() => document.querySelector("[data-screen]")?.getAttribute("data-screen") ?? null);
+  page.evaluate(() => document.querySelector(".root-view")?.getAttribute("data-state") ?? null);
 
 const storedLog = (page, key = "zavo.freezeTrap.v1") =>
   page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "null"), key);
@@ -124,7 +125,7 @@ function appTests(context, appUrl) {
       await page.goto(appUrl);
       await until(
         () => screen(page),
-        (s) => s === "sign-in",
+        (s) => s === "signed-out",
         "sign-in screen",
       );
       const root = await page.evaluate(() => ({
@@ -149,7 +150,7 @@ function appTests(context, appUrl) {
       await page.goto(appUrl);
       await until(
         () => screen(page),
-        (s) => s === "sign-in",
+        (s) => s === "signed-out",
         "sign-in screen",
       );
       const marked = await page.evaluate(() => ({
@@ -217,7 +218,7 @@ function appTests(context, appUrl) {
       );
       await until(
         () => screen(page),
-        (s) => s === "sign-in",
+        (s) => s === "signed-out",
         "sign-in screen after reload",
       );
       const stored = await page.evaluate(() => [
@@ -234,7 +235,7 @@ function appTests(context, appUrl) {
       await page.goto(appUrl);
       await until(
         () => screen(page),
-        (s) => s === "sign-in",
+        (s) => s === "signed-out",
         "sign-in screen",
       );
       const prevented = await page.evaluate(() => {
@@ -302,7 +303,7 @@ function appTests(context, appUrl) {
       await page.goto(appUrl);
       await until(
         () => screen(page),
-        (s) => s === "sign-in",
+        (s) => s === "signed-out",
         "sign-in screen",
       );
       await page.evaluate(() => {
@@ -348,7 +349,7 @@ function appTests(context, appUrl) {
       await page.goto(appUrl);
       await until(
         () => screen(page),
-        (s) => s === "sign-in",
+        (s) => s === "signed-out",
         "sign-in screen",
       );
       const dialog = new Promise((resolve) => page.once("dialog", resolve));
@@ -371,7 +372,7 @@ function appTests(context, appUrl) {
       await page.goto(appUrl);
       await until(
         () => screen(page),
-        (s) => s === "sign-in",
+        (s) => s === "signed-out",
         "sign-in screen",
       );
       const state = () => page.evaluate(() => window.__zavoTrap.state());
@@ -419,7 +420,7 @@ function appTests(context, appUrl) {
       await page.goto(appUrl);
       await until(
         () => screen(page),
-        (s) => s === "sign-in",
+        (s) => s === "signed-out",
         "sign-in screen",
       );
       await page.evaluate(() => {

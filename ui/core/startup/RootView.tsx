@@ -59,16 +59,27 @@ export function RootView({ store, screens }: { store: StoreApi<AppStore>; screen
   useEffect(() => followSignIn(store), [store]);
   useEffect(() => startPolls(store), [store]);
 
-  if (isRestoring) {
-    return (
-      <div className="root-connecting" role="status">
-        <span className="spinner" aria-hidden="true" />
-        <span>Conectando…</span>
-      </div>
-    );
-  }
   const { SignIn, Completion, Workbench } = screens;
-  if (!user) return <SignIn />;
-  if (!user.cadastro_completo || user.termos_pendentes) return <Completion />;
-  return <Workbench />;
+  const [state, Screen] = isRestoring
+    ? (["restoring", Connecting] as const)
+    : !user
+      ? (["signed-out", SignIn] as const)
+      : !user.cadastro_completo || user.termos_pendentes
+        ? (["completion", Completion] as const)
+        : (["workbench", Workbench] as const);
+  // `display: contents` keeps the marker out of the layout
+  return (
+    <div className="root-view" data-state={state} style={{ display: "contents" }}>
+      <Screen />
+    </div>
+  );
+}
+
+function Connecting() {
+  return (
+    <div className="root-connecting" role="status">
+      <span className="spinner" aria-hidden="true" />
+      <span>Conectando…</span>
+    </div>
+  );
 }

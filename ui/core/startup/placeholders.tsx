@@ -3,7 +3,7 @@
 
 export function SignInPlaceholder() {
   return (
-    <main className="boot" data-screen="sign-in">
+    <main className="boot">
       <h1>Zavo AI</h1>
       <p>Entrar</p>
     </main>
@@ -12,7 +12,7 @@ export function SignInPlaceholder() {
 
 export function CompletionPlaceholder() {
   return (
-    <main className="boot" data-screen="completion">
+    <main className="boot">
       <h1>Zavo AI</h1>
       <p>Complete seu cadastro</p>
     </main>
@@ -21,7 +21,7 @@ export function CompletionPlaceholder() {
 
 export function WorkbenchPlaceholder() {
   return (
-    <main className="boot" data-screen="workbench">
+    <main className="boot">
       <h1>Zavo AI</h1>
     </main>
   );
