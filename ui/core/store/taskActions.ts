@@ -62,6 +62,19 @@ export function taskActions(ctx: StoreContext): TaskActions {
     );
   }
 
+  /** Pause, resume and cancel: shown in the agent panel and thrown to the calling view. */
+  async function controlActive(operation: (taskId: string) => Promise<unknown>) {
+    const active = get().activeTaskId;
+    if (!active) return;
+    try {
+      await operation(active);
+      await get().refreshTasks();
+    } catch (err) {
+      set({ error: messageOf(err) });
+      throw err;
+    }
+  }
+
   function storeTurns(taskId: string, turns: ChatTurn[]) {
     set({ chatTurns: { ...get().chatTurns, [taskId]: turns } });
   }
@@ -126,30 +139,18 @@ export function taskActions(ctx: StoreContext): TaskActions {
       await get().refreshTasks();
     },
 
-    async pauseTask() {
-      const active = get().activeTaskId;
-      if (!active) return;
-      await api.pauseTask(active);
-      await get().refreshTasks();
-    },
-    async resumeTask() {
-      const active = get().activeTaskId;
-      if (!active) return;
-      await api.resumeTask(active);
-      await get().refreshTasks();
-    },
-    async cancelTask() {
-      const active = get().activeTaskId;
-      if (!active) return;
-      await api.cancelTask(active);
-      const preview = get().preview;
-      set({
-        pendingQuestion: null,
-        preview: preview?.kind === "staged" && preview.change.task_id === active ? null : preview,
-      });
-      await get().refreshStaged();
-      await get().refreshTasks();
-    },
+    pauseTask: () => controlActive((id) => api.pauseTask(id)),
+    resumeTask: () => controlActive((id) => api.resumeTask(id)),
+    cancelTask: () =>
+      controlActive(async (id) => {
+        await api.cancelTask(id);
+        const preview = get().preview;
+        set({
+          pendingQuestion: null,
+          preview: preview?.kind === "staged" && preview.change.task_id === id ? null : preview,
+        });
+        await get().refreshStaged();
+      }),
 
     async answerQuestion(choice) {
       const question = get().pendingQuestion;

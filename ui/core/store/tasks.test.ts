@@ -563,6 +563,7 @@ describe("task controls", () => {
       json: { detail: "já terminou" },
     });
     await expect(store.getState().pauseTask()).rejects.toThrow("já terminou");
+    expect(store.getState().error).toBe("já terminou");
   });
 
   it("deleting a session forgets its stream and events", async () => {
