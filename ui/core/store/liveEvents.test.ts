@@ -44,6 +44,33 @@ describe("opening a stream", () => {
   });
 });
 
+describe("moving between conversations", () => {
+  it("resuming another task leaves the previous stream open; a new conversation closes the active one", async () => {
+    background();
+    h.cloud.on("GET /api/tasks/t2", { json: task("t2", "done") });
+    h.cloud.on("GET /api/tasks/t2/chat", { json: [] });
+    const store = h.newStore();
+    store.setState({ activeTaskId: "t1", aviso: "a", error: "e" });
+    store.getState().openEvents("t1");
+    store.getState().resumeSession("t2");
+    expect(h.streams.map((s) => [s.taskId, s.closed])).toEqual([
+      ["t1", false],
+      ["t2", false],
+    ]);
+    expect(store.getState().activeTaskId).toBe("t2");
+    await vi.waitFor(() => expect(store.getState().chatTurns.t2).toEqual([]));
+    store.getState().startNewConversation();
+    expect(h.streams.map((s) => s.closed)).toEqual([false, true]);
+    expect(store.getState()).toMatchObject({
+      activeTaskId: null,
+      preview: null,
+      error: null,
+      aviso: null,
+      pendingQuestion: null,
+    });
+  });
+});
+
 describe("events", () => {
   it("restores streamed text in place, by identity, once the worker answers", async () => {
     h.api.setChannelMode(true, "C:/w");
