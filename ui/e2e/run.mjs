@@ -2,6 +2,7 @@
 // built page, freeze diagnostics with real local storage, and the task event
 // stream with a real EventSource against a throw-away service on loopback.
 // Run after `npm run build`: node ui/e2e/run.mjs
+import { existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { buildHarness, launchChromium, listen, repoDir, serveDir } from "./support.mjs";
@@ -522,6 +523,9 @@ function streamTests(context, harnessUrl, events) {
 
 async function main() {
   const distDir = join(repoDir, "dist");
+  if (!existsSync(join(distDir, "index.html"))) {
+    throw new Error("dist/index.html not found: run `npm run build` first");
+  }
   const events = await startEventService();
   const harness = await buildHarness(events.url);
   const app = await serveDir(distDir);
