@@ -70,7 +70,9 @@ describe("explorer tree", () => {
       "C:\\Dados\\Clientes\\2024": [file("C:\\Dados\\Clientes\\2024\\nota.pdf")],
     });
     const { store } = newStore();
-    store.setState({ scope: { root_path: "C:\\Dados", allowed_paths: [], autonomy_level: "x" } });
+    store.setState({
+      scope: { root_path: "C:\\Dados", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
+    });
     await act(async () => root.render(<Explorer store={store} host={host()} list={list} />));
     await flush();
     expect(asked).toEqual(["C:\\Dados"]);
@@ -96,7 +98,9 @@ describe("explorer tree", () => {
   it("shows a root failure as the whole tree, and clicking a file previews it", async () => {
     const { list } = folders({});
     const { store } = newStore();
-    store.setState({ scope: { root_path: "/sumiu", allowed_paths: [], autonomy_level: "x" } });
+    store.setState({
+      scope: { root_path: "/sumiu", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
+    });
     await act(async () => root.render(<Explorer store={store} host={host()} list={list} />));
     await flush();
     expect(q(".explorer-error")?.textContent).toContain("não foi possível listar esta pasta");
@@ -105,7 +109,9 @@ describe("explorer tree", () => {
     const ok = folders({ "/w": [file("/w/a.csv", 33), dir("/w/sub")], "/w/sub": [] });
     await act(async () => root.render(<Explorer store={store} host={host()} list={ok.list} />));
     await act(async () =>
-      store.setState({ scope: { root_path: "/w", allowed_paths: [], autonomy_level: "x" } }),
+      store.setState({
+        scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
+      }),
     );
     await flush();
     expect(q(".explorer-error")).toBeNull();
@@ -124,7 +130,7 @@ describe("explorer tree", () => {
     const { list, asked } = folders({ "/w": [] });
     const { store } = newStore();
     store.setState({
-      scope: { root_path: "/w", allowed_paths: [], autonomy_level: "x" },
+      scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
       activeTaskId: "t1",
       events: { t1: [{ status: "running" }] },
     });
@@ -230,7 +236,9 @@ describe("choosing and creating work folders", () => {
   it("reports reveal and copy failures in the error line", async () => {
     const { list } = folders({ "/w": [file("/w/a.txt")] });
     const { store } = newStore();
-    store.setState({ scope: { root_path: "/w", allowed_paths: [], autonomy_level: "x" } });
+    store.setState({
+      scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
+    });
     const failing = host({
       reveal: vi.fn(async () => {
         throw new Error("Caminho não encontrado");
