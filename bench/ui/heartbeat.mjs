@@ -1,11 +1,15 @@
 // Freeze-diagnostics heartbeat cost with 500 buttons on the page, and
 // re-renders caused by a task poll whose answer does not change; in headless
 // Chromium. Run after `npm ci`: node bench/ui/heartbeat.mjs
+//
+// The machine may be busy with other work, so the cost is read as the page's
+// main-thread CPU time (DevTools `ThreadTime`): the same ticks are run with
+// and without the heartbeat, and the difference per tick is reported.
 import { createServer } from "node:http";
 import { buildHarness, launchChromium, listen, serveDir } from "../../ui/e2e/support.mjs";
 
 const BUTTONS = 500;
-const HEARTBEATS = 150;
+const TICKS = 200;
 const POLLS = 20;
 const LAYOUTS = [
   { label: "50 toolbars of 10 buttons", groups: 50 },
@@ -25,8 +29,7 @@ const cloud = createServer((req, res) => {
   res.end(req.method === "OPTIONS" ? "" : JSON.stringify(tasks));
 });
 
-/** Heartbeat timings in the page: at rest, then with the document changing before each tick. */
-function measureHeartbeat({ buttons, runs, groups }) {
+function buildPage({ buttons, groups }) {
   const grid = document.createElement("div");
   grid.style.cssText = "display:flex;flex-wrap:wrap;gap:2px";
   for (let g = 0; g < groups; g++) {
@@ -44,41 +47,50 @@ function measureHeartbeat({ buttons, runs, groups }) {
   const cover = document.createElement("div");
   cover.style.cssText = "position:fixed;left:0;top:0;width:200px;height:40px";
   const status = document.createElement("p");
+  status.id = "status";
   document.body.append(grid, cover, status);
-
   // the page's clock moves one second per tick, as with the real timer
-  const realNow = Date.now.bind(Date);
-  let clock = realNow();
+  let clock = Date.now();
   Date.now = () => clock;
-  const measure = async (changeEachTick) => {
-    const times = [];
-    for (let i = 0; i < 20 + runs; i++) {
-      clock += 1000;
-      // a separate task per tick, as with the real one-second timer
-      if (changeEachTick) status.textContent = `texto chegando ${i}`;
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      const start = performance.now();
-      window.harness.heartbeat();
-      if (i >= 20) times.push(performance.now() - start);
-    }
-    times.sort((a, b) => a - b);
-    return {
-      mean: times.reduce((a, b) => a + b, 0) / times.length,
-      median: times[Math.floor(times.length / 2)],
-      p95: times[Math.floor(times.length * 0.95)],
-    };
+  window.benchTick = (i, change, beat) => {
+    clock += 1000;
+    if (change) status.textContent = `texto chegando ${i}`;
+    // the layout a real page would do anyway, with or without the heartbeat
+    void status.offsetHeight;
+    if (beat) window.harness.heartbeat();
   };
-  // the machine may be busy with other work: three rounds, the median round is reported
-  const rounds = async (changeEachTick) => {
-    const results = [];
-    for (let r = 0; r < 3; r++) results.push(await measure(changeEachTick));
-    return results.sort((a, b) => a.mean - b.mean)[1];
-  };
-  return rounds(false).then(async (still) => ({
-    still,
-    changing: await rounds(true),
-    clickable: window.harness.snapshot().clickable,
-  }));
+  return window.harness.snapshot().clickable;
+}
+
+async function runTicks(page, change, beat) {
+  await page.evaluate(
+    async ({ ticks, change, beat }) => {
+      for (let i = 0; i < ticks; i++) {
+        window.benchTick(i, change, beat);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    },
+    { ticks: TICKS, change, beat },
+  );
+}
+
+async function threadTime(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  return metrics.find((m) => m.name === "ThreadTime").value * 1000;
+}
+
+async function costPerTick(page, cdp, change) {
+  const samples = [];
+  for (let round = 0; round < 3; round++) {
+    let start = await threadTime(cdp);
+    await runTicks(page, change, false);
+    const without = (await threadTime(cdp)) - start;
+    start = await threadTime(cdp);
+    await runTicks(page, change, true);
+    const withBeat = (await threadTime(cdp)) - start;
+    samples.push((withBeat - without) / TICKS);
+  }
+  return samples.sort((a, b) => a - b)[1];
 }
 
 const cloudUrl = await listen(cloud);
@@ -92,20 +104,18 @@ try {
     await page.route("http://127.0.0.1:8000/**", (route) => route.abort("connectionrefused"));
     await page.goto(site.url);
     await page.waitForFunction(() => window.harness !== undefined);
-    const result = await page.evaluate(measureHeartbeat, {
-      buttons: BUTTONS,
-      runs: HEARTBEATS,
-      groups: layout.groups,
-    });
-    console.log(`heartbeat, ${layout.label} (${result.clickable})`);
-    for (const [label, t] of [
-      ["page at rest", result.still],
-      ["page changing before every tick", result.changing],
-    ]) {
-      console.log(
-        `  ${label}: mean ${f(t.mean)} ms, median ${f(t.median)} ms, p95 ${f(t.p95)} ms per tick, one tick a second (target < 2 ms)`,
-      );
-    }
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
+    const clickable = await page.evaluate(buildPage, { buttons: BUTTONS, groups: layout.groups });
+    // warm up the code paths and the outbox of failed posts
+    await runTicks(page, true, true);
+    const still = await costPerTick(page, cdp, false);
+    const changing = await costPerTick(page, cdp, true);
+    console.log(`heartbeat, ${layout.label} (${clickable})`);
+    console.log(
+      `  page at rest: ${f(still)} ms of main-thread CPU per tick (one a second; target < 2 ms)`,
+    );
+    console.log(`  page changing before every tick: ${f(changing)} ms per tick (target < 2 ms)`);
     await page.close();
   }
 

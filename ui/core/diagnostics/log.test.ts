@@ -106,19 +106,48 @@ describe("posting", () => {
     expect(f.log.outbox).toHaveLength(1);
   });
 
-  it("with no endpoint keeps at most the newest 200 of a failed batch", async () => {
+  it("with no endpoint keeps at most the newest 200 of a failed batch, and backs off", async () => {
     const f = fixture(() => Promise.reject(new TypeError("Failed to fetch")));
-    for (let i = 0; i < 1000; i++) f.log.record(`k${i}`);
+    for (let i = 0; i < 400; i++) f.log.record(`k${i}`);
     // the first post took 5 entries; everything after waited behind it
     await settle();
-    expect(f.log.outbox).toHaveLength(1000);
-    for (let round = 0; round < 5; round++) {
-      f.log.record("MARK:x");
+    expect(f.posts).toHaveLength(1);
+    expect(f.log.outbox).toHaveLength(400);
+    f.log.record("MARK:too-soon");
+    expect(f.posts).toHaveLength(1);
+    const gaps: number[] = [];
+    let last = 0;
+    for (let second = 1; second <= 200; second++) {
+      f.advance(1_000);
+      f.log.record("MARK:tick");
+      if (f.posts.length > gaps.length + 1) {
+        gaps.push(second - last);
+        last = second;
+      }
       await settle();
     }
-    expect(f.log.outbox).toHaveLength(200);
-    expect(f.log.outbox.at(-1)?.kind).toBe("MARK:x");
+    // 1 s, 2 s, 4 s… up to a minute between attempts
+    expect(gaps.slice(0, 7)).toEqual([1, 2, 4, 8, 16, 32, 60]);
+    expect(f.log.outbox.length).toBeLessThanOrEqual(200 + 60);
+    expect(f.log.outbox.at(-1)?.kind).toBe("MARK:tick");
     expect(f.log.ring).toHaveLength(600);
+  });
+
+  it("never holds more than 600 entries waiting to be posted", async () => {
+    const f = fixture(() => Promise.reject(new TypeError("Failed to fetch")));
+    f.log.record("MARK:first");
+    await settle();
+    for (let i = 0; i < 2_000; i++) f.log.record(`k${i}`);
+    expect(f.log.outbox).toHaveLength(600);
+    expect(f.log.outbox.at(-1)?.kind).toBe("k1999");
+  });
+
+  it("posts again at once after a success", async () => {
+    const f = fixture(() => Promise.resolve());
+    f.log.record("MARK:a");
+    await settle();
+    f.log.record("MARK:b");
+    expect(f.posts.map((p) => p.body.entries.map((e) => e.kind))).toEqual([["MARK:a"], ["MARK:b"]]);
   });
 
   it("marks small batches to outlive the page and sends big ones plainly", () => {

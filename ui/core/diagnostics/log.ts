@@ -8,6 +8,9 @@ export const RING_SIZE = 600;
 export const SAVE_DELAY_MS = 400;
 export const DEBUG_ENDPOINT = "http://127.0.0.1:8000/api/debug/ui-log";
 const KEEP_AFTER_FAILED_POST = 200;
+/** After failed posts, wait 1 s, 2 s, 4 s… (at most a minute) before trying again. */
+const RETRY_FIRST_MS = 1_000;
+const RETRY_MAX_MS = 60_000;
 const BATCH_MIN = 5;
 /** Browsers refuse keep-alive bodies above 64 KiB; larger batches are sent plainly. */
 const KEEPALIVE_LIMIT = 60_000;
@@ -51,6 +54,8 @@ export class DiagnosticLog {
   ring: Entry[] = [];
   outbox: Entry[] = [];
   private posting = false;
+  private failures = 0;
+  private retryAt = 0;
   private lastSave = 0;
   private saveTimer: unknown = null;
 
@@ -66,6 +71,8 @@ export class DiagnosticLog {
     this.ring.push(entry);
     this.outbox.push(entry);
     if (this.ring.length > RING_SIZE) this.ring.splice(0, this.ring.length - RING_SIZE);
+    // while no endpoint answers, the outbox never holds more than the ring
+    if (this.outbox.length > RING_SIZE) this.outbox.splice(0, this.outbox.length - RING_SIZE);
     this.post(kind.startsWith("MARK:") || kind === "state" || kind === "ERROR");
     this.scheduleSave();
     return entry;
@@ -100,6 +107,7 @@ export class DiagnosticLog {
   post(urgent: boolean): void {
     if (this.posting || this.outbox.length === 0) return;
     if (!urgent && this.outbox.length < BATCH_MIN) return;
+    if (this.env.now() < this.retryAt) return;
     const batch = this.outbox;
     this.outbox = [];
     this.posting = true;
@@ -111,8 +119,15 @@ export class DiagnosticLog {
       sending = Promise.reject(err);
     }
     sending
+      .then(() => {
+        this.failures = 0;
+        this.retryAt = 0;
+      })
       .catch(() => {
         this.outbox = [...batch.slice(-KEEP_AFTER_FAILED_POST), ...this.outbox];
+        this.failures++;
+        const wait = Math.min(RETRY_MAX_MS, RETRY_FIRST_MS * 2 ** (this.failures - 1));
+        this.retryAt = this.env.now() + wait;
       })
       .finally(() => {
         this.posting = false;
