@@ -6,21 +6,19 @@ import { createRoot } from "react-dom/client";
 import { isInsideHost } from "./host/bridge";
 import { appStore } from "./store";
 import { createChannelBootstrap } from "./startup/channel";
-import {
-  CompletionPlaceholder,
-  SignInPlaceholder,
-  WorkbenchPlaceholder,
-} from "./startup/placeholders";
 import { RootView } from "./startup/RootView";
+import { Workbench } from "./workbench/Workbench";
+import { CompletionScreen } from "../settings/account/CompletionScreen";
+import { SignInScreen } from "../settings/account/SignInScreen";
 
 createChannelBootstrap().attach(appStore);
 
 if (isInsideHost()) document.documentElement.classList.add("desktop-app");
 
 const screens = {
-  SignIn: SignInPlaceholder,
-  Completion: CompletionPlaceholder,
-  Workbench: WorkbenchPlaceholder,
+  SignIn: SignInScreen,
+  Completion: CompletionScreen,
+  Workbench,
 };
 
 const root = document.getElementById("root");

@@ -1,0 +1,155 @@
+// The workspace's tabs: the review of a staged change, then the open files.
+// The strip hides its scroll bar; fades show hidden content, the mouse near
+// an edge scrolls towards it, and the wheel scrolls it sideways.
+
+import { useCallback, useEffect, useRef } from "react";
+import { useAppStore } from "../store";
+
+const FADE_SLACK = 2;
+const EDGE_ZONE = 56;
+const EDGE_SPEED = 14;
+
+/** Pixels to scroll on one animation frame for a mouse at x in a strip of this box. */
+export function edgeStep(
+  x: number,
+  left: number,
+  width: number,
+  scrollLeft: number,
+  overflow: number,
+): number {
+  const fromLeft = x - left;
+  const fromRight = left + width - x;
+  if (fromLeft >= 0 && fromLeft < EDGE_ZONE && scrollLeft > 0) {
+    return -EDGE_SPEED * (1 - fromLeft / EDGE_ZONE);
+  }
+  if (fromRight >= 0 && fromRight < EDGE_ZONE && overflow > 0) {
+    return EDGE_SPEED * (1 - fromRight / EDGE_ZONE);
+  }
+  return 0;
+}
+
+function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+export function TabStrip() {
+  const preview = useAppStore((s) => s.preview);
+  const fileTabs = useAppStore((s) => s.fileTabs);
+  const setPreview = useAppStore((s) => s.setPreview);
+  const closeFileTab = useAppStore((s) => s.closeFileTab);
+  const strip = useRef<HTMLDivElement>(null);
+
+  const updateFades = useCallback(() => {
+    const el = strip.current;
+    if (!el) return;
+    el.classList.toggle("fade-l", el.scrollLeft > FADE_SLACK);
+    el.classList.toggle("fade-r", el.scrollWidth - el.clientWidth - el.scrollLeft > FADE_SLACK);
+  }, []);
+
+  useEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    let frame: number | null = null;
+    let mouseX: number | null = null;
+    const stop = () => {
+      mouseX = null;
+      if (frame !== null) cancelAnimationFrame(frame);
+      frame = null;
+    };
+    const step = () => {
+      frame = null;
+      if (mouseX === null) return;
+      const box = el.getBoundingClientRect();
+      const overflow = el.scrollWidth - el.clientWidth - el.scrollLeft;
+      const pixels = edgeStep(mouseX, box.left, box.width, el.scrollLeft, overflow);
+      if (pixels === 0) return;
+      el.scrollLeft += pixels;
+      frame = requestAnimationFrame(step);
+    };
+    const onMove = (e: MouseEvent) => {
+      mouseX = e.clientX;
+      if (frame === null) frame = requestAnimationFrame(step);
+    };
+    const onWheel = (e: WheelEvent) => {
+      if (el.scrollWidth <= el.clientWidth) return;
+      e.preventDefault();
+      el.scrollLeft += e.deltaY + e.deltaX;
+    };
+    el.addEventListener("mousemove", onMove);
+    el.addEventListener("mouseleave", stop);
+    el.addEventListener("wheel", onWheel, { passive: false });
+    window.addEventListener("resize", updateFades);
+    return () => {
+      stop();
+      el.removeEventListener("mousemove", onMove);
+      el.removeEventListener("mouseleave", stop);
+      el.removeEventListener("wheel", onWheel);
+      window.removeEventListener("resize", updateFades);
+    };
+  }, [updateFades]);
+
+  const shownKey =
+    preview?.kind === "file" ? `f:${preview.file.path}` : preview ? `s:${preview.change.id}` : "";
+  useEffect(() => {
+    strip.current
+      ?.querySelector<HTMLElement>("[aria-selected='true']")
+      ?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    updateFades();
+  }, [shownKey, fileTabs.length, updateFades]);
+
+  const reviewing = preview?.kind === "staged" ? preview.change : null;
+  return (
+    <div
+      ref={strip}
+      className="tab-strip"
+      role="tablist"
+      aria-label="Abas da área de trabalho"
+      onScroll={updateFades}
+    >
+      {reviewing && (
+        <div className="tab active" role="tab" aria-selected="true" tabIndex={0}>
+          <i className="codicon codicon-diff" aria-hidden="true" />
+          <span className="tab-name">Revisar: {capitalised(reviewing.tool_name)}</span>
+        </div>
+      )}
+      {fileTabs.map((file) => {
+        const active = preview?.kind === "file" && preview.file.path === file.path;
+        return (
+          <div
+            key={file.path}
+            className={active ? "tab active" : "tab"}
+            role="tab"
+            aria-selected={active}
+            tabIndex={0}
+            title={file.path}
+            onClick={() => setPreview({ kind: "file", file })}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" || e.key === " ") setPreview({ kind: "file", file });
+              if (e.key === "Delete") closeFileTab(file.path);
+            }}
+            onAuxClick={(e) => e.button === 1 && closeFileTab(file.path)}
+            onMouseDown={(e) => e.button === 1 && e.preventDefault()}
+          >
+            <i className="codicon codicon-file" aria-hidden="true" />
+            <span className="tab-name">{file.name}</span>
+            <button
+              type="button"
+              className="tab-close"
+              title="Fechar"
+              aria-label={`Fechar ${file.name}`}
+              onClick={(e) => {
+                e.stopPropagation();
+                closeFileTab(file.path);
+              }}
+            >
+              <i className="codicon codicon-close" aria-hidden="true" />
+            </button>
+          </div>
+        );
+      })}
+      {!reviewing && fileTabs.length === 0 && (
+        <span className="tab-placeholder">Área de trabalho</span>
+      )}
+    </div>
+  );
+}

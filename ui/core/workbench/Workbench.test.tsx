@@ -1,0 +1,164 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cloudApi, type User } from "../api";
+import { appStore } from "../store";
+import { initialState } from "../store/state";
+import { ContextMenu } from "./ContextMenu";
+import { MAX_ZOOM, MIN_ZOOM, nextZoom, PanZoom } from "./PanZoom";
+import { edgeStep } from "./TabStrip";
+import { Workbench } from "./Workbench";
+
+const user: User = {
+  email: "ana@x.com",
+  display_name: "Ana",
+  cadastro_completo: true,
+  termos_pendentes: false,
+  has_password: true,
+};
+
+beforeEach(() => {
+  appStore.setState({ ...initialState(), user });
+  vi.spyOn(cloudApi, "resumoTarefasRecentes").mockResolvedValue([]);
+  vi.spyOn(cloudApi, "getPacoteEquipe").mockResolvedValue({ modo: "normal" });
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const sidebar = (container: HTMLElement) => container.querySelector<HTMLElement>(".sidebar");
+
+describe("activity bar", () => {
+  it("the shown view's button hides the side bar; another view's button switches", () => {
+    const { container } = render(<Workbench />);
+    const explorer = screen.getByRole("button", { name: "Alternar Explorador" });
+    expect(explorer.getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(explorer);
+    expect(sidebar(container)).toBeNull();
+    expect(explorer.getAttribute("aria-pressed")).toBe("false");
+    fireEvent.click(explorer);
+    expect(sidebar(container)).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Alternar Toolbox" }));
+    expect(appStore.getState()).toMatchObject({ sidebarVisible: true, sidebarView: "toolbox" });
+    expect(screen.getByRole("region", { name: "Toolbox" })).toBeTruthy();
+  });
+
+  it.each([
+    [null, true, false],
+    [false, true, false],
+    [true, false, true],
+  ])("with package mode %s the assistant shows: %s, the $ button: %s", (modo, assistant, buy) => {
+    appStore.setState({ modoPacote: modo });
+    render(<Workbench />);
+    expect(screen.queryByRole("button", { name: "Alternar Assistente de Setup" }) !== null).toBe(
+      assistant,
+    );
+    expect(screen.queryByRole("button", { name: "Comprar créditos" }) !== null).toBe(buy);
+  });
+});
+
+describe("panel widths", () => {
+  it("a 1000-pixel window limits the side bar and the agent panel to 300 pixels", () => {
+    const width = window.innerWidth;
+    Object.defineProperty(window, "innerWidth", { configurable: true, value: 1000 });
+    try {
+      const { container } = render(<Workbench />);
+      const [sideHandle, agentHandle] = screen.getAllByRole("separator");
+      for (const [handle, dx] of [
+        [sideHandle, 900],
+        [agentHandle, -900],
+      ] as const) {
+        // jsdom's pointer events carry no coordinates; mouse events of the same type do
+        const pointer = (target: EventTarget, type: string, clientX: number) =>
+          act(() => void target.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX })));
+        pointer(handle, "pointerdown", 500);
+        pointer(window, "pointermove", 500 + dx);
+        pointer(window, "pointerup", 500 + dx);
+      }
+      expect(sidebar(container)?.style.getPropertyValue("--sidebar-width")).toBe("300px");
+      const panel = container.querySelector<HTMLElement>(".agent-panel");
+      expect(panel?.style.getPropertyValue("--agent-panel-width")).toBe("300px");
+    } finally {
+      Object.defineProperty(window, "innerWidth", { configurable: true, value: width });
+    }
+  });
+});
+
+describe("context menu", () => {
+  it("text fields keep the native menu; elsewhere 'Recarregar' opens and reloads", () => {
+    const reload = vi.fn();
+    render(
+      <div>
+        <input aria-label="campo" />
+        <textarea aria-label="texto" />
+        <div contentEditable suppressContentEditableWarning aria-label="editavel">
+          x
+        </div>
+        <p>fundo</p>
+        <ContextMenu reload={reload} />
+      </div>,
+    );
+    for (const name of ["campo", "texto"]) {
+      const event = fireEvent.contextMenu(screen.getByLabelText(name));
+      expect(event).toBe(true);
+      expect(screen.queryByRole("menu")).toBeNull();
+    }
+    fireEvent.contextMenu(screen.getByText("fundo"), { clientX: 30, clientY: 40 });
+    const menu = screen.getByRole("menu");
+    expect(menu.style.left).toBe("30px");
+    fireEvent.mouseDown(menu);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Recarregar" }));
+    expect(reload).toHaveBeenCalledOnce();
+    fireEvent.mouseDown(screen.getByText("fundo"));
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("an event already handled keeps the native menu, and losing focus closes it", () => {
+    render(
+      <div>
+        <p onContextMenu={(e) => e.preventDefault()}>tratado</p>
+        <p>livre</p>
+        <ContextMenu reload={() => undefined} />
+      </div>,
+    );
+    fireEvent.contextMenu(screen.getByText("tratado"));
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.contextMenu(screen.getByText("livre"));
+    expect(screen.getByRole("menu")).toBeTruthy();
+    act(() => void window.dispatchEvent(new Event("blur")));
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+});
+
+describe("pan and zoom", () => {
+  it("clamps to 0.4..4 and rounds to two decimals", () => {
+    expect(nextZoom(4, 1.25)).toBe(MAX_ZOOM);
+    expect(nextZoom(0.4, 1 / 1.25)).toBe(MIN_ZOOM);
+    expect(nextZoom(1, 1.1)).toBe(1.1);
+    expect(nextZoom(1.1, 1.1)).toBe(1.21);
+  });
+
+  it("the + button stops at 400 % and the percentage button returns to 100 %", () => {
+    render(<PanZoom>conteúdo</PanZoom>);
+    const plus = screen.getByTitle("Aumentar (Ctrl + roda do mouse)");
+    for (let i = 0; i < 12; i++) fireEvent.click(plus);
+    const percent = screen.getByTitle("Tamanho original");
+    expect(percent.textContent).toBe("400%");
+    fireEvent.click(percent);
+    expect(percent.textContent).toBe("100%");
+    fireEvent.wheel(percent.closest(".pan-zoom")!, { deltaY: -100, ctrlKey: true });
+    expect(percent.textContent).toBe("110%");
+  });
+});
+
+describe("tab strip edge scrolling", () => {
+  it.each([
+    ["near the left edge while scrolled", 10, 50, 100, -14 * (1 - 10 / 56)],
+    ["near the left edge at the start", 10, 0, 100, 0],
+    ["near the right edge with more content", 390, 50, 100, 14 * (1 - 10 / 56)],
+    ["near the right edge at the end", 390, 50, 0, 0],
+    ["in the middle", 200, 50, 100, 0],
+  ])("%s", (_case, x, scrollLeft, overflow, step) => {
+    expect(edgeStep(x, 0, 400, scrollLeft, overflow)).toBeCloseTo(step);
+  });
+});

@@ -1,0 +1,89 @@
+// The terms of use: loading them, the acceptance box and the dialog that
+// shows their text.
+
+import { useEffect, useState } from "react";
+import { cloudApi } from "../../core/api";
+import { LazyMarkdown } from "../../core/workbench/LazyMarkdown";
+import { errorText } from "./errors";
+
+export interface Terms {
+  versao: string;
+  texto: string;
+}
+
+export const TERMS_LOAD_FAILED = "Não foi possível carregar os termos: ";
+
+/** Fetches the terms once while `wanted` holds. */
+export function useTerms(wanted = true): { terms: Terms | null; loadError: string | null } {
+  const [terms, setTerms] = useState<Terms | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  useEffect(() => {
+    if (!wanted) return;
+    let live = true;
+    cloudApi.getTermos().then(
+      (answer) => live && setTerms(answer),
+      (err: unknown) => live && setLoadError(TERMS_LOAD_FAILED + errorText(err)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [wanted]);
+  return { terms, loadError };
+}
+
+export function TermsBox({
+  terms,
+  accepted,
+  onAccept,
+}: {
+  terms: Terms | null;
+  accepted: boolean;
+  onAccept: (value: boolean) => void;
+}) {
+  const [reading, setReading] = useState(false);
+  return (
+    <div className="termos-aceite">
+      <label>
+        <input
+          type="checkbox"
+          checked={accepted}
+          disabled={!terms}
+          onChange={(e) => onAccept(e.target.checked)}
+        />{" "}
+        Li e aceito os{" "}
+      </label>
+      <button type="button" className="link-button" onClick={() => setReading(true)}>
+        Termos de Uso e a Política de Privacidade
+      </button>
+      {terms ? ` (versão ${terms.versao})` : " (carregando…)"}.
+      {reading && <TermsDialog terms={terms} onClose={() => setReading(false)} />}
+    </div>
+  );
+}
+
+export function TermsDialog({ terms, onClose }: { terms: Terms | null; onClose: () => void }) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
+  return (
+    <div className="modal-overlay" onClick={(e) => e.target === e.currentTarget && onClose()}>
+      <div
+        className="modal-card termos-card"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Termos de Uso e Política de Privacidade"
+      >
+        <div className="termos-texto markdown-body">
+          {terms ? <LazyMarkdown text={terms.texto} /> : "Carregando…"}
+        </div>
+        <div className="modal-actions">
+          <button type="button" className="btn" onClick={onClose} autoFocus>
+            Fechar
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
