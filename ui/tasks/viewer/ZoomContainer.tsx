@@ -96,7 +96,9 @@ export function ZoomContainer({
           +
         </button>
       </div>
-      <div className="zoom-content" style={{ zoom }}>
+      {/* The width grows with the zoom, so that the content keeps its layout
+          and the workspace area scrolls over the enlarged result. */}
+      <div className="zoom-content" style={{ zoom, width: `${zoom * 100}%` }}>
         {children}
       </div>
     </div>
