@@ -10,6 +10,8 @@ import { RootView } from "./startup/RootView";
 import { Workbench } from "./workbench/Workbench";
 import { CompletionScreen } from "../settings/account/CompletionScreen";
 import { SignInScreen } from "../settings/account/SignInScreen";
+import "../tasks/explorer/register";
+import "../tasks/viewer/register";
 
 createChannelBootstrap().attach(appStore);
 
