@@ -37,6 +37,9 @@ fail() { echo "window e2e: $*" >&2; exit 1; }
 [ "$code" -eq 0 ] || fail "exit code $code, expected 0"
 grep -q "E2E ok closing" "$work/out.txt" || fail "the scripted checks did not finish"
 [ -s "$artifacts/desktop-window.png" ] || fail "no screenshot"
+# A window that never shows what the page painted is one flat colour.
+spread=$(convert "$artifacts/desktop-window.png" -crop 1440x900+0+0 -colorspace Gray -format '%[fx:standard_deviation]' info:)
+awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' || fail "the window shows a blank page (spread $spread)"
 grep -q orphan-exit "$work/worker.txt" && fail "the host left its worker behind"
 read -r worker_pid worker_args app_pid <"$work/worker.txt"
 [ "$worker_args" = 0 ] || fail "worker got $worker_args arguments"

@@ -101,6 +101,11 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  // Accelerated compositing hands frames over as DMA-BUFs, which many X11
+  // set-ups (virtual machines, some GPU drivers, Xvfb) never show: the window
+  // stays blank. The interface needs no GPU, so paint in software everywhere.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, spec_.options.title.c_str());
