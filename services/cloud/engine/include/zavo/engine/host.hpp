@@ -1,0 +1,135 @@
+// What the engine needs from the service that hosts a run. The service
+// implements these narrow interfaces; the engine never sees its storage or
+// its transport.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zavo/engine/provider.hpp"
+
+namespace zavo::engine {
+
+// Publishes a run's activity and keeps its record.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // A task event: `tool_name`, `status`, `verb_human`, `detail`.
+  virtual void emit(json event) = 0;
+  virtual void add_turn(const std::string& role, const json& parts) = 0;
+  // Task fields: performance, verdict, criticidade, criticidade_motivo.
+  virtual void update_task(const json& fields) = 0;
+};
+
+// A change, plan or terminal command held for the user.
+struct ChangeRequest {
+  std::string type = "action";  // action or plan
+  std::string tool_name;
+  json detail = json::object();          // params, kind, motivo, plan_text
+  std::optional<std::string> file_path;  // a change of this file...
+  std::string file_content;              // ...to these bytes
+  bool file_delete = false;              // ...or its removal
+  json before;                           // shown for changes that are not files
+  json after;
+  // Autonomous mode: applied at once and recorded as an applied change
+  // that can still be reverted.
+  bool apply_now = false;
+};
+
+struct Decision {
+  std::string status;  // applied, approved, rejected, failed, answered, cancelled
+  std::string comment;
+  std::string reason;
+  std::string answer;
+  std::string error;
+  bool accepted() const { return status == "applied" || status == "approved"; }
+};
+
+struct Question {
+  std::string tool_name = "ask_user";
+  std::string question;
+  std::vector<std::string> options;
+  bool allow_free_text = true;
+  std::optional<std::string> path;  // the folder asked for (scope expansion)
+};
+
+// Staging blocks until the user decides; it throws when the run is cancelled.
+class Staging {
+ public:
+  virtual ~Staging() = default;
+  virtual Decision submit(const ChangeRequest& change) = 0;
+  virtual std::string ask(const Question& question) = 0;
+};
+
+struct FileInfo {
+  std::string name;
+  std::string path;
+  bool is_dir = false;
+  std::uintmax_t size = 0;
+};
+
+struct ShellResult {
+  int exit_code = 0;
+  std::string output;
+};
+
+// The work folder's files. The engine passes only absolute paths it has
+// already confined to the scope; failures throw std::runtime_error with a
+// message fit for the user.
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+  virtual std::optional<std::string> read(const std::string& path) = 0;
+  virtual std::vector<FileInfo> list(const std::string& dir) = 0;
+  // Runs an approved command in `cwd`; throws when commands cannot run here.
+  virtual ShellResult run_shell(const std::string& script, const std::string& cwd) = 0;
+};
+
+// Pause, cancel and messages sent while the run works.
+class RunControl {
+ public:
+  virtual ~RunControl() = default;
+  virtual std::vector<std::string> take_messages() = 0;
+  // Waits while the task is paused; throws once it is cancelled.
+  virtual void checkpoint() = 0;
+  virtual bool cancelled() const noexcept = 0;
+};
+
+// A turn of the stored conversation, as history for a continuation.
+struct HistoryTurn {
+  std::string role;  // user or agent
+  std::string text;
+};
+
+struct RunSettings {
+  ModelProfile profile;
+  int max_turns = 40;
+  int max_task_seconds = 30 * 60;
+  std::string autonomy = "ask_on_irreversible";  // or autonomous_log
+  std::string scope_root;
+  std::vector<std::string> allowed_paths;
+  std::vector<HistoryTurn> history;
+  std::string module_guidance;   // extra instructions of the chosen module
+  std::string procedure_script;  // the saved procedure to follow
+  std::optional<bool> reasoning_override;
+  json performance = json::object();  // figures of earlier runs, accumulated
+  std::string language = "pt-BR";
+};
+
+struct RunEnv {
+  EventSink& events;
+  Staging& staging;
+  Workspace& files;
+  RunControl& control;
+  RunSettings settings;
+};
+
+struct RunResult {
+  std::string status = "done";  // done, error, partial
+  json detail = json::object();
+};
+
+}  // namespace zavo::engine

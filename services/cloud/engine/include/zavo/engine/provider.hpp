@@ -1,0 +1,134 @@
+// Model providers: one client per wire format behind a common interface.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zavo::engine {
+
+using json = nlohmann::json;
+
+// A saved model configuration (the API key in clear, only in memory).
+struct ModelProfile {
+  std::string id;
+  std::string label;
+  std::string wire_format = "openai-compatible";  // anthropic, openai-compatible, ollama
+  std::string base_url;
+  std::string model;
+  std::string api_key;
+  bool supports_vision = false;
+  bool supports_web_search = false;
+  bool supports_prompt_cache = false;
+  std::optional<bool> reasoning_enabled;
+  std::optional<int> reasoning_budget_tokens;
+  std::optional<int> context_window_tokens;
+
+  // Reads the fields of a stored profile record; `api_key` is taken as given.
+  static ModelProfile from_json(const json& j);
+};
+
+struct ToolCall {
+  std::string id;
+  std::string name;
+  json arguments = json::object();
+};
+
+// One message of a conversation, in a neutral form every provider converts.
+struct Message {
+  std::string role;  // system, user, assistant, tool
+  std::string text;
+  std::vector<ToolCall> tool_calls;     // assistant
+  std::string tool_call_id;             // tool
+  std::string tool_name;                // tool
+  std::vector<std::string> images_b64;  // user, only sent to vision profiles
+};
+
+struct ToolSpec {
+  std::string name;
+  std::string description;
+  json parameters;  // JSON schema of the arguments
+};
+
+struct ChatRequest {
+  std::vector<Message> messages;
+  std::vector<ToolSpec> tools;
+  int max_tokens = 4096;
+  std::optional<bool> reasoning;  // overrides the profile's setting
+  bool web_search = false;        // provider-native search, where offered
+};
+
+struct Usage {
+  long long input_tokens = 0;
+  long long output_tokens = 0;
+  long long cache_hit_tokens = 0;
+  long long cache_miss_tokens = 0;
+};
+
+struct ChatResult {
+  std::string text;
+  std::string thinking;
+  std::vector<ToolCall> tool_calls;
+  Usage usage;
+  std::string stop_reason;
+};
+
+// Receives the answer while it streams: each piece of text or reasoning.
+struct StreamHandler {
+  std::function<void(const std::string& delta)> on_text;
+  std::function<void(const std::string& delta)> on_thinking;
+};
+
+// A provider call that failed; `kind` tells the interface what it may offer.
+class ProviderError : public std::runtime_error {
+ public:
+  ProviderError(std::string kind, int http_status, const std::string& message)
+      : std::runtime_error(message), kind_(std::move(kind)), status_(http_status) {}
+  // auth_or_credit, connection, cancelled or other
+  const std::string& kind() const { return kind_; }
+  int http_status() const { return status_; }
+
+ private:
+  std::string kind_;
+  int status_;
+};
+
+// Asked while a call runs; true ends it promptly with kind "cancelled".
+using CancelCheck = std::function<bool()>;
+
+// Time-outs of one call. `idle` ends a stream that sends nothing for that long.
+struct CallLimits {
+  std::chrono::seconds connect{15};
+  std::chrono::seconds idle{120};
+  std::chrono::seconds total{900};
+};
+
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  // Streams one answer; throws ProviderError.
+  virtual ChatResult chat(const ChatRequest& req, const StreamHandler& on,
+                          const CancelCheck& cancel) = 0;
+  // Names of the models the account can use; throws ProviderError.
+  virtual std::vector<std::string> list_models() = 0;
+};
+
+// Throws std::invalid_argument for an unknown wire format or a URL that is
+// neither http nor https.
+std::unique_ptr<Provider> make_provider(const ModelProfile& profile, CallLimits limits = {});
+
+// The answers of the profile routes: {"models": [...], "error"?} and
+// {"ok", "response", "error"}. They never throw.
+json discover_models(const std::string& wire_format, const std::string& base_url,
+                     const std::string& api_key);
+json test_profile(const ModelProfile& profile);
+
+// Classifies an HTTP status into the interface's error kinds.
+std::string error_kind_for_status(int status);
+
+}  // namespace zavo::engine

@@ -1,0 +1,467 @@
+#include "zavo/engine/agent.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "stream_emitter.hpp"
+#include "toolbox.hpp"
+
+namespace zavo::engine {
+
+using detail::StreamEmitter;
+using detail::ToolOutcome;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultContextWindow = 128000;
+constexpr int kAuditMaxTurns = 12;
+
+std::string system_prompt(const RunSettings& s) {
+  std::string p =
+      "Você é o Zavo, um agente que trabalha nos arquivos da pasta de trabalho do usuário: " +
+      s.scope_root +
+      ".\n"
+      "Regras:\n"
+      "- Use as ferramentas para ler antes de afirmar; cite os arquivos que usou.\n"
+      "- Toda alteração de arquivo e todo comando passam pela aprovação do usuário; se ele "
+      "rejeitar, respeite e siga por outro caminho.\n"
+      "- Caminhos são relativos à pasta de trabalho; fora dela nada é acessível (peça com "
+      "request_scope_expansion).\n"
+      "- Para tarefas grandes, proponha um plano com propose_plan antes de mudar arquivos.\n"
+      "- Quando faltar informação, pergunte com ask_user.\n"
+      "- Ao terminar, chame task_complete com um resumo do que foi feito e verificado e a "
+      "criticidade (baixa, media ou alta) conforme o custo de um erro no resultado.\n"
+      "- Responda em português do Brasil.";
+  if (!s.module_guidance.empty()) p += "\n\nOrientação do módulo escolhido:\n" + s.module_guidance;
+  if (!s.procedure_script.empty()) {
+    p += "\n\nSiga este procedimento salvo pelo usuário:\n" + s.procedure_script;
+  }
+  return p;
+}
+
+long long estimate_tokens(const std::vector<Message>& msgs) {
+  std::size_t chars = 0;
+  for (const auto& m : msgs) {
+    chars += m.text.size();
+    for (const auto& c : m.tool_calls) chars += c.arguments.dump().size() + c.name.size();
+  }
+  return static_cast<long long>(chars / 4);
+}
+
+std::string first_sentence(const std::string& text) {
+  std::string s = text.substr(0, 400);
+  auto end = s.find_first_of(".!?\n");
+  if (end != std::string::npos) s = s.substr(0, end + (s[end] == '\n' ? 0 : 1));
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+  if (s.size() > 140) s = s.substr(0, 137) + "...";
+  return s;
+}
+
+json add_performance(json perf, const Usage& u, bool count_turn) {
+  if (!perf.is_object()) perf = json::object();
+  auto num = [&](const char* k) { return perf.value(k, 0LL); };
+  perf["total_tokens"] = num("total_tokens") + u.input_tokens + u.output_tokens;
+  perf["total_turns"] = num("total_turns") + (count_turn ? 1 : 0);
+  perf["cache_hit_tokens"] = num("cache_hit_tokens") + u.cache_hit_tokens;
+  perf["cache_miss_tokens"] = num("cache_miss_tokens") + u.cache_miss_tokens;
+  return perf;
+}
+
+std::string human_provider_error(const ProviderError& e) {
+  if (e.kind() == "auth_or_credit") {
+    return "O provedor do modelo recusou a chamada (chave inválida ou sem crédito): " +
+           std::string(e.what());
+  }
+  if (e.kind() == "connection") {
+    return "Não foi possível falar com o provedor do modelo: " + std::string(e.what());
+  }
+  return "O provedor do modelo falhou: " + std::string(e.what());
+}
+
+// One run of a task: the conversation with the model and its bookkeeping.
+class TaskRun {
+ public:
+  TaskRun(RunEnv& env, Provider& provider)
+      : env_(env),
+        s_(env.settings),
+        provider_(provider),
+        scope_(s_.scope_root, s_.allowed_paths),
+        tools_(env, scope_),
+        perf_(s_.performance.is_object() ? s_.performance : json::object()),
+        started_(Clock::now()),
+        max_turns_(s_.max_turns > 0 ? s_.max_turns : 40),
+        max_seconds_(s_.max_task_seconds > 0 ? s_.max_task_seconds : 1800) {}
+
+  RunResult run() {
+    messages_.push_back({"system", system_prompt(s_), {}, {}, {}, {}});
+    for (const auto& h : s_.history) {
+      messages_.push_back({h.role == "user" ? "user" : "assistant", h.text, {}, {}, {}, {}});
+    }
+    take_user_messages();
+    bool nudged = false;
+    for (int turn = 1;; ++turn) {
+      env_.control.checkpoint();
+      take_user_messages();
+      if (turn > max_turns_ && !extend("__max_turns_exceeded__")) return stop("turnos");
+      if (elapsed() >= max_seconds_ && !extend("__time_exceeded__")) return stop("tempo");
+      ++turns_run_;
+      ChatResult r;
+      try {
+        r = call_model(turn);
+      } catch (const ProviderError& e) {
+        if (e.kind() == "cancelled") {
+          env_.control.checkpoint();
+          return RunResult{"cancelled", json::object()};
+        }
+        return provider_failure(e);
+      }
+      Message assistant{"assistant", r.text, r.tool_calls, {}, {}, {}};
+      messages_.push_back(assistant);
+      if (r.tool_calls.empty()) {
+        if (!r.text.empty()) parts_.push_back({{"type", "text"}, {"text", r.text}});
+        if (!nudged) {
+          nudged = true;
+          messages_.push_back({"user",
+                               "Se a tarefa terminou, chame task_complete com o resumo; se não, "
+                               "continue usando as ferramentas.",
+                               {},
+                               {},
+                               {},
+                               {}});
+          continue;
+        }
+        return finish(json{{"summary", r.text}}, false);
+      }
+      if (!r.text.empty()) {
+        parts_.push_back({{"type", "text"}, {"text", r.text}});
+        env_.events.emit({{"tool_name", "__manchete__"},
+                          {"status", "running"},
+                          {"verb_human", first_sentence(r.text)},
+                          {"detail", {{"texto", first_sentence(r.text)}}}});
+      }
+      for (const auto& call : r.tool_calls) {
+        env_.control.checkpoint();
+        if (needs_user(call.name)) flush_turn();
+        ToolOutcome out = tools_.execute(call);
+        env_.events.emit({{"tool_name", call.name},
+                          {"status", out.status},
+                          {"verb_human", out.verb_human},
+                          {"detail", out.event_detail}});
+        parts_.push_back(out.chat_part);
+        if (call.name == "task_complete") {
+          parts_.back()["params"] = call.arguments;
+        }
+        messages_.push_back({"tool", out.result, {}, call.id, call.name, {}});
+        if (out.finish) return finish(out.completion, true);
+        if (out.end_run) return stop("plano");
+      }
+    }
+  }
+
+  // The critic's own loop: read-only tools plus the verdict.
+  RunResult audit(const std::string& transcript) {
+    messages_.push_back(
+        {"system",
+         "Você é um crítico independente. Releia as fontes na pasta de trabalho (" + s_.scope_root +
+             ") com as ferramentas, recalcule os números decisivos e confira cada afirmação do "
+             "agente. Termine chamando critic_verdict com verdict aprovado, "
+             "aprovado_com_ressalvas ou reprovado e a justificativa em Markdown, em português.",
+         {},
+         {},
+         {},
+         {}});
+    messages_.push_back({"user", "Conversa da tarefa a auditar:\n\n" + transcript, {}, {}, {}, {}});
+    auto tools = detail::read_only_tools();
+    tools.push_back(
+        {"critic_verdict",
+         "Registra o veredito da auditoria.",
+         {{"type", "object"},
+          {"properties",
+           {{"verdict",
+             {{"type", "string"}, {"enum", {"aprovado", "aprovado_com_ressalvas", "reprovado"}}}},
+            {"justificativa", {{"type", "string"}}}}},
+          {"required", {"verdict", "justificativa"}}}});
+    for (int turn = 1; turn <= kAuditMaxTurns; ++turn) {
+      env_.control.checkpoint();
+      ChatResult r;
+      try {
+        r = call_model(turn, tools, kAuditMaxTurns);
+      } catch (const ProviderError& e) {
+        if (e.kind() == "cancelled") env_.control.checkpoint();
+        env_.events.add_turn("agent",
+                             json::array({{{"type", "model_error"},
+                                           {"text", "**Auditoria independente** não concluída: " +
+                                                        human_provider_error(e)},
+                                           {"error_kind", e.kind()}}}));
+        return RunResult{"error", {{"reason", "backend_error"}, {"error_kind", e.kind()}}};
+      }
+      messages_.push_back({"assistant", r.text, r.tool_calls, {}, {}, {}});
+      if (r.tool_calls.empty()) {
+        messages_.push_back({"user", "Registre o veredito com critic_verdict.", {}, {}, {}, {}});
+        continue;
+      }
+      for (const auto& call : r.tool_calls) {
+        if (call.name == "critic_verdict") return record_verdict(call.arguments);
+        ToolOutcome out = tools_.execute(call);
+        env_.events.emit({{"tool_name", call.name},
+                          {"status", out.status},
+                          {"verb_human", out.verb_human},
+                          {"detail", out.event_detail}});
+        messages_.push_back({"tool", out.result, {}, call.id, call.name, {}});
+      }
+    }
+    return record_verdict(json{{"verdict", "aprovado_com_ressalvas"},
+                               {"justificativa",
+                                "O crítico não concluiu dentro do limite de etapas; revise o "
+                                "resultado com atenção."}});
+  }
+
+ private:
+  static bool needs_user(const std::string& tool) {
+    return tool != "dir_list" && tool != "file_read" && tool != "text_search" &&
+           tool != "task_complete";
+  }
+
+  // This run's conversation as text, for a critic that did not see it.
+  std::string transcript() const {
+    std::string out;
+    for (const auto& m : messages_) {
+      if (m.role == "system") continue;
+      if (m.role == "tool") {
+        out += "RESULTADO DE " + m.tool_name + ": " + m.text.substr(0, 4000) + "\n\n";
+        continue;
+      }
+      out += (m.role == "user" ? "USUÁRIO: " : "AGENTE: ") + m.text + "\n";
+      for (const auto& c : m.tool_calls) out += "  [" + c.name + "] " + c.arguments.dump() + "\n";
+      out += "\n";
+    }
+    return out;
+  }
+
+  double elapsed() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
+
+  void take_user_messages() {
+    for (auto& m : env_.control.take_messages()) {
+      messages_.push_back({"user", std::move(m), {}, {}, {}, {}});
+    }
+  }
+
+  ChatResult call_model(int turn) { return call_model(turn, detail::task_tools(), max_turns_); }
+
+  ChatResult call_model(int turn, const std::vector<ToolSpec>& tools, int max_turns) {
+    env_.events.emit({{"tool_name", "__turn__"},
+                      {"status", "running"},
+                      {"verb_human", "Turno " + std::to_string(turn)},
+                      {"detail",
+                       {{"turn", turn},
+                        {"max_turns", max_turns},
+                        {"elapsed_seconds", std::floor(elapsed())},
+                        {"max_task_seconds", max_seconds_}}}});
+    const long long window = s_.profile.context_window_tokens.value_or(kDefaultContextWindow);
+    const long long used = estimate_tokens(messages_);
+    env_.events.emit(
+        {{"tool_name", "__context__"},
+         {"status", "running"},
+         {"verb_human", ""},
+         {"detail",
+          {{"percentual_ocupado", std::min(100.0, std::round(1000.0 * static_cast<double>(used) /
+                                                             static_cast<double>(window)) /
+                                                      10.0)},
+           {"tokens_estimados_atuais", used},
+           {"teto_efetivo", window}}}});
+    ChatRequest req;
+    req.messages = messages_;
+    req.tools = tools;
+    req.reasoning = s_.reasoning_override;
+    StreamEmitter stream(env_.events, turn, max_turns);
+    StreamHandler on{[&](const std::string& d) { stream.text(d); },
+                     [&](const std::string& d) { stream.thinking(d); }};
+    ChatResult r = provider_.chat(req, on, [this] { return env_.control.cancelled(); });
+    stream.flush();
+    perf_ = add_performance(perf_, r.usage, true);
+    env_.events.update_task({{"performance", perf_}});
+    return r;
+  }
+
+  void flush_turn() {
+    if (parts_.empty()) return;
+    env_.events.add_turn("agent", parts_);
+    parts_ = json::array();
+  }
+
+  // At a limit the user may give the run as much again; false means stop.
+  bool extend(const std::string& marker) {
+    Question q;
+    q.tool_name = marker;
+    const bool turns = marker == "__max_turns_exceeded__";
+    q.question = turns ? "A tarefa chegou ao limite de " + std::to_string(max_turns_) +
+                             " turnos. Continuar por mais " + std::to_string(max_turns_) + "?"
+                       : "A tarefa chegou ao limite de " + std::to_string(max_seconds_ / 60) +
+                             " minutos. Continuar por mais " + std::to_string(max_seconds_ / 60) +
+                             " minutos?";
+    q.options = {"Continuar", "Parar aqui"};
+    q.allow_free_text = false;
+    flush_turn();
+    if (env_.staging.ask(q) != "Continuar") return false;
+    if (turns) {
+      max_turns_ *= 2;
+    } else {
+      max_seconds_ += max_seconds_;
+    }
+    return true;
+  }
+
+  RunResult stop(const std::string& why) {
+    json files = json::array();
+    for (const auto& f : tools_.new_files()) files.push_back(scope_.relative(f));
+    const int minutes = static_cast<int>(std::round(elapsed() / 60.0));
+    std::string motivo;
+    std::string por_que;
+    if (why == "turnos") {
+      motivo = "limite de turnos";
+      por_que = "A tarefa usou os " + std::to_string(max_turns_) + " turnos permitidos.";
+    } else if (why == "tempo") {
+      motivo = "limite de tempo";
+      por_que = "A tarefa chegou ao limite de " + std::to_string(max_seconds_ / 60) + " minutos.";
+    } else {
+      motivo = "plano rejeitado";
+      por_que = "Você rejeitou o plano proposto.";
+    }
+    std::string entregue = tools_.changed_anything()
+                               ? "Alterações aprovadas foram aplicadas na pasta."
+                               : "Nenhuma alteração foi aplicada.";
+    json parada{{"situacao", "A tarefa parou antes de terminar."},
+                {"motivo", motivo},
+                {"secoes",
+                 {{"entregue", entregue},
+                  {"nao_entregue", "A conclusão da tarefa não foi confirmada."},
+                  {"por_que", por_que},
+                  {"continuar", "Clique em Continuar ou escreva o que ajustar."}}},
+                {"turnos", turns_run_},
+                {"minutos", minutes},
+                {"arquivos_novos", files}};
+    parts_.push_back({{"type", "parada"}, {"text", por_que}, {"parada", parada}});
+    flush_turn();
+    return RunResult{"partial", {{"reason", why}, {"verb_human", por_que}}};
+  }
+
+  RunResult provider_failure(const ProviderError& e) {
+    const std::string text = human_provider_error(e);
+    parts_.push_back({{"type", "model_error"}, {"text", text}, {"error_kind", e.kind()}});
+    flush_turn();
+    return RunResult{"error",
+                     {{"reason", "backend_error"}, {"error_kind", e.kind()}, {"verb_human", text}}};
+  }
+
+  RunResult finish(const json& completion, bool verified) {
+    flush_turn();
+    json fields = json::object();
+    if (completion.contains("criticidade")) fields["criticidade"] = completion["criticidade"];
+    if (completion.contains("criticidade_motivo")) {
+      fields["criticidade_motivo"] = completion["criticidade_motivo"];
+    }
+    if (!fields.empty()) env_.events.update_task(fields);
+    json detail{{"completion_verified", verified}};
+    const std::string crit = completion.value("criticidade", json()).is_string()
+                                 ? completion["criticidade"].get<std::string>()
+                                 : std::string();
+    if (crit == "media" || crit == "alta") {
+      const long long tokens = perf_.value("total_tokens", 0LL);
+      Question q;
+      q.tool_name = "__critic_gate__";
+      q.question = std::string("Risco ") + (crit == "alta" ? "alto" : "médio") +
+                   ": rodar a auditoria independente agora? Ela relê as fontes e gasta cerca de " +
+                   std::to_string(std::max(1LL, std::llround(tokens * 0.4 / 1000.0))) +
+                   " mil tokens.";
+      q.options = {"Auditar agora", "Não auditar"};
+      q.allow_free_text = false;
+      if (env_.staging.ask(q) == "Auditar agora") {
+        flush_turn();
+        RunResult verdict = TaskRun(env_, provider_).audit(transcript());
+        detail["critic_approved"] = verdict.detail.value("verdict", "") != "reprovado";
+        if (verdict.status != "done") detail["critic_approved"] = false;
+      }
+    }
+    detail["verb_human"] = "Tarefa concluída";
+    return RunResult{"done", detail};
+  }
+
+  RunResult record_verdict(const json& args) {
+    std::string verdict = args.value("verdict", "");
+    if (verdict != "aprovado" && verdict != "aprovado_com_ressalvas" && verdict != "reprovado") {
+      verdict = "aprovado_com_ressalvas";
+    }
+    static const std::map<std::string, std::string> names{
+        {"aprovado", "aprovado"},
+        {"aprovado_com_ressalvas", "aprovado com ressalvas"},
+        {"reprovado", "reprovado"}};
+    const std::string text = "**Auditoria independente** — veredito: " + names.at(verdict) +
+                             "\n\n" + args.value("justificativa", std::string());
+    env_.events.add_turn("agent", json::array({{{"type", "text"}, {"text", text}}}));
+    env_.events.update_task({{"verdict", verdict}, {"performance", perf_}});
+    return RunResult{"done", {{"verdict", verdict}}};
+  }
+
+  RunEnv& env_;
+  const RunSettings& s_;
+  Provider& provider_;
+  ScopeGuard scope_;
+  detail::Toolbox tools_;
+  json perf_;
+  Clock::time_point started_;
+  int max_turns_;
+  int max_seconds_;
+  int turns_run_ = 0;
+  std::vector<Message> messages_;
+  json parts_ = json::array();
+};
+
+}  // namespace
+
+Agent::Agent(ProviderFactory factory) : factory_(std::move(factory)) {
+  if (!factory_) {
+    factory_ = [](const ModelProfile& p) { return make_provider(p); };
+  }
+}
+
+namespace {
+
+std::unique_ptr<Provider> provider_or_error(const ProviderFactory& f, RunEnv& env,
+                                            RunResult& failure) {
+  try {
+    return f(env.settings.profile);
+  } catch (const std::exception& e) {
+    const std::string text =
+        std::string("O perfil de modelo ativo não pode ser usado: ") + e.what();
+    env.events.add_turn(
+        "agent", json::array({{{"type", "model_error"}, {"text", text}, {"error_kind", "other"}}}));
+    failure = RunResult{
+        "error", {{"reason", "backend_error"}, {"error_kind", "other"}, {"verb_human", text}}};
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+RunResult Agent::run(RunEnv& env) const {
+  RunResult failure;
+  auto provider = provider_or_error(factory_, env, failure);
+  if (!provider) return failure;
+  return TaskRun(env, *provider).run();
+}
+
+RunResult Agent::audit(RunEnv& env) const {
+  RunResult failure;
+  auto provider = provider_or_error(factory_, env, failure);
+  if (!provider) return failure;
+  std::string transcript;
+  for (const auto& h : env.settings.history) {
+    transcript += (h.role == "user" ? "USUÁRIO: " : "AGENTE: ") + h.text + "\n\n";
+  }
+  return TaskRun(env, *provider).audit(transcript);
+}
+
+}  // namespace zavo::engine

@@ -1,0 +1,142 @@
+#include "zavo/engine/analysis.hpp"
+
+#include "toolbox.hpp"
+
+namespace zavo::engine {
+
+namespace {
+
+constexpr int kMaxAnalysisTurns = 8;
+
+// The analysis changes nothing: its tools only read, so these stay unused.
+class NoEvents final : public EventSink {
+ public:
+  void emit(json) override {}
+  void add_turn(const std::string&, const json&) override {}
+  void update_task(const json&) override {}
+};
+
+class NoStaging final : public Staging {
+ public:
+  Decision submit(const ChangeRequest&) override {
+    throw detail::ToolError("a análise não altera arquivos");
+  }
+  std::string ask(const Question&) override {
+    throw detail::ToolError("a análise não faz perguntas");
+  }
+};
+
+class Stopper final : public RunControl {
+ public:
+  explicit Stopper(const CancelCheck& cancel) : cancel_(cancel) {}
+  std::vector<std::string> take_messages() override { return {}; }
+  void checkpoint() override {
+    if (cancelled()) throw ProviderError("cancelled", 0, "Análise interrompida.");
+  }
+  bool cancelled() const noexcept override {
+    try {
+      return cancel_ && cancel_();
+    } catch (...) {
+      return true;
+    }
+  }
+
+ private:
+  const CancelCheck& cancel_;
+};
+
+class ClientGone : public std::exception {};
+
+}  // namespace
+
+bool analysis_search_available(const ModelProfile& profile) {
+  return profile.supports_web_search && profile.wire_format == "anthropic";
+}
+
+std::string answer_analysis(const AnalysisRequest& req, Workspace& files,
+                            const std::function<bool(const json&)>& emit, const CancelCheck& cancel,
+                            const ProviderFactory& factory) {
+  auto send = [&](const json& chunk) {
+    if (!emit(chunk)) throw ClientGone();
+  };
+  std::string answer;
+  try {
+    if (!req.imagens.empty() && !req.profile.supports_vision) {
+      send({{"tipo", "erro"},
+            {"texto", "O perfil de modelo ativo não lê imagens — escolha um perfil com visão."}});
+      return answer;
+    }
+    std::unique_ptr<Provider> provider;
+    try {
+      provider = factory ? factory(req.profile) : make_provider(req.profile);
+    } catch (const std::exception& e) {
+      send({{"tipo", "erro"},
+            {"texto", std::string("O perfil de modelo ativo não pode ser usado: ") + e.what()}});
+      return answer;
+    }
+    NoEvents events;
+    NoStaging staging;
+    Stopper control(cancel);
+    RunEnv env{events, staging, files, control, RunSettings{}};
+    env.settings.autonomy = "ask_on_irreversible";
+    ScopeGuard scope(req.scope_root, req.allowed_paths);
+    detail::Toolbox tools(env, scope);
+
+    const bool search_on = req.pesquisa && analysis_search_available(req.profile);
+    std::vector<Message> messages;
+    messages.push_back(
+        {"system",
+         "Você é o Zavo em modo de análise: converse sobre os arquivos da pasta " + req.scope_root +
+             " usando só as ferramentas de leitura; você não altera nada. Responda em "
+             "português do Brasil, em Markdown, citando os arquivos usados." +
+             (search_on ? " Você pode pesquisar na internet quando a pergunta precisar."
+                        : std::string()),
+         {},
+         {},
+         {},
+         {}});
+    for (const auto& m : req.history) messages.push_back(m);
+    Message user{"user", req.texto.empty() ? "O que você vê nesta imagem?" : req.texto,
+                 {},     {},
+                 {},     req.imagens};
+    messages.push_back(user);
+
+    ChatRequest chat;
+    chat.tools = detail::read_only_tools();
+    chat.web_search = search_on;
+    if (req.raciocinio == "rapido") chat.reasoning = false;
+    if (req.raciocinio == "cuidadoso") chat.reasoning = true;
+    Usage total;
+    for (int turn = 0; turn < kMaxAnalysisTurns; ++turn) {
+      chat.messages = messages;
+      StreamHandler on{[&](const std::string& d) {
+                         answer += d;
+                         send({{"tipo", "texto"}, {"texto", d}});
+                       },
+                       {}};
+      ChatResult r = provider->chat(chat, on, cancel);
+      total.input_tokens += r.usage.input_tokens;
+      total.output_tokens += r.usage.output_tokens;
+      messages.push_back({"assistant", r.text, r.tool_calls, {}, {}, {}});
+      if (r.tool_calls.empty()) break;
+      for (const auto& call : r.tool_calls) {
+        send({{"tipo", "ferramenta"}, {"rotulo", tool_label(call.name)}});
+        auto out = tools.execute(call);
+        messages.push_back({"tool", out.result, {}, call.id, call.name, {}});
+      }
+    }
+    // A profile of its own is billed by its provider, not in credits.
+    send({{"tipo", "fim"}, {"creditos", 0}, {"tokens", total.input_tokens + total.output_tokens}});
+  } catch (const ClientGone&) {
+  } catch (const ProviderError& e) {
+    if (e.kind() != "cancelled") {
+      try {
+        send({{"tipo", "erro"}, {"texto", e.what()}, {"error_kind", e.kind()}});
+      } catch (const ClientGone&) {
+      }
+    }
+  }
+  return answer;
+}
+
+}  // namespace zavo::engine

@@ -1,0 +1,196 @@
+#include <map>
+
+#include "http_stream.hpp"
+#include "providers.hpp"
+
+namespace zavo::engine::detail {
+
+namespace {
+
+json to_openai_message(const Message& m, bool vision) {
+  if (m.role == "tool") {
+    return json{{"role", "tool"}, {"tool_call_id", m.tool_call_id}, {"content", m.text}};
+  }
+  json out{{"role", m.role}};
+  if (m.role == "user" && vision && !m.images_b64.empty()) {
+    json parts = json::array();
+    if (!m.text.empty()) parts.push_back({{"type", "text"}, {"text", m.text}});
+    for (const auto& img : m.images_b64) {
+      parts.push_back(
+          {{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64," + img}}}});
+    }
+    out["content"] = parts;
+  } else {
+    out["content"] = m.text;
+  }
+  if (!m.tool_calls.empty()) {
+    json calls = json::array();
+    for (const auto& c : m.tool_calls) {
+      calls.push_back({{"id", c.id},
+                       {"type", "function"},
+                       {"function", {{"name", c.name}, {"arguments", c.arguments.dump()}}}});
+    }
+    out["tool_calls"] = calls;
+  }
+  return out;
+}
+
+class OpenAiProvider final : public Provider {
+ public:
+  OpenAiProvider(ModelProfile p, CallLimits limits) : p_(std::move(p)), limits_(limits) {}
+
+  ChatResult chat(const ChatRequest& req, const StreamHandler& on,
+                  const CancelCheck& cancel) override {
+    HttpCall call;
+    call.url = trim_slash(p_.base_url);
+    call.headers = headers();
+    call.body = openai_body(p_, req).dump();
+    ChatResult result;
+    std::map<int, ToolCall> calls;
+    std::map<int, std::string> args;
+    auto on_line = [&](std::string_view line) {
+      if (line.rfind("data:", 0) != 0) return;
+      std::string_view data = line.substr(5);
+      while (!data.empty() && data.front() == ' ') data.remove_prefix(1);
+      if (data == "[DONE]") return;
+      auto j = json::parse(data, nullptr, false);
+      if (!j.is_object()) return;
+      if (j.contains("error")) {
+        const auto& e = j["error"];
+        throw ProviderError("other", 0, e.is_object() ? e.value("message", e.dump()) : e.dump());
+      }
+      if (j.contains("usage") && j["usage"].is_object()) read_usage(j["usage"], result.usage);
+      if (!j.contains("choices") || !j["choices"].is_array() || j["choices"].empty()) return;
+      const auto& choice = j["choices"][0];
+      if (choice.contains("finish_reason") && choice["finish_reason"].is_string()) {
+        result.stop_reason = choice["finish_reason"].get<std::string>();
+      }
+      if (!choice.contains("delta") || !choice["delta"].is_object()) return;
+      const auto& d = choice["delta"];
+      for (const char* key : {"reasoning_content", "reasoning"}) {
+        if (d.contains(key) && d[key].is_string() && !d[key].get<std::string>().empty()) {
+          const auto piece = d[key].get<std::string>();
+          result.thinking += piece;
+          if (on.on_thinking) on.on_thinking(piece);
+        }
+      }
+      if (d.contains("content") && d["content"].is_string()) {
+        const auto piece = d["content"].get<std::string>();
+        if (!piece.empty()) {
+          result.text += piece;
+          if (on.on_text) on.on_text(piece);
+        }
+      }
+      if (d.contains("tool_calls") && d["tool_calls"].is_array()) {
+        for (const auto& tc : d["tool_calls"]) {
+          const int index = tc.value("index", 0);
+          auto& call_slot = calls[index];
+          if (tc.contains("id") && tc["id"].is_string()) call_slot.id = tc["id"].get<std::string>();
+          if (tc.contains("function") && tc["function"].is_object()) {
+            const auto& f = tc["function"];
+            if (f.contains("name") && f["name"].is_string()) {
+              call_slot.name += f["name"].get<std::string>();
+            }
+            if (f.contains("arguments") && f["arguments"].is_string()) {
+              args[index] += f["arguments"].get<std::string>();
+            }
+          }
+        }
+      }
+    };
+    http_call(call, on_line, cancel, limits_);
+    for (auto& [index, c] : calls) {
+      c.arguments = parse_arguments(args[index]);
+      if (c.id.empty()) c.id = "call_" + std::to_string(index);
+      result.tool_calls.push_back(std::move(c));
+    }
+    return result;
+  }
+
+  std::vector<std::string> list_models() override {
+    HttpCall call;
+    call.method = "GET";
+    call.url = replace_path_tail(p_.base_url, "/chat/completions", "/models");
+    call.headers = headers();
+    auto body = json::parse(http_call(call, {}, {}, limits_), nullptr, false);
+    std::vector<std::string> out;
+    if (body.is_object() && body.contains("data") && body["data"].is_array()) {
+      for (const auto& m : body["data"]) {
+        if (m.is_object() && m.contains("id") && m["id"].is_string()) {
+          out.push_back(m["id"].get<std::string>());
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> headers() const {
+    std::vector<std::string> h{"Content-Type: application/json", "Accept: text/event-stream"};
+    if (!p_.api_key.empty()) h.push_back("Authorization: Bearer " + p_.api_key);
+    return h;
+  }
+
+  static void read_usage(const json& u, Usage& out) {
+    auto num = [&](const char* key) -> long long {
+      return u.contains(key) && u[key].is_number() ? u[key].get<long long>() : 0;
+    };
+    out.input_tokens = num("prompt_tokens");
+    out.output_tokens = num("completion_tokens");
+    if (u.contains("prompt_cache_hit_tokens")) {
+      out.cache_hit_tokens = num("prompt_cache_hit_tokens");
+      out.cache_miss_tokens = num("prompt_cache_miss_tokens");
+    } else if (u.contains("prompt_tokens_details") && u["prompt_tokens_details"].is_object()) {
+      const auto& d = u["prompt_tokens_details"];
+      out.cache_hit_tokens = d.value("cached_tokens", 0LL);
+      out.cache_miss_tokens = out.input_tokens - out.cache_hit_tokens;
+    }
+  }
+
+  ModelProfile p_;
+  CallLimits limits_;
+};
+
+}  // namespace
+
+json openai_body(const ModelProfile& p, const ChatRequest& req) {
+  json messages = json::array();
+  for (const auto& m : req.messages) messages.push_back(to_openai_message(m, p.supports_vision));
+  // The cache marker goes on the system prompt, the part that repeats.
+  if (p.supports_prompt_cache && !messages.empty() && messages[0]["role"] == "system") {
+    messages[0]["content"] = json::array({{{"type", "text"},
+                                           {"text", messages[0]["content"]},
+                                           {"cache_control", {{"type", "ephemeral"}}}}});
+  }
+  json body{{"model", p.model},
+            {"messages", messages},
+            {"stream", true},
+            {"stream_options", {{"include_usage", true}}},
+            {"max_tokens", req.max_tokens}};
+  if (!req.tools.empty()) {
+    json tools = json::array();
+    for (const auto& t : req.tools) {
+      tools.push_back(
+          {{"type", "function"},
+           {"function",
+            {{"name", t.name}, {"description", t.description}, {"parameters", t.parameters}}}});
+    }
+    body["tools"] = tools;
+  }
+  const std::optional<bool> reasoning = req.reasoning ? req.reasoning : p.reasoning_enabled;
+  if (reasoning) {
+    body["reasoning_effort"] = *reasoning ? "high" : "none";
+    if (*reasoning && p.reasoning_budget_tokens && *p.reasoning_budget_tokens > 0) {
+      body["thinking"] = {{"type", "enabled"}, {"budget_tokens", *p.reasoning_budget_tokens}};
+    } else if (!*reasoning) {
+      body["thinking"] = {{"type", "disabled"}};
+    }
+  }
+  return body;
+}
+
+std::unique_ptr<Provider> make_openai(const ModelProfile& p, CallLimits limits) {
+  return std::make_unique<OpenAiProvider>(p, limits);
+}
+
+}  // namespace zavo::engine::detail

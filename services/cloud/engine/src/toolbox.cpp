@@ -1,0 +1,524 @@
+#include "toolbox.hpp"
+
+#include <algorithm>
+#include <deque>
+
+#include "zavo/engine/agent.hpp"
+
+namespace zavo::engine::detail {
+
+namespace {
+
+constexpr std::size_t kMaxReadChars = 100000;
+constexpr std::size_t kMaxSearchFiles = 2000;
+constexpr std::size_t kMaxSearchHits = 200;
+constexpr std::size_t kMaxSearchFileBytes = 2u << 20;
+
+json schema(json properties, std::vector<std::string> required) {
+  return json{{"type", "object"}, {"properties", std::move(properties)}, {"required", required}};
+}
+
+json str(const char* description) { return {{"type", "string"}, {"description", description}}; }
+
+std::string text_arg(const json& a, const char* key) {
+  if (!a.contains(key) || !a[key].is_string()) {
+    throw ToolError(std::string("parâmetro obrigatório ausente: ") + key);
+  }
+  return a[key].get<std::string>();
+}
+
+std::string opt_text(const json& a, const char* key) {
+  return a.contains(key) && a[key].is_string() ? a[key].get<std::string>() : std::string();
+}
+
+std::string capitalised(std::string s) {
+  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  return s;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return s;
+}
+
+std::string parent_of(const std::string& p) {
+  auto pos = p.find_last_of("/\\");
+  return pos == std::string::npos ? std::string() : p.substr(0, pos);
+}
+
+std::string verb(const std::string& tool, const std::string& target) {
+  std::string v = capitalised(tool_label(tool));
+  return target.empty() ? v : v + " " + target;
+}
+
+std::size_t count_occurrences(const std::string& hay, const std::string& needle) {
+  if (needle.empty()) return 0;
+  std::size_t n = 0;
+  for (auto pos = hay.find(needle); pos != std::string::npos;
+       pos = hay.find(needle, pos + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+ToolOutcome fail(const std::string& tool, const std::string& message) {
+  ToolOutcome out;
+  out.status = "error";
+  out.result = "Erro: " + message;
+  out.verb_human = verb(tool, "") + " — erro: " + message;
+  out.event_detail = {{"error", message}};
+  return out;
+}
+
+}  // namespace
+
+std::vector<ToolSpec> read_only_tools() {
+  return {
+      {"dir_list", "Lista os itens de uma pasta da pasta de trabalho.",
+       schema({{"path", str("Pasta, relativa à pasta de trabalho; '.' para a raiz")}}, {})},
+      {"file_read", "Lê um arquivo de texto da pasta de trabalho.",
+       schema({{"path", str("Arquivo, relativo à pasta de trabalho")},
+               {"offset", {{"type", "integer"}, {"description", "Caractere inicial"}}}},
+              {"path"})},
+      {"text_search", "Procura um texto (sem diferenciar maiúsculas) nos arquivos de uma pasta.",
+       schema({{"query", str("Texto procurado")}, {"path", str("Pasta onde procurar; '.' padrão")}},
+              {"query"})},
+  };
+}
+
+std::vector<ToolSpec> task_tools() {
+  auto tools = read_only_tools();
+  auto add = [&](const char* name, const char* description, json s) {
+    tools.push_back({name, description, std::move(s)});
+  };
+  add("file_write", "Cria ou substitui um arquivo inteiro (o usuário aprova antes).",
+      schema({{"path", str("Arquivo")}, {"content", str("Conteúdo completo")}},
+             {"path", "content"}));
+  add("file_edit", "Troca um trecho exato, que ocorre uma única vez, de um arquivo.",
+      schema({{"path", str("Arquivo")},
+              {"old_text", str("Trecho atual, exato")},
+              {"new_text", str("Trecho novo")}},
+             {"path", "old_text", "new_text"}));
+  add("file_delete", "Apaga um arquivo.", schema({{"path", str("Arquivo")}}, {"path"}));
+  add("file_move", "Move um arquivo para outro caminho.",
+      schema({{"path", str("Arquivo de origem")}, {"to", str("Caminho de destino")}},
+             {"path", "to"}));
+  add("file_rename", "Renomeia um arquivo na mesma pasta.",
+      schema({{"path", str("Arquivo")}, {"new_name", str("Novo nome, sem pasta")}},
+             {"path", "new_name"}));
+  add("shell_execute", "Roda um comando de terminal na pasta de trabalho (o usuário aprova antes).",
+      schema({{"script", str("Comando")}, {"motivo", str("Por que o comando é necessário")}},
+             {"script"}));
+  add("ask_user", "Faz uma pergunta ao usuário e espera a resposta.",
+      schema({{"question", str("Pergunta")},
+              {"options", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+              {"allow_free_text", {{"type", "boolean"}}}},
+             {"question"}));
+  add("propose_plan", "Propõe um plano ao usuário antes de executar uma tarefa grande.",
+      schema({{"plan_text", str("O plano, em Markdown")}}, {"plan_text"}));
+  add("request_scope_expansion", "Pede acesso a uma pasta fora da pasta de trabalho.",
+      schema({{"path", str("Pasta absoluta pedida")}, {"motivo", str("Para quê")}}, {"path"}));
+  add("task_complete", "Encerra a tarefa com um resumo do que foi feito.",
+      schema({{"summary", str("Resumo em Markdown do que foi feito e verificado")},
+              {"criticidade", {{"type", "string"}, {"enum", {"baixa", "media", "alta"}}}},
+              {"criticidade_motivo", str("Por que esse risco")}},
+             {"summary", "criticidade"}));
+  return tools;
+}
+
+std::string Toolbox::confine(const json& a, const char* key) {
+  std::string raw = a.contains(key) && a[key].is_string() ? a[key].get<std::string>() : ".";
+  auto p = scope_.resolve(raw);
+  if (!p) throw ToolError("caminho fora da pasta de trabalho: " + raw + " (nada foi acessado)");
+  return *p;
+}
+
+Decision Toolbox::stage(ChangeRequest change) {
+  change.apply_now = env_.settings.autonomy == "autonomous_log";
+  Decision d = env_.staging.submit(change);
+  if (d.accepted()) ++changes_;
+  return d;
+}
+
+ToolOutcome Toolbox::execute(const ToolCall& call) {
+  const json& a = call.arguments;
+  ToolOutcome out;
+  try {
+    const std::string& t = call.name;
+    if (t == "dir_list")
+      out = dir_list(a);
+    else if (t == "file_read")
+      out = file_read(a);
+    else if (t == "text_search")
+      out = text_search(a);
+    else if (t == "file_write")
+      out = file_write(t, a);
+    else if (t == "file_edit")
+      out = file_edit(a);
+    else if (t == "file_delete")
+      out = file_delete(a);
+    else if (t == "file_move" || t == "file_rename")
+      out = file_move(t, a);
+    else if (t == "shell_execute")
+      out = shell_execute(a);
+    else if (t == "ask_user")
+      out = ask_user(a);
+    else if (t == "propose_plan")
+      out = propose_plan(a);
+    else if (t == "request_scope_expansion")
+      out = request_scope_expansion(a);
+    else if (t == "task_complete")
+      out = task_complete(a);
+    else
+      throw ToolError("ferramenta desconhecida: " + t);
+  } catch (const std::runtime_error& e) {  // ToolError and the host's file errors
+    out = fail(call.name, e.what());
+  } catch (const std::invalid_argument& e) {  // a path the host refused
+    out = fail(call.name, e.what());
+  }
+  out.event_detail["params"] = a;
+  if (out.chat_part.is_null()) {
+    out.chat_part = {{"type", "tool_call"},
+                     {"tool_name", call.name},
+                     {"params", a},
+                     {"result", out.result.substr(0, 2000)},
+                     {"status", out.status}};
+  }
+  return out;
+}
+
+ToolOutcome Toolbox::dir_list(const json& a) {
+  const std::string dir = confine(a, "path");
+  std::vector<FileInfo> entries;
+  try {
+    entries = env_.files.list(dir);
+  } catch (const std::exception& e) {
+    throw ToolError(e.what());
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FileInfo& x, const FileInfo& y) { return x.name < y.name; });
+  std::string text;
+  for (const auto& e : entries) {
+    text += e.is_dir ? "[pasta] " + e.name + "/\n"
+                     : e.name + " (" + std::to_string(e.size) + " bytes)\n";
+  }
+  ToolOutcome out;
+  out.result = text.empty() ? "(pasta vazia)" : text;
+  out.verb_human = verb("dir_list", scope_.relative(dir));
+  out.event_detail = {{"path", dir}, {"itens", entries.size()}};
+  return out;
+}
+
+ToolOutcome Toolbox::file_read(const json& a) {
+  const std::string path = confine(a, "path");
+  std::optional<std::string> bytes;
+  try {
+    bytes = env_.files.read(path);
+  } catch (const std::exception& e) {
+    throw ToolError(e.what());
+  }
+  if (!bytes) throw ToolError("arquivo não encontrado: " + scope_.relative(path));
+  std::size_t offset = 0;
+  if (a.contains("offset") && a["offset"].is_number_unsigned()) {
+    offset = std::min<std::size_t>(a["offset"].get<std::size_t>(), bytes->size());
+  }
+  std::string text = bytes->substr(offset, kMaxReadChars);
+  if (offset + text.size() < bytes->size()) {
+    text += "\n[... arquivo continua; leia de novo com offset " +
+            std::to_string(offset + text.size()) + "]";
+  }
+  ToolOutcome out;
+  out.result = text;
+  out.verb_human = verb("file_read", scope_.relative(path));
+  out.event_detail = {{"path", path}, {"bytes", bytes->size()}};
+  return out;
+}
+
+ToolOutcome Toolbox::text_search(const json& a) {
+  const std::string query = text_arg(a, "query");
+  if (query.empty()) throw ToolError("texto de busca vazio");
+  const std::string needle = lower(query);
+  const std::string start = confine(a, "path");
+  std::deque<std::string> dirs{start};
+  std::size_t files = 0;
+  std::string hits;
+  std::size_t hit_count = 0;
+  while (!dirs.empty() && files < kMaxSearchFiles && hit_count < kMaxSearchHits) {
+    env_.control.checkpoint();
+    std::string dir = dirs.front();
+    dirs.pop_front();
+    std::vector<FileInfo> entries;
+    try {
+      entries = env_.files.list(dir);
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (const auto& e : entries) {
+      if (!scope_.resolve(e.path)) continue;
+      if (e.is_dir) {
+        dirs.push_back(e.path);
+        continue;
+      }
+      if (e.size > kMaxSearchFileBytes || ++files > kMaxSearchFiles) continue;
+      std::optional<std::string> body;
+      try {
+        body = env_.files.read(e.path);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!body) continue;
+      std::size_t line_no = 0;
+      std::size_t pos = 0;
+      while (pos <= body->size() && hit_count < kMaxSearchHits) {
+        std::size_t nl = body->find('\n', pos);
+        std::string line =
+            body->substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        ++line_no;
+        if (lower(line).find(needle) != std::string::npos) {
+          hits += scope_.relative(e.path) + ":" + std::to_string(line_no) + ": " +
+                  line.substr(0, 300) + "\n";
+          ++hit_count;
+        }
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+      }
+    }
+  }
+  ToolOutcome out;
+  out.result = hits.empty() ? "Nenhuma ocorrência de \"" + query + "\"." : hits;
+  out.verb_human = verb("text_search", "\"" + query + "\"");
+  out.event_detail = {{"query", query}, {"ocorrencias", hit_count}};
+  return out;
+}
+
+namespace {
+
+ToolOutcome decided(const std::string& tool, const std::string& target, const Decision& d) {
+  ToolOutcome out;
+  out.verb_human = verb(tool, target);
+  out.event_detail = {{"decisao", d.status}};
+  if (d.accepted()) {
+    out.result = "Aplicado: " + target + ".";
+    if (!d.comment.empty()) out.result += " Comentário do usuário: " + d.comment;
+  } else if (d.status == "rejected") {
+    out.status = "rejected";
+    out.result = "O usuário rejeitou a alteração de " + target + ".";
+    if (!d.reason.empty()) out.result += " Motivo: " + d.reason;
+  } else {
+    out.status = "error";
+    out.result = "A alteração de " + target + " não foi aplicada" +
+                 (d.error.empty() ? std::string(".") : ": " + d.error);
+  }
+  return out;
+}
+
+}  // namespace
+
+ToolOutcome Toolbox::file_write(const std::string& tool, const json& a) {
+  const std::string path = confine(a, "path");
+  const std::string content = text_arg(a, "content");
+  const bool existed = env_.files.read(path).has_value();
+  ChangeRequest c;
+  c.tool_name = tool;
+  c.file_path = path;
+  c.file_content = content;
+  c.detail = {{"params", {{"path", path}}}};
+  Decision d = stage(c);
+  if (d.accepted() && !existed) new_files_.insert(path);
+  return decided(tool, scope_.relative(path), d);
+}
+
+ToolOutcome Toolbox::file_edit(const json& a) {
+  const std::string path = confine(a, "path");
+  const std::string old_text = text_arg(a, "old_text");
+  const std::string new_text = text_arg(a, "new_text");
+  auto current = env_.files.read(path);
+  if (!current) throw ToolError("arquivo não encontrado: " + scope_.relative(path));
+  const std::size_t n = count_occurrences(*current, old_text);
+  if (n != 1) {
+    throw ToolError(n == 0 ? "o trecho não foi encontrado no arquivo"
+                           : "o trecho aparece " + std::to_string(n) +
+                                 " vezes; inclua mais contexto para ser único");
+  }
+  std::string updated = *current;
+  updated.replace(updated.find(old_text), old_text.size(), new_text);
+  ChangeRequest c;
+  c.tool_name = "file_edit";
+  c.file_path = path;
+  c.file_content = updated;
+  c.detail = {{"params", {{"path", path}}}};
+  return decided("file_edit", scope_.relative(path), stage(c));
+}
+
+ToolOutcome Toolbox::file_delete(const json& a) {
+  const std::string path = confine(a, "path");
+  if (!env_.files.read(path)) throw ToolError("arquivo não encontrado: " + scope_.relative(path));
+  ChangeRequest c;
+  c.tool_name = "file_delete";
+  c.file_path = path;
+  c.file_delete = true;
+  c.detail = {{"params", {{"path", path}}}};
+  return decided("file_delete", scope_.relative(path), stage(c));
+}
+
+// A move is recorded as two revertible file changes: the copy at the new
+// place, then the removal of the old one (each decided by the user).
+ToolOutcome Toolbox::file_move(const std::string& tool, const json& a) {
+  const std::string from = confine(a, "path");
+  std::string to;
+  if (tool == "file_rename") {
+    const std::string name = text_arg(a, "new_name");
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." ||
+        name == "..") {
+      throw ToolError("novo nome inválido: " + name);
+    }
+    auto p = scope_.resolve(parent_of(from) + "/" + name);
+    if (!p) throw ToolError("caminho fora da pasta de trabalho: " + name);
+    to = *p;
+  } else {
+    to = confine(a, "to");
+  }
+  auto bytes = env_.files.read(from);
+  if (!bytes) throw ToolError("arquivo não encontrado: " + scope_.relative(from));
+  if (env_.files.read(to)) throw ToolError("o destino já existe: " + scope_.relative(to));
+  const std::string target = scope_.relative(from) + " → " + scope_.relative(to);
+  json params = {{"path", from}, {"to", to}};
+  ChangeRequest copy;
+  copy.tool_name = tool;
+  copy.file_path = to;
+  copy.file_content = *bytes;
+  copy.detail = {{"params", params}, {"etapa", "copiar"}};
+  Decision d = stage(copy);
+  if (!d.accepted()) return decided(tool, target, d);
+  new_files_.insert(to);
+  ChangeRequest remove;
+  remove.tool_name = tool;
+  remove.file_path = from;
+  remove.file_delete = true;
+  remove.detail = {{"params", params}, {"etapa", "remover origem"}};
+  return decided(tool, target, stage(remove));
+}
+
+ToolOutcome Toolbox::shell_execute(const json& a) {
+  const std::string script = text_arg(a, "script");
+  std::string motivo = opt_text(a, "motivo");
+  if (motivo.empty()) motivo = "comandos de terminal não podem ser desfeitos";
+  ChangeRequest c;
+  c.tool_name = "shell_execute";
+  c.detail = {{"kind", "shell_confirm"}, {"motivo", motivo}, {"params", {{"script", script}}}};
+  c.after = script;
+  Decision d = stage(c);
+  if (!d.accepted()) return decided("shell_execute", "", d);
+  ShellResult r;
+  try {
+    r = env_.files.run_shell(script, scope_.root());
+  } catch (const std::exception& e) {
+    throw ToolError(e.what());
+  }
+  ToolOutcome out;
+  out.status = r.exit_code == 0 ? "done" : "error";
+  out.result = "Código de saída " + std::to_string(r.exit_code) + ".\n" + r.output.substr(0, 20000);
+  out.verb_human = verb("shell_execute", script.substr(0, 80));
+  out.event_detail = {{"output", r.output.substr(0, 20000)}, {"exit_code", r.exit_code}};
+  json lines = json::array();
+  std::size_t pos = 0;
+  while (pos < r.output.size() && lines.size() < 500) {
+    std::size_t nl = r.output.find('\n', pos);
+    lines.push_back(
+        {{"data", r.output.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos)}});
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  out.chat_part = {{"type", "terminal"}, {"lines", lines}};
+  return out;
+}
+
+ToolOutcome Toolbox::ask_user(const json& a) {
+  Question q;
+  q.question = text_arg(a, "question");
+  if (a.contains("options") && a["options"].is_array()) {
+    for (const auto& o : a["options"]) {
+      if (o.is_string()) q.options.push_back(o.get<std::string>());
+    }
+  }
+  q.allow_free_text = !(a.contains("allow_free_text") && a["allow_free_text"].is_boolean() &&
+                        !a["allow_free_text"].get<bool>());
+  std::string answer = env_.staging.ask(q);
+  ToolOutcome out;
+  out.result = answer.empty() ? "O usuário não respondeu." : "Resposta do usuário: " + answer;
+  out.verb_human = verb("ask_user", "");
+  out.event_detail = {{"answer", answer}};
+  out.chat_part = {{"type", "question"}, {"text", q.question}, {"result", {{"answer", answer}}}};
+  return out;
+}
+
+ToolOutcome Toolbox::propose_plan(const json& a) {
+  const std::string plan = text_arg(a, "plan_text");
+  ChangeRequest c;
+  c.type = "plan";
+  c.tool_name = "propose_plan";
+  c.detail = {{"plan_text", plan}, {"params", {{"plan_text", plan}}}};
+  c.after = plan;
+  // A plan is always the user's call, whatever the autonomy.
+  Decision d = env_.staging.submit(c);
+  ToolOutcome out;
+  out.verb_human = verb("propose_plan", "");
+  out.event_detail = {{"decisao", d.status}};
+  if (d.accepted()) {
+    out.result = "Plano aprovado pelo usuário. Execute-o.";
+    if (!d.comment.empty()) out.result += " Comentário do usuário: " + d.comment;
+    out.chat_part = {{"type", "plan"}, {"text", plan}};
+  } else if (!d.reason.empty()) {
+    out.status = "rejected";
+    out.result = "Plano rejeitado. Motivo do usuário: " + d.reason +
+                 ". Proponha um novo plano que atenda a esse motivo.";
+    out.chat_part = {{"type", "plan_reroute"}, {"text", "Plano rejeitado: " + d.reason}};
+  } else {
+    out.status = "rejected";
+    out.result = "Plano rejeitado sem comentário; a tarefa termina aqui.";
+    out.end_run = true;
+  }
+  return out;
+}
+
+ToolOutcome Toolbox::request_scope_expansion(const json& a) {
+  const std::string path = text_arg(a, "path");
+  const std::string motivo = opt_text(a, "motivo");
+  Question q;
+  q.tool_name = "request_scope_expansion";
+  q.question = "O Zavo pede acesso à pasta `" + path + "`" +
+               (motivo.empty() ? std::string(".") : ": " + motivo);
+  q.options = {"Sim, autorizar", "Não autorizar"};
+  q.allow_free_text = false;
+  q.path = path;
+  std::string answer = env_.staging.ask(q);
+  ToolOutcome out;
+  out.verb_human = verb("request_scope_expansion", path);
+  if (answer == "Sim, autorizar") {
+    scope_.allow(path);
+    out.result = "Acesso autorizado a " + path + ".";
+  } else {
+    out.status = "rejected";
+    out.result = "O usuário não autorizou o acesso a " + path + ".";
+  }
+  out.chat_part = {{"type", "question"}, {"text", q.question}, {"result", {{"answer", answer}}}};
+  return out;
+}
+
+ToolOutcome Toolbox::task_complete(const json& a) {
+  ToolOutcome out;
+  const std::string summary = text_arg(a, "summary");
+  std::string crit = opt_text(a, "criticidade");
+  if (crit != "baixa" && crit != "media" && crit != "alta") crit.clear();
+  out.result = "Tarefa encerrada.";
+  out.verb_human = verb("task_complete", "");
+  out.finish = true;
+  out.completion = {{"summary", summary},
+                    {"criticidade", crit.empty() ? json(nullptr) : json(crit)},
+                    {"criticidade_motivo", opt_text(a, "criticidade_motivo")}};
+  return out;
+}
+
+}  // namespace zavo::engine::detail

@@ -1,0 +1,66 @@
+// The agent's tools: their schemas for the model and their execution against
+// the host's interfaces.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zavo/engine/host.hpp"
+#include "zavo/engine/scope.hpp"
+
+namespace zavo::engine::detail {
+
+// What one tool call produced, for the model, the event and the chat.
+struct ToolOutcome {
+  std::string status = "done";  // done, error, rejected
+  std::string result;           // text the model reads next
+  std::string verb_human;       // "Lendo arquivo relatorio.txt"
+  json event_detail = json::object();
+  json chat_part;                    // a part to keep in the conversation, or null
+  bool finish = false;               // task_complete
+  bool end_run = false;              // a rejected plan without a new route
+  json completion = json::object();  // summary, criticidade, criticidade_motivo
+};
+
+std::vector<ToolSpec> task_tools();
+std::vector<ToolSpec> read_only_tools();
+
+class Toolbox {
+ public:
+  Toolbox(RunEnv& env, ScopeGuard& scope) : env_(env), scope_(scope) {}
+  ToolOutcome execute(const ToolCall& call);
+  // Files that did not exist before and were written by this run.
+  const std::set<std::string>& new_files() const { return new_files_; }
+  bool changed_anything() const { return changes_ > 0; }
+
+ private:
+  ToolOutcome dir_list(const json& a);
+  ToolOutcome file_read(const json& a);
+  ToolOutcome text_search(const json& a);
+  ToolOutcome file_write(const std::string& tool, const json& a);
+  ToolOutcome file_edit(const json& a);
+  ToolOutcome file_delete(const json& a);
+  ToolOutcome file_move(const std::string& tool, const json& a);
+  ToolOutcome shell_execute(const json& a);
+  ToolOutcome ask_user(const json& a);
+  ToolOutcome propose_plan(const json& a);
+  ToolOutcome request_scope_expansion(const json& a);
+  ToolOutcome task_complete(const json& a);
+
+  std::string confine(const json& a, const char* key);
+  Decision stage(ChangeRequest change);
+
+  RunEnv& env_;
+  ScopeGuard& scope_;
+  std::set<std::string> new_files_;
+  int changes_ = 0;
+};
+
+// A tool call that cannot be carried out; the model reads the message.
+class ToolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace zavo::engine::detail

@@ -1,0 +1,322 @@
+// The tool loop driven by the scripted model server over loopback HTTP, with
+// the host interfaces in memory.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "memory_host.hpp"
+#include "scripted_model_server.hpp"
+#include "zavo/engine/agent.hpp"
+
+namespace zavo::engine {
+namespace {
+
+using testing::call;
+using testing::Cancelled;
+using testing::MemoryHost;
+using testing::say;
+using testing::ScriptedModelServer;
+using testing::ScriptStep;
+
+std::vector<json> events_named(const MemoryHost& h, const std::string& name) {
+  std::vector<json> out;
+  for (const auto& e : h.events()) {
+    if (e.value("tool_name", "") == name) out.push_back(e);
+  }
+  return out;
+}
+
+// The text the model received as the result of its last tool call.
+std::string last_tool_result(const json& request) {
+  const auto& msgs = request["messages"];
+  for (auto it = msgs.rbegin(); it != msgs.rend(); ++it) {
+    if ((*it)["role"] == "tool") return (*it)["content"].get<std::string>();
+  }
+  return {};
+}
+
+json complete(const std::string& crit = "baixa") {
+  return {{"summary", "Feito: relatorio.md criado."},
+          {"criticidade", crit},
+          {"criticidade_motivo", "texto simples"}};
+}
+
+TEST(AgentRun, ListsReadsWritesAfterApprovalAndCompletes) {
+  ScriptedModelServer server(
+      {call("dir_list", {{"path", "."}}, "Primeiro vejo a pasta."),
+       call("file_read", {{"path", "dados.txt"}}),
+       call("file_write", {{"path", "relatorio.md"}, {"content", "# Total 42"}}),
+       call("task_complete", complete())});
+  MemoryHost host;
+  host.put("dados.txt", "valor 42");
+  RunEnv env = host.env(server.profile());
+  RunResult r = Agent().run(env);
+
+  EXPECT_EQ(r.status, "done");
+  EXPECT_EQ(r.detail["completion_verified"], true);
+  EXPECT_EQ(host.get("relatorio.md"), "# Total 42");
+  EXPECT_EQ(last_tool_result(server.requests()[2]), "valor 42");
+  ASSERT_EQ(host.changes().size(), 1u);
+  EXPECT_EQ(host.changes()[0].tool_name, "file_write");
+  EXPECT_FALSE(host.changes()[0].apply_now);
+
+  auto reads = events_named(host, "file_read");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0]["status"], "done");
+  EXPECT_EQ(reads[0]["verb_human"], "Lendo arquivo dados.txt");
+  EXPECT_EQ(events_named(host, "dir_list")[0]["verb_human"], "Listando pasta .");
+  auto turns = events_named(host, "__turn__");
+  ASSERT_EQ(turns.size(), 4u);
+  EXPECT_EQ(turns[3]["detail"]["turn"], 4);
+  EXPECT_EQ(turns[3]["detail"]["max_turns"], 40);
+  EXPECT_TRUE(turns[3]["detail"].contains("max_task_seconds"));
+  auto ctx = events_named(host, "__context__");
+  ASSERT_FALSE(ctx.empty());
+  EXPECT_GT(ctx.back()["detail"]["tokens_estimados_atuais"].get<long long>(), 0);
+  EXPECT_EQ(ctx.back()["detail"]["teto_efetivo"], 128000);
+  auto stream = events_named(host, "__stream__");
+  ASSERT_FALSE(stream.empty());
+  EXPECT_EQ(stream.back()["detail"]["text"], "Primeiro vejo a pasta.");
+  EXPECT_EQ(stream.back()["detail"]["pensando"], false);
+  EXPECT_EQ(events_named(host, "__manchete__")[0]["detail"]["texto"], "Primeiro vejo a pasta.");
+
+  json fields = host.task_fields();
+  EXPECT_EQ(fields["criticidade"], "baixa");
+  EXPECT_EQ(fields["performance"]["total_turns"], 4);
+  EXPECT_EQ(fields["performance"]["total_tokens"], 4 * 150);
+  EXPECT_EQ(fields["performance"]["cache_hit_tokens"], 4 * 40);
+  // The summary is kept where the conversation looks for it.
+  const json last_turn = host.turns().back();
+  EXPECT_EQ(last_turn["role"], "agent");
+  EXPECT_EQ(last_turn["parts"].back()["tool_name"], "task_complete");
+  EXPECT_EQ(last_turn["parts"].back()["params"]["summary"], "Feito: relatorio.md criado.");
+}
+
+TEST(AgentRun, ARejectedChangeLeavesTheFileAndTellsTheModel) {
+  ScriptedModelServer server(
+      {call("file_edit", {{"path", "a.txt"}, {"old_text", "velho"}, {"new_text", "novo"}}),
+       call("task_complete", complete())});
+  MemoryHost host;
+  host.put("a.txt", "texto velho");
+  host.decide = [](const ChangeRequest&) {
+    return Decision{"rejected", "", "prefiro assim", "", ""};
+  };
+  RunEnv env = host.env(server.profile());
+  EXPECT_EQ(Agent().run(env).status, "done");
+  EXPECT_EQ(host.get("a.txt"), "texto velho");
+  EXPECT_EQ(events_named(host, "file_edit")[0]["status"], "rejected");
+  EXPECT_NE(last_tool_result(server.requests()[1]).find("prefiro assim"), std::string::npos);
+  EXPECT_EQ(host.changes()[0].file_content, "texto novo");
+}
+
+TEST(AgentRun, PathsOutsideTheScopeAreToolErrorsNeverAccesses) {
+  ScriptedModelServer server({call("file_read", {{"path", "../segredo.txt"}}),
+                              call("file_write", {{"path", "/etc/zavo-teste"}, {"content", "x"}}),
+                              call("dir_list", {{"path", "sub/../../.."}}),
+                              call("task_complete", complete())});
+  MemoryHost host;
+  RunEnv env = host.env(server.profile());
+  EXPECT_EQ(Agent().run(env).status, "done");
+  for (const char* tool : {"file_read", "file_write", "dir_list"}) {
+    auto ev = events_named(host, tool);
+    ASSERT_EQ(ev.size(), 1u) << tool;
+    EXPECT_EQ(ev[0]["status"], "error") << tool;
+  }
+  EXPECT_TRUE(host.touched_paths().empty());
+  EXPECT_TRUE(host.changes().empty());
+  EXPECT_NE(last_tool_result(server.requests()[1]).find("fora da pasta de trabalho"),
+            std::string::npos);
+}
+
+TEST(AgentRun, QuestionsPlansAndCommandsWaitForTheUser) {
+  ScriptedModelServer server(
+      {call("ask_user", {{"question", "Qual formato?"}, {"options", {"md", "txt"}}}),
+       call("propose_plan", {{"plan_text", "1. Ler\n2. Escrever"}}),
+       call("shell_execute", {{"script", "dir"}, {"motivo", "listar"}}),
+       call("task_complete", complete())});
+  MemoryHost host;
+  host.answer = [](const Question&) { return std::string("md"); };
+  host.decide = [](const ChangeRequest& c) {
+    return Decision{"approved", c.type == "plan" ? "use tabelas" : "", "", "", ""};
+  };
+  RunEnv env = host.env(server.profile());
+  EXPECT_EQ(Agent().run(env).status, "done");
+  ASSERT_EQ(host.questions().size(), 1u);
+  EXPECT_EQ(host.questions()[0].options, (std::vector<std::string>{"md", "txt"}));
+  EXPECT_TRUE(host.questions()[0].allow_free_text);
+  EXPECT_NE(last_tool_result(server.requests()[1]).find("md"), std::string::npos);
+  ASSERT_EQ(host.changes().size(), 2u);
+  EXPECT_EQ(host.changes()[0].type, "plan");
+  EXPECT_EQ(host.changes()[0].detail["plan_text"], "1. Ler\n2. Escrever");
+  EXPECT_NE(last_tool_result(server.requests()[2]).find("use tabelas"), std::string::npos);
+  EXPECT_EQ(host.changes()[1].detail["kind"], "shell_confirm");
+  EXPECT_EQ(host.changes()[1].detail["motivo"], "listar");
+  EXPECT_EQ(host.changes()[1].detail["params"]["script"], "dir");
+  auto shell = events_named(host, "shell_execute");
+  EXPECT_EQ(shell[0]["detail"]["output"], "executado: dir\nlinha 2");
+  bool terminal_part = false;
+  for (const auto& t : host.turns()) {
+    for (const auto& p : t["parts"]) terminal_part |= p["type"] == "terminal";
+  }
+  EXPECT_TRUE(terminal_part);
+}
+
+TEST(AgentRun, APlanRejectedWithoutReasonEndsThePartOfTheRun) {
+  ScriptedModelServer server({call("propose_plan", {{"plan_text", "apagar tudo"}})});
+  MemoryHost host;
+  host.decide = [](const ChangeRequest&) { return Decision{"rejected", "", "", "", ""}; };
+  RunEnv env = host.env(server.profile());
+  RunResult r = Agent().run(env);
+  EXPECT_EQ(r.status, "partial");
+  EXPECT_EQ(host.turns().back()["parts"].back()["type"], "parada");
+}
+
+TEST(AgentRun, AutonomousModeAppliesAtOnceButStillRecords) {
+  ScriptedModelServer server({call("file_write", {{"path", "n.txt"}, {"content", "a"}}),
+                              call("task_complete", complete())});
+  MemoryHost host;
+  RunEnv env = host.env(server.profile());
+  env.settings.autonomy = "autonomous_log";
+  EXPECT_EQ(Agent().run(env).status, "done");
+  ASSERT_EQ(host.changes().size(), 1u);
+  EXPECT_TRUE(host.changes()[0].apply_now);
+  EXPECT_EQ(host.get("n.txt"), "a");
+}
+
+TEST(AgentLimits, TheTurnLimitStopsAsPartialUnlessTheUserExtends) {
+  for (const std::string choice : {"Parar aqui", "Continuar"}) {
+    ScriptedModelServer server({call("dir_list", {}), call("dir_list", {}),
+                                call("file_write", {{"path", "novo.txt"}, {"content", "n"}}),
+                                call("task_complete", complete())});
+    MemoryHost host;
+    host.answer = [&](const Question&) { return choice; };
+    RunEnv env = host.env(server.profile());
+    env.settings.max_turns = 2;
+    RunResult r = Agent().run(env);
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_EQ(host.questions()[0].tool_name, "__max_turns_exceeded__");
+    EXPECT_FALSE(host.questions()[0].allow_free_text);
+    if (choice == "Continuar") {
+      EXPECT_EQ(r.status, "done");
+      continue;
+    }
+    EXPECT_EQ(r.status, "partial");
+    const json part = host.turns().back()["parts"].back();
+    ASSERT_EQ(part["type"], "parada");
+    EXPECT_EQ(part["parada"]["turnos"], 2);
+    EXPECT_EQ(part["parada"]["motivo"], "limite de turnos");
+    EXPECT_TRUE(part["parada"]["secoes"].contains("por_que"));
+    EXPECT_TRUE(part["parada"]["arquivos_novos"].empty());
+  }
+}
+
+TEST(AgentLimits, TheTimeLimitStopsWithAStopRecordListingNewFiles) {
+  ScriptStep slow =
+      call("file_write", {{"path", "parcial.txt"}, {"content", "p"}}, std::string(70, '.'));
+  slow.chunk_delay = std::chrono::milliseconds(120);  // 10 pieces: about 1.2 s
+  ScriptedModelServer server({slow, call("task_complete", complete())});
+  MemoryHost host;
+  host.answer = [](const Question&) { return std::string("Parar aqui"); };
+  RunEnv env = host.env(server.profile());
+  env.settings.max_task_seconds = 1;
+  RunResult r = Agent().run(env);
+  EXPECT_EQ(r.status, "partial");
+  EXPECT_EQ(host.questions().at(0).tool_name, "__time_exceeded__");
+  const json stop = host.turns().back()["parts"].back()["parada"];
+  EXPECT_EQ(stop["motivo"], "limite de tempo");
+  EXPECT_EQ(stop["arquivos_novos"], json({"parcial.txt"}));
+}
+
+TEST(AgentErrors, ARefusedKeyEndsWithBackendErrorAndItsKind) {
+  ScriptedModelServer server(
+      {ScriptStep{{}, {}, {}, 401, R"({"error":{"message":"chave inválida"}})"}});
+  MemoryHost host;
+  RunEnv env = host.env(server.profile());
+  RunResult r = Agent().run(env);
+  EXPECT_EQ(r.status, "error");
+  EXPECT_EQ(r.detail["reason"], "backend_error");
+  EXPECT_EQ(r.detail["error_kind"], "auth_or_credit");
+  EXPECT_NE(r.detail["verb_human"].get<std::string>().find("chave inválida"), std::string::npos);
+  const json part = host.turns().back()["parts"][0];
+  EXPECT_EQ(part["type"], "model_error");
+  EXPECT_EQ(part["error_kind"], "auth_or_credit");
+}
+
+TEST(AgentErrors, CancellingWhileTheModelThinksEndsTheCallAndTheRun) {
+  ScriptStep held = say("nunca chega");
+  held.hold = true;
+  ScriptedModelServer server({held});
+  MemoryHost host;
+  RunEnv env = host.env(server.profile());
+  std::thread canceller([&] {
+    server.wait_requests(1, std::chrono::seconds(5));
+    host.cancel_ = true;
+  });
+  auto begun = std::chrono::steady_clock::now();
+  EXPECT_THROW(Agent().run(env), Cancelled);
+  canceller.join();
+  server.release();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+}
+
+TEST(AgentCritic, HighRiskAsksTheGateAndTheAuditRecordsItsVerdict) {
+  ScriptedModelServer server(
+      {call("task_complete", complete("alta")), call("file_read", {{"path", "dados.txt"}}),
+       call("critic_verdict", {{"verdict", "reprovado"}, {"justificativa", "O total é 41."}})});
+  MemoryHost host;
+  host.put("dados.txt", "valor 41");
+  host.answer = [](const Question& q) {
+    return q.tool_name == "__critic_gate__" ? std::string("Auditar agora") : std::string();
+  };
+  RunEnv env = host.env(server.profile());
+  RunResult r = Agent().run(env);
+  EXPECT_EQ(r.status, "done");
+  EXPECT_EQ(r.detail["critic_approved"], false);
+  ASSERT_EQ(host.questions().size(), 1u);
+  EXPECT_EQ(host.questions()[0].tool_name, "__critic_gate__");
+  EXPECT_EQ(host.task_fields()["verdict"], "reprovado");
+  const std::string audit = host.turns().back()["parts"][0]["text"].get<std::string>();
+  EXPECT_EQ(audit.rfind("**Auditoria independente**", 0), 0u);
+  // The critic saw the task's conversation, not only its own prompt.
+  EXPECT_NE(
+      server.requests()[1]["messages"][1]["content"].get<std::string>().find("relatorio.md criado"),
+      std::string::npos);
+}
+
+TEST(AgentCritic, AnAuditOfAFinishedTaskReadsItsHistory) {
+  ScriptedModelServer server(
+      {call("critic_verdict", {{"verdict", "aprovado"}, {"justificativa", "Confere."}})});
+  MemoryHost host;
+  RunEnv env = host.env(server.profile());
+  env.settings.history = {{"user", "Some os valores"}, {"agent", "A soma é 10."}};
+  RunResult r = Agent().audit(env);
+  EXPECT_EQ(r.status, "done");
+  EXPECT_EQ(r.detail["verdict"], "aprovado");
+  EXPECT_EQ(host.task_fields()["verdict"], "aprovado");
+  EXPECT_NE(server.requests()[0]["messages"][1]["content"].get<std::string>().find("A soma é 10."),
+            std::string::npos);
+}
+
+TEST(AgentRun, ContinuationsCarryHistoryGuidanceAndReasoning) {
+  ScriptedModelServer server({call("task_complete", complete())});
+  MemoryHost host;
+  RunEnv env = host.env(server.profile());
+  env.settings.history = {{"user", "Pedido antigo"}, {"agent", "Resposta antiga"}};
+  env.settings.module_guidance = "Use a norma X.";
+  env.settings.procedure_script = "# Passo 1";
+  env.settings.reasoning_override = true;
+  env.settings.performance = {{"total_tokens", 1000}, {"total_turns", 3}};
+  Agent().run(env);
+  const json req = server.requests()[0];
+  const std::string system = req["messages"][0]["content"];
+  EXPECT_NE(system.find("Use a norma X."), std::string::npos);
+  EXPECT_NE(system.find("# Passo 1"), std::string::npos);
+  EXPECT_EQ(req["messages"][1]["content"], "Pedido antigo");
+  EXPECT_EQ(req["messages"][2]["role"], "assistant");
+  EXPECT_EQ(req["reasoning_effort"], "high");
+  EXPECT_EQ(host.task_fields()["performance"]["total_tokens"], 1150);
+  EXPECT_EQ(host.task_fields()["performance"]["total_turns"], 4);
+}
+
+}  // namespace
+}  // namespace zavo::engine

@@ -1,0 +1,59 @@
+// Test fixture: a model server on loopback that plays a script of answers.
+// It speaks the openai-compatible format at /v1/chat/completions, and the
+// anthropic (/anthropic/v1/messages) and ollama (/ollama/api/chat) formats
+// with the same script, and records every request body it receives.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zavo/engine/provider.hpp"
+#include "zavo/server.hpp"
+
+namespace zavo::engine::testing {
+
+struct ScriptStep {
+  std::vector<std::string> text;      // streamed pieces of the answer
+  std::vector<std::string> thinking;  // streamed pieces of reasoning
+  std::vector<ToolCall> tool_calls;
+  int status = 200;  // a non-2xx status answers `error_body` instead
+  std::string error_body;
+  std::chrono::milliseconds chunk_delay{0};
+  bool hold = false;  // waits for release() before answering
+  Usage usage{120, 30, 40, 80};
+};
+
+ScriptStep say(std::string text);
+ScriptStep call(std::string name, json arguments, std::string text = {});
+
+class ScriptedModelServer {
+ public:
+  explicit ScriptedModelServer(std::vector<ScriptStep> script = {});
+  ~ScriptedModelServer();
+
+  void push(ScriptStep step);
+  std::string openai_url() const;     // full chat endpoint
+  std::string anthropic_url() const;  // full messages endpoint
+  std::string ollama_url() const;     // server root
+  ModelProfile profile(const std::string& wire_format = "openai-compatible") const;
+
+  std::vector<json> requests() const;
+  std::vector<std::string> auth_headers() const;
+  // Lets a held step answer.
+  void release();
+  // Blocks until `n` requests have arrived (bounded).
+  bool wait_requests(std::size_t n, std::chrono::milliseconds timeout) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::unique_ptr<http::Server> server_;
+};
+
+}  // namespace zavo::engine::testing
