@@ -139,5 +139,5 @@ describe("session", () => {
     await advanceUntil(() => result !== undefined, 250);
     expect(result).toBe("Tempo esgotado aguardando o login com o Google.");
     expect(h.cloud.requests).toHaveLength(121);
-  });
+  }, 30_000);
 });

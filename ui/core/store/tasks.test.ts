@@ -343,7 +343,7 @@ describe("chat turns", () => {
     // the first fetch counts audits already present; then one fetch every 5 s for 30 minutes
     expect(h.cloud.requests.filter((r) => r.path === "/api/tasks/t1/chat")).toHaveLength(361);
     expect(store.getState().error).toBeNull();
-  });
+  }, 30_000);
 });
 
 describe("work folder", () => {

@@ -5,6 +5,7 @@ import { vi } from "vitest";
 import type { StoreApi } from "zustand/vanilla";
 import type { TaskEvent } from "../api";
 import { startFakeServer, type FakeServer } from "../testing/fakeServer";
+import { trackRequests } from "../testing/timers";
 import type { AppStore } from "./context";
 
 export interface FakeStream {
@@ -28,6 +29,7 @@ export interface Harness {
 }
 
 export async function startHarness(): Promise<Harness> {
+  trackRequests();
   const cloud = await startFakeServer();
   const worker = await startFakeServer();
   vi.stubEnv("VITE_ZAVO_CLOUD_BASE_URL", cloud.url);
@@ -77,6 +79,7 @@ export async function startHarness(): Promise<Harness> {
     opened,
     reset() {
       for (const server of [cloud, worker]) {
+        server.dropHung();
         server.requests.length = 0;
         server.routes.clear();
       }

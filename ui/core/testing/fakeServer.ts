@@ -32,11 +32,19 @@ export interface FakeServer {
   requests: RecordedRequest[];
   routes: Map<string, Route>;
   on(key: string, route: Route): void;
+  /** Drops the connections of requests left unanswered (`hang`), so no client waits on them. */
+  dropHung(): void;
   close(): Promise<void>;
 }
 
+const hung = new Set<ServerResponse>();
+
 async function send(res: ServerResponse, reply: Reply): Promise<void> {
-  if (reply.hang) return;
+  if (reply.hang) {
+    hung.add(res);
+    res.on("close", () => hung.delete(res));
+    return;
+  }
   const status = reply.status ?? 200;
   const headers: Record<string, string> = { "Access-Control-Allow-Origin": "*" };
   if (reply.chunks) {
@@ -105,6 +113,10 @@ export async function startFakeServer(): Promise<FakeServer> {
     routes,
     on(key, route) {
       routes.set(key, route);
+    },
+    dropHung() {
+      for (const res of hung) res.destroy();
+      hung.clear();
     },
     close: () =>
       new Promise<void>((resolve) => {
