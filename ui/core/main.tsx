@@ -7,7 +7,7 @@ import { isInsideHost } from "./host/bridge";
 import { appStore } from "./store";
 import { createChannelBootstrap } from "./startup/channel";
 import { RootView } from "./startup/RootView";
-import { Workbench } from "./workbench/Workbench";
+import { LazyWorkbench } from "./workbench/LazyWorkbench";
 import { CompletionScreen } from "../settings/account/CompletionScreen";
 import { SignInScreen } from "../settings/account/SignInScreen";
 import "../tasks/explorer/register";
@@ -20,7 +20,7 @@ if (isInsideHost()) document.documentElement.classList.add("desktop-app");
 const screens = {
   SignIn: SignInScreen,
   Completion: CompletionScreen,
-  Workbench,
+  Workbench: LazyWorkbench,
 };
 
 const root = document.getElementById("root");

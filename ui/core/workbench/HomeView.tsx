@@ -24,7 +24,7 @@ export function homeTexts(rootPath: string | null, busyCount: number) {
 }
 
 export function HomeView() {
-  const rootPath = useAppStore((s) => s.scope?.root_path ?? null);
+  const rootPath = useAppStore((s) => s.scope?.root_path || null);
   const busyCount = useAppStore((s) => s.tasks.filter((t) => isKnownBusy(t.status)).length);
   const texts = homeTexts(rootPath, busyCount);
   return (

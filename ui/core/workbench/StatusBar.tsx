@@ -67,7 +67,7 @@ function ContextAndTokens() {
 }
 
 function TerminalButton() {
-  const rootPath = useAppStore((s) => s.scope?.root_path ?? null);
+  const rootPath = useAppStore((s) => s.scope?.root_path || null);
   const open = async () => {
     if (!rootPath) return;
     try {

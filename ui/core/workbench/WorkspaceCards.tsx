@@ -30,7 +30,7 @@ export function WorkspaceCards() {
     };
   }, [packageMode]);
 
-  if (!scope) return null;
+  if (!scope?.root_path) return null;
   return (
     <div className="workspace-cards">
       <div className="workspace-card">

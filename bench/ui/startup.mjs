@@ -1,0 +1,119 @@
+// Start-up figures of the production build in headless Chromium against the
+// real cloud service: navigation to an interactive sign-in screen, to the
+// workbench with a stored session and after signing in, and the JavaScript
+// the sign-in screen needs (gzip). Prints medians of several loads.
+// Usage: node bench/ui/startup.mjs [path/to/zavo-cloud]
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { gzipSync } from "node:zlib";
+import {
+  APP_ORIGIN,
+  buildApp,
+  findCloud,
+  serveApp,
+  startCloud,
+} from "../../ui/e2e/cloudSupport.mjs";
+import { launchChromium } from "../../ui/e2e/support.mjs";
+
+const RUNS = 7;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function post(url, body) {
+  const res = await fetch(url, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${url}: ${res.status} ${await res.text()}`);
+  return res.json();
+}
+
+/** Milliseconds from navigation start until the predicate holds in the page. */
+async function timeTo(page, predicate) {
+  await page.waitForFunction(predicate, null, { timeout: 20_000, polling: "raf" });
+  return page.evaluate(() => performance.now());
+}
+
+const signInReady = () => {
+  const email = document.querySelector("input[aria-label='Email']");
+  return email !== null && !email.disabled && document.activeElement !== undefined;
+};
+const workbenchShown = () =>
+  document.querySelector(".root-view")?.getAttribute("data-state") === "workbench" &&
+  document.querySelector(".status-bar") !== null;
+
+async function main() {
+  const binary = findCloud();
+  if (!binary) throw new Error("zavo-cloud not found: build it or pass its path");
+  const dataDir = await mkdtemp(join(tmpdir(), "zavo-cloud-bench-"));
+  const cloud = await startCloud(binary, dataDir);
+  const appDir = await buildApp(cloud.url);
+  const app = await serveApp(appDir);
+  const browser = await launchChromium();
+  try {
+    const email = `bench.${Date.now()}@exemplo.com`;
+    const password = "senha-bench-1";
+    const { versao } = await (await fetch(`${cloud.url}/api/auth/termos`)).json();
+    const { access_token: token } = await post(`${cloud.url}/api/auth/register`, {
+      email,
+      password,
+      display_name: "Bench Mark",
+      documento: "123.456.789-01",
+      aceite_termos_versao: versao,
+    });
+
+    const signIn = [];
+    const restored = [];
+    const afterLogin = [];
+    let initialJs = null;
+    for (let run = 0; run < RUNS; run++) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      const page = await context.newPage();
+      const scripts = [];
+      page.on("response", async (res) => {
+        if (res.url().endsWith(".js")) scripts.push(res.body().then((b) => [res.url(), b]));
+      });
+      await page.goto(APP_ORIGIN);
+      signIn.push(await timeTo(page, signInReady));
+      if (initialJs === null) {
+        const bodies = await Promise.all(scripts);
+        initialJs = {
+          files: bodies.map(([url]) => url.split("/").pop()),
+          raw: bodies.reduce((sum, [, body]) => sum + body.length, 0),
+          gzip: bodies.reduce((sum, [, body]) => sum + gzipSync(body).length, 0),
+        };
+      }
+      await page.getByLabel("Email", { exact: true }).fill(email);
+      await page.getByLabel("Senha", { exact: true }).fill(password);
+      const clicked = await page.evaluate(() => performance.now());
+      await page.getByRole("button", { name: "Entrar", exact: true }).click();
+      afterLogin.push((await timeTo(page, workbenchShown)) - clicked);
+      await context.close();
+
+      const stored = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      await stored.addInitScript((t) => localStorage.setItem("zavo:token", t), token);
+      const restoredPage = await stored.newPage();
+      await restoredPage.goto(APP_ORIGIN);
+      restored.push(await timeTo(restoredPage, workbenchShown));
+      await stored.close();
+    }
+    const ms = (v) => `${Math.round(v)} ms`;
+    console.log(`runs: ${RUNS} (medians)`);
+    console.log(`navigation → interactive sign-in screen: ${ms(median(signIn))}`);
+    console.log(`click "Entrar" → workbench: ${ms(median(afterLogin))}`);
+    console.log(`navigation → workbench with a stored session: ${ms(median(restored))}`);
+    console.log(
+      `initial JavaScript: ${(initialJs.gzip / 1024).toFixed(1)} KB gzip ` +
+        `(${(initialJs.raw / 1024).toFixed(1)} KB raw; ${initialJs.files.join(", ")})`,
+    );
+  } finally {
+    await browser.close();
+    await app.close();
+    await cloud.stop();
+    await rm(appDir, { recursive: true, force: true });
+    await rm(dataDir, { recursive: true, force: true });
+  }
+}
+
+await main();

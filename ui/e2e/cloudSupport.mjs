@@ -1,0 +1,95 @@
+// The real cloud service and the interface built against it, for the
+// browser tests and the start-up benchmark.
+import { spawn } from "node:child_process";
+import { createReadStream, existsSync, statSync } from "node:fs";
+import { mkdtemp } from "node:fs/promises";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import { build } from "vite";
+import { repoDir } from "./support.mjs";
+
+// The cloud service accepts the interface only from its own origins; the
+// development origin is the one a browser test can take.
+export const APP_ORIGIN = "http://localhost:1420";
+const APP_PORT = 1420;
+
+export function findCloud() {
+  const candidates = [
+    process.argv[2],
+    process.env.ZAVO_CLOUD_BIN,
+    join(repoDir, "build/bin/zavo-cloud"),
+    join(repoDir, "build-ui7/bin/zavo-cloud"),
+  ].filter(Boolean);
+  return candidates.find((path) => existsSync(path));
+}
+
+/** Starts zavo-cloud on the given port (0: any) and resolves with its address. */
+export function startCloud(binary, dataDir, port = 0) {
+  const child = spawn(binary, ["--listen", `127.0.0.1:${port}`, "--data", dataDir], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  return new Promise((resolve, reject) => {
+    let seen = "";
+    const timer = setTimeout(() => reject(new Error(`cloud did not start: ${seen}`)), 10_000);
+    const read = (chunk) => {
+      seen += chunk;
+      const match = seen.match(/"address":"127\.0\.0\.1:(\d+)"/);
+      if (match) {
+        clearTimeout(timer);
+        resolve({
+          url: `http://127.0.0.1:${match[1]}`,
+          port: Number(match[1]),
+          stop: () =>
+            new Promise((done) => {
+              if (child.exitCode !== null) return done();
+              child.once("exit", done);
+              child.kill("SIGTERM");
+            }),
+        });
+      }
+    };
+    child.stdout.on("data", read);
+    child.stderr.on("data", read);
+    child.once("exit", (code) => reject(new Error(`cloud exited with ${code}: ${seen}`)));
+  });
+}
+
+export async function buildApp(cloudUrl) {
+  const outDir = await mkdtemp(join(tmpdir(), "zavo-account-e2e-"));
+  process.env.VITE_ZAVO_CLOUD_BASE_URL = cloudUrl;
+  // a worker address nobody listens on: sign-out's channel leave fails at once
+  process.env.VITE_ZAVO_WORKER_BASE_URL = "http://127.0.0.1:9";
+  await build({
+    configFile: join(repoDir, "ui/vite.config.ts"),
+    logLevel: "warn",
+    build: { outDir, emptyOutDir: true },
+  });
+  return outDir;
+}
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+  ".ttf": "font/ttf",
+};
+
+export function serveApp(dir) {
+  const server = createServer((req, res) => {
+    let file = normalize(join(dir, decodeURIComponent((req.url ?? "/").split("?")[0])));
+    if (!file.startsWith(dir) || !existsSync(file) || statSync(file).isDirectory()) {
+      file = join(dir, "index.html");
+    }
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(APP_PORT, "127.0.0.1", () =>
+      resolve({ close: () => new Promise((r) => server.close(r)) }),
+    );
+  });
+}
