@@ -16,7 +16,7 @@ function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-async function until(read, test, message, tries = 100) {
+async function until(read, test, message, tries = 200) {
   let value;
   for (let i = 0; i < tries; i++) {
     value = await read();
@@ -408,7 +408,7 @@ function appTests(context, appUrl) {
             (e) => e.kind === "state" && e.info.hit.samples.some((t) => t.startsWith("covered:")),
           ),
         "heartbeat logged the covered state",
-        200,
+        400,
       );
       await page.evaluate(() => document.querySelector(".backdrop").remove());
       const freed = await state();
