@@ -124,7 +124,7 @@ function accountTests(ctx) {
       await page.getByRole("button", { name: "Alternar tema escuro" }).click();
     },
 
-    async "sign out, a refused password, sign in again"() {
+    async "sign out, a refused password, Google not configured, sign in again"() {
       const { page } = ctx;
       await signOutFromMenu(page);
       check((await page.evaluate(() => localStorage.getItem("zavo:token"))) === null, "token kept");
@@ -132,6 +132,9 @@ function accountTests(ctx) {
       const error = await page.getByRole("alert").textContent();
       check(/incorret/i.test(error), `error box shows ${error}`);
       check((await state(page)) === "signed-out", "left the sign-in screen");
+      // this service has no Google client configured: its refusal shows as it came
+      await page.getByRole("button", { name: "Entrar com Google" }).click();
+      await page.getByRole("alert").filter({ hasText: "Google" }).waitFor();
       await field(page, "Senha").fill(password);
       await page.getByRole("button", { name: "Entrar", exact: true }).click();
       await waitState(page, "workbench");

@@ -19,7 +19,6 @@ export function findCloud() {
     process.argv[2],
     process.env.ZAVO_CLOUD_BIN,
     join(repoDir, "build/bin/zavo-cloud"),
-    join(repoDir, "build-ui7/bin/zavo-cloud"),
   ].filter(Boolean);
   return candidates.find((path) => existsSync(path));
 }

@@ -105,3 +105,25 @@ describe("status bar texts", () => {
     );
   });
 });
+
+describe("recent tasks refresh", () => {
+  it("fetches again when a task's status moves, not when the list stays the same", async () => {
+    const task = {
+      id: "t1",
+      status: "running" as const,
+      description: "x",
+      created_at: "2026-03-05T21:07:00",
+      updated_at: "2026-03-05T21:07:00",
+    };
+    appStore.setState({ ...initialState(), tasks: [task] });
+    const fetch = vi.spyOn(cloudApi, "resumoTarefasRecentes").mockResolvedValue([row({})]);
+    render(<HomeView />);
+    await screen.findByText("Últimas tarefas e análises");
+    const calls = fetch.mock.calls.length;
+    appStore.setState({ tasks: [{ ...task }] });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(fetch.mock.calls.length).toBe(calls);
+    appStore.setState({ tasks: [{ ...task, status: "done", updated_at: "2026-03-05T21:09:00" }] });
+    await vi.waitFor(() => expect(fetch.mock.calls.length).toBe(calls + 1));
+  });
+});

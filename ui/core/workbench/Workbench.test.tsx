@@ -162,3 +162,22 @@ describe("tab strip edge scrolling", () => {
     expect(edgeStep(x, 0, 400, scrollLeft, overflow)).toBeCloseTo(step);
   });
 });
+
+describe("tab strip", () => {
+  it("file tabs preview on click and close by their button or a middle click", () => {
+    const files = ["a.txt", "b.pdf", "c.md"].map((name) => ({ path: `/p/${name}`, name }));
+    appStore.setState({ fileTabs: files, preview: { kind: "file", file: files[1] } });
+    const { container } = render(<Workbench />);
+    expect(screen.getByRole("tab", { selected: true }).getAttribute("title")).toBe("/p/b.pdf");
+    expect(container.querySelector(".workspace-body.pdf-mode")).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Fechar b.pdf" }));
+    expect(screen.getByRole("tab", { selected: true }).getAttribute("title")).toBe("/p/c.md");
+    fireEvent(
+      screen.getByTitle("/p/a.txt"),
+      new MouseEvent("auxclick", { bubbles: true, button: 1 }),
+    );
+    expect(appStore.getState().fileTabs.map((f) => f.name)).toEqual(["c.md"]);
+    fireEvent.click(screen.getByRole("button", { name: "Fechar c.md" }));
+    expect(screen.getByRole("tablist").textContent).toBe("Área de trabalho");
+  });
+});
