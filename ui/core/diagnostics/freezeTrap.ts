@@ -138,7 +138,7 @@ function listenerSummary(): string[] {
 let buttonProbe: ButtonProbe | null = null;
 
 /** A changing page gets a fresh clickability probe at most this often from the heartbeat. */
-const HEARTBEAT_PROBE_MAX_AGE_MS = 10_000;
+const HEARTBEAT_PROBE_MAX_AGE_MS = 15_000;
 
 export function snapshot(probeMaxAgeMs = 0): Snapshot {
   buttonProbe ??= new ButtonProbe(document, window);
