@@ -8,4 +8,8 @@ cd "$(dirname "$0")/.."
 ./scripts/lint.sh
 npm test
 ctest --preset default
-if [ -f ui/e2e/run.mjs ]; then node ui/e2e/run.mjs; fi
+# The interface in headless Chromium: client core, explorer and file viewer
+# (against the real worker), accounts (against the real cloud service).
+for suite in run files account; do
+  node "ui/e2e/$suite.mjs"
+done
