@@ -1,0 +1,85 @@
+// zavo-worker: started by the desktop program beside itself, with no
+// arguments and ZAVO_APP_PID in the environment. `--port` and `--data-dir`
+// exist for tests only.
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "app.hpp"
+#include "parent_watch.hpp"
+#include "zavo/log.hpp"
+#include "zavo/server.hpp"
+
+namespace {
+
+std::filesystem::path default_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+    return std::filesystem::path(xdg) / "zavo-worker";
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return std::filesystem::path(home) / ".local" / "share" / "zavo-worker";
+  }
+  return std::filesystem::temp_directory_path() / "zavo-worker";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace zavo;
+  worker::AppOptions options;
+  options.data_dir = default_data_dir();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      options.port = static_cast<uint16_t>(std::stoi(argv[++i]));
+    } else if (arg == "--data-dir" && i + 1 < argc) {
+      options.data_dir = argv[++i];
+    } else {
+      std::cerr << "Argumento desconhecido: " << arg << "\n";
+      return 2;
+    }
+  }
+
+  // Signals are taken by sigwait below; every thread inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  worker::WorkerApp app(options);
+  http::ServerOptions server_options;
+  server_options.host = "127.0.0.1";
+  server_options.port = options.port;
+  server_options.max_body_bytes = 8u << 20;
+  http::Server server(server_options, [&app](const http::Request& r) { return app.handle(r); });
+  try {
+    server.start();
+  } catch (const std::exception& e) {
+    log::error("listen_failed", {{"error", e.what()}});
+    return 1;
+  }
+  app.set_port(server.port());
+  log::info("worker_listening", {{"port", server.port()}});
+
+  if (auto pid = worker::parse_app_pid(std::getenv("ZAVO_APP_PID"))) {
+    worker::watch_parent(*pid, [] {
+      log::info("app_gone_exiting");
+      ::kill(::getpid(), SIGTERM);
+    });
+  } else {
+    log::warn("no_app_pid");
+  }
+
+  int received = 0;
+  sigwait(&signals, &received);
+  log::info("worker_stopping", {{"signal", received}});
+  app.shutdown();
+  server.stop();
+  return 0;
+}

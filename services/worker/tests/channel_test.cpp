@@ -1,0 +1,244 @@
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "fixture.hpp"
+#include "zavo/files.hpp"
+#include "zavo/json_http.hpp"
+#include "zavo/router.hpp"
+
+namespace zavo::worker::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Stands in for the cloud service's end of the channel.
+class TestPeer {
+ public:
+  TestPeer() {
+    router_.add("GET", "/api/worker/canal", [this](const http::Request& r) -> http::Reply {
+      if (r.header("Authorization") != "Bearer bom") throw http::HttpError(401, "Token inválido.");
+      http::WebSocketHandlers handlers;
+      handlers.on_open = [this](std::shared_ptr<http::WebSocketConnection> c) {
+        std::lock_guard lock(mutex_);
+        link_ = std::move(c);
+        ++connections_;
+        changed_.notify_all();
+      };
+      handlers.on_message = [this](std::string_view text) {
+        std::lock_guard lock(mutex_);
+        inbox_.push_back(json::parse(text));
+        changed_.notify_all();
+      };
+      return http::WebSocketUpgrade{handlers};
+    });
+    server_ = std::make_unique<http::Server>(
+        http::ServerOptions{}, [this](const http::Request& r) { return router_.dispatch(r); });
+    server_->start();
+  }
+  ~TestPeer() { server_->stop(); }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+
+  // Next message that matches, within 10 s.
+  json wait_message(const std::function<bool(const json&)>& match) {
+    std::unique_lock lock(mutex_);
+    json found;
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
+        if (match(*it)) {
+          found = *it;
+          inbox_.erase(it);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  json ask(json request) {
+    static int counter = 0;
+    auto id = "r" + std::to_string(++counter);
+    request["id"] = id;
+    {
+      std::lock_guard lock(mutex_);
+      if (!link_) return nullptr;
+      link_->send_text(request.dump());
+    }
+    return wait_message([&](const json& m) { return m.value("id", json()) == id; });
+  }
+
+  bool wait_connections(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(15), [&] { return connections_ >= count; });
+  }
+
+  void drop() {
+    std::lock_guard lock(mutex_);
+    if (link_) link_->close();
+  }
+
+ private:
+  http::Router router_;
+  std::unique_ptr<http::Server> server_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::shared_ptr<http::WebSocketConnection> link_;
+  std::deque<json> inbox_;
+  int connections_ = 0;
+};
+
+class ChannelTest : public WorkerFixture {
+ protected:
+  json state() { return call("GET", "/canal/estado").body; }
+  bool wait_state(const std::function<bool(const json&)>& predicate) {
+    for (int i = 0; i < 300; ++i) {
+      if (predicate(state())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+TEST_F(ChannelTest, LinksReportsStateAndReconnects) {
+  TestPeer peer;
+  EXPECT_EQ(state(), json({{"configurado", false},
+                           {"conectado", false},
+                           {"servidor", nullptr},
+                           {"erro", nullptr},
+                           {"pastas", json::array()}}));
+  authorise({work_.string()});
+  ASSERT_EQ(
+      call("POST", "/canal/configurar", {{"servidor", peer.url() + "/"}, {"token", "bom"}}).status,
+      200);
+  ASSERT_TRUE(peer.wait_connections(1));
+  auto hello = peer.wait_message([](const json& m) { return m.value("tipo", "") == "ola"; });
+  EXPECT_EQ(hello["pastas"], json({work_.string()}));
+  ASSERT_TRUE(wait_state([](const json& s) { return s["conectado"] == true; }));
+  auto s = state();
+  EXPECT_EQ(s["configurado"], true);
+  EXPECT_EQ(s["servidor"], peer.url());
+  EXPECT_EQ(s["erro"], nullptr);
+  EXPECT_EQ(s["pastas"], json({work_.string()}));
+
+  authorise({work_.string(), other_.string()});
+  auto update = peer.wait_message([](const json& m) { return m.value("tipo", "") == "pastas"; });
+  EXPECT_EQ(update["pastas"].size(), 2u);
+
+  peer.drop();
+  ASSERT_TRUE(peer.wait_connections(2));  // came back by itself
+  EXPECT_TRUE(wait_state([](const json& st) { return st["conectado"] == true; }));
+
+  EXPECT_EQ(call("POST", "/canal/sair").status, 200);
+  s = state();
+  EXPECT_EQ(s["configurado"], false);
+  EXPECT_EQ(s["conectado"], false);
+}
+
+TEST_F(ChannelTest, RefusedTokenIsReportedWithRecusou) {
+  TestPeer peer;
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "ruim"}});
+  ASSERT_TRUE(wait_state([](const json& s) { return s["erro"].is_string(); }));
+  auto s = state();
+  EXPECT_EQ(s["configurado"], true);
+  EXPECT_EQ(s["conectado"], false);
+  EXPECT_NE(s["erro"].get<std::string>().find("recusou"), std::string::npos);
+
+  call("POST", "/canal/configurar", {{"servidor", "http://127.0.0.1:1"}, {"token", "bom"}});
+  ASSERT_TRUE(wait_state([](const json& st) { return st["erro"].is_string(); }));
+  EXPECT_EQ(state()["erro"].get<std::string>().find("recusou"), std::string::npos);
+}
+
+TEST_F(ChannelTest, ServiceWorksOnAuthorisedFoldersOnly) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  std::ofstream(work_ / "nota.txt") << "linha 1\n";
+  std::ofstream(other_ / "segredo.txt") << "fora";
+  auto w = work_.string();
+
+  auto listed = peer.ask({{"op", "listar"}, {"caminho", w}});
+  ASSERT_EQ(listed["ok"], true) << listed.dump();
+  EXPECT_EQ(listed["resultado"]["entries"][0]["name"], "nota.txt");
+
+  auto info = peer.ask({{"op", "info"}, {"caminho", w + "/nota.txt"}});
+  EXPECT_EQ(info["resultado"]["existe"], true);
+  EXPECT_EQ(info["resultado"]["tamanho"], 8);
+
+  EXPECT_EQ(peer.ask({{"op", "mkdir"}, {"caminho", w + "/a/b"}})["ok"], true);
+  EXPECT_TRUE(fs::is_directory(work_ / "a" / "b"));
+  auto written =
+      peer.ask({{"op", "escrever"}, {"caminho", w + "/a/b/novo.txt"}, {"conteudo", "conteúdo"}});
+  EXPECT_EQ(written["ok"], true);
+  EXPECT_EQ(files::read_file(work_ / "a/b/novo.txt").value(), "conteúdo");
+  EXPECT_EQ(
+      peer.ask(
+          {{"op", "mover"}, {"origem", w + "/a/b/novo.txt"}, {"destino", w + "/movido.txt"}})["ok"],
+      true);
+  EXPECT_TRUE(fs::exists(work_ / "movido.txt"));
+  EXPECT_EQ(peer.ask({{"op", "apagar"}, {"caminho", w + "/a"}})["ok"], true);
+  EXPECT_FALSE(fs::exists(work_ / "a"));
+
+  auto ran = peer.ask({{"op", "executar"}, {"cwd", w}, {"comando", "ls; echo erro >&2; exit 3"}});
+  EXPECT_EQ(ran["resultado"]["codigo"], 3);
+  EXPECT_NE(ran["resultado"]["saida"].get<std::string>().find("movido.txt"), std::string::npos);
+  EXPECT_EQ(ran["resultado"]["erros"], "erro\n");
+  auto slow = peer.ask({{"op", "executar"}, {"cwd", w}, {"comando", "sleep 5"}, {"timeout_s", 1}});
+  EXPECT_EQ(slow["resultado"]["tempo_esgotado"], true);
+
+  // Every escape is refused and nothing outside changes.
+  json escapes[] = {
+      {{"op", "ler"}, {"caminho", w + "/../outra/segredo.txt"}},
+      {{"op", "listar"}, {"caminho", other_.string()}},
+      {{"op", "escrever"}, {"caminho", other_.string() + "/x.txt"}, {"conteudo", "x"}},
+      {{"op", "mkdir"}, {"caminho", w + "/../outra/nova"}},
+      {{"op", "mover"}, {"origem", w + "/movido.txt"}, {"destino", other_.string() + "/m.txt"}},
+      {{"op", "apagar"}, {"caminho", other_.string() + "/segredo.txt"}},
+      {{"op", "apagar"}, {"caminho", w}},
+      {{"op", "executar"}, {"cwd", other_.string()}, {"comando", "touch pwned"}},
+  };
+  for (const auto& request : escapes) {
+    auto answer = peer.ask(request);
+    EXPECT_EQ(answer["ok"], false) << request.dump();
+    EXPECT_EQ(answer["status"], 403) << request.dump();
+  }
+  EXPECT_EQ(peer.ask({{"op", "voar"}})["status"], 400);
+  int outside = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(other_)) ++outside;
+  EXPECT_EQ(outside, 1);
+  EXPECT_TRUE(fs::exists(work_ / "movido.txt"));
+}
+
+TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  std::ofstream(work_ / "ficha.txt") << "Paciente Zuleica Brandt, CPF 529.982.247-25.";
+
+  auto read = peer.ask({{"op", "ler"}, {"caminho", work_.string() + "/ficha.txt"}});
+  ASSERT_EQ(read["ok"], true) << read.dump();
+  EXPECT_EQ(read["resultado"]["conteudo"], "Paciente <NOME_1>, CPF <CPF_1>.");
+  EXPECT_EQ(read["resultado"]["protegido"], true);
+
+  auto written = peer.ask({{"op", "escrever"},
+                           {"caminho", work_.string() + "/resumo.txt"},
+                           {"conteudo", "Resumo de <NOME_1> (<CPF_1>), ver <NOME_7>."}});
+  ASSERT_EQ(written["ok"], true);
+  EXPECT_EQ(written["resultado"]["chaves_sem_valor"], json({"<NOME_7>"}));
+  EXPECT_EQ(files::read_file(work_ / "resumo.txt").value(),
+            "Resumo de Zuleica Brandt (529.982.247-25), ver <NOME_7>.");
+
+  call("POST", "/protecao/nivel", {{"pasta", work_.string()}, {"nivel", "desligada"}});
+  auto plain = peer.ask({{"op", "ler"}, {"caminho", work_.string() + "/ficha.txt"}});
+  EXPECT_EQ(plain["resultado"]["conteudo"], "Paciente Zuleica Brandt, CPF 529.982.247-25.");
+}
+
+}  // namespace
+}  // namespace zavo::worker::testing

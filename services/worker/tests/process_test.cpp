@@ -1,0 +1,116 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "parent_watch.hpp"
+#include "process.hpp"
+
+namespace zavo::worker {
+namespace {
+
+pid_t start(const std::vector<std::string>& argv, const std::string& env_pid, int* stderr_fd) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], 2);
+    ::close(pipe_fds[0]);
+    if (!env_pid.empty()) ::setenv("ZAVO_APP_PID", env_pid.c_str(), 1);
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  *stderr_fd = pipe_fds[0];
+  return pid;
+}
+
+bool read_until(int fd, const std::string& needle, std::chrono::seconds limit) {
+  std::string seen;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (seen.find(needle) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[1024];
+    auto n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool exited_within(pid_t pid, std::chrono::seconds limit, int* status) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(ParentWatchTest, WorkerExitsWhenTheAppProcessEnds) {
+  auto data =
+      std::filesystem::temp_directory_path() / ("zavo-worker-pid-" + std::to_string(::getpid()));
+  pid_t app = ::fork();
+  if (app == 0) {
+    ::execl("/bin/sleep", "sleep", "30", nullptr);
+    ::_exit(127);
+  }
+  int err = -1;
+  pid_t worker = start({ZAVO_WORKER_BINARY, "--port", "0", "--data-dir", data.string()},
+                       std::to_string(app), &err);
+  ASSERT_GT(worker, 0);
+  ASSERT_TRUE(read_until(err, "worker_listening", std::chrono::seconds(10)));
+  int status = 0;
+  EXPECT_FALSE(exited_within(worker, std::chrono::seconds(1), &status));  // still serving
+  ::kill(app, SIGKILL);
+  ::waitpid(app, &status, 0);
+  ASSERT_TRUE(exited_within(worker, std::chrono::seconds(10), &status));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ::close(err);
+  std::filesystem::remove_all(data);
+}
+
+TEST(ParentWatchTest, ParsesOnlyPlainDecimalPids) {
+  EXPECT_EQ(parse_app_pid("1234"), 1234);
+  for (const char* bad : {"", "abc", "12a", "-5", "1", "0", " 12"})
+    EXPECT_FALSE(parse_app_pid(bad)) << bad;
+  EXPECT_FALSE(parse_app_pid(nullptr));
+}
+
+TEST(ProcessTest, RunCapturesOutputAndEnforcesTheDeadline) {
+  auto ok = process::run({"/bin/sh", "-c", "echo saída; echo erro >&2; exit 4"}, "/",
+                         std::chrono::seconds(10));
+  EXPECT_EQ(ok.exit_code, 4);
+  EXPECT_EQ(ok.output, "saída\n");
+  EXPECT_EQ(ok.errors, "erro\n");
+  auto start_time = std::chrono::steady_clock::now();
+  // A background child keeps the pipe open; the deadline must still hold.
+  auto slow =
+      process::run({"/bin/sh", "-c", "sleep 20 & sleep 20"}, "/", std::chrono::milliseconds(300));
+  EXPECT_TRUE(slow.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start_time, std::chrono::seconds(5));
+  auto big =
+      process::run({"/bin/sh", "-c", "yes | head -c 3000000"}, "/", std::chrono::seconds(10), 1000);
+  EXPECT_EQ(big.output.size(), 1000u);
+  EXPECT_FALSE(process::run({"/nao/existe"}, "/", std::chrono::seconds(5)).exit_code == 0);
+}
+
+}  // namespace
+}  // namespace zavo::worker

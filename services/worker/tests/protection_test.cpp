@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixture.hpp"
+#include "protection_engine.hpp"
+#include "protection_service.hpp"
+#include "sha256.hpp"
+#include "zavo/files.hpp"
+
+namespace zavo::worker::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using protection::Level;
+
+std::vector<std::pair<std::string, std::string>> found(
+    std::string_view text, Level level, const std::vector<std::string>& glossary = {},
+    const protection::NameModel* names = nullptr) {
+  protection::Glossary g(glossary);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& f : protection::scan(text, level, g, names)) {
+    out.emplace_back(f.type, std::string(text.substr(f.begin, f.end - f.begin)));
+  }
+  return out;
+}
+
+using Found = std::vector<std::pair<std::string, std::string>>;
+
+TEST(ProtectionEngineTest, CheckDigits) {
+  EXPECT_TRUE(protection::valid_cpf("52998224725"));
+  EXPECT_FALSE(protection::valid_cpf("52998224724"));
+  EXPECT_FALSE(protection::valid_cpf("11111111111"));
+  EXPECT_TRUE(protection::valid_cnpj("11222333000181"));
+  EXPECT_FALSE(protection::valid_cnpj("11222333000182"));
+  EXPECT_TRUE(protection::luhn("4111111111111111"));
+  EXPECT_FALSE(protection::luhn("4111111111111112"));
+}
+
+TEST(ProtectionEngineTest, FindsBrazilianDataAtTheStandardLevel) {
+  struct Case {
+    std::string text;
+    Found expected;
+  } cases[] = {
+      {"CPF 529.982.247-25 do cliente", {{"CPF", "529.982.247-25"}}},
+      {"cpf:52998224725.", {{"CPF", "52998224725"}}},
+      {"CPF inválido 529.982.247-24", {}},
+      {"CNPJ 11.222.333/0001-81 e 11222333000181",
+       {{"CNPJ", "11.222.333/0001-81"}, {"CNPJ", "11222333000181"}}},
+      {"e-mail: joana.silva+nf@exemplo.com.br.", {{"EMAIL", "joana.silva+nf@exemplo.com.br"}}},
+      {"Tel (11) 98765-4321 ou +55 21 3456-7890",
+       {{"TELEFONE", "(11) 98765-4321"}, {"TELEFONE", "+55 21 3456-7890"}}},
+      {"cartão 4111 1111 1111 1111 e 4111 1111 1111 1112", {{"CARTAO", "4111 1111 1111 1111"}}},
+      {"Agência 1234-5, conta corrente 98765-0", {{"AGENCIA", "1234-5"}, {"CONTA", "98765-0"}}},
+      {"RG nº 12.345.678-9 e OAB/SP 123.456", {{"RG", "12.345.678-9"}, {"OAB", "123.456"}}},
+      {"Processo 0001234-56.2023.8.26.0100", {{"PROCESSO", "0001234-56.2023.8.26.0100"}}},
+      {"nasceu em 12/03/1980, CEP 01310-100", {}},
+      {"versão 1.2.3 custou R$ 1.234,56 em 2023", {}},
+      {"x529.982.247-25 e 529.982.247-2512", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(found(c.text, Level::Standard), c.expected) << c.text;
+  }
+}
+
+TEST(ProtectionEngineTest, StrictCatchesMore) {
+  std::string text = "Nasceu em 12/03/1980, mora no CEP 01310-100, placa ABC1D23 e BRA-2E19.";
+  EXPECT_EQ(found(text, Level::Standard), Found{});
+  EXPECT_EQ(found(text, Level::Strict),
+            (Found{{"DATA", "12/03/1980"}, {"CEP", "01310-100"}, {"PLACA", "ABC1D23"}}));
+  EXPECT_EQ(found("data 31/13/2020", Level::Strict), Found{});
+  EXPECT_EQ(found(text, Level::Off), Found{});
+}
+
+TEST(ProtectionEngineTest, NamesFromGlossaryAndModel) {
+  auto model =
+      protection::NameModel::parse("# test\nP Maria\nP José\nS Silva\nS Souza\nS Santos\n");
+  EXPECT_EQ(found("A Dra. ZULEICA brandt chegou", Level::Standard, {"Zuleica Brandt"}),
+            (Found{{"NOME", "ZULEICA brandt"}}));
+  EXPECT_EQ(found("Zuleicas não", Level::Standard, {"Zuleica"}), Found{});
+  EXPECT_EQ(
+      found("Reunião com Maria da Silva Souza e José dos Santos.", Level::Standard, {}, &model),
+      (Found{{"NOME", "Maria da Silva Souza"}, {"NOME", "José dos Santos"}}));
+  EXPECT_EQ(found("O réu Fulano Silva compareceu", Level::Standard, {}, &model), Found{});
+  EXPECT_EQ(found("O réu Fulano Silva compareceu", Level::Strict, {}, &model),
+            (Found{{"NOME", "Fulano Silva"}}));
+  EXPECT_EQ(found("a maria foi", Level::Standard, {}, &model), Found{});
+}
+
+TEST(ProtectionEngineTest, PathologicalInputStaysLinear) {
+  // Inputs that make backtracking matchers explode; each must just finish.
+  std::string digits(200000, '1');
+  std::string dots;
+  for (int i = 0; i < 50000; ++i) dots += "1.";
+  std::string at(100000, 'a');
+  at += "@";
+  std::string names;
+  for (int i = 0; i < 30000; ++i) names += "Maria ";
+  auto model = protection::NameModel::parse("P Maria\n");
+  for (const auto& text : {digits, dots, at, names}) {
+    auto findings =
+        protection::scan(text, Level::Strict, protection::Glossary({"Maria Maria Maria"}), &model);
+    EXPECT_LE(findings.size(), text.size());
+  }
+}
+
+class ProtectionServiceTest : public WorkerFixture {};
+
+TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart) {
+  authorise({work_.string()});
+  const std::string original =
+      "Prezados, segue o contrato de Zuleica Brandt (CPF 529.982.247-25, e-mail "
+      "zuleica@exemplo.com.br, "
+      "tel. (11) 98765-4321). Pagamento no cartão 4111 1111 1111 1111, agência 1234-5. "
+      "Confirmar com Zuleica Brandt até sexta.";
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  auto protect = [&](const std::string& text) {
+    auto answer = call("POST", "/protecao/proteger", {{"pasta", work_.string()}, {"texto", text}});
+    EXPECT_EQ(answer.status, 200) << answer.raw;
+    return answer.body["texto"].get<std::string>();
+  };
+  auto protected_text = protect(original);
+  for (const char* secret :
+       {"Zuleica", "529.982.247-25", "zuleica@", "98765-4321", "4111", "1234-5"}) {
+    EXPECT_EQ(protected_text.find(secret), std::string::npos) << secret << " in " << protected_text;
+  }
+  EXPECT_NE(protected_text.find("contrato de <NOME_1> (CPF <CPF_1>"), std::string::npos)
+      << protected_text;
+  EXPECT_NE(protected_text.find("Confirmar com <NOME_1> até"), std::string::npos);
+  // The same value keeps its placeholder, in any formatting.
+  EXPECT_EQ(protect("CPF 52998224725"), "CPF <CPF_1>");
+
+  // A new worker on the same data restores what the old one protected.
+  server_->stop();
+  app_.reset();
+  AppOptions options;
+  options.port = port_;
+  options.data_dir = root_ / "dados";
+  app_ = std::make_unique<WorkerApp>(options);
+  server_ = std::make_unique<http::Server>(
+      http::ServerOptions{}, [this](const http::Request& r) { return app_->handle(r); });
+  server_->start();
+  port_ = server_->port();
+  app_->set_port(port_);
+  authorise({work_.string()});
+
+  auto answer = call("POST", "/protecao/restaurar",
+                     {{"pasta", work_.string()},
+                      {"texto", protected_text + " Veja <NOME_9> e <nome_1> e <CPF_>."}});
+  ASSERT_EQ(answer.status, 200) << answer.raw;
+  EXPECT_EQ(answer.body["texto"], original + " Veja <NOME_9> e <nome_1> e <CPF_>.");
+  EXPECT_EQ(answer.body["chaves_sem_valor"], json({"<NOME_9>"}));
+  EXPECT_EQ(protect("CPF 529.982.247-25 de novo"), "CPF <CPF_1> de novo");
+
+  // Per-folder maps: another folder starts its own numbering.
+  auto second = root_ / "segunda";
+  fs::create_directories(second);
+  authorise({work_.string(), second.string()});
+  auto other = call("POST", "/protecao/proteger",
+                    {{"pasta", second.string()}, {"texto", "CNPJ 11.222.333/0001-81"}});
+  EXPECT_EQ(other.body["texto"], "CNPJ <CNPJ_1>");
+  auto cross =
+      call("POST", "/protecao/restaurar", {{"pasta", second.string()}, {"texto", "<CPF_1>"}});
+  EXPECT_EQ(cross.body["texto"], "<CPF_1>");
+}
+
+}  // namespace
+}  // namespace zavo::worker::testing
