@@ -4,7 +4,7 @@
 // the sign-in screen needs (gzip). Prints medians of several loads.
 // Usage: node bench/ui/startup.mjs [path/to/zavo-cloud]
 import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { gzipSync } from "node:zlib";
 import {
@@ -29,19 +29,29 @@ async function post(url, body) {
   return res.json();
 }
 
-/** Milliseconds from navigation start until the predicate holds in the page. */
-async function timeTo(page, predicate) {
-  await page.waitForFunction(predicate, null, { timeout: 20_000, polling: "raf" });
-  return page.evaluate(() => performance.now());
+// Marks, in the page's own clock, the first moment each screen is there, so
+// the figures do not include the test driver's polling delay.
+function markScreens() {
+  window.__shown = {};
+  const note = () => {
+    const marks = window.__shown;
+    const email = document.querySelector("input[aria-label='Email']");
+    if (!marks.signIn && email && !email.disabled) marks.signIn = performance.now();
+    const state = document.querySelector(".root-view")?.getAttribute("data-state");
+    if (!marks.workbench && state === "workbench" && document.querySelector(".status-bar")) {
+      marks.workbench = performance.now();
+    }
+  };
+  new MutationObserver(note).observe(document, { childList: true, subtree: true });
 }
 
-const signInReady = () => {
-  const email = document.querySelector("input[aria-label='Email']");
-  return email !== null && !email.disabled && document.activeElement !== undefined;
-};
-const workbenchShown = () =>
-  document.querySelector(".root-view")?.getAttribute("data-state") === "workbench" &&
-  document.querySelector(".status-bar") !== null;
+/** Milliseconds from navigation start until the screen was first there. */
+async function shownAt(page, screen) {
+  await page.waitForFunction((s) => window.__shown?.[s] !== undefined, screen, {
+    timeout: 20_000,
+  });
+  return page.evaluate((s) => window.__shown[s], screen);
+}
 
 async function main() {
   const binary = findCloud();
@@ -64,18 +74,25 @@ async function main() {
     });
 
     const signIn = [];
+    const loaded = [];
     const restored = [];
     const afterLogin = [];
     let initialJs = null;
     for (let run = 0; run < RUNS; run++) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      await context.addInitScript(markScreens);
       const page = await context.newPage();
       const scripts = [];
       page.on("response", async (res) => {
         if (res.url().endsWith(".js")) scripts.push(res.body().then((b) => [res.url(), b]));
       });
       await page.goto(APP_ORIGIN);
-      signIn.push(await timeTo(page, signInReady));
+      signIn.push(await shownAt(page, "signIn"));
+      loaded.push(
+        await page.evaluate(
+          () => performance.getEntriesByType("navigation")[0].domContentLoadedEventEnd,
+        ),
+      );
       if (initialJs === null) {
         const bodies = await Promise.all(scripts);
         initialJs = {
@@ -88,19 +105,25 @@ async function main() {
       await page.getByLabel("Senha", { exact: true }).fill(password);
       const clicked = await page.evaluate(() => performance.now());
       await page.getByRole("button", { name: "Entrar", exact: true }).click();
-      afterLogin.push((await timeTo(page, workbenchShown)) - clicked);
+      afterLogin.push((await shownAt(page, "workbench")) - clicked);
       await context.close();
 
       const stored = await browser.newContext({ viewport: { width: 1280, height: 800 } });
       await stored.addInitScript((t) => localStorage.setItem("zavo:token", t), token);
+      await stored.addInitScript(markScreens);
       const restoredPage = await stored.newPage();
       await restoredPage.goto(APP_ORIGIN);
-      restored.push(await timeTo(restoredPage, workbenchShown));
+      restored.push(await shownAt(restoredPage, "workbench"));
       await stored.close();
     }
     const ms = (v) => `${Math.round(v)} ms`;
-    console.log(`runs: ${RUNS} (medians)`);
+    console.log(
+      `runs: ${RUNS} (medians); load average now ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
+    );
     console.log(`navigation → interactive sign-in screen: ${ms(median(signIn))}`);
+    console.log(
+      `  of which until the page's script has run (DOMContentLoaded): ${ms(median(loaded))}`,
+    );
     console.log(`click "Entrar" → workbench: ${ms(median(afterLogin))}`);
     console.log(`navigation → workbench with a stored session: ${ms(median(restored))}`);
     console.log(

@@ -150,6 +150,7 @@ export function AccountMenu() {
               </div>
             </div>
           </div>
+          <div className="account-menu-divider" role="separator" />
 
           {state.form === "none" && (
             <>
