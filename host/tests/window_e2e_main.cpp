@@ -3,6 +3,9 @@
 // from inside the page, takes a screenshot and closes the window.
 //
 // usage: zavo-desktop-e2e <screenshot.png>
+//        zavo-desktop-e2e --workbench <screenshot.png>
+//   (the second signs a new account up with the cloud service the interface
+//   is built with, then shows the workbench)
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -155,20 +158,62 @@ void start_driver(zavo::shell::AppWindow& w) {
                     });
 }
 
+void screenshot_then_close(zavo::shell::AppWindow& w) {
+  g_timeout_add_once(
+      700,
+      [](gpointer data) {
+        auto& w = *static_cast<zavo::shell::AppWindow*>(data);
+        const std::string command = "import -window root " + g_screenshot;
+        gint status = 0;
+        if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) ||
+            status != 0) {
+          fail("screenshot", "import failed");
+        }
+        pass("screenshot " + g_screenshot);
+        close_window(w);
+      },
+      &w);
+}
+
+// Signs up through the cloud service from inside the page (a cross-origin
+// request from the app origin), stores the session and reloads.
+void start_workbench_driver(zavo::shell::AppWindow& w) {
+  expect_eventually(
+      w, "signed up from the app origin",
+      "if (!window.__ZAVO_HOST__) return 'loading';"
+      "const base = 'http://127.0.0.1:8710';"
+      "const terms = await (await fetch(base + '/api/auth/termos')).json();"
+      "const r = await fetch(base + '/api/auth/register', { method: 'POST',"
+      "  headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({"
+      "  email: 'janela@zavo.test', password: 'senha-forte-123', display_name: 'Ana Janela',"
+      "  documento: '529.982.247-25', aceite_termos_versao: terms.versao }) });"
+      "const answer = await r.json();"
+      "if (!answer.access_token) return r.status + ' ' + JSON.stringify(answer);"
+      "localStorage.setItem('zavo:token', answer.access_token);"
+      "setTimeout(() => location.reload(), 0); return 'ok';",
+      "\"ok\"", 150, [](zavo::shell::AppWindow& w) {
+        expect_eventually(w, "workbench shown",
+                          "const root = document.querySelector('[data-state]');"
+                          "return root ? root.dataset.state : null;",
+                          "\"workbench\"", 150, screenshot_then_close);
+      });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zavo-desktop-e2e <screenshot.png>\n");
+  const bool workbench = argc == 3 && std::string(argv[1]) == "--workbench";
+  if (argc != 2 && !workbench) {
+    std::fprintf(stderr, "usage: zavo-desktop-e2e [--workbench] <screenshot.png>\n");
     return 2;
   }
-  g_screenshot = argv[1];
+  g_screenshot = argv[argc - 1];
   std::printf("E2E pid %ld\n", static_cast<long>(getpid()));
   std::fflush(stdout);
   auto opener = std::make_unique<RecordingOpener>();
   g_opener = opener.get();
   zavo::RunSeams seams;
   seams.opener = std::move(opener);
-  seams.after_start_up = start_driver;
+  seams.after_start_up = workbench ? start_workbench_driver : start_driver;
   zavo::run_with(std::move(seams));
 }
