@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,13 +46,17 @@ int main() {
   for (auto level : {worker::protection::Level::Standard, worker::protection::Level::Strict}) {
     std::size_t findings = 0;
     auto start = Clock::now();
+    std::clock_t cpu_start = std::clock();
     const int rounds = 10;
-    for (int i = 0; i < rounds; ++i)
+    for (int i = 0; i < rounds; ++i) {
       findings = worker::protection::scan(text, level, glossary, &names).size();
+    }
     double seconds = ms_since(start) / 1000.0;
+    double cpu_seconds = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    double megabytes = rounds * static_cast<double>(text.size()) / (1024.0 * 1024.0);
     std::cout << "protection scan (" << worker::protection::level_name(level)
-              << "): " << (rounds * static_cast<double>(text.size()) / (1024.0 * 1024.0)) / seconds
-              << " MB/s, " << findings << " findings per MB (target >= 50 MB/s)\n";
+              << "): " << megabytes / seconds << " MB/s wall, " << megabytes / cpu_seconds
+              << " MB/s of CPU time, " << findings << " findings per MB (target >= 50 MB/s)\n";
   }
 
   // 2. Listing 10 000 entries over real HTTP.

@@ -260,6 +260,9 @@ class Scanner {
       return is_ascii_alpha(ch) || is_digit(ch) || ch == '.' || ch == '_' || ch == '%' ||
              ch == '+' || ch == '-';
     };
+    // Only worth a look when an '@' is near; next_at_ only moves forward.
+    if (next_at_ != std::string_view::npos && next_at_ < i) next_at_ = text_.find('@', i);
+    if (next_at_ == std::string_view::npos || next_at_ - i > 64) return i;
     std::size_t j = i;
     while (j < text_.size() && j - i < 64 && local_char(text_[j])) ++j;
     if (j == i || j >= text_.size() || text_[j] != '@') return i;
@@ -326,6 +329,7 @@ class Scanner {
     // "c/c" is the only keyword with a separator inside.
     if (folded_.compare(i, 3, "c/c") == 0) end = i + 3;
     std::string_view word(folded_.data() + i, end - i);
+    if (word.size() < 2 || word.size() > 10) return i;  // no keyword is shorter or longer
     const char* type = nullptr;
     for (const auto& keyword : kKeywords) {
       if (word == keyword.word) {
@@ -352,8 +356,9 @@ class Scanner {
     return k;
   }
 
-  bool known(const std::unordered_set<std::string>& set, std::size_t begin, std::size_t end) const {
-    return set.count(std::string(folded_.substr(begin, end - begin))) > 0;
+  bool known(const std::unordered_set<std::string>& set, std::size_t begin, std::size_t end) {
+    key_.assign(folded_, begin, end - begin);
+    return set.count(key_) > 0;
   }
 
   std::size_t try_name(std::size_t i) {
@@ -399,6 +404,8 @@ class Scanner {
   const Glossary& glossary_;
   const NameModel* names_;
   std::vector<Finding> findings_;
+  std::size_t next_at_ = 0;
+  std::string key_;  // reused lookup buffer
 };
 
 }  // namespace
@@ -477,7 +484,9 @@ Glossary::Glossary(const std::vector<std::string>& names) {
 std::size_t Glossary::match(std::string_view folded, std::size_t i) const {
   std::size_t end = i;
   while (end < folded.size() && is_word_byte(folded[end])) ++end;
-  auto it = by_first_word_.find(std::string(folded.substr(i, end - i)));
+  thread_local std::string key;
+  key.assign(folded.data() + i, end - i);
+  auto it = by_first_word_.find(key);
   if (it == by_first_word_.end()) return 0;
   std::size_t best = 0;
   for (const auto& name : it->second) {
