@@ -1,10 +1,13 @@
 // Spreadsheets (Office Open XML) into sheets of cell texts. Every sheet keeps
 // at most one row past the table limit and drops columns from the limit on.
+// The workbook and its relationships go through the XML parser; the sheets
+// and shared strings, which can be large, through a single scan.
 
 import { COLUMN_LIMIT, TABLE_ROWS } from "./limits";
 import type { Sheet } from "./types";
 import { decodeUtf8, unpack, type Parts } from "./zip";
-import { childElements, firstChild, isBroken, joinedText, parseXml } from "./xml";
+import { parseXml } from "./xml";
+import { scanRows, scanSharedStrings, type ScannedCell } from "./sheetScan";
 
 const REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 export const TRUE_TEXT = "VERDADEIRO";
@@ -20,11 +23,7 @@ export function columnIndex(reference: string | null): number {
 
 function sharedStrings(parts: Parts): string[] {
   const text = decodeUtf8(parts["xl/sharedStrings.xml"]);
-  if (!text) return [];
-  const items = parseXml(text).getElementsByTagNameNS("*", "si");
-  const strings = new Array<string>(items.length);
-  for (let i = 0; i < items.length; i++) strings[i] = joinedText(items[i], "t");
-  return strings;
+  return text ? scanSharedStrings(text) : [];
 }
 
 function relationshipTargets(parts: Parts): Map<string, string> {
@@ -51,10 +50,10 @@ const isNameByte = (b: number) =>
   b === 46;
 
 /**
- * Where the nth `row` start tag begins (any prefix), and that prefix; null when
- * the part holds fewer. Lets a huge sheet be parsed only as far as it is read.
+ * Where the nth `row` start tag begins (any prefix); null when the part holds
+ * fewer. Lets a huge sheet be decoded only as far as it is read.
  */
-function nthRowTag(bytes: Uint8Array, n: number): { at: number; prefix: string } | null {
+function nthRowTag(bytes: Uint8Array, n: number): number | null {
   let count = 0;
   for (let lt = bytes.indexOf(LT); lt >= 0; lt = bytes.indexOf(LT, lt + 1)) {
     let j = lt + 1;
@@ -78,37 +77,30 @@ function nthRowTag(bytes: Uint8Array, n: number): { at: number; prefix: string }
         bytes[j] === 13) &&
       ++count === n
     ) {
-      const prefix = nameStart > lt + 1 ? decodeUtf8(bytes.subarray(lt + 1, nameStart)) : "";
-      return { at: lt, prefix };
+      return lt;
     }
   }
   return null;
 }
 
-/** The sheet part parsed up to the rows the reader can still take (one more than the limit). */
-function parseSheet(bytes: Uint8Array): Document {
+/** The text of a sheet part up to the rows the reader can still take (one more than the limit). */
+function sheetText(bytes: Uint8Array): string {
   const cut = nthRowTag(bytes, TABLE_ROWS + 2);
-  if (cut) {
-    const head = decodeUtf8(bytes.subarray(0, cut.at));
-    const doc = parseXml(`${head}</${cut.prefix}sheetData></${cut.prefix}worksheet>`);
-    if (!isBroken(doc)) return doc;
-  }
-  return parseXml(decodeUtf8(bytes));
+  return decodeUtf8(cut !== null ? bytes.subarray(0, cut) : bytes);
 }
 
-function cellValue(cell: Element, strings: string[]): string {
-  const type = cell.getAttribute("t");
-  const v = firstChild(cell, "v")?.textContent ?? null;
-  if (type === "s") return (v !== null && strings[Number.parseInt(v, 10)]) || "";
-  if (type === "inlineStr") return joinedText(cell, "t");
-  if (type === "b") return v === "1" ? TRUE_TEXT : FALSE_TEXT;
+function cellValue(cell: ScannedCell, strings: string[]): string {
+  const v = cell.value;
+  if (cell.type === "s") return (v !== null && strings[Number.parseInt(v, 10)]) || "";
+  if (cell.type === "inlineStr") return cell.inline;
+  if (cell.type === "b") return v === "1" ? TRUE_TEXT : FALSE_TEXT;
   return v ?? "";
 }
 
-function readRow(row: Element, strings: string[]): string[] {
+function readRow(scanned: ScannedCell[], strings: string[]): string[] {
   const cells: string[] = [];
-  for (const cell of childElements(row, "c")) {
-    const column = columnIndex(cell.getAttribute("r"));
+  for (const cell of scanned) {
+    const column = columnIndex(cell.ref);
     if (column >= COLUMN_LIMIT) continue;
     while (cells.length < column) cells.push("");
     cells[column] = cellValue(cell, strings);
@@ -116,18 +108,21 @@ function readRow(row: Element, strings: string[]): string[] {
   return cells;
 }
 
-function readRows(doc: Document, strings: string[]): { rows: string[][]; cut: boolean } {
+function readRows(xml: string, strings: string[]): { rows: string[][]; cut: boolean } {
   const rows: string[][] = [];
-  const elements = doc.getElementsByTagNameNS("*", "row");
-  for (let i = 0; i < elements.length; i++) {
-    if (rows.length >= TABLE_ROWS) return { rows, cut: true };
-    const number = Number.parseInt(elements[i].getAttribute("r") ?? "", 10);
+  let cut = false;
+  scanRows(xml, (number, cells) => {
+    if (rows.length >= TABLE_ROWS) {
+      cut = true;
+      return false;
+    }
     if (Number.isFinite(number)) {
       while (rows.length < Math.min(number - 1, TABLE_ROWS)) rows.push([]);
     }
-    rows.push(readRow(elements[i], strings));
-  }
-  return { rows, cut: false };
+    rows.push(readRow(cells, strings));
+    return true;
+  });
+  return { rows, cut };
 }
 
 export function readXlsxParts(parts: Parts): Sheet[] {
@@ -142,7 +137,7 @@ export function readXlsxParts(parts: Parts): Sheet[] {
     const part = id !== null ? targets.get(id) : undefined;
     const bytes = part !== undefined ? parts[part] : undefined;
     if (!bytes) continue;
-    const { rows, cut } = readRows(parseSheet(bytes), strings);
+    const { rows, cut } = readRows(sheetText(bytes), strings);
     sheets.push({ name: element.getAttribute("name") ?? `Planilha ${i + 1}`, rows, cut });
   }
   return sheets;

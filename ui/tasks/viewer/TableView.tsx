@@ -1,23 +1,43 @@
 // A sheet as a table: the first row is the header, at most 1000 rows and 100
 // columns follow, and a note says when the sheet holds more.
 
+import { useLayoutEffect, useRef } from "react";
 import { COLUMN_LIMIT, ROW_LIMIT, TABLE_ROWS } from "../readers/limits";
 import type { Sheet } from "../readers/types";
 
 export const TRUNCATION_NOTE = `Mostrando as primeiras ${ROW_LIMIT} linhas. Abra na pasta para ver tudo.`;
 
+/** Up to 100 000 cells: built straight into the DOM, which is several times faster than as elements. */
+function fillBody(body: HTMLTableSectionElement, rows: string[][], columns: number): void {
+  const fragment = document.createDocumentFragment();
+  for (const row of rows) {
+    const tr = document.createElement("tr");
+    for (let c = 0; c < columns; c++) {
+      const td = document.createElement("td");
+      const text = row[c];
+      if (text) td.textContent = text;
+      tr.append(td);
+    }
+    fragment.append(tr);
+  }
+  body.replaceChildren(fragment);
+}
+
 export function TableView({ sheet }: { sheet: Sheet }) {
+  const body = useRef<HTMLTableSectionElement>(null);
   const shown = sheet.rows.slice(0, TABLE_ROWS);
   const columns = Math.min(
     COLUMN_LIMIT,
     shown.reduce((most, row) => Math.max(most, row.length), 0),
   );
-  const cells = (row: string[]) => {
-    const out = row.slice(0, columns);
-    while (out.length < columns) out.push("");
-    return out;
-  };
-  const [header, ...body] = shown;
+  const header = shown[0];
+
+  useLayoutEffect(() => {
+    if (body.current) fillBody(body.current, sheet.rows.slice(1, TABLE_ROWS), columns);
+  }, [sheet, columns]);
+
+  const headerCells = header ? header.slice(0, columns) : [];
+  while (header && headerCells.length < columns) headerCells.push("");
   return (
     <>
       <div className="table-view">
@@ -25,21 +45,13 @@ export function TableView({ sheet }: { sheet: Sheet }) {
           {header && (
             <thead>
               <tr>
-                {cells(header).map((cell, c) => (
+                {headerCells.map((cell, c) => (
                   <th key={c}>{cell}</th>
                 ))}
               </tr>
             </thead>
           )}
-          <tbody>
-            {body.map((row, r) => (
-              <tr key={r}>
-                {cells(row).map((cell, c) => (
-                  <td key={c}>{cell}</td>
-                ))}
-              </tr>
-            ))}
-          </tbody>
+          <tbody ref={body} />
         </table>
       </div>
       {(sheet.cut || sheet.rows.length > TABLE_ROWS) && (
