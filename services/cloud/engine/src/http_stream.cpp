@@ -58,7 +58,11 @@ size_t on_data(char* ptr, size_t size, size_t nmemb, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  return (t->cancel != nullptr && *t->cancel && (*t->cancel)()) ? 1 : 0;
+  try {
+    return (t->cancel != nullptr && *t->cancel && (*t->cancel)()) ? 1 : 0;
+  } catch (...) {
+    return 1;  // a check that fails counts as a cancel; nothing may cross libcurl
+  }
 }
 
 std::string provider_message(const std::string& body) {

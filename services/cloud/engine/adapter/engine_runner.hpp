@@ -1,0 +1,51 @@
+// Connects the agent engine to the cloud service's task runtime: a
+// TaskRunner that runs each task through zavo::engine::Agent, translating the
+// engine's host interfaces to the runtime's RunContext.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "db/database.hpp"
+#include "tasks/runtime.hpp"
+#include "zavo/engine/agent.hpp"
+
+namespace zavo::cloud {
+
+struct RunLimits {
+  int max_turns = 40;
+  int max_task_seconds = 30 * 60;
+};
+
+// What a run needs from the account's settings; every source may be empty.
+struct EngineSources {
+  // The active model profile with its key opened, or nullopt when none.
+  std::function<std::optional<engine::ModelProfile>(const std::string& user)> profile;
+  std::function<RunLimits(const std::string& user)> limits;
+  // Task fields the task record does not show: `procedure_script` (text) and
+  // `reasoning_override` (bool or null).
+  std::function<json(const std::string& user, const std::string& task_id)> task_extras;
+};
+
+// Reads everything from the service's tables: the active profile (its key
+// opened with the service key), the settings `max_turns` and
+// `max_task_seconds`, and the task's procedure and reasoning choice.
+EngineSources sources_from_db(Database& db, std::string service_key);
+
+class EngineRunner final : public TaskRunner {
+ public:
+  EngineRunner(TaskRuntime& runtime, EngineSources sources, engine::ProviderFactory factory = {});
+
+  RunOutcome run(RunContext& ctx) override;
+  RunOutcome audit(RunContext& ctx) override;
+
+ private:
+  std::optional<engine::RunSettings> settings_for(RunContext& ctx, RunOutcome& failure);
+
+  TaskRuntime& runtime_;
+  EngineSources sources_;
+  engine::Agent agent_;
+};
+
+}  // namespace zavo::cloud
