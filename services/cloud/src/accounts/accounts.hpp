@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "accounts/mailer.hpp"
+#include "api/api.hpp"
+#include "config.hpp"
+#include "db/database.hpp"
+
+namespace zavo::cloud {
+
+struct AuthUser {
+  std::string id;
+  std::string email;
+  std::string token_hash;  // of the session this request came with
+};
+
+// Sliding-window counter of failures per key.
+class AttemptLimiter {
+ public:
+  AttemptLimiter(int max_failures, std::chrono::seconds window)
+      : max_(max_failures), window_(window) {}
+  [[nodiscard]] bool blocked(const std::string& key);
+  void fail(const std::string& key);
+  void clear(const std::string& key);
+
+ private:
+  std::mutex mutex_;
+  int max_;
+  std::chrono::seconds window_;
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> failures_;
+  void prune(std::deque<std::chrono::steady_clock::time_point>& q);
+};
+
+class AccountService {
+ public:
+  AccountService(Database& db, const Config& cfg, Mailer& mailer);
+
+  json register_user(const json& body);
+  json login(const json& body, const std::string& peer);
+  json me(const AuthUser& u);
+  json terms() const;
+  json accept_terms(const AuthUser& u, const json& body);
+  json complete_profile(const AuthUser& u, const json& body);
+  json change_password(const AuthUser& u, const json& body);
+  void delete_account(const AuthUser& u, const json& body);
+  json forgot_password(const json& body);
+  json reset_password(const json& body);
+
+  json google_start();
+  json google_poll(const std::string& state);
+  // The browser lands here after the Google consent page; answers an HTML page.
+  std::string google_callback(const std::string& state, const std::string& code,
+                              const std::string& error);
+
+  // Bearer token from the Authorization header (or the `token` query value
+  // when `allow_query` is set, for event streams). Throws 401.
+  AuthUser require_user(const ApiRequest& req, bool allow_query = false);
+  std::optional<AuthUser> authenticate(const std::string& token);
+
+ private:
+  json user_json(const std::string& user_id);
+  json issue_session(const std::string& user_id);
+  std::string redirect_uri() const;
+
+  Database& db_;
+  const Config& cfg_;
+  Mailer& mailer_;
+  AttemptLimiter login_by_account_{5, std::chrono::minutes(15)};
+  AttemptLimiter login_by_address_{30, std::chrono::minutes(15)};
+  AttemptLimiter forgot_by_account_{5, std::chrono::hours(1)};
+
+  struct GoogleState {
+    std::chrono::steady_clock::time_point expires;
+    std::optional<json> result;  // AuthResult once signed in
+    std::string error;
+  };
+  std::mutex google_mutex_;
+  std::map<std::string, GoogleState> google_states_;
+};
+
+void register_auth_routes(Router& router, AccountService& accounts);
+
+// Helpers shared with other modules.
+std::string normalize_email(const std::string& raw);
+bool document_valid(const std::string& documento);
+
+}  // namespace zavo::cloud

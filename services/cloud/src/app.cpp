@@ -1,0 +1,48 @@
+#include "app.hpp"
+
+#include "files/file_routes.hpp"
+#include "settings/settings_routes.hpp"
+#include "tasks/task_routes.hpp"
+
+namespace zavo::cloud {
+
+namespace {
+
+std::unique_ptr<Database> open_database(const Config& cfg) {
+  auto db = open_sqlite(cfg.data_dir / "zavo-cloud.db");
+  migrate(*db);
+  return db;
+}
+
+}  // namespace
+
+CloudApp::CloudApp(Config cfg)
+    : cfg_(std::move(cfg)),
+      db_(open_database(cfg_)),
+      mailer_(make_mailer(cfg_)),
+      accounts_(*db_, cfg_, *mailer_),
+      tasks_(*db_),
+      hub_(tasks_),
+      scopes_(*db_),
+      channel_(cfg_),
+      runtime_(tasks_, hub_, channel_, scopes_),
+      changes_(*db_, runtime_) {
+  runtime_.set_changes(&changes_);
+  channel_.set_on_change([this](const std::string&) {
+    runtime_.wake_all();
+    changes_.recover();
+  });
+  changes_.recover();
+  runtime_.recover();
+
+  TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_};
+  register_auth_routes(router_, accounts_);
+  register_task_routes(router_, deps);
+  register_change_routes(router_, deps);
+  register_file_routes(router_, accounts_, scopes_, channel_);
+  register_settings_routes(router_, accounts_, *db_, cfg_);
+}
+
+CloudApp::~CloudApp() { runtime_.shutdown(); }
+
+}  // namespace zavo::cloud

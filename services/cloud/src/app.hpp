@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include "accounts/accounts.hpp"
+#include "accounts/mailer.hpp"
+#include "api/api.hpp"
+#include "channel/channel_hub.hpp"
+#include "config.hpp"
+#include "db/database.hpp"
+#include "files/scope_store.hpp"
+#include "tasks/change_service.hpp"
+#include "tasks/event_hub.hpp"
+#include "tasks/runtime.hpp"
+#include "tasks/task_store.hpp"
+
+namespace zavo::cloud {
+
+// The whole service without its transport: storage, modules and routes.
+class CloudApp {
+ public:
+  explicit CloudApp(Config cfg);
+  ~CloudApp();
+  CloudApp(const CloudApp&) = delete;
+  CloudApp& operator=(const CloudApp&) = delete;
+
+  [[nodiscard]] ApiResponse handle(const ApiRequest& req) const { return router_.dispatch(req); }
+
+  const Config& config() const { return cfg_; }
+  AccountService& accounts() { return accounts_; }
+  ChannelHub& channel() { return channel_; }
+  TaskRuntime& runtime() { return runtime_; }
+  ChangeService& changes() { return changes_; }
+  TaskStore& tasks() { return tasks_; }
+
+ private:
+  Config cfg_;
+  std::unique_ptr<Database> db_;
+  std::unique_ptr<Mailer> mailer_;
+  AccountService accounts_;
+  TaskStore tasks_;
+  EventHub hub_;
+  ScopeStore scopes_;
+  ChannelHub channel_;
+  TaskRuntime runtime_;
+  ChangeService changes_;
+  Router router_;
+};
+
+}  // namespace zavo::cloud

@@ -1,0 +1,166 @@
+#include "channel/channel_hub.hpp"
+
+#include <stdexcept>
+
+#include "util/crypto.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace zavo::cloud {
+
+namespace {
+
+constexpr auto kCallTimeout = std::chrono::seconds(60);
+const char* const kLinkDown = "O Zavo deste computador não está conectado.";
+
+// Files of the user's machine, reached over the worker link. Text goes as
+// UTF-8 so that the worker's data protection applies on the way; other bytes
+// as Base64.
+class ChannelFileAccess final : public FileAccess {
+ public:
+  explicit ChannelFileAccess(std::shared_ptr<WorkerLink> link) : link_(std::move(link)) {}
+
+  std::optional<std::string> read(const std::string& path) override {
+    json r;
+    try {
+      r = link_->call(json{{"op", "ler"}, {"caminho", path}}, kCallTimeout);
+    } catch (const WorkerError& e) {
+      if (e.status() == 404) return std::nullopt;
+      throw;
+    }
+    std::string content = r.value("conteudo", "");
+    if (r.value("codificacao", "utf8") != "base64") return content;
+    auto bytes = crypto::from_base64(content);
+    if (!bytes) throw std::runtime_error("resposta inválida do Zavo deste computador");
+    return *bytes;
+  }
+
+  void write_atomic(const std::string& path, const std::string& bytes) override {
+    bool text = valid_utf8(bytes);
+    link_->call(json{{"op", "escrever"},
+                     {"caminho", path},
+                     {"codificacao", text ? "utf8" : "base64"},
+                     {"conteudo", text ? bytes : crypto::to_base64(bytes)}},
+                kCallTimeout);
+  }
+
+  void remove(const std::string& path) override {
+    link_->call(json{{"op", "apagar"}, {"caminho", path}}, kCallTimeout);
+  }
+
+  std::vector<FileEntry> list(const std::string& dir) override {
+    json r = link_->call(json{{"op", "listar"}, {"caminho", dir}}, kCallTimeout);
+    std::vector<FileEntry> out;
+    if (!r.contains("entries") || !r["entries"].is_array()) return out;
+    for (const auto& e : r["entries"]) {
+      if (!e.is_object()) continue;
+      FileEntry fe;
+      fe.name = e.value("name", "");
+      fe.path = e.value("path", "");
+      fe.is_dir = e.value("type", "") == "dir";
+      fe.size = e.value("size", std::uintmax_t{0});
+      out.push_back(std::move(fe));
+    }
+    return out;
+  }
+
+  void make_dir(const std::string& path) override {
+    link_->call(json{{"op", "mkdir"}, {"caminho", path}}, kCallTimeout);
+  }
+
+ private:
+  std::shared_ptr<WorkerLink> link_;
+};
+
+}  // namespace
+
+json WorkerLink::call(json request, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!open_) throw std::runtime_error(kLinkDown);
+  std::string id = std::to_string(next_id_++);
+  request["id"] = id;
+  lock.unlock();
+  if (!send_(request.dump())) throw std::runtime_error(kLinkDown);
+  lock.lock();
+  bool got = cv_.wait_for(lock, timeout, [&] { return answers_.contains(id) || !open_; });
+  if (!answers_.contains(id)) {
+    throw std::runtime_error(got ? kLinkDown : "O Zavo deste computador não respondeu a tempo.");
+  }
+  json answer = std::move(answers_[id]);
+  answers_.erase(id);
+  if (!answer.value("ok", false)) {
+    int status = answer.contains("status") && answer["status"].is_number_integer()
+                     ? answer["status"].get<int>()
+                     : 500;
+    std::string erro = answer.contains("erro") && answer["erro"].is_string()
+                           ? answer["erro"].get<std::string>()
+                           : std::string("recusado pelo Zavo deste computador");
+    throw WorkerError(status, erro);
+  }
+  return answer.contains("resultado") ? answer["resultado"] : json::object();
+}
+
+void WorkerLink::on_message(std::string_view text) {
+  json msg = json::parse(text, nullptr, false);
+  if (!msg.is_object() || !msg.contains("id")) return;
+  std::string id = msg["id"].is_string() ? msg["id"].get<std::string>() : msg["id"].dump();
+  std::lock_guard lock(mutex_);
+  if (id.empty() || id.size() > 20) return;
+  answers_[id] = std::move(msg);
+  if (answers_.size() > 1000) answers_.erase(answers_.begin());  // answers nobody waits for
+  cv_.notify_all();
+}
+
+void WorkerLink::closed() {
+  std::lock_guard lock(mutex_);
+  open_ = false;
+  cv_.notify_all();
+}
+
+bool WorkerLink::is_open() {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+void ChannelHub::attach(const std::string& user_id, std::shared_ptr<WorkerLink> link) {
+  std::shared_ptr<WorkerLink> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = links_[user_id];
+    links_[user_id] = std::move(link);
+  }
+  if (old) old->closed();
+  log_event("info", "worker_linked", {{"user_id", user_id}});
+  if (on_change_) on_change_(user_id);
+}
+
+void ChannelHub::detach(const std::string& user_id, const std::shared_ptr<WorkerLink>& link) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = links_.find(user_id);
+    if (it == links_.end() || it->second != link) return;
+    links_.erase(it);
+  }
+  log_event("info", "worker_unlinked", {{"user_id", user_id}});
+  if (on_change_) on_change_(user_id);
+}
+
+bool ChannelHub::linked(const std::string& user_id) {
+  std::lock_guard lock(mutex_);
+  auto it = links_.find(user_id);
+  return it != links_.end() && it->second->is_open();
+}
+
+std::shared_ptr<FileAccess> ChannelHub::files_for(const std::string& user_id) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = links_.find(user_id);
+    if (it != links_.end() && it->second->is_open()) {
+      return std::make_shared<ChannelFileAccess>(it->second);
+    }
+  }
+  if (required()) return nullptr;
+  return local_;
+}
+
+}  // namespace zavo::cloud

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "api/api.hpp"
+#include "config.hpp"
+#include "tasks/runtime.hpp"
+
+namespace zavo::cloud {
+
+// A request the worker answered with `ok` false; `status` is HTTP-like (403
+// outside the authorised folders, 404 not found, 409 exists, 413 too large).
+class WorkerError : public std::runtime_error {
+ public:
+  WorkerError(int status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
+  [[nodiscard]] int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// One linked worker (the worker opens the WebSocket). Requests are JSON text
+// frames with an `id` and an `op`; the worker answers each with the same `id`,
+// `ok` and either `resultado` or `status` and `erro`, possibly out of order.
+// Frames with a `tipo` instead of an `id` are notices and are ignored here.
+class WorkerLink {
+ public:
+  using Sender = std::function<bool(std::string)>;
+  explicit WorkerLink(Sender send) : send_(std::move(send)) {}
+
+  // Returns `resultado`. Throws WorkerError on a refusal and std::runtime_error
+  // on a time-out or a dropped link.
+  json call(json request, std::chrono::milliseconds timeout);
+  void on_message(std::string_view text);
+  void closed();
+  bool is_open();
+
+ private:
+  Sender send_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<std::string, json> answers_;
+  std::uint64_t next_id_ = 1;
+  bool open_ = true;
+};
+
+// The links of all users, and the choice of where a user's files live.
+class ChannelHub final : public FileRouter {
+ public:
+  explicit ChannelHub(const Config& cfg) : cfg_(cfg) {}
+
+  void set_on_change(std::function<void(const std::string& user_id)> cb) {
+    on_change_ = std::move(cb);
+  }
+  void attach(const std::string& user_id, std::shared_ptr<WorkerLink> link);
+  void detach(const std::string& user_id, const std::shared_ptr<WorkerLink>& link);
+  bool linked(const std::string& user_id);
+  // A work folder can be set only through a linked worker.
+  bool required() const { return cfg_.files_via_channel == "always"; }
+
+  std::shared_ptr<FileAccess> files_for(const std::string& user_id) override;
+
+ private:
+  const Config& cfg_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<WorkerLink>> links_;
+  std::function<void(const std::string&)> on_change_;
+  std::shared_ptr<FileAccess> local_ = make_local_file_access();
+};
+
+}  // namespace zavo::cloud

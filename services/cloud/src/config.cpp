@@ -1,0 +1,104 @@
+#include "config.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "util/crypto.hpp"
+
+namespace zavo::cloud {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDefaultTerms =
+    "# Termos de Uso e Política de Privacidade\n\n"
+    "Este serviço guarda sua conta, suas tarefas e as alterações propostas pelo agente "
+    "apenas para executar o que você pede. Nada é aplicado aos seus arquivos sem a sua "
+    "aprovação, e você pode encerrar a conta a qualquer momento, apagando todos os dados.\n";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_private(const fs::path& p, const std::string& content) {
+  fs::path tmp = p;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + tmp.string());
+  }
+  ::chmod(tmp.c_str(), 0600);
+  fs::rename(tmp, p);
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+void override_from_env(std::string& field, const char* name) {
+  std::string v = env(name);
+  if (!v.empty()) field = v;
+}
+
+}  // namespace
+
+Config load_config(const fs::path& data_dir) {
+  Config cfg;
+  cfg.data_dir = data_dir;
+  cfg.terms_text = kDefaultTerms;
+  fs::create_directories(data_dir);
+  ::chmod(data_dir.c_str(), 0700);
+
+  fs::path secrets = data_dir / "secrets.json";
+  if (!fs::exists(secrets)) {
+    nlohmann::json s{{"service_key", crypto::to_base64(crypto::random_bytes(32))}};
+    write_private(secrets, s.dump(2));
+  }
+  auto s = nlohmann::json::parse(read_file(secrets), nullptr, false);
+  auto key = s.is_object() && s.contains("service_key") && s["service_key"].is_string()
+                 ? crypto::from_base64(s["service_key"].get<std::string>())
+                 : std::nullopt;
+  if (!key || key->size() != 32) throw std::runtime_error("secrets.json is damaged");
+  cfg.service_key = *key;
+
+  fs::path file = data_dir / "config.json";
+  if (fs::exists(file)) {
+    auto c = nlohmann::json::parse(read_file(file), nullptr, false);
+    if (!c.is_object()) throw std::runtime_error("config.json is not a JSON object");
+    cfg.terms_version = c.value("terms_version", cfg.terms_version);
+    cfg.terms_text = c.value("terms_text", cfg.terms_text);
+    cfg.session_days = c.value("session_days", cfg.session_days);
+    cfg.files_via_channel = c.value("files_via_channel", cfg.files_via_channel);
+    cfg.modo_pacote = c.value("modo_pacote", cfg.modo_pacote);
+    cfg.public_base_url = c.value("public_base_url", cfg.public_base_url);
+    if (c.contains("smtp") && c["smtp"].is_object()) {
+      const auto& m = c["smtp"];
+      cfg.smtp.url = m.value("url", "");
+      cfg.smtp.username = m.value("username", "");
+      cfg.smtp.password = m.value("password", "");
+      cfg.smtp.from = m.value("from", "");
+    }
+    cfg.google_client_id = c.value("google_client_id", "");
+    cfg.google_client_secret = c.value("google_client_secret", "");
+  }
+  override_from_env(cfg.google_client_id, "GOOGLE_CLIENT_ID");
+  override_from_env(cfg.google_client_secret, "GOOGLE_CLIENT_SECRET");
+  override_from_env(cfg.smtp.url, "ZAVO_SMTP_URL");
+  override_from_env(cfg.smtp.username, "ZAVO_SMTP_USERNAME");
+  override_from_env(cfg.smtp.password, "ZAVO_SMTP_PASSWORD");
+  override_from_env(cfg.smtp.from, "ZAVO_SMTP_FROM");
+  return cfg;
+}
+
+}  // namespace zavo::cloud

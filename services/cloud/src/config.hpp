@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zavo::cloud {
+
+struct SmtpSettings {
+  std::string url;  // e.g. smtps://smtp.example.com:465; empty = write to the outbox file
+  std::string username;
+  std::string password;
+  std::string from;
+};
+
+struct Config {
+  std::filesystem::path data_dir;
+  std::string listen_host = "127.0.0.1";
+  std::uint16_t listen_port = 8710;
+  std::string public_base_url;  // used in OAuth redirects; defaults to http://listen address
+
+  std::string terms_version = "2026-01";
+  std::string terms_text;
+  int session_days = 30;
+  // "auto": use the worker's channel when linked, else the service's own disk.
+  // "always": a work folder needs the linked worker.
+  std::string files_via_channel = "auto";
+  bool modo_pacote = false;
+
+  SmtpSettings smtp;
+  std::string google_client_id;
+  std::string google_client_secret;
+
+  std::string service_key;  // 32 raw bytes, generated on first start
+};
+
+// Creates the data directory (owner-only) and its secrets on first start,
+// then reads `config.json` there and the environment over it.
+Config load_config(const std::filesystem::path& data_dir);
+
+}  // namespace zavo::cloud

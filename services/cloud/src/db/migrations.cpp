@@ -1,0 +1,129 @@
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "db/database.hpp"
+#include "util/clock.hpp"
+
+namespace zavo::cloud {
+
+namespace {
+
+// Each migration is a list of statements applied in one transaction. Append
+// new migrations; never edit one that has shipped.
+const std::array<std::vector<std::string_view>, 1> kMigrations = {{
+    {
+        R"(CREATE TABLE users (
+             id TEXT PRIMARY KEY,
+             email TEXT NOT NULL UNIQUE,
+             password_hash TEXT,
+             display_name TEXT,
+             documento TEXT,
+             termos_versao TEXT,
+             google_sub TEXT,
+             created_at TEXT NOT NULL))",
+        R"(CREATE TABLE sessions (
+             token_hash TEXT PRIMARY KEY,
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             created_at TEXT NOT NULL,
+             expires_at INTEGER NOT NULL))",
+        "CREATE INDEX sessions_user ON sessions(user_id)",
+        R"(CREATE TABLE reset_codes (
+             user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+             code_hash TEXT NOT NULL,
+             expires_at INTEGER NOT NULL,
+             attempts INTEGER NOT NULL))",
+        R"(CREATE TABLE tasks (
+             id TEXT PRIMARY KEY,
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             status TEXT NOT NULL,
+             description TEXT NOT NULL,
+             scope_root_path TEXT,
+             parent_task_id TEXT,
+             role_id TEXT,
+             module_id TEXT,
+             procedure_id TEXT,
+             reasoning_override INTEGER,
+             verdict TEXT,
+             criticidade TEXT,
+             performance TEXT NOT NULL,
+             wall_clock_seconds INTEGER NOT NULL,
+             creditos_consumidos INTEGER NOT NULL,
+             created_at TEXT NOT NULL,
+             updated_at TEXT NOT NULL))",
+        "CREATE INDEX tasks_user ON tasks(user_id, created_at)",
+        R"(CREATE TABLE task_events (
+             task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+             seq INTEGER NOT NULL,
+             body TEXT NOT NULL,
+             final INTEGER NOT NULL,
+             PRIMARY KEY (task_id, seq)))",
+        R"(CREATE TABLE chat_turns (
+             id TEXT PRIMARY KEY,
+             task_id TEXT NOT NULL REFERENCES tasks(id) ON DELETE CASCADE,
+             position INTEGER NOT NULL,
+             role TEXT NOT NULL,
+             parts TEXT NOT NULL,
+             search_text TEXT NOT NULL,
+             created_at TEXT NOT NULL))",
+        "CREATE INDEX chat_turns_task ON chat_turns(task_id, position)",
+        R"(CREATE TABLE staged_changes (
+             id TEXT PRIMARY KEY,
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             task_id TEXT REFERENCES tasks(id) ON DELETE CASCADE,
+             type TEXT NOT NULL,
+             tool_name TEXT NOT NULL,
+             status TEXT NOT NULL,
+             detail TEXT NOT NULL,
+             path TEXT,
+             before_exists INTEGER NOT NULL,
+             before_content BLOB,
+             after_content BLOB,
+             created_at TEXT NOT NULL,
+             updated_at TEXT NOT NULL))",
+        "CREATE INDEX staged_user ON staged_changes(user_id, created_at)",
+        R"(CREATE TABLE scopes (
+             user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+             root_path TEXT NOT NULL,
+             allowed_paths TEXT NOT NULL,
+             autonomy_level TEXT NOT NULL))",
+        R"(CREATE TABLE model_profiles (
+             id TEXT PRIMARY KEY,
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             fields TEXT NOT NULL,
+             api_key_sealed TEXT,
+             created_at TEXT NOT NULL))",
+        R"(CREATE TABLE procedures (
+             id TEXT PRIMARY KEY,
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             name TEXT NOT NULL,
+             roteiro_md TEXT NOT NULL,
+             created_at TEXT NOT NULL,
+             updated_at TEXT NOT NULL))",
+        R"(CREATE TABLE user_settings (
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             name TEXT NOT NULL,
+             value TEXT NOT NULL,
+             PRIMARY KEY (user_id, name)))",
+    },
+}};
+
+}  // namespace
+
+void migrate(Database& db) {
+  db.execute(
+      "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT "
+      "NOT NULL)");
+  for (std::size_t i = 0; i < kMigrations.size(); ++i) {
+    auto version = static_cast<std::int64_t>(i + 1);
+    db.transaction([&] {
+      if (db.query_one("SELECT version FROM schema_migrations WHERE version = ?", {version}))
+        return;
+      for (std::string_view sql : kMigrations[i]) db.execute(sql);
+      db.execute("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)",
+                 {version, now_iso()});
+    });
+  }
+}
+
+}  // namespace zavo::cloud

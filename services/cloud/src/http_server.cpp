@@ -1,0 +1,182 @@
+#include "http_server.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "util/log.hpp"
+#include "zavo/json_http.hpp"
+#include "zavo/security.hpp"
+#include "zavo/server.hpp"
+
+namespace zavo::cloud {
+
+namespace {
+
+// The interface's origins: the desktop host's scheme and the Vite dev server.
+const std::vector<std::string> kOrigins{"zavo://app", "http://localhost:1420"};
+constexpr auto kKeepAlive = std::chrono::seconds(15);
+
+bool is_loopback_host(const std::string& host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "::1";
+}
+
+ApiRequest to_api(const http::Request& in) {
+  ApiRequest out;
+  out.method = in.method;
+  out.path = http::percent_decode(in.path, false);
+  out.query = in.query;
+  for (const auto& [name, value] : in.headers) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    out.headers[lower] = value;
+  }
+  out.body = in.body;
+  out.peer = in.peer_address;
+  return out;
+}
+
+// Pumps a StreamBody into the connection: the body's writer may be called on
+// any thread, the socket is written only here.
+void pump(const std::shared_ptr<StreamBody>& body, http::StreamWriter& out) {
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::string> items;
+    bool closed = false;
+  };
+  auto q = std::make_shared<Queue>();
+  body->start(
+      [q](std::string chunk) {
+        std::lock_guard lock(q->mutex);
+        q->items.push_back(std::move(chunk));
+        q->cv.notify_one();
+      },
+      [q] {
+        std::lock_guard lock(q->mutex);
+        q->closed = true;
+        q->cv.notify_one();
+      });
+  bool ok = out.write(": ok\n\n");
+  while (ok) {
+    std::deque<std::string> batch;
+    bool closed = false;
+    {
+      std::unique_lock lock(q->mutex);
+      q->cv.wait_for(lock, kKeepAlive, [&] { return !q->items.empty() || q->closed; });
+      batch.swap(q->items);
+      closed = q->closed;
+    }
+    if (batch.empty() && !closed) {
+      ok = !out.client_gone() && out.write(": keep-alive\n\n");
+      continue;
+    }
+    std::string joined;
+    for (auto& b : batch) joined += b;
+    ok = out.write(joined);
+    if (closed) break;
+  }
+  body->stop();
+}
+
+}  // namespace
+
+struct CloudHttpServer::Impl {
+  CloudApp& app;
+  std::string host;
+  http::OriginPolicy origins{kOrigins};
+  std::unique_ptr<http::Server> server;
+  std::atomic<std::uint16_t> port{0};
+
+  Impl(CloudApp& a, std::string h) : app(a), host(std::move(h)) {}
+
+  http::Reply channel_upgrade(const http::Request& req) {
+    std::string auth = req.header("Authorization");
+    std::string token = auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : std::string();
+    auto user = app.accounts().authenticate(token);
+    if (!user) {
+      log_event("warn", "channel_refused", {{"peer", req.peer_address}});
+      return http::error_response(401, "Token recusado: entre de novo no Zavo.");
+    }
+    struct LinkState {
+      std::shared_ptr<WorkerLink> link;
+    };
+    auto state = std::make_shared<LinkState>();
+    std::string user_id = user->id;
+    http::WebSocketUpgrade up;
+    up.handlers.on_open = [this, state,
+                           user_id](const std::shared_ptr<http::WebSocketConnection>& conn) {
+      std::weak_ptr<http::WebSocketConnection> weak = conn;
+      state->link = std::make_shared<WorkerLink>([weak](std::string msg) {
+        auto c = weak.lock();
+        return c && c->send_text(std::move(msg));
+      });
+      app.channel().attach(user_id, state->link);
+    };
+    up.handlers.on_message = [state](std::string_view msg) {
+      if (state->link) state->link->on_message(msg);
+    };
+    up.handlers.on_close = [this, state, user_id] {
+      if (!state->link) return;
+      state->link->closed();
+      app.channel().detach(user_id, state->link);
+    };
+    return up;
+  }
+
+  http::Reply handle(const http::Request& req) {
+    http::Reply reply = route(req);
+    if (auto* headers = http::headers_of(reply)) origins.decorate(req, *headers);
+    return reply;
+  }
+
+  http::Reply route(const http::Request& req) {
+    if (is_loopback_host(host) && !http::host_is_loopback(req, port.load())) {
+      return http::error_response(403, "Host não permitido.");
+    }
+    if (auto screened = origins.screen(req)) return *screened;
+    if (req.path == "/api/worker/canal" && req.method == "GET") return channel_upgrade(req);
+    ApiResponse res = app.handle(to_api(req));
+    if (res.stream) {
+      http::StreamResponse s;
+      s.status = res.status;
+      s.headers["Content-Type"] = res.content_type;
+      for (const auto& [k, v] : res.headers) s.headers[k] = v;
+      s.produce = [body = res.stream](http::StreamWriter& out) { pump(body, out); };
+      return s;
+    }
+    http::Response out;
+    out.status = res.status;
+    if (!res.content_type.empty()) out.headers["Content-Type"] = res.content_type;
+    for (const auto& [k, v] : res.headers) out.headers[k] = v;
+    out.body = std::move(res.body);
+    return out;
+  }
+};
+
+CloudHttpServer::CloudHttpServer(CloudApp& app, std::string host, std::uint16_t port)
+    : impl_(std::make_unique<Impl>(app, host)) {
+  http::ServerOptions opts;
+  opts.host = std::move(host);
+  opts.port = port;
+  // Each open event stream holds a connection.
+  opts.max_connections = 4096;
+  opts.idle_timeout = std::chrono::seconds(75);
+  impl_->server = std::make_unique<http::Server>(
+      opts, [impl = impl_.get()](const http::Request& r) { return impl->handle(r); });
+}
+
+CloudHttpServer::~CloudHttpServer() { stop(); }
+
+void CloudHttpServer::start() {
+  impl_->server->start();
+  impl_->port = impl_->server->port();
+}
+
+void CloudHttpServer::stop() { impl_->server->stop(); }
+
+std::uint16_t CloudHttpServer::port() const { return impl_->port.load(); }
+
+}  // namespace zavo::cloud

@@ -1,0 +1,82 @@
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "app.hpp"
+#include "config.hpp"
+#include "http_server.hpp"
+#include "util/crypto.hpp"
+#include "util/log.hpp"
+
+namespace {
+
+std::filesystem::path default_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
+    return std::filesystem::path(xdg) / "zavo-cloud";
+  }
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / "zavo-cloud";
+}
+
+int usage() {
+  std::cerr << "uso: zavo-cloud [--listen HOST:PORTA] [--data PASTA]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string host = "127.0.0.1";
+  int port = 8710;
+  std::filesystem::path data = default_data_dir();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--listen" || arg == "--data") && i + 1 >= argc) return usage();
+    if (arg == "--listen") {
+      std::string v = argv[++i];
+      auto colon = v.rfind(':');
+      if (colon == std::string::npos) return usage();
+      host = v.substr(0, colon);
+      try {
+        port = std::stoi(v.substr(colon + 1));
+      } catch (const std::exception&) {
+        return usage();
+      }
+      if (port < 0 || port > 65535 || host.empty()) return usage();
+    } else if (arg == "--data") {
+      data = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+
+  // Signals are taken by sigwait below, so every thread started later blocks them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  using namespace zavo::cloud;
+  try {
+    crypto::init();
+    Config cfg = load_config(data);
+    cfg.listen_host = host;
+    cfg.listen_port = static_cast<std::uint16_t>(port);
+    CloudApp app(std::move(cfg));
+    CloudHttpServer server(app, host, static_cast<std::uint16_t>(port));
+    server.start();
+    log_event("info", "listening", {{"address", host + ":" + std::to_string(server.port())}});
+    int sig = 0;
+    sigwait(&signals, &sig);
+    log_event("info", "stopping", {{"signal", sig}});
+    server.stop();
+  } catch (const std::exception& e) {
+    log_event("error", "fatal", {{"error", e.what()}});
+    return 1;
+  }
+  return 0;
+}

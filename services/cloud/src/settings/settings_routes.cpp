@@ -1,0 +1,267 @@
+#include "settings/settings_routes.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "util/clock.hpp"
+#include "util/crypto.hpp"
+#include "util/text.hpp"
+
+namespace zavo::cloud {
+
+namespace {
+
+struct Ctx {
+  AccountService& accounts;
+  Database& db;
+  const Config& cfg;
+};
+
+const std::array<const char*, 3> kWireFormats{"anthropic", "openai-compatible", "ollama"};
+
+std::optional<std::string> active_profile(Database& db, const std::string& user_id) {
+  auto row = db.query_one(
+      "SELECT value FROM user_settings WHERE user_id = ? AND name = 'active_backend'", {user_id});
+  if (!row) return std::nullopt;
+  return row->text(0);
+}
+
+json optional_int(const json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return nullptr;
+  if (!it->is_number_integer() || it->get<std::int64_t>() < 0) {
+    throw ApiError(422, std::string("Campo inválido: ") + key + ".");
+  }
+  return *it;
+}
+
+// The stored fields of a profile, checked; the key is handled apart.
+json profile_fields(const json& body) {
+  json f;
+  f["label"] = trim(require_string(body, "label", "nome do perfil"));
+  if (f["label"].get<std::string>().empty()) throw ApiError(422, "Dê um nome ao perfil.");
+  std::string wire = require_string(body, "wire_format", "formato");
+  if (std::find(kWireFormats.begin(), kWireFormats.end(), wire) == kWireFormats.end()) {
+    throw ApiError(422, "Formato de API desconhecido: " + wire + ".");
+  }
+  f["wire_format"] = wire;
+  f["base_url"] = trim(optional_string(body, "base_url").value_or(""));
+  std::string url = f["base_url"];
+  if (!url.empty() && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    throw ApiError(422, "O endereço base deve começar com http:// ou https://.");
+  }
+  f["model"] = trim(require_string(body, "model", "modelo"));
+  for (const char* key :
+       {"supports_vision", "supports_web_search", "supports_prompt_cache", "is_local_assistant"}) {
+    f[key] = optional_bool(body, key).value_or(false);
+  }
+  auto reasoning = optional_bool(body, "reasoning_enabled");
+  f["reasoning_enabled"] = reasoning ? json(*reasoning) : json(nullptr);
+  f["reasoning_budget_tokens"] = optional_int(body, "reasoning_budget_tokens");
+  f["context_window_tokens"] = optional_int(body, "context_window_tokens");
+  return f;
+}
+
+json profile_json(const Row& r) {
+  json f = json::parse(r.text(1), nullptr, false);
+  if (!f.is_object()) f = json::object();
+  f["id"] = r.text(0);
+  f["has_api_key"] = !r.is_null(2);
+  return f;
+}
+
+void require_profile(Ctx& c, const std::string& user_id, const std::string& id) {
+  if (!c.db.query_one("SELECT id FROM model_profiles WHERE id = ? AND user_id = ?",
+                      {id, user_id})) {
+    throw ApiError(404, "Perfil de modelo não encontrado.");
+  }
+}
+
+std::pair<std::string, std::string> procedure_fields(const json& body) {
+  std::string name = trim(require_string(body, "name", "nome do procedimento"));
+  if (name.empty()) throw ApiError(422, "Dê um nome ao procedimento.");
+  if (name.size() > 200) throw ApiError(422, "O nome é longo demais.");
+  std::string roteiro = require_string(body, "roteiro_md", "roteiro");
+  if (roteiro.size() > 1024 * 1024) throw ApiError(413, "O roteiro é longo demais.");
+  return {name, roteiro};
+}
+
+json tool_catalogue() {
+  static const std::array<std::pair<const char*, const char*>, 12> tools{{
+      {"read_file", "Lê um arquivo da pasta de trabalho"},
+      {"list_dir", "Lista uma pasta"},
+      {"search_files", "Procura texto nos arquivos"},
+      {"write_file", "Propõe criar ou substituir um arquivo"},
+      {"edit_file", "Propõe editar um trecho de um arquivo"},
+      {"delete_file", "Propõe apagar um arquivo"},
+      {"docx_generate", "Propõe gerar um documento do Word"},
+      {"xlsx_generate", "Propõe gerar uma planilha"},
+      {"shell_execute", "Executa um comando no terminal, com confirmação"},
+      {"ask_user", "Faz uma pergunta ao usuário"},
+      {"request_scope_expansion", "Pede acesso a outra pasta"},
+      {"propose_plan", "Propõe um plano para aprovação"},
+  }};
+  json out = json::array();
+  for (const auto& [name, desc] : tools) out.push_back(json{{"name", name}, {"descricao", desc}});
+  return out;
+}
+
+}  // namespace
+
+void register_settings_routes(Router& r, AccountService& accounts, Database& db,
+                              const Config& cfg) {
+  auto c = std::make_shared<Ctx>(Ctx{accounts, db, cfg});
+
+  r.add("GET", "/api/model-profiles", [c](const ApiRequest& req, const PathParams&) {
+    auto u = c->accounts.require_user(req);
+    json out = json::array();
+    for (const auto& row : c->db.query(
+             "SELECT id, fields, api_key_sealed FROM model_profiles WHERE user_id = ? ORDER BY "
+             "created_at",
+             {u.id})) {
+      out.push_back(profile_json(row));
+    }
+    return ApiResponse::of(out);
+  });
+
+  r.add("POST", "/api/model-profiles", [c](const ApiRequest& req, const PathParams&) {
+    auto u = c->accounts.require_user(req);
+    json body = parse_json_body(req);
+    json fields = profile_fields(body);
+    auto key = optional_string(body, "api_key");
+    Value sealed =
+        key && !key->empty() ? Value(crypto::seal(c->cfg.service_key, *key)) : Value(nullptr);
+    std::string id = crypto::random_id();
+    c->db.execute(
+        "INSERT INTO model_profiles (id, user_id, fields, api_key_sealed, created_at) VALUES (?, "
+        "?, "
+        "?, ?, ?)",
+        {id, u.id, fields.dump(), sealed, now_iso()});
+    return ApiResponse::of(json{{"id", id}});
+  });
+
+  r.add("PUT", "/api/model-profiles/{id}", [c](const ApiRequest& req, const PathParams& p) {
+    auto u = c->accounts.require_user(req);
+    require_profile(*c, u.id, p.at("id"));
+    json body = parse_json_body(req);
+    json fields = profile_fields(body);
+    c->db.execute("UPDATE model_profiles SET fields = ? WHERE id = ? AND user_id = ?",
+                  {fields.dump(), p.at("id"), u.id});
+    // An absent or empty key keeps the stored one: the interface never sees it.
+    auto key = optional_string(body, "api_key");
+    if (key && !key->empty()) {
+      c->db.execute("UPDATE model_profiles SET api_key_sealed = ? WHERE id = ? AND user_id = ?",
+                    {crypto::seal(c->cfg.service_key, *key), p.at("id"), u.id});
+    }
+    return ApiResponse::ok();
+  });
+
+  r.add("DELETE", "/api/model-profiles/{id}", [c](const ApiRequest& req, const PathParams& p) {
+    auto u = c->accounts.require_user(req);
+    require_profile(*c, u.id, p.at("id"));
+    c->db.transaction([&] {
+      c->db.execute("DELETE FROM model_profiles WHERE id = ? AND user_id = ?", {p.at("id"), u.id});
+      c->db.execute(
+          "DELETE FROM user_settings WHERE user_id = ? AND name = 'active_backend' AND value = ?",
+          {u.id, p.at("id")});
+    });
+    return ApiResponse::ok();
+  });
+
+  r.add("POST", "/api/model-profiles/{id}/activate",
+        [c](const ApiRequest& req, const PathParams& p) {
+          auto u = c->accounts.require_user(req);
+          require_profile(*c, u.id, p.at("id"));
+          c->db.transaction([&] {
+            c->db.execute("DELETE FROM user_settings WHERE user_id = ? AND name = 'active_backend'",
+                          {u.id});
+            c->db.execute(
+                "INSERT INTO user_settings (user_id, name, value) VALUES (?, 'active_backend', ?)",
+                {u.id, p.at("id")});
+          });
+          return ApiResponse::ok();
+        });
+
+  r.add("GET", "/api/status", [c](const ApiRequest& req, const PathParams&) {
+    auto u = c->accounts.require_user(req);
+    json status{{"modo_pacote", c->cfg.modo_pacote},
+                {"pacote_modo", ""},
+                {"executor_provider", ""},
+                {"provider", ""},
+                {"executor_model", ""},
+                {"model", ""},
+                {"active_backend", nullptr},
+                {"supports_reasoning_control", false}};
+    if (auto active = active_profile(c->db, u.id)) {
+      auto row = c->db.query_one(
+          "SELECT id, fields, api_key_sealed FROM model_profiles WHERE id = ? AND user_id = ?",
+          {*active, u.id});
+      if (row) {
+        json f = profile_json(*row);
+        status["executor_provider"] = f.value("wire_format", "");
+        status["provider"] = f.value("wire_format", "");
+        status["executor_model"] = f.value("model", "");
+        status["model"] = f.value("model", "");
+        status["active_backend"] = *active;
+        status["supports_reasoning_control"] = f.value("wire_format", "") == "anthropic";
+      }
+    }
+    return ApiResponse::of(status);
+  });
+
+  r.add("GET", "/api/tools", [c](const ApiRequest& req, const PathParams&) {
+    c->accounts.require_user(req);
+    return ApiResponse::of(tool_catalogue());
+  });
+
+  r.add("GET", "/api/procedures", [c](const ApiRequest& req, const PathParams&) {
+    auto u = c->accounts.require_user(req);
+    json out = json::array();
+    for (const auto& row : c->db.query("SELECT id, name, roteiro_md, created_at, updated_at FROM "
+                                       "procedures WHERE user_id = ? "
+                                       "ORDER BY updated_at DESC",
+                                       {u.id})) {
+      out.push_back(json{{"id", row.text(0)},
+                         {"name", row.text(1)},
+                         {"roteiro_md", row.text(2)},
+                         {"created_at", row.text(3)},
+                         {"updated_at", row.text(4)}});
+    }
+    return ApiResponse::of(out);
+  });
+
+  r.add("POST", "/api/procedures", [c](const ApiRequest& req, const PathParams&) {
+    auto u = c->accounts.require_user(req);
+    auto [name, roteiro] = procedure_fields(parse_json_body(req));
+    std::string id = crypto::random_id();
+    std::string now = now_iso();
+    c->db.execute(
+        "INSERT INTO procedures (id, user_id, name, roteiro_md, created_at, updated_at) VALUES (?, "
+        "?, ?, ?, ?, ?)",
+        {id, u.id, name, roteiro, now, now});
+    return ApiResponse::of(json{{"id", id}});
+  });
+
+  r.add("PUT", "/api/procedures/{id}", [c](const ApiRequest& req, const PathParams& p) {
+    auto u = c->accounts.require_user(req);
+    auto [name, roteiro] = procedure_fields(parse_json_body(req));
+    if (c->db.execute(
+            "UPDATE procedures SET name = ?, roteiro_md = ?, updated_at = ? WHERE id = ? AND "
+            "user_id = ?",
+            {name, roteiro, now_iso(), p.at("id"), u.id}) == 0) {
+      throw ApiError(404, "Procedimento não encontrado.");
+    }
+    return ApiResponse::ok();
+  });
+
+  r.add("DELETE", "/api/procedures/{id}", [c](const ApiRequest& req, const PathParams& p) {
+    auto u = c->accounts.require_user(req);
+    if (c->db.execute("DELETE FROM procedures WHERE id = ? AND user_id = ?", {p.at("id"), u.id}) ==
+        0) {
+      throw ApiError(404, "Procedimento não encontrado.");
+    }
+    return ApiResponse::ok();
+  });
+}
+
+}  // namespace zavo::cloud

@@ -1,0 +1,376 @@
+#include "tasks/change_service.hpp"
+
+#include <algorithm>
+
+#include "util/clock.hpp"
+#include "util/crypto.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace zavo::cloud {
+
+namespace {
+
+constexpr std::size_t kMaxShownBytes = 512 * 1024;
+
+// Thrown when the link to the user's machine is down: nothing was touched.
+struct LinkDown {};
+// Thrown when the target no longer holds what the change expects.
+struct Conflict {
+  std::string message;
+};
+
+json shown(const std::optional<std::string>& bytes) {
+  if (!bytes) return nullptr;
+  if (bytes->size() <= kMaxShownBytes && valid_utf8(*bytes)) return *bytes;
+  return json{{"binario", !valid_utf8(*bytes)}, {"tamanho_bytes", bytes->size()}};
+}
+
+std::string not_pending(const std::string& status) {
+  return "A alteração está '" + status + "', não 'pending': ela já foi decidida.";
+}
+
+}  // namespace
+
+ChangeService::ChangeService(Database& db, TaskRuntime& runtime) : db_(db), runtime_(runtime) {}
+
+std::string ChangeService::create(const std::string& user_id, const std::string& task_id,
+                                  const ChangeSpec& spec, bool before_exists,
+                                  const std::string& before_bytes) {
+  std::string id = crypto::random_id();
+  json detail = spec.detail.is_object() ? spec.detail : json::object();
+  if (!detail.contains("params") || !detail["params"].is_object())
+    detail["params"] = json::object();
+  Value path = nullptr;
+  Value before = nullptr;
+  Value after = nullptr;
+  if (spec.file_path) {
+    path = *spec.file_path;
+    detail["params"]["path"] = *spec.file_path;
+    detail["operacao"] = spec.file_delete ? "delete" : "write";
+    if (before_exists) before = Blob{before_bytes};
+    if (!spec.file_delete) after = Blob{spec.file_content};
+  } else {
+    before = spec.before.dump();
+    after = spec.after.dump();
+  }
+  std::string now = now_iso();
+  db_.execute(
+      "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, path, "
+      "before_exists, before_content, after_content, created_at, updated_at) VALUES (?, ?, ?, ?, "
+      "?, 'pending', ?, ?, ?, ?, ?, ?, ?)",
+      {id, user_id, task_id, spec.type, spec.tool_name, detail.dump(), path,
+       std::int64_t{before_exists ? 1 : 0}, before, after, now, now});
+  return id;
+}
+
+std::string ChangeService::create_question(const std::string& user_id, const std::string& task_id,
+                                           const QuestionSpec& q) {
+  ChangeSpec spec;
+  spec.type = "question";
+  spec.tool_name = q.tool_name;
+  spec.detail = json{{"params",
+                      {{"question", q.question},
+                       {"options", q.options},
+                       {"allow_free_text", q.allow_free_text},
+                       {"pasta_pedida", q.pasta_pedida ? json(*q.pasta_pedida) : json(nullptr)}}}};
+  spec.before = nullptr;
+  spec.after = nullptr;
+  return create(user_id, task_id, spec, false, {});
+}
+
+void ChangeService::cancel_pending(const std::string& task_id) {
+  db_.execute(
+      "UPDATE staged_changes SET status = 'cancelled', updated_at = ? WHERE task_id = ? AND "
+      "status = 'pending'",
+      {now_iso(), task_id});
+}
+
+std::optional<ChangeService::Change> ChangeService::load(const std::string& user_id,
+                                                         const std::string& id) {
+  auto r = db_.query_one(
+      "SELECT id, user_id, task_id, type, tool_name, status, detail, path, before_exists, "
+      "before_content, after_content FROM staged_changes WHERE id = ? AND user_id = ?",
+      {id, user_id});
+  if (!r) return std::nullopt;
+  Change c;
+  c.id = r->text(0);
+  c.user_id = r->text(1);
+  c.task_id = r->text(2);
+  c.type = r->text(3);
+  c.tool_name = r->text(4);
+  c.status = r->text(5);
+  c.detail = json::parse(r->text(6), nullptr, false);
+  if (!c.detail.is_object()) c.detail = json::object();
+  c.path = r->opt_text(7);
+  c.before_exists = r->integer(8) != 0;
+  c.before = r->opt_text(9);
+  c.after = r->opt_text(10);
+  return c;
+}
+
+json ChangeService::to_json(const Change& c) const {
+  json before;
+  json after;
+  if (c.path) {
+    before = c.before_exists ? shown(c.before) : json(nullptr);
+    after = shown(c.after);
+  } else {
+    before = c.before ? json::parse(*c.before, nullptr, false) : json(nullptr);
+    after = c.after ? json::parse(*c.after, nullptr, false) : json(nullptr);
+    if (before.is_discarded()) before = nullptr;
+    if (after.is_discarded()) after = nullptr;
+  }
+  return json{{"id", c.id},
+              {"task_id", c.task_id.empty() ? json(nullptr) : json(c.task_id)},
+              {"type", c.type},
+              {"tool_name", c.tool_name},
+              {"status", c.status},
+              {"scope_path", c.path ? json(*c.path) : c.detail.value("scope_path", json(nullptr))},
+              {"detail", c.detail},
+              {"before", before},
+              {"after", after}};
+}
+
+json ChangeService::list(const std::string& user_id) {
+  json out = json::array();
+  // Everything still open, then the latest decided ones.
+  auto rows = db_.query(
+      "SELECT id FROM staged_changes WHERE user_id = ? AND status = 'pending' ORDER BY created_at",
+      {user_id});
+  auto decided = db_.query(
+      "SELECT id FROM staged_changes WHERE user_id = ? AND status <> 'pending' ORDER BY updated_at "
+      "DESC LIMIT 200",
+      {user_id});
+  rows.insert(rows.end(), decided.begin(), decided.end());
+  for (const auto& r : rows) {
+    if (auto c = load(user_id, r.text(0))) out.push_back(to_json(*c));
+  }
+  return out;
+}
+
+bool ChangeService::transition(const std::string& id, const std::string& from,
+                               const std::string& to, const json* detail) {
+  if (detail != nullptr) {
+    return db_.execute(
+               "UPDATE staged_changes SET status = ?, detail = ?, updated_at = ? WHERE id = ? AND "
+               "status = ?",
+               {to, detail->dump(), now_iso(), id, from}) == 1;
+  }
+  return db_.execute(
+             "UPDATE staged_changes SET status = ?, updated_at = ? WHERE id = ? AND status = ?",
+             {to, now_iso(), id, from}) == 1;
+}
+
+void ChangeService::require_pending(const Change& c) {
+  if (c.status != "pending") throw ApiError(409, not_pending(c.status));
+}
+
+void ChangeService::notify(const Change& c, const Decision& d) {
+  if (!c.task_id.empty()) runtime_.deliver(c.task_id, c.id, d);
+}
+
+void ChangeService::apply_file(const Change& c) {
+  auto files = runtime_.files().files_for(c.user_id);
+  if (!files) throw LinkDown{};
+  std::optional<std::string> current;
+  try {
+    current = files->read(*c.path);
+  } catch (const std::exception& e) {
+    throw Conflict{e.what()};
+  }
+  bool same =
+      current.has_value() == c.before_exists && (!current || *current == c.before.value_or(""));
+  if (!same) {
+    throw Conflict{"o arquivo " + *c.path +
+                   " foi alterado depois que a alteração foi proposta; nada foi gravado"};
+  }
+  try {
+    if (c.after) {
+      files->write_atomic(*c.path, *c.after);
+    } else if (current) {
+      files->remove(*c.path);
+    }
+  } catch (const std::exception& e) {
+    throw Conflict{e.what()};
+  }
+}
+
+void ChangeService::approve(const std::string& user_id, const std::string& id,
+                            const std::optional<std::string>& comment) {
+  auto c = load(user_id, id);
+  if (!c) throw ApiError(404, "Alteração não encontrada.");
+  require_pending(*c);
+  if (c->type == "question") {
+    answer(user_id, id, comment.value_or(""));
+    return;
+  }
+  json detail = c->detail;
+  if (comment) detail["comment"] = *comment;
+  if (!c->path) {
+    std::string to = c->type == "plan" ? "approved" : "applied";
+    if (!transition(id, "pending", to, &detail)) {
+      throw ApiError(409, not_pending(load(user_id, id)->status));
+    }
+    notify(*c, Decision{to, comment.value_or(""), {}, {}, {}});
+    return;
+  }
+  if (!transition(id, "pending", "applying", &detail)) {
+    throw ApiError(409, not_pending(load(user_id, id)->status));
+  }
+  try {
+    apply_file(*c);
+  } catch (const LinkDown&) {
+    transition(id, "applying", "pending");
+    throw ApiError(409,
+                   "O Zavo deste computador não está conectado; a alteração continua pendente.");
+  } catch (const Conflict& e) {
+    detail["error"] = "falha ao aplicar: " + e.message;
+    transition(id, "applying", "failed", &detail);
+    log_event("warn", "change_failed", {{"change_id", id}, {"user_id", user_id}});
+    notify(*c, Decision{"failed", {}, {}, {}, detail["error"]});
+    throw ApiError(409,
+                   "Não foi possível aplicar a alteração: falha ao aplicar — " + e.message + ".");
+  }
+  transition(id, "applying", "applied");
+  log_event("info", "change_applied", {{"change_id", id}, {"user_id", user_id}});
+  notify(*c, Decision{"applied", comment.value_or(""), {}, {}, {}});
+}
+
+void ChangeService::reject(const std::string& user_id, const std::string& id,
+                           const std::optional<std::string>& reason) {
+  auto c = load(user_id, id);
+  if (!c) throw ApiError(404, "Alteração não encontrada.");
+  require_pending(*c);
+  json detail = c->detail;
+  if (reason) detail["reason"] = *reason;
+  if (!transition(id, "pending", "rejected", &detail)) {
+    throw ApiError(409, not_pending(load(user_id, id)->status));
+  }
+  notify(*c, Decision{"rejected", {}, reason.value_or(""), {}, {}});
+}
+
+void ChangeService::revert(const std::string& user_id, const std::string& id) {
+  auto c = load(user_id, id);
+  if (!c) throw ApiError(404, "Alteração não encontrada.");
+  if (!c->path) throw ApiError(409, "Esta alteração não mexe em arquivos e não pode ser desfeita.");
+  if (c->status != "applied") {
+    throw ApiError(409,
+                   "A alteração está '" + c->status + "', não 'applied': não há o que desfazer.");
+  }
+  if (!transition(id, "applied", "reverting"))
+    throw ApiError(409, "A alteração já está sendo desfeita.");
+  auto files = runtime_.files().files_for(user_id);
+  if (!files) {
+    transition(id, "reverting", "applied");
+    throw ApiError(409,
+                   "O Zavo deste computador não está conectado; a alteração não foi desfeita.");
+  }
+  try {
+    auto current = files->read(*c->path);
+    if (current.has_value() != c->after.has_value() || (current && *current != *c->after)) {
+      throw Conflict{"o arquivo " + *c->path + " mudou depois de aplicado; nada foi alterado"};
+    }
+    if (c->before_exists) {
+      files->write_atomic(*c->path, c->before.value_or(""));
+    } else if (current) {
+      files->remove(*c->path);
+    }
+  } catch (const Conflict& e) {
+    transition(id, "reverting", "applied");
+    throw ApiError(409, "Não foi possível desfazer: " + e.message + ".");
+  } catch (const std::exception& e) {
+    transition(id, "reverting", "applied");
+    throw ApiError(409, std::string("Não foi possível desfazer: ") + e.what() + ".");
+  }
+  transition(id, "reverting", "reverted");
+  log_event("info", "change_reverted", {{"change_id", id}, {"user_id", user_id}});
+}
+
+json ChangeService::approve_batch(const std::string& user_id, const std::string& task_id,
+                                  const std::optional<std::string>& tool_name) {
+  std::vector<Row> rows;
+  if (tool_name) {
+    rows = db_.query(
+        "SELECT id FROM staged_changes WHERE user_id = ? AND task_id = ? AND tool_name = ? AND "
+        "status = 'pending' AND type <> 'question' ORDER BY created_at",
+        {user_id, task_id, *tool_name});
+  } else {
+    rows = db_.query(
+        "SELECT id FROM staged_changes WHERE user_id = ? AND task_id = ? AND status = 'pending' "
+        "AND type <> 'question' ORDER BY created_at",
+        {user_id, task_id});
+  }
+  json applied = json::array();
+  json failed = json::array();
+  for (const auto& r : rows) {
+    try {
+      approve(user_id, r.text(0), std::nullopt);
+      applied.push_back(r.text(0));
+    } catch (const ApiError& e) {
+      failed.push_back(json{{"id", r.text(0)}, {"error", e.what()}});
+    }
+  }
+  return json{{"applied", applied}, {"failed", failed}};
+}
+
+void ChangeService::answer(const std::string& user_id, const std::string& id,
+                           const std::string& choice) {
+  auto c = load(user_id, id);
+  if (!c) throw ApiError(404, "Pergunta não encontrada.");
+  if (c->type != "question") throw ApiError(422, "Esta alteração não é uma pergunta.");
+  require_pending(*c);
+  const json& params = c->detail.contains("params") ? c->detail["params"] : json::object();
+  bool free_text = params.value("allow_free_text", true);
+  std::vector<std::string> options;
+  if (params.contains("options") && params["options"].is_array()) {
+    for (const auto& o : params["options"]) {
+      if (o.is_string()) options.push_back(o.get<std::string>());
+    }
+  }
+  if (!free_text && !options.empty() &&
+      std::find(options.begin(), options.end(), choice) == options.end()) {
+    throw ApiError(422, "Escolha uma das opções oferecidas.");
+  }
+  if (choice.empty() && options.empty()) throw ApiError(422, "Escreva uma resposta.");
+  json detail = c->detail;
+  detail["answer"] = choice;
+  if (!transition(id, "pending", "answered", &detail)) {
+    throw ApiError(409, not_pending(load(user_id, id)->status));
+  }
+  notify(*c, Decision{"answered", {}, {}, choice, {}});
+}
+
+void ChangeService::recover() {
+  for (const auto& r :
+       db_.query("SELECT id, user_id, status FROM staged_changes WHERE status IN ('applying', "
+                 "'reverting')")) {
+    auto c = load(r.text(1), r.text(0));
+    if (!c || !c->path) continue;
+    auto files = runtime_.files().files_for(c->user_id);
+    if (!files) continue;  // settled once the user's machine links again
+    std::optional<std::string> current;
+    try {
+      current = files->read(*c->path);
+    } catch (const std::exception&) {
+      continue;
+    }
+    auto is = [&](bool exists, const std::optional<std::string>& bytes) {
+      return current.has_value() == exists && (!current || *current == bytes.value_or(""));
+    };
+    bool at_after = is(c->after.has_value(), c->after);
+    bool at_before = is(c->before_exists, c->before);
+    std::string to;
+    if (c->status == "applying") {
+      to = at_after ? "applied" : at_before ? "pending" : "failed";
+    } else {
+      to = at_before ? "reverted" : at_after ? "applied" : "failed";
+    }
+    json detail = c->detail;
+    if (to == "failed") detail["error"] = "falha ao aplicar: o arquivo mudou durante a interrupção";
+    transition(c->id, c->status, to, &detail);
+    log_event("info", "change_recovered", {{"change_id", c->id}, {"from", c->status}, {"to", to}});
+  }
+}
+
+}  // namespace zavo::cloud

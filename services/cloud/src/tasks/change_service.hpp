@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "api/api.hpp"
+#include "db/database.hpp"
+#include "tasks/runtime.hpp"
+
+namespace zavo::cloud {
+
+// Staged changes and questions: storage, the user's decisions, and applying
+// and reverting file changes safely.
+//
+// A file change is applied in three recorded steps: pending -> applying ->
+// applied. The target is first compared with the bytes seen when the change
+// was staged, then replaced atomically. After a crash, `recover` settles a
+// change left in `applying`/`reverting` from what is on disk, so no decision
+// is lost and no file is left half-written.
+class ChangeService {
+ public:
+  ChangeService(Database& db, TaskRuntime& runtime);
+
+  // Runtime side: stores a change of a task (before-bytes already read).
+  std::string create(const std::string& user_id, const std::string& task_id, const ChangeSpec& spec,
+                     bool before_exists, const std::string& before_bytes);
+  std::string create_question(const std::string& user_id, const std::string& task_id,
+                              const QuestionSpec& q);
+  void cancel_pending(const std::string& task_id);
+
+  json list(const std::string& user_id);
+  void approve(const std::string& user_id, const std::string& id,
+               const std::optional<std::string>& comment);
+  void reject(const std::string& user_id, const std::string& id,
+              const std::optional<std::string>& reason);
+  void revert(const std::string& user_id, const std::string& id);
+  json approve_batch(const std::string& user_id, const std::string& task_id,
+                     const std::optional<std::string>& tool_name);
+  void answer(const std::string& user_id, const std::string& id, const std::string& choice);
+
+  void recover();
+
+ private:
+  struct Change {
+    std::string id, user_id, task_id, type, tool_name, status;
+    json detail;
+    std::optional<std::string> path;
+    bool before_exists = false;
+    std::optional<std::string> before, after;
+  };
+  std::optional<Change> load(const std::string& user_id, const std::string& id);
+  // Moves `from` -> `to` only when still `from`; false when someone else won.
+  bool transition(const std::string& id, const std::string& from, const std::string& to,
+                  const json* detail = nullptr);
+  void require_pending(const Change& c);
+  void apply_file(const Change& c);
+  void notify(const Change& c, const Decision& d);
+  json to_json(const Change& c) const;
+
+  Database& db_;
+  TaskRuntime& runtime_;
+};
+
+}  // namespace zavo::cloud

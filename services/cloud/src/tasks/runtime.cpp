@@ -1,0 +1,341 @@
+#include "tasks/runtime.hpp"
+
+#include <thread>
+
+#include "files/scope_store.hpp"
+#include "tasks/change_service.hpp"
+#include "util/clock.hpp"
+#include "util/log.hpp"
+
+namespace zavo::cloud {
+
+// ---- RunContext ---------------------------------------------------------------
+
+RunContext::RunContext(TaskRuntime& rt, std::string task_id, std::string user_id,
+                       std::optional<std::string> scope_root, bool audit)
+    : rt_(rt),
+      task_id_(std::move(task_id)),
+      user_id_(std::move(user_id)),
+      scope_root_(std::move(scope_root)),
+      audit_(audit) {}
+
+std::vector<std::string> RunContext::take_messages() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out(messages_.begin(), messages_.end());
+  messages_.clear();
+  return out;
+}
+
+void RunContext::emit(json event) {
+  if (!event.is_object()) return;
+  if (!event.contains("status")) event["status"] = task_status::kRunning;
+  if (!event.contains("detail") || !event["detail"].is_object()) event["detail"] = json::object();
+  rt_.publish(task_id_, std::move(event));
+}
+
+json RunContext::add_turn(const std::string& role, const json& parts) {
+  return rt_.store().append_turn(task_id_, role, parts);
+}
+
+void RunContext::update_task(const json& fields) { rt_.store().set_fields(task_id_, fields); }
+
+void RunContext::set_status(const std::string& status, json detail) {
+  if (audit_ || status_ == status) return;
+  status_ = status;
+  rt_.publish_status(task_id_, status, std::move(detail));
+}
+
+template <class Pred>
+void RunContext::wait_until(std::unique_lock<std::mutex>& lock, Pred ready) {
+  while (!ready()) {
+    if (cancelled_) throw RunCancelled();
+    cv_.wait_for(lock, std::chrono::seconds(1));
+  }
+  if (cancelled_) throw RunCancelled();
+}
+
+void RunContext::checkpoint() {
+  std::unique_lock lock(mutex_);
+  if (cancelled_) throw RunCancelled();
+  if (!paused_) return;
+  std::string before = status_;
+  set_status(task_status::kPaused);
+  wait_until(lock, [&] { return !paused_; });
+  set_status(before == task_status::kPaused ? task_status::kRunning : before);
+}
+
+std::string RunContext::stage(const ChangeSpec& spec) {
+  checkpoint();
+  ChangeSpec s = spec;
+  bool before_exists = false;
+  std::string before;
+  if (s.file_path) {
+    auto scope = rt_.scopes().get(user_id_);
+    auto confined = scope ? confine_path(*s.file_path, scope->roots()) : std::nullopt;
+    if (!confined) {
+      throw std::invalid_argument("caminho fora da pasta de trabalho: " + *s.file_path);
+    }
+    s.file_path = confined->string();
+    auto current = files()->read(*s.file_path);
+    before_exists = current.has_value();
+    before = current.value_or("");
+  }
+  std::string id = rt_.changes().create(user_id_, task_id_, s, before_exists, before);
+  emit(json{
+      {"tool_name", s.tool_name},
+      {"status", task_status::kAwaitingConfirmation},
+      {"detail", {{"change_id", id}, {"path", s.file_path ? json(*s.file_path) : json(nullptr)}}}});
+  return id;
+}
+
+Decision RunContext::wait_decision(const std::string& change_id) {
+  std::unique_lock lock(mutex_);
+  if (!decisions_.contains(change_id)) {
+    set_status(task_status::kAwaitingConfirmation);
+    wait_until(lock, [&] { return decisions_.contains(change_id); });
+  }
+  Decision d = decisions_[change_id];
+  decisions_.erase(change_id);
+  set_status(task_status::kRunning);
+  return d;
+}
+
+std::string RunContext::ask(const QuestionSpec& q) {
+  checkpoint();
+  std::string id = rt_.changes().create_question(user_id_, task_id_, q);
+  {
+    std::lock_guard lock(mutex_);
+    set_status(task_status::kAwaitingConfirmation);
+  }
+  emit(json{{"tool_name", q.tool_name},
+            {"status", task_status::kAwaitingConfirmation},
+            {"detail",
+             {{"change_id", id},
+              {"question", q.question},
+              {"options", q.options},
+              {"allow_free_text", q.allow_free_text},
+              {"path", q.pasta_pedida ? json(*q.pasta_pedida) : json(nullptr)}}}});
+  Decision d = wait_decision(id);
+  return d.status == "answered" ? d.answer : std::string();
+}
+
+std::shared_ptr<FileAccess> RunContext::files() {
+  auto f = rt_.files().files_for(user_id_);
+  if (f) return f;
+  std::unique_lock lock(mutex_);
+  std::string before = status_;
+  set_status(task_status::kAwaitingWorker);
+  while (!(f = rt_.files().files_for(user_id_))) {
+    if (cancelled_) throw RunCancelled();
+    cv_.wait_for(lock, std::chrono::seconds(1));
+  }
+  set_status(before == task_status::kAwaitingWorker ? task_status::kRunning : before);
+  return f;
+}
+
+void RunContext::push_message(std::string text) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back(std::move(text));
+  cv_.notify_all();
+}
+
+void RunContext::deliver(const std::string& change_id, const Decision& d) {
+  std::lock_guard lock(mutex_);
+  decisions_[change_id] = d;
+  cv_.notify_all();
+}
+
+void RunContext::request_pause(bool paused) {
+  std::lock_guard lock(mutex_);
+  paused_ = paused;
+  cv_.notify_all();
+}
+
+void RunContext::request_cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  cv_.notify_all();
+}
+
+void RunContext::wake() {
+  std::lock_guard lock(mutex_);
+  cv_.notify_all();
+}
+
+// ---- TaskRuntime ----------------------------------------------------------------
+
+namespace {
+
+// Stands in while no agent is installed: the task ends with a clear message
+// instead of waiting forever.
+class NoAgentRunner final : public TaskRunner {
+ public:
+  RunOutcome run(RunContext& ctx) override {
+    const char* text =
+        "Nenhum agente está configurado neste servidor; a tarefa não pôde ser executada.";
+    ctx.take_messages();
+    ctx.add_turn("agent", json::array({json{{"type", "model_error"}, {"text", text}}}));
+    return RunOutcome{task_status::kError, json{{"reason", text}, {"error_kind", "sem_agente"}}};
+  }
+  RunOutcome audit(RunContext&) override { return RunOutcome{task_status::kError, {}}; }
+};
+
+}  // namespace
+
+TaskRuntime::TaskRuntime(TaskStore& store, EventHub& hub, FileRouter& files, ScopeStore& scopes)
+    : store_(store), hub_(hub), files_(files), scopes_(scopes) {}
+
+TaskRuntime::~TaskRuntime() { shutdown(); }
+
+void TaskRuntime::shutdown() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  for (auto& [id, ctx] : runs_) ctx->request_cancel();
+  idle_cv_.wait_for(lock, std::chrono::seconds(10), [&] { return runs_.empty(); });
+}
+
+void TaskRuntime::set_runner(std::shared_ptr<TaskRunner> runner) {
+  std::lock_guard lock(mutex_);
+  runner_ = std::move(runner);
+}
+
+std::shared_ptr<RunContext> TaskRuntime::find(const std::string& task_id) {
+  std::lock_guard lock(mutex_);
+  auto it = runs_.find(task_id);
+  return it == runs_.end() ? nullptr : it->second;
+}
+
+bool TaskRuntime::running(const std::string& task_id) { return find(task_id) != nullptr; }
+
+void TaskRuntime::publish(const std::string& task_id, json event) {
+  if (!event.contains("timestamp")) event["timestamp"] = now_iso();
+  hub_.publish(task_id, event);
+}
+
+void TaskRuntime::publish_status(const std::string& task_id, const std::string& status,
+                                 json detail) {
+  store_.set_status(task_id, status);
+  publish(task_id, json{{"tool_name", ""},
+                        {"status", status},
+                        {"detail", detail.is_object() ? detail : json::object()}});
+}
+
+void TaskRuntime::submit(const std::string& user_id, const std::string& task_id,
+                         const std::string& message) {
+  if (auto ctx = find(task_id); ctx && !ctx->is_audit()) {
+    ctx->push_message(message);
+    return;
+  }
+  launch(user_id, task_id, message, false);
+}
+
+void TaskRuntime::audit(const std::string& user_id, const std::string& task_id) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!runner_)
+      throw ApiError(503, "A auditoria independente não está disponível neste servidor.");
+    if (runs_.contains(task_id)) throw ApiError(409, "A tarefa ainda está em execução.");
+  }
+  launch(user_id, task_id, {}, true);
+}
+
+void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
+                         const std::string& message, bool audit) {
+  auto task = store_.get(user_id, task_id);
+  if (!task) throw ApiError(404, "Tarefa não encontrada.");
+  std::optional<std::string> root;
+  if ((*task)["scope_root_path"].is_string()) root = (*task)["scope_root_path"].get<std::string>();
+  auto ctx = std::make_shared<RunContext>(*this, task_id, user_id, root, audit);
+  if (!message.empty()) ctx->push_message(message);
+  std::shared_ptr<TaskRunner> runner;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) throw ApiError(503, "O serviço está sendo encerrado.");
+    if (runs_.contains(task_id)) throw ApiError(409, "A tarefa já está em execução.");
+    runs_[task_id] = ctx;
+    runner = runner_ ? runner_ : std::make_shared<NoAgentRunner>();
+    if (!audit) publish_status(task_id, task_status::kRunning, json::object());
+  }
+  std::thread([this, ctx, runner] {
+    RunOutcome out;
+    try {
+      out = ctx->is_audit() ? runner->audit(*ctx) : runner->run(*ctx);
+    } catch (const RunCancelled&) {
+      out.status = task_status::kCancelled;
+    } catch (const std::exception& e) {
+      log_event("error", "run_failed", {{"task_id", ctx->task_id()}, {"error", e.what()}});
+      out = RunOutcome{task_status::kError, json{{"reason", e.what()}}};
+    }
+    if (ctx->cancelled()) out.status = task_status::kCancelled;
+    if (!task_status::is_terminal(out.status)) out.status = task_status::kError;
+    std::lock_guard lock(mutex_);
+    runs_.erase(ctx->task_id());
+    if (!ctx->is_audit()) {
+      try {
+        if (out.status == task_status::kCancelled && changes_ != nullptr) {
+          changes_->cancel_pending(ctx->task_id());
+        }
+        if (store_.owner(ctx->task_id())) publish_status(ctx->task_id(), out.status, out.detail);
+      } catch (const std::exception& e) {
+        log_event("error", "run_end_not_recorded",
+                  {{"task_id", ctx->task_id()}, {"error", e.what()}});
+      }
+    }
+    idle_cv_.notify_all();
+  }).detach();
+}
+
+void TaskRuntime::pause(const std::string& user_id, const std::string& task_id) {
+  auto status = store_.status(user_id, task_id);
+  if (!status) throw ApiError(404, "Tarefa não encontrada.");
+  auto ctx = find(task_id);
+  if (!ctx || ctx->is_audit() || task_status::is_terminal(*status)) {
+    throw ApiError(409, "A tarefa não está em execução.");
+  }
+  ctx->request_pause(true);
+}
+
+void TaskRuntime::resume(const std::string& user_id, const std::string& task_id) {
+  auto status = store_.status(user_id, task_id);
+  if (!status) throw ApiError(404, "Tarefa não encontrada.");
+  auto ctx = find(task_id);
+  if (!ctx || ctx->is_audit()) throw ApiError(409, "A tarefa não está em execução.");
+  ctx->request_pause(false);
+}
+
+void TaskRuntime::cancel(const std::string& user_id, const std::string& task_id) {
+  auto status = store_.status(user_id, task_id);
+  if (!status) throw ApiError(404, "Tarefa não encontrada.");
+  if (auto ctx = find(task_id)) {
+    ctx->request_cancel();
+    return;
+  }
+  if (!task_status::is_terminal(*status)) {
+    std::lock_guard lock(mutex_);
+    if (changes_ != nullptr) changes_->cancel_pending(task_id);
+    publish_status(task_id, task_status::kCancelled, json::object());
+  }
+}
+
+void TaskRuntime::forget(const std::string& task_id) {
+  if (auto ctx = find(task_id)) ctx->request_cancel();
+}
+
+void TaskRuntime::deliver(const std::string& task_id, const std::string& change_id,
+                          const Decision& d) {
+  if (auto ctx = find(task_id)) ctx->deliver(change_id, d);
+}
+
+void TaskRuntime::recover() {
+  for (const auto& [task_id, user_id] : store_.busy_tasks()) {
+    publish_status(task_id, task_status::kPartial,
+                   json{{"reason", "O serviço foi reiniciado durante a execução desta tarefa."}});
+  }
+}
+
+void TaskRuntime::wake_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, ctx] : runs_) ctx->wake();
+}
+
+}  // namespace zavo::cloud

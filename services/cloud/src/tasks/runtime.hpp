@@ -1,0 +1,189 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/api.hpp"
+#include "files/file_access.hpp"
+#include "tasks/event_hub.hpp"
+#include "tasks/task_store.hpp"
+
+namespace zavo::cloud {
+
+class ChangeService;
+class ScopeStore;
+
+// Thrown out of a run's blocking calls once the task is cancelled.
+class RunCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "task cancelled"; }
+};
+
+// Where the files of a user are reached: the worker link or the service's disk.
+class FileRouter {
+ public:
+  virtual ~FileRouter() = default;
+  // nullptr while the user's files are only reachable through a link that is down.
+  virtual std::shared_ptr<FileAccess> files_for(const std::string& user_id) = 0;
+};
+
+// A change the agent proposes. With `file_path` set it is a change of a file
+// (write `file_content`, or delete when `file_delete`); otherwise approval
+// only lets the run go on (plans, terminal commands).
+struct ChangeSpec {
+  std::string type = "action";  // "action" or "plan"
+  std::string tool_name;
+  json detail = json::object();  // kind, motivo, plan_text, params
+  std::optional<std::string> file_path;
+  std::string file_content;
+  bool file_delete = false;
+  json before;  // shown to the user for non-file changes
+  json after;
+};
+
+struct QuestionSpec {
+  std::string tool_name = "ask_user";
+  std::string question;
+  std::vector<std::string> options;
+  bool allow_free_text = true;
+  std::optional<std::string> pasta_pedida;  // request_scope_expansion
+};
+
+// The user's decision on a staged change, as the run receives it.
+struct Decision {
+  std::string status;  // applied, approved, rejected, failed, answered, cancelled
+  std::string comment;
+  std::string reason;
+  std::string answer;
+  std::string error;
+};
+
+struct RunOutcome {
+  std::string status = "done";  // done, error or partial
+  json detail = json::object();
+};
+
+class TaskRuntime;
+
+// What a run of the agent sees of its task. Blocking calls are safe points:
+// they wait while the task is paused and throw RunCancelled once it is cancelled.
+class RunContext {
+ public:
+  RunContext(TaskRuntime& rt, std::string task_id, std::string user_id,
+             std::optional<std::string> scope_root, bool audit);
+
+  const std::string& task_id() const { return task_id_; }
+  const std::string& user_id() const { return user_id_; }
+  const std::optional<std::string>& scope_root() const { return scope_root_; }
+  bool is_audit() const { return audit_; }
+
+  // User messages not yet taken (the request, then any sent while running).
+  std::vector<std::string> take_messages();
+  // Tool activity and markers (`tool_name` set); a timestamp is added.
+  void emit(json event);
+  json add_turn(const std::string& role, const json& parts);
+  void update_task(const json& fields);  // performance, verdict, criticidade, ...
+  void checkpoint();
+  // Stages a change and returns its id. A file path must lie in the work folder.
+  std::string stage(const ChangeSpec& spec);
+  Decision wait_decision(const std::string& change_id);
+  // Stages a question, waits for the answer and returns it.
+  std::string ask(const QuestionSpec& q);
+  // The user's files; waits in awaiting_worker while the worker link is down.
+  std::shared_ptr<FileAccess> files();
+
+  // Runtime side.
+  void push_message(std::string text);
+  void deliver(const std::string& change_id, const Decision& d);
+  void request_pause(bool paused);
+  void request_cancel();
+  bool cancelled() const { return cancelled_; }
+  void wake();
+
+ private:
+  void set_status(const std::string& status, json detail = json::object());
+  template <class Pred>
+  void wait_until(std::unique_lock<std::mutex>& lock, Pred ready);
+
+  TaskRuntime& rt_;
+  std::string task_id_;
+  std::string user_id_;
+  std::optional<std::string> scope_root_;
+  bool audit_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::string> messages_;
+  std::map<std::string, Decision> decisions_;
+  bool paused_ = false;
+  std::atomic<bool> cancelled_{false};
+  std::string status_ = task_status::kRunning;
+};
+
+// Implemented by the agent. `run` works a task until it finishes; it is
+// called on a thread of its own.
+class TaskRunner {
+ public:
+  virtual ~TaskRunner() = default;
+  virtual RunOutcome run(RunContext& ctx) = 0;
+  // An independent review of a finished task, posted as a chat turn.
+  virtual RunOutcome audit(RunContext& ctx) = 0;
+};
+
+class TaskRuntime {
+ public:
+  TaskRuntime(TaskStore& store, EventHub& hub, FileRouter& files, ScopeStore& scopes);
+  ~TaskRuntime();
+  // Cancels every run and waits (bounded) for their threads; idempotent.
+  void shutdown();
+
+  void set_runner(std::shared_ptr<TaskRunner> runner);
+  void set_changes(ChangeService* changes) { changes_ = changes; }
+
+  // Starts a run, or hands the message to the run already under way.
+  void submit(const std::string& user_id, const std::string& task_id, const std::string& message);
+  void audit(const std::string& user_id, const std::string& task_id);
+  void pause(const std::string& user_id, const std::string& task_id);
+  void resume(const std::string& user_id, const std::string& task_id);
+  void cancel(const std::string& user_id, const std::string& task_id);
+  void forget(const std::string& task_id);  // the task was deleted
+  void deliver(const std::string& task_id, const std::string& change_id, const Decision& d);
+  bool running(const std::string& task_id);
+
+  // Tasks left unfinished by a previous process end as `partial`.
+  void recover();
+  // Records a status change and publishes it as a status event.
+  void publish_status(const std::string& task_id, const std::string& status, json detail);
+  void publish(const std::string& task_id, json event);
+  void wake_all();  // the worker link changed
+
+  TaskStore& store() { return store_; }
+  FileRouter& files() { return files_; }
+  ScopeStore& scopes() { return scopes_; }
+  ChangeService& changes() { return *changes_; }
+
+ private:
+  void launch(const std::string& user_id, const std::string& task_id, const std::string& message,
+              bool audit);
+  std::shared_ptr<RunContext> find(const std::string& task_id);
+
+  TaskStore& store_;
+  EventHub& hub_;
+  FileRouter& files_;
+  ScopeStore& scopes_;
+  ChangeService* changes_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable idle_cv_;
+  std::shared_ptr<TaskRunner> runner_;
+  std::map<std::string, std::shared_ptr<RunContext>> runs_;
+  bool stopping_ = false;
+};
+
+}  // namespace zavo::cloud

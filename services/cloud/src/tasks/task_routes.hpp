@@ -1,0 +1,25 @@
+#pragma once
+
+#include "accounts/accounts.hpp"
+#include "api/api.hpp"
+#include "files/scope_store.hpp"
+#include "tasks/change_service.hpp"
+#include "tasks/event_hub.hpp"
+#include "tasks/runtime.hpp"
+#include "tasks/task_store.hpp"
+
+namespace zavo::cloud {
+
+struct TaskDeps {
+  AccountService& accounts;
+  TaskStore& tasks;
+  EventHub& hub;
+  TaskRuntime& runtime;
+  ChangeService& changes;
+  ScopeStore& scopes;
+};
+
+void register_task_routes(Router& router, const TaskDeps& deps);
+void register_change_routes(Router& router, const TaskDeps& deps);
+
+}  // namespace zavo::cloud

@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "support.hpp"
+#include "util/clock.hpp"
+#include "util/crypto.hpp"
+
+namespace zavo::cloud::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool finished(const std::string& s) {
+  return s == "done" || s == "error" || s == "cancelled" || s == "partial";
+}
+
+// Decisions the runner received, for the test to read.
+struct Seen {
+  std::mutex mutex;
+  std::vector<Decision> decisions;
+  std::vector<std::string> answers;
+  void add(const Decision& d) {
+    std::lock_guard lock(mutex);
+    decisions.push_back(d);
+  }
+};
+
+ChangeSpec file_write(const fs::path& p, const std::string& content,
+                      const char* tool = "write_file") {
+  ChangeSpec s;
+  s.tool_name = tool;
+  s.file_path = p.string();
+  s.file_content = content;
+  return s;
+}
+
+// Stages the given changes, then waits for each decision.
+std::shared_ptr<TaskRunner> staging_runner(const std::vector<ChangeSpec>& specs,
+                                           const std::shared_ptr<Seen>& seen) {
+  return std::make_shared<ScriptedRunner>([specs, seen](RunContext& ctx) {
+    ctx.take_messages();
+    std::vector<std::string> ids;
+    ids.reserve(specs.size());
+    for (const auto& s : specs) ids.push_back(ctx.stage(s));
+    for (const auto& id : ids) seen->add(ctx.wait_decision(id));
+    return RunOutcome{};
+  });
+}
+
+json pending(TestCloud& cloud, const std::string& token, std::size_t n) {
+  json list;
+  for (int i = 0; i < 300; ++i) {
+    list = json::array();
+    for (const auto& c : cloud.call("GET", "/api/staged", std::nullopt, token).j) {
+      if (c["status"] == "pending") list.push_back(c);
+    }
+    if (list.size() >= n) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return list;
+}
+
+json find_change(TestCloud& cloud, const std::string& token, const std::string& id) {
+  for (const auto& c : cloud.call("GET", "/api/staged", std::nullopt, token).j) {
+    if (c["id"] == id) return c;
+  }
+  return nullptr;
+}
+
+std::string start(TestCloud& cloud, const std::string& token) {
+  auto r = cloud.call("POST", "/api/tasks", json{{"description", "mudar arquivos"}}, token);
+  return r.j["task_id"];
+}
+
+TEST(StagedChanges, ApplyAndRevertAreByteExact) {
+  TempDir work;
+  const std::string old_bin("\x00\x01\xff\xfe velho\r\n", 12);
+  const std::string new_bin("\x00\x02 novo \xff", 9);
+  write_file(work.path / "a.bin", old_bin);
+  write_file(work.path / "c.txt", "apagar-me\n");
+  auto seen = std::make_shared<Seen>();
+  ChangeSpec del;
+  del.tool_name = "delete_file";
+  del.file_path = (work.path / "c.txt").string();
+  del.file_delete = true;
+  TestCloud cloud(staging_runner({file_write(work.path / "a.bin", new_bin),
+                                  file_write(work.path / "sub" / "novo.txt", "olá\n"), del},
+                                 seen));
+  std::string token = cloud.sign_up("aplicar@example.com");
+  cloud.set_scope(token, work.path);
+  std::string task = start(cloud, token);
+  json list = pending(cloud, token, 3);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(cloud.wait_status(token, task, [](auto& s) { return s == "awaiting_confirmation"; }),
+            "awaiting_confirmation");
+  EXPECT_EQ(list[0]["type"], "action");
+  EXPECT_EQ(list[0]["task_id"], task);
+  EXPECT_EQ(list[0]["scope_path"], (work.path / "a.bin").string());
+  EXPECT_EQ(list[0]["before"]["binario"], true);
+  EXPECT_TRUE(list[1]["before"].is_null());
+  EXPECT_EQ(list[1]["after"], "olá\n");
+  EXPECT_EQ(list[2]["before"], "apagar-me\n");
+
+  for (const auto& c : list) {
+    auto r = cloud.call("POST", "/api/staged/" + c["id"].get<std::string>() + "/approve",
+                        std::nullopt, token);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  EXPECT_EQ(read_file(work.path / "a.bin"), new_bin);
+  EXPECT_EQ(read_file(work.path / "sub" / "novo.txt"), "olá\n");
+  EXPECT_FALSE(fs::exists(work.path / "c.txt"));
+  EXPECT_EQ(cloud.wait_status(token, task, finished), "done");
+  ASSERT_EQ(seen->decisions.size(), 3u);
+  for (const auto& d : seen->decisions) EXPECT_EQ(d.status, "applied");
+
+  for (const auto& c : list) {
+    auto r = cloud.call("POST", "/api/staged/" + c["id"].get<std::string>() + "/revert",
+                        std::nullopt, token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(find_change(cloud, token, c["id"])["status"], "reverted");
+  }
+  EXPECT_EQ(read_file(work.path / "a.bin"), old_bin);
+  EXPECT_FALSE(fs::exists(work.path / "sub" / "novo.txt"));
+  EXPECT_EQ(read_file(work.path / "c.txt"), "apagar-me\n");
+  auto again = cloud.call("POST", "/api/staged/" + list[0]["id"].get<std::string>() + "/revert",
+                          std::nullopt, token);
+  EXPECT_EQ(again.status, 409);
+}
+
+TEST(StagedChanges, AChangedTargetFailsAndIsLeftUntouched) {
+  TempDir work;
+  write_file(work.path / "a.txt", "original");
+  auto seen = std::make_shared<Seen>();
+  TestCloud cloud(staging_runner({file_write(work.path / "a.txt", "do agente")}, seen));
+  std::string token = cloud.sign_up("conflito@example.com");
+  cloud.set_scope(token, work.path);
+  start(cloud, token);
+  json list = pending(cloud, token, 1);
+  ASSERT_EQ(list.size(), 1u);
+  write_file(work.path / "a.txt", "editado pelo usuário");
+  std::string id = list[0]["id"];
+  auto r = cloud.call("POST", "/api/staged/" + id + "/approve", std::nullopt, token);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_NE(r.detail().find("falha ao aplicar"), std::string::npos) << r.detail();
+  EXPECT_EQ(read_file(work.path / "a.txt"), "editado pelo usuário");
+  json c = find_change(cloud, token, id);
+  EXPECT_EQ(c["status"], "failed");
+  EXPECT_NE(c["detail"]["error"].get<std::string>().find("falha ao aplicar"), std::string::npos);
+  for (int i = 0; i < 200 && seen->decisions.empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(seen->decisions.size(), 1u);
+  EXPECT_EQ(seen->decisions[0].status, "failed");
+}
+
+TEST(StagedChanges, ASecondDecisionIsRefused) {
+  TempDir work;
+  auto seen = std::make_shared<Seen>();
+  TestCloud cloud(staging_runner(
+      {file_write(work.path / "x.txt", "1"), file_write(work.path / "y.txt", "2")}, seen));
+  std::string token = cloud.sign_up("duas@example.com");
+  cloud.set_scope(token, work.path);
+  start(cloud, token);
+  json list = pending(cloud, token, 2);
+  ASSERT_EQ(list.size(), 2u);
+  std::string applied = list[0]["id"];
+  std::string rejected = list[1]["id"];
+  ASSERT_EQ(
+      cloud.call("POST", "/api/staged/" + applied + "/approve", json{{"comment", "ok"}}, token)
+          .status,
+      200);
+  ASSERT_EQ(
+      cloud
+          .call("POST", "/api/staged/" + rejected + "/reject", json{{"reason", "não quero"}}, token)
+          .status,
+      200);
+  struct Case {
+    std::string id;
+    const char* action;
+  };
+  for (const auto& c : std::vector<Case>{{applied, "approve"},
+                                         {applied, "reject"},
+                                         {rejected, "approve"},
+                                         {rejected, "reject"}}) {
+    auto r = cloud.call("POST", "/api/staged/" + c.id + "/" + c.action, std::nullopt, token);
+    EXPECT_EQ(r.status, 409) << c.action;
+    EXPECT_NE(r.detail().find("não 'pending'"), std::string::npos) << r.detail();
+  }
+  EXPECT_FALSE(fs::exists(work.path / "y.txt"));
+  EXPECT_EQ(find_change(cloud, token, rejected)["detail"]["reason"], "não quero");
+  for (int i = 0; i < 200 && seen->decisions.size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(seen->decisions.size(), 2u);
+  EXPECT_EQ(seen->decisions[0].comment, "ok");
+  EXPECT_EQ(seen->decisions[1].status, "rejected");
+  EXPECT_EQ(seen->decisions[1].reason, "não quero");
+}
+
+TEST(StagedChanges, AnotherUsersChangesAreOutOfReach) {
+  TempDir work;
+  TestCloud cloud(staging_runner({file_write(work.path / "x.txt", "1")}, std::make_shared<Seen>()));
+  std::string owner = cloud.sign_up("dono@example.com");
+  std::string other = cloud.sign_up("intruso@example.com");
+  cloud.set_scope(owner, work.path);
+  start(cloud, owner);
+  json list = pending(cloud, owner, 1);
+  ASSERT_EQ(list.size(), 1u);
+  std::string id = list[0]["id"];
+  EXPECT_TRUE(cloud.call("GET", "/api/staged", std::nullopt, other).j.empty());
+  for (const char* action : {"approve", "reject", "revert"}) {
+    EXPECT_EQ(cloud.call("POST", "/api/staged/" + id + "/" + action, std::nullopt, other).status,
+              404);
+  }
+  EXPECT_EQ(
+      cloud.call("POST", "/api/questions/" + id + "/answer", json{{"choice", "x"}}, other).status,
+      404);
+  EXPECT_FALSE(fs::exists(work.path / "x.txt"));
+  EXPECT_EQ(find_change(cloud, owner, id)["status"], "pending");
+}
+
+TEST(StagedChanges, BatchApprovalFiltersByToolAndReportsFailures) {
+  TempDir work;
+  write_file(work.path / "b.txt", "antes");
+  TestCloud cloud(
+      staging_runner({file_write(work.path / "a.txt", "A"), file_write(work.path / "b.txt", "B"),
+                      file_write(work.path / "c.txt", "C", "edit_file")},
+                     std::make_shared<Seen>()));
+  std::string token = cloud.sign_up("lote@example.com");
+  cloud.set_scope(token, work.path);
+  std::string task = start(cloud, token);
+  ASSERT_EQ(pending(cloud, token, 3).size(), 3u);
+  write_file(work.path / "b.txt", "mudou");
+  auto r = cloud.call("POST", "/api/staged/approve-batch",
+                      json{{"task_id", task}, {"tool_name", "write_file"}}, token);
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.j["failed"].size(), 1u);
+  EXPECT_NE(r.j["failed"][0]["error"].get<std::string>().find("falha ao aplicar"),
+            std::string::npos);
+  EXPECT_EQ(read_file(work.path / "a.txt"), "A");
+  EXPECT_EQ(read_file(work.path / "b.txt"), "mudou");
+  EXPECT_FALSE(fs::exists(work.path / "c.txt"));  // another tool: still pending
+  EXPECT_EQ(pending(cloud, token, 1).size(), 1u);
+  EXPECT_EQ(cloud.call("POST", "/api/staged/approve-batch", json{{"tool_name", "x"}}, token).status,
+            422);
+}
+
+TEST(Questions, TheAnswerReachesTheRun) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto runner = std::make_shared<ScriptedRunner>([answer](RunContext& ctx) {
+    ctx.take_messages();
+    QuestionSpec q;
+    q.question = "Qual formato?";
+    q.options = {"PDF", "DOCX"};
+    q.allow_free_text = false;
+    answer->set_value(ctx.ask(q));
+    return RunOutcome{};
+  });
+  TestCloud cloud(runner);
+  std::string token = cloud.sign_up("pergunta@example.com");
+  std::string task = start(cloud, token);
+  auto events = read_sse(cloud.url("/api/tasks/" + task + "/events?token=" + token), {}, 3, 5s);
+  ASSERT_EQ(events.events.size(), 3u);
+  const json& ask = events.events[2].data;
+  EXPECT_EQ(ask["tool_name"], "ask_user");
+  EXPECT_EQ(ask["status"], "awaiting_confirmation");
+  EXPECT_EQ(ask["detail"]["question"], "Qual formato?");
+  EXPECT_EQ(ask["detail"]["allow_free_text"], false);
+  std::string id = ask["detail"]["change_id"];
+
+  json staged = find_change(cloud, token, id);
+  EXPECT_EQ(staged["type"], "question");
+  EXPECT_EQ(staged["detail"]["params"]["options"], json::array({"PDF", "DOCX"}));
+  EXPECT_EQ(
+      cloud.call("POST", "/api/questions/" + id + "/answer", json{{"choice", "TXT"}}, token).status,
+      422);
+  EXPECT_EQ(cloud.call("POST", "/api/questions/" + id + "/answer", json::object(), token).status,
+            422);
+  ASSERT_EQ(cloud.call("POST", "/api/questions/" + id + "/answer", json{{"choice", "DOCX"}}, token)
+                .status,
+            200);
+  auto fut = answer->get_future();
+  ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(fut.get(), "DOCX");
+  EXPECT_EQ(cloud.wait_status(token, task, finished), "done");
+  auto twice =
+      cloud.call("POST", "/api/questions/" + id + "/answer", json{{"choice", "PDF"}}, token);
+  EXPECT_EQ(twice.status, 409);
+  EXPECT_NE(twice.detail().find("não 'pending'"), std::string::npos);
+}
+
+TEST(StagedChanges, PlansAreApprovedWithoutTouchingFilesAndCancelClosesPendingOnes) {
+  auto seen = std::make_shared<Seen>();
+  ChangeSpec plan;
+  plan.type = "plan";
+  plan.tool_name = "propose_plan";
+  plan.detail = json{{"plan_text", "1. ler\n2. escrever"}};
+  ChangeSpec shell;
+  shell.tool_name = "shell_execute";
+  shell.detail = json{{"kind", "shell_confirm"}, {"params", {{"script", "ls"}}}};
+  TestCloud cloud(staging_runner({plan, shell}, seen));
+  std::string token = cloud.sign_up("plano@example.com");
+  std::string task = start(cloud, token);
+  json list = pending(cloud, token, 2);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["type"], "plan");
+  EXPECT_EQ(list[1]["detail"]["kind"], "shell_confirm");
+  ASSERT_EQ(cloud
+                .call("POST", "/api/staged/" + list[0]["id"].get<std::string>() + "/approve",
+                      json{{"comment", "pode seguir"}}, token)
+                .status,
+            200);
+  EXPECT_EQ(find_change(cloud, token, list[0]["id"])["status"], "approved");
+  EXPECT_EQ(cloud
+                .call("POST", "/api/staged/" + list[0]["id"].get<std::string>() + "/revert",
+                      std::nullopt, token)
+                .status,
+            409);
+  ASSERT_EQ(cloud.call("POST", "/api/tasks/" + task + "/cancel", std::nullopt, token).status, 200);
+  EXPECT_EQ(cloud.wait_status(token, task, finished), "cancelled");
+  EXPECT_EQ(find_change(cloud, token, list[1]["id"])["status"], "cancelled");
+  ASSERT_GE(seen->decisions.size(), 1u);
+  EXPECT_EQ(seen->decisions[0].comment, "pode seguir");
+}
+
+TEST(StagedChanges, StagingOutsideTheWorkFolderFailsTheRun) {
+  TempDir work;
+  TestCloud cloud(
+      staging_runner({file_write(work.path / ".." / "fora.txt", "x")}, std::make_shared<Seen>()));
+  std::string token = cloud.sign_up("fora@example.com");
+  cloud.set_scope(token, work.path);
+  std::string task = start(cloud, token);
+  EXPECT_EQ(cloud.wait_status(token, task, finished), "error");
+  EXPECT_TRUE(pending(cloud, token, 0).empty());
+}
+
+// kill -9 while approvals are being applied: every file holds either its old
+// or its new bytes, and a restart settles each change by what is on disk.
+TEST(StagedChanges, KillDuringApplyLeavesOldOrNewNeverTorn) {
+  constexpr int kFiles = 8;
+  constexpr std::size_t kSize = std::size_t{3} * 1024 * 1024;
+  TempDir dir;
+  auto data = dir.path / "dados";
+  auto work = dir.path / "pasta";
+  auto log = dir.path / "log.txt";
+  fs::create_directories(work);
+  auto proc = start_process(data, log);
+  auto reg = http_request("POST", proc.base + "/api/auth/register",
+                          json{{"email", "kill@example.com"},
+                               {"password", "senha-forte-1"},
+                               {"display_name", "Maria"},
+                               {"documento", "12345678901"},
+                               {"aceite_termos_versao", "2026-01"}});
+  ASSERT_EQ(reg.status, 200) << reg.body;
+  std::string token = reg.j["access_token"];
+  ASSERT_EQ(
+      http_request("POST", proc.base + "/api/scope", json{{"root_path", work.string()}}, token)
+          .status,
+      200);
+  stop_process(proc, SIGTERM);
+
+  std::vector<std::string> olds, news, ids;
+  {
+    auto db = open_sqlite(data / "zavo-cloud.db");
+    std::string user = db->query("SELECT id FROM users")[0].text(0);
+    for (int i = 0; i < kFiles; ++i) {
+      olds.emplace_back(kSize, static_cast<char>('a' + i));
+      news.emplace_back(kSize + 7, static_cast<char>('A' + i));
+      auto path = work / ("f" + std::to_string(i) + ".txt");
+      write_file(path, olds.back());
+      ids.push_back(crypto::random_id());
+      db->execute(
+          "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, "
+          "path, "
+          "before_exists, before_content, after_content, created_at, updated_at) VALUES (?, ?, "
+          "NULL, "
+          "'action', 'write_file', 'pending', '{}', ?, 1, ?, ?, ?, ?)",
+          {ids.back(), user, path.string(), Blob{olds.back()}, Blob{news.back()}, now_iso(),
+           now_iso()});
+    }
+  }
+  proc = start_process(data, log);
+  std::vector<std::thread> approvals;
+  approvals.reserve(ids.size());
+  for (const auto& id : ids) {
+    approvals.emplace_back([&, id] {
+      try {
+        http_request("POST", proc.base + "/api/staged/" + id + "/approve", std::nullopt, token);
+      } catch (const std::exception&) {
+        // The connection dies with the process.
+      }
+    });
+  }
+  std::this_thread::sleep_for(60ms);
+  stop_process(proc, SIGKILL);
+  for (auto& t : approvals) t.join();
+
+  std::vector<bool> is_new(kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    std::string now = read_file(work / ("f" + std::to_string(i) + ".txt"));
+    EXPECT_TRUE(now == olds[i] || now == news[i])
+        << "file " << i << " has " << now.size() << " bytes";
+    is_new[i] = now == news[i];
+  }
+  proc = start_process(data, log);
+  json staged = http_request("GET", proc.base + "/api/staged", std::nullopt, token).j;
+  for (int i = 0; i < kFiles; ++i) {
+    for (const auto& c : staged) {
+      if (c["id"] == ids[i]) {
+        EXPECT_EQ(c["status"], is_new[i] ? "applied" : "pending") << i;
+      }
+    }
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    if (is_new[i]) continue;
+    EXPECT_EQ(
+        http_request("POST", proc.base + "/api/staged/" + ids[i] + "/approve", std::nullopt, token)
+            .status,
+        200);
+    EXPECT_EQ(read_file(work / ("f" + std::to_string(i) + ".txt")), news[i]);
+  }
+  stop_process(proc, SIGTERM);
+}
+
+}  // namespace
+}  // namespace zavo::cloud::test
