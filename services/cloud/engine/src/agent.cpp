@@ -372,10 +372,11 @@ class TaskRun {
       const long long tokens = perf_.value("total_tokens", 0LL);
       Question q;
       q.tool_name = "__critic_gate__";
-      q.question = std::string("Risco ") + (crit == "alta" ? "alto" : "médio") +
-                   ": rodar a auditoria independente agora? Ela relê as fontes e gasta cerca de " +
-                   std::to_string(std::max(1LL, std::llround(tokens * 0.4 / 1000.0))) +
-                   " mil tokens.";
+      q.question =
+          std::string("Risco ") + (crit == "alta" ? "alto" : "médio") +
+          ": rodar a auditoria independente agora? Ela relê as fontes e gasta cerca de " +
+          std::to_string(std::max(1LL, std::llround(static_cast<double>(tokens) * 0.4 / 1000.0))) +
+          " mil tokens.";
       q.options = {"Auditar agora", "Não auditar"};
       q.allow_free_text = false;
       if (env_.staging.ask(q) == "Auditar agora") {

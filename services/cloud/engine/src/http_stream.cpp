@@ -25,7 +25,7 @@ struct Transfer {
   bool streaming() const { return on_line != nullptr && *on_line && status >= 200 && status < 300; }
 };
 
-constexpr std::size_t kMaxErrorBody = 64 * 1024;
+constexpr std::size_t kMaxErrorBody = std::size_t{64} * 1024;
 constexpr std::size_t kMaxWholeBody = 32u << 20;
 
 size_t on_data(char* ptr, size_t size, size_t nmemb, void* user) {

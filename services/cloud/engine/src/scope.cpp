@@ -65,12 +65,12 @@ bool starts_with(const std::vector<std::string>& path, const std::vector<std::st
 
 }  // namespace
 
-ScopeGuard::ScopeGuard(std::string root, std::vector<std::string> extra_roots)
+ScopeGuard::ScopeGuard(std::string root, const std::vector<std::string>& extra_roots)
     : root_(std::move(root)) {
   if (root_.find('\\') != std::string::npos && root_.find('/') == std::string::npos) sep_ = '\\';
   if (auto c = components(root_)) root_ = join(*c, sep_, !is_drive_path(root_));
   roots_.push_back(root_);
-  for (auto& r : extra_roots) allow(r);
+  for (const auto& r : extra_roots) allow(r);
 }
 
 void ScopeGuard::allow(const std::string& folder) {

@@ -9,7 +9,7 @@ namespace zavo::engine {
 
 class ScopeGuard {
  public:
-  ScopeGuard(std::string root, std::vector<std::string> extra_roots);
+  ScopeGuard(std::string root, const std::vector<std::string>& extra_roots);
 
   // The absolute path for `raw` (relative paths start at the root), or
   // nullopt when it lies outside every allowed folder. Purely textual: the
