@@ -32,6 +32,7 @@ class CloudApp {
   TaskRuntime& runtime() { return runtime_; }
   ChangeService& changes() { return changes_; }
   TaskStore& tasks() { return tasks_; }
+  Database& database() { return *db_; }
 
  private:
   Config cfg_;

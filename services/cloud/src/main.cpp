@@ -6,6 +6,7 @@
 
 #include "app.hpp"
 #include "config.hpp"
+#include "engine_runner.hpp"
 #include "http_server.hpp"
 #include "util/crypto.hpp"
 #include "util/log.hpp"
@@ -66,7 +67,10 @@ int main(int argc, char** argv) {
     Config cfg = load_config(data);
     cfg.listen_host = host;
     cfg.listen_port = static_cast<std::uint16_t>(port);
+    std::string service_key = cfg.service_key;
     CloudApp app(std::move(cfg));
+    app.runtime().set_runner(std::make_shared<EngineRunner>(
+        app.runtime(), sources_from_db(app.database(), std::move(service_key))));
     CloudHttpServer server(app, host, static_cast<std::uint16_t>(port));
     server.start();
     log_event("info", "listening", {{"address", host + ":" + std::to_string(server.port())}});
