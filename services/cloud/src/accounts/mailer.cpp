@@ -39,7 +39,7 @@ struct Upload {
 std::size_t read_upload(char* buf, std::size_t size, std::size_t count, void* user) {
   auto* up = static_cast<Upload*>(user);
   std::size_t n = std::min(size * count, up->data.size() - up->offset);
-  std::memcpy(buf, up->data.data() + up->offset, n);
+  up->data.copy(buf, n, up->offset);
   up->offset += n;
   return n;
 }

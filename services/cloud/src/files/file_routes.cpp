@@ -11,8 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kPreviewBytes = 2 * 1024 * 1024;
-constexpr std::size_t kRawBytes = 64 * 1024 * 1024;
+constexpr std::size_t kPreviewBytes = std::size_t{2} * 1024 * 1024;
+constexpr std::size_t kRawBytes = std::size_t{64} * 1024 * 1024;
 const char* const kNotLinked =
     "O Zavo deste computador não está conectado; abra o Zavo neste computador e tente de novo.";
 

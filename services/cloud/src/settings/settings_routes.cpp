@@ -82,7 +82,7 @@ std::pair<std::string, std::string> procedure_fields(const json& body) {
   if (name.empty()) throw ApiError(422, "Dê um nome ao procedimento.");
   if (name.size() > 200) throw ApiError(422, "O nome é longo demais.");
   std::string roteiro = require_string(body, "roteiro_md", "roteiro");
-  if (roteiro.size() > 1024 * 1024) throw ApiError(413, "O roteiro é longo demais.");
+  if (roteiro.size() > std::size_t{1024} * 1024) throw ApiError(413, "O roteiro é longo demais.");
   return {name, roteiro};
 }
 

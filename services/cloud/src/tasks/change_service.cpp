@@ -11,7 +11,7 @@ namespace zavo::cloud {
 
 namespace {
 
-constexpr std::size_t kMaxShownBytes = 512 * 1024;
+constexpr std::size_t kMaxShownBytes = std::size_t{512} * 1024;
 
 // Thrown when the link to the user's machine is down: nothing was touched.
 struct LinkDown {};

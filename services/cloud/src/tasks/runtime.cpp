@@ -213,7 +213,7 @@ void TaskRuntime::publish(const std::string& task_id, json event) {
 }
 
 void TaskRuntime::publish_status(const std::string& task_id, const std::string& status,
-                                 json detail) {
+                                 const json& detail) {
   store_.set_status(task_id, status);
   publish(task_id, json{{"tool_name", ""},
                         {"status", status},

@@ -160,7 +160,7 @@ class TaskRuntime {
   // Tasks left unfinished by a previous process end as `partial`.
   void recover();
   // Records a status change and publishes it as a status event.
-  void publish_status(const std::string& task_id, const std::string& status, json detail);
+  void publish_status(const std::string& task_id, const std::string& status, const json& detail);
   void publish(const std::string& task_id, json event);
   void wake_all();  // the worker link changed
 
