@@ -199,6 +199,7 @@ void bench_list(int tasks, int clients, std::chrono::seconds duration) {
     std::atomic<bool> stop{false};
     std::size_t body_bytes = 0;
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(clients));
     for (int c = 0; c < clients; ++c) {
       threads.emplace_back([&] {
         int fd = connect_loopback(server.port());

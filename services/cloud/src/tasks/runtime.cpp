@@ -39,10 +39,10 @@ json RunContext::add_turn(const std::string& role, const json& parts) {
 
 void RunContext::update_task(const json& fields) { rt_.store().set_fields(task_id_, fields); }
 
-void RunContext::set_status(const std::string& status, json detail) {
+void RunContext::set_status(const std::string& status, const json& detail) {
   if (audit_ || status_ == status) return;
   status_ = status;
-  rt_.publish_status(task_id_, status, std::move(detail));
+  rt_.publish_status(task_id_, status, detail);
 }
 
 template <class Pred>

@@ -109,7 +109,7 @@ class RunContext {
   void wake();
 
  private:
-  void set_status(const std::string& status, json detail = json::object());
+  void set_status(const std::string& status, const json& detail = json::object());
   template <class Pred>
   void wait_until(std::unique_lock<std::mutex>& lock, Pred ready);
 
