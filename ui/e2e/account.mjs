@@ -9,14 +9,9 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { APP_ORIGIN, buildApp, findCloud, serveApp, startCloud } from "./cloudSupport.mjs";
-import { launchChromium, repoDir } from "./support.mjs";
+import { check, launchChromium, repoDir, sleep } from "./support.mjs";
 
 const artifacts = join(repoDir, "artifacts");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 /** The newest 6-digit code written to the service's outbox for this address. */
 async function codeFromOutbox(dataDir, email) {

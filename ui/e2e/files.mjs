@@ -19,27 +19,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import react from "@vitejs/plugin-react";
 import { build } from "vite";
-import { launchChromium, repoDir, serveDir } from "./support.mjs";
+import { check, launchChromium, repoDir, serveDir, sleep, until } from "./support.mjs";
 
 const PAGE_PORT = 1420;
 const readersDir = join(repoDir, "ui/tasks/readers/fixtures");
 const fixturesDir = join(repoDir, "ui/e2e/files/fixtures");
 const artifacts = join(repoDir, "artifacts");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-async function until(read, test, message, tries = 100) {
-  let value;
-  for (let i = 0; i < tries; i++) {
-    value = await read();
-    if (test(value)) return value;
-    await sleep(50);
-  }
-  throw new Error(`${message} (last: ${JSON.stringify(value)?.slice(0, 400)})`);
-}
 
 function freePort() {
   return new Promise((resolve) => {

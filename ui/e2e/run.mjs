@@ -5,26 +5,20 @@
 import { existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { buildHarness, launchChromium, listen, repoDir, serveDir } from "./support.mjs";
+import {
+  buildHarness,
+  check,
+  launchChromium,
+  listen,
+  repoDir,
+  serveDir,
+  sleep,
+  until,
+} from "./support.mjs";
 
 const CLOUD = "http://127.0.0.1:8710";
 const WORKER = "http://127.0.0.1:8765";
 const DEBUG_ENDPOINT = "http://127.0.0.1:8000";
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-async function until(read, test, message, tries = 200) {
-  let value;
-  for (let i = 0; i < tries; i++) {
-    value = await read();
-    if (test(value)) return value;
-    await sleep(50);
-  }
-  throw new Error(`${message} (last: ${JSON.stringify(value)?.slice(0, 400)})`);
-}
 
 // ---------------------------------------------------------------- services
 

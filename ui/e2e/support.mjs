@@ -67,3 +67,20 @@ export function launchChromium() {
 export function log(...args) {
   console.log(...args);
 }
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+/** Reads until `test` accepts the value, every 50 ms, up to `tries` times. */
+export async function until(read, test, message, tries = 200) {
+  let value;
+  for (let i = 0; i < tries; i++) {
+    value = await read();
+    if (test(value)) return value;
+    await sleep(50);
+  }
+  throw new Error(`${message} (last: ${JSON.stringify(value)?.slice(0, 400)})`);
+}
