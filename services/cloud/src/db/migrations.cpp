@@ -11,7 +11,7 @@ namespace {
 
 // Each migration is a list of statements applied in one transaction. Append
 // new migrations; never edit one that has shipped.
-const std::array<std::vector<std::string_view>, 1> kMigrations = {{
+const std::array<std::vector<std::string_view>, 2> kMigrations = {{
     {
         R"(CREATE TABLE users (
              id TEXT PRIMARY KEY,
@@ -105,6 +105,20 @@ const std::array<std::vector<std::string_view>, 1> kMigrations = {{
              name TEXT NOT NULL,
              value TEXT NOT NULL,
              PRIMARY KEY (user_id, name)))",
+    },
+    {
+        // The analysis conversations: the current one (is_current = 1) and
+        // the history. `mensagens` is a JSON list of {role, content, imagens?}.
+        R"(CREATE TABLE analyses (
+             id TEXT PRIMARY KEY,
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             titulo TEXT NOT NULL,
+             inicio TEXT NOT NULL,
+             updated_at TEXT NOT NULL,
+             mensagens TEXT NOT NULL,
+             creditos INTEGER NOT NULL,
+             is_current INTEGER NOT NULL))",
+        "CREATE INDEX analyses_user ON analyses(user_id, is_current)",
     },
 }};
 
