@@ -38,6 +38,9 @@ export function openTaskEventStream(
       return;
     }
     if (event === null || typeof event !== "object") return;
+    // views key their rows by it; the service numbers each event of the stream
+    const streamId = (message as MessageEvent<string>).lastEventId;
+    if (event.id === undefined && streamId) event.id = streamId;
     if (isFinishingEvent(event)) finished = true;
     onEvent(event);
   });

@@ -34,6 +34,8 @@ export interface ChatTurn {
 }
 
 export interface TaskEvent {
+  /** Stable identifier: the service's own, else the stream's event id. */
+  id?: string;
   tool_name?: string | null;
   status: string;
   detail?: Record<string, unknown> | null;
