@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   cacheShare,
   folderName,
+  formatClock,
   formatDateTime,
   formatDuration,
   formatNumber,
@@ -37,6 +38,16 @@ describe("workbench formats", () => {
     expect(formatNumber(1234567)).toBe("1.234.567");
     expect(formatNumber(12.5)).toBe("12,5");
     expect(formatDateTime(new Date(2026, 2, 5, 21, 7).toISOString())).toBe("05/03/2026 21:07");
+  });
+
+  it.each([
+    ["today", new Date(2026, 2, 5, 9, 4).toISOString(), "09:04"],
+    ["another day", new Date(2026, 2, 4, 23, 59).toISOString(), "04/03 23:59"],
+    ["another year, same day and month", new Date(2025, 2, 5, 8, 0).toISOString(), "05/03 08:00"],
+    ["missing", undefined, ""],
+    ["unreadable", "ontem", ""],
+  ])("a clock time of %s reads %j", (_, stamp, text) => {
+    expect(formatClock(stamp, new Date(2026, 2, 5, 18, 30).getTime())).toBe(text);
   });
 
   it("cache share comes from hits and misses, absent without figures", () => {

@@ -26,6 +26,23 @@ export function formatDateTime(iso: string): string {
   return `${date.toLocaleDateString("pt-BR")} ${pad(date.getHours())}:${pad(date.getMinutes())}`;
 }
 
+/**
+ * The time of a stamp as the conversation shows it: hh:mm for today, dd/mm hh:mm
+ * for another day, nothing when missing or unreadable.
+ */
+export function formatClock(stamp: string | null | undefined, now: number = Date.now()): string {
+  if (!stamp) return "";
+  const date = new Date(stamp);
+  if (Number.isNaN(date.getTime())) return "";
+  const time = `${pad(date.getHours())}:${pad(date.getMinutes())}`;
+  const today = new Date(now);
+  const sameDay =
+    date.getFullYear() === today.getFullYear() &&
+    date.getMonth() === today.getMonth() &&
+    date.getDate() === today.getDate();
+  return sameDay ? time : `${pad(date.getDate())}/${pad(date.getMonth() + 1)} ${time}`;
+}
+
 export function formatTokenTotal(total: number): string {
   if (total >= 1_000_000) return `${decimals(total / 1_000_000, 2)}M`;
   if (total >= 1_000) return `${decimals(total / 1_000, 1)}k`;
