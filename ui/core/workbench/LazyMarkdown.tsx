@@ -2,14 +2,15 @@
 // carry it.
 
 import { lazy, Suspense } from "react";
+import type { MarkdownViewProps } from "./MarkdownView";
 import { Spinner } from "./Spinner";
 
 const MarkdownView = lazy(() => import("./MarkdownView"));
 
-export function LazyMarkdown({ text }: { text: string }) {
+export function LazyMarkdown(props: MarkdownViewProps) {
   return (
     <Suspense fallback={<Spinner />}>
-      <MarkdownView text={text} />
+      <MarkdownView {...props} />
     </Suspense>
   );
 }
