@@ -54,11 +54,14 @@ export function startCloud(binary, dataDir, port = 0) {
   });
 }
 
-export async function buildApp(cloudUrl) {
-  const outDir = await mkdtemp(join(tmpdir(), "zavo-account-e2e-"));
+/**
+ * Builds the app against the cloud service and a worker address; by default
+ * one nobody listens on, so that the channel's calls fail at once.
+ */
+export async function buildApp(cloudUrl, workerUrl = "http://127.0.0.1:9") {
+  const outDir = await mkdtemp(join(tmpdir(), "zavo-app-e2e-"));
   process.env.VITE_ZAVO_CLOUD_BASE_URL = cloudUrl;
-  // a worker address nobody listens on: sign-out's channel leave fails at once
-  process.env.VITE_ZAVO_WORKER_BASE_URL = "http://127.0.0.1:9";
+  process.env.VITE_ZAVO_WORKER_BASE_URL = workerUrl;
   await build({
     configFile: join(repoDir, "ui/vite.config.ts"),
     logLevel: "warn",

@@ -1,0 +1,530 @@
+// The task flow end to end in real Chromium: the real cloud service runs the
+// agent engine on a scripted model, the real local worker is linked through
+// the channel and holds the work folder, and the test drives the app as a
+// user: it sends tasks, follows them live, answers, approves, rejects, undoes,
+// pauses, interrupts, audits and reviews a protected text, and checks the
+// result on disk and in what the model was told. Screenshots of the main
+// moments go to ZAVO_E2E_SHOTS (default: a new temporary folder).
+// Run after building zavo-cloud and zavo-worker: node ui/e2e/tasks.mjs
+// (ZAVO_CLOUD_BIN and ZAVO_WORKER_BIN point at other builds; --pending also
+// runs the scenarios listed in PENDING.)
+import { mkdirSync, mkdtempSync, readFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { call } from "./scriptedModel.mjs";
+import { check, until } from "./support.mjs";
+import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
+import { forTask, isAudit, lastToolResult, taskPage, userTexts } from "./tasksPage.mjs";
+
+// Scenarios that wait for parts of the interface still being built; they run
+// only with --pending and do not count towards the result until moved out.
+const PENDING = new Set([
+  "send a task: pending bubble, streaming text, grouped tool rows, result and summary",
+  "answer a question: an option fills the free text, Enter sends the edited answer",
+  "approve a plan with a comment: the model gets the trimmed comment",
+  "approve a file write from the review card: the file is on disk",
+  "reject a change: the file stays and the model hears it",
+  "a change applied in another window shows as applied; undo brings the original bytes",
+  "approve everything pending across two tasks at once",
+  "pause a running task and resume it",
+  "interrupt a task waiting on a question: the question box goes at once",
+  "request an audit from the summary card: its turn and verdict arrive",
+  "at the strict level the protection review holds a text with a name",
+]);
+
+const HOLDS = ["meio-do-texto", "antes-de-concluir", "pausa"];
+
+const ORIGINAL_CONTRACT = Buffer.from(
+  "Cláusula 1: prazo de 30 dias.\r\nAssinado: São Paulo\r\n",
+  "latin1",
+);
+
+const FILES = {
+  "vendas/jan.csv": "mes;total\njan;10\n",
+  "vendas/fev.csv": "mes;total\nfev;20\n",
+  "rascunho.txt": "rascunho que deve ficar\n",
+  "contrato.txt": ORIGINAL_CONTRACT,
+  "notas.md": "# Notas\n\n- item\n",
+};
+
+const done = (summary, criticidade = "baixa") =>
+  call("task_complete", { summary, criticidade, criticidade_motivo: "tarefa simples" });
+
+/** Waits until the cloud service reports the task in one of the statuses. */
+const taskStatus = (bench, id, ...statuses) =>
+  until(
+    () => bench.api.task(id),
+    (t) => statuses.includes(t.status),
+    `task ${id} ${statuses.join("/")}`,
+    400,
+  );
+
+/** The id of the newest task whose description holds the phrase. */
+async function taskOf(bench, phrase) {
+  const tasks = await until(
+    () => bench.api.tasks(),
+    (list) => list.some((t) => t.description.includes(phrase)),
+    `a task for "${phrase}"`,
+  );
+  return tasks.find((t) => t.description.includes(phrase)).id;
+}
+
+const readText = (path) => (existsSync(path) ? readFileSync(path, "utf8") : null);
+
+// ---------------------------------------------------------------- scenarios
+
+function scenarios(bench, ui) {
+  const { page, model } = bench;
+  const at = (name) => join(bench.work, name);
+
+  return {
+    async "the services run a task on the scripted model and write through the worker"() {
+      const phrase = "Verificação pela API";
+      model.push(
+        {
+          ...call("file_write", { path: "api.txt", content: "pela api\n" }),
+          when: forTask(phrase),
+        },
+        { ...done("ok"), when: forTask(phrase) },
+      );
+      await bench.api.post("/api/scope", {
+        root_path: bench.work,
+        allowed_paths: [],
+        autonomy_level: "ask_on_irreversible",
+      });
+      await bench.worker.request("POST", "/canal/pastas", { pastas: [bench.work] });
+      const { task_id: id } = await bench.api.post("/api/tasks", { description: phrase });
+      const [change] = await until(
+        () => bench.api.staged(id),
+        (list) => list.some((c) => c.status === "pending"),
+        "a staged change",
+      );
+      check(change.tool_name === "file_write", JSON.stringify(change));
+      check(!existsSync(at("api.txt")), "written before the approval");
+      await bench.api.post(`/api/staged/${change.id}/approve`);
+      await taskStatus(bench, id, "done");
+      check(readText(at("api.txt")) === "pela api\n", "the approved file is not on disk");
+      const stream = await fetch(
+        `${bench.cloud.url}/api/tasks/${id}/events?token=${bench.api.token}`,
+      ).then((r) => r.text());
+      const events = stream
+        .split("\n")
+        .filter((line) => line.startsWith("data:"))
+        .map((line) => JSON.parse(line.slice(5)));
+      check(events.at(-1).status === "done" && !events.at(-1).tool_name, "no final event");
+      check(
+        events.some((e) => e.tool_name === "file_write" && e.status === "awaiting_confirmation"),
+        "no event for the staged write",
+      );
+    },
+
+    async "choose the work folder through the explorer: the service and the worker hold it"() {
+      await chooseWorkFolder(bench);
+      await ui.text(`Pronto para trabalhar em ${bench.work.split("/").at(-1)}`).waitFor();
+      await ui.shot("folder");
+    },
+
+    async "send a task: pending bubble, streaming text, grouped tool rows, result and summary"() {
+      const phrase = "Resuma as vendas do bimestre";
+      const intro = "Vou listar a pasta e ler os dois arquivos de vendas antes de escrever.";
+      model.push(
+        {
+          ...call("dir_list", { path: "vendas" }, intro, {
+            size: 8,
+            delayMs: 20,
+            holdAt: { after: 3, name: "meio-do-texto" },
+          }),
+          when: forTask(phrase),
+        },
+        {
+          text: [],
+          toolCalls: [
+            { name: "file_read", arguments: { path: "vendas/jan.csv" } },
+            { name: "file_read", arguments: { path: "vendas/fev.csv" } },
+            { name: "text_search", arguments: { query: "total", path: "vendas" } },
+          ],
+          when: forTask(phrase),
+        },
+        {
+          ...done("Vendas do bimestre: **30** (jan 10, fev 20)."),
+          holdBefore: "antes-de-concluir",
+          when: forTask(phrase),
+        },
+      );
+      await ui.send(`${phrase} em poucas linhas.`);
+      await ui.text(`${phrase} em poucas linhas.`).waitFor();
+      await model.reached("meio-do-texto");
+      // 3 pieces of 8 characters have streamed; the rest is held back
+      await ui.text("Vou listar a pasta e ler").waitFor();
+      check(!(await page.getByText("os dois arquivos").count()), "text shown before it streamed");
+      await ui.shot("streaming");
+      model.release("meio-do-texto");
+      await model.reached("antes-de-concluir");
+      await ui.text("Lendo arquivo × 2").waitFor();
+      await ui.text("Listando pasta vendas").waitFor();
+      await ui.text('Buscando texto "total"').waitFor();
+      await ui.shot("tool-rows");
+      await ui.text("Lendo arquivo × 2").click();
+      await ui.text("Lendo arquivo vendas/jan.csv").waitFor();
+      await ui.text("Lendo arquivo vendas/fev.csv").waitFor();
+      await ui.shot("tool-group-open");
+      model.release("antes-de-concluir");
+      await ui.text("Tarefa concluída").waitFor();
+      await ui.text("Vendas do bimestre:").waitFor();
+      await ui.text("Risco: baixo").waitFor();
+      await ui.shot("done");
+    },
+
+    async "answer a question: an option fills the free text, Enter sends the edited answer"() {
+      const phrase = "Organize as notas do trimestre";
+      model.push(
+        {
+          ...call("ask_user", {
+            question: "Qual **trimestre** devo usar?",
+            options: ["1º trimestre", "2º trimestre"],
+            allow_free_text: true,
+          }),
+          when: forTask(phrase),
+        },
+        { ...done("Notas organizadas."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      const box = ui.questionBox();
+      await box.getByText("O Zavo parou e está esperando sua resposta").waitFor();
+      await ui.text("O Zavo está esperando sua resposta", true).waitFor();
+      await ui.shot("question");
+      const asked = model.requests.length;
+      await box.getByRole("button", { name: "2º trimestre" }).click();
+      const field = box.getByPlaceholder("Resposta livre…");
+      check((await field.inputValue()) === "2º trimestre", "the option did not fill the field");
+      check(model.requests.length === asked, "clicking an option answered at once");
+      await field.press("End");
+      await field.pressSequentially(" de 2025");
+      await field.press("Enter");
+      await box.waitFor({ state: "detached" });
+      await model.waitRequests(asked + 1);
+      const told = lastToolResult(model.requests[asked]);
+      check(told === "Resposta do usuário: 2º trimestre de 2025", `the model was told ${told}`);
+      await ui.text("Tarefa concluída").waitFor();
+    },
+
+    async "approve a plan with a comment: the model gets the trimmed comment"() {
+      const phrase = "Reorganize a pasta de contratos";
+      model.push(
+        {
+          ...call("propose_plan", { plan_text: "1. Ler os contratos\n2. Criar um índice" }),
+          when: forTask(phrase),
+        },
+        { ...done("Índice criado."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      const card = ui.reviewCard();
+      await card.getByText("Plano proposto para aprovação:").waitFor();
+      await ui.text("Revisar: Propondo um plano").waitFor();
+      await card.getByText("plano", { exact: true }).waitFor();
+      await card.getByText("2. Criar um índice").waitFor();
+      await card
+        .getByPlaceholder(
+          "Complemente ou ajuste o plano antes de decidir — vai junto com sua aprovação/rejeição…",
+        )
+        .fill("  só os contratos de 2025  ");
+      await ui.shot("plan");
+      const asked = model.requests.length;
+      await ui.decide("Aprovar");
+      await model.waitRequests(asked + 1);
+      const told = lastToolResult(model.requests[asked]);
+      check(
+        told ===
+          "Plano aprovado pelo usuário. Execute-o. Comentário do usuário: só os contratos de 2025",
+        `the model was told ${told}`,
+      );
+      await ui.text("Plano proposto:").waitFor();
+      await ui.text("Tarefa concluída").waitFor();
+    },
+
+    async "approve a file write from the review card: the file is on disk"() {
+      const phrase = "Escreva o relatório de vendas";
+      model.push(
+        {
+          ...call("file_write", { path: "relatorio.md", content: "# Vendas\n\nTotal: 30\n" }),
+          when: forTask(phrase),
+        },
+        { ...done("Relatório escrito."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      await ui.text("Revisar: Escrevendo arquivo").waitFor();
+      const card = ui.reviewCard();
+      await card.getByText("aguardando aprovação").waitFor();
+      await card.getByText("Total: 30").waitFor();
+      check(!existsSync(at("relatorio.md")), "written before the approval");
+      await ui.shot("review-write");
+      await ui.decide("Aprovar");
+      await until(
+        () => readText(at("relatorio.md")),
+        (text) => text === "# Vendas\n\nTotal: 30\n",
+        "relatorio.md on disk",
+      );
+      await ui.text("Tarefa concluída").waitFor();
+    },
+
+    async "reject a change: the file stays and the model hears it"() {
+      const phrase = "Apague o rascunho";
+      model.push(
+        { ...call("file_delete", { path: "rascunho.txt" }), when: forTask(phrase) },
+        { ...done("Rascunho mantido."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      await ui.text("Revisar: Apagando arquivo").waitFor();
+      const asked = model.requests.length;
+      await ui.decide("Rejeitar");
+      await model.waitRequests(asked + 1);
+      const told = lastToolResult(model.requests[asked]);
+      check(told.startsWith("O usuário rejeitou a alteração de rascunho.txt"), told);
+      check(readText(at("rascunho.txt")) === "rascunho que deve ficar\n", "the file changed");
+      await ui.text("Tarefa concluída").waitFor();
+    },
+
+    async "a change applied in another window shows as applied; undo brings the original bytes"() {
+      const phrase = "Atualize o prazo do contrato";
+      model.push(
+        {
+          ...call("file_edit", {
+            path: "contrato.txt",
+            old_text: "prazo de 30 dias",
+            new_text: "prazo de 45 dias",
+          }),
+          when: forTask(phrase),
+        },
+        { ...done("Prazo atualizado."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      await ui.text("Revisar: Editando arquivo").waitFor();
+      const id = await taskOf(bench, phrase);
+      const [change] = (await bench.api.staged(id)).filter((c) => c.status === "pending");
+      await bench.api.post(`/api/staged/${change.id}/approve`);
+      await until(
+        () => readFileSync(at("contrato.txt")).toString("latin1"),
+        (text) => text.includes("prazo de 45 dias"),
+        "the edit on disk",
+      );
+      const card = ui.reviewCard();
+      await card.getByText("aplicado", { exact: true }).waitFor({ timeout: 12_000 });
+      await ui.shot("applied");
+      await ui.decide("Desfazer (undo)");
+      await until(
+        () => readFileSync(at("contrato.txt")),
+        (bytes) => bytes.equals(ORIGINAL_CONTRACT),
+        "the original bytes back",
+      );
+      const [after] = (await bench.api.staged(id)).filter((c) => c.id === change.id);
+      check(after.status === "reverted", `the change is ${after.status}`);
+      await taskStatus(bench, id, "done");
+    },
+
+    async "approve everything pending across two tasks at once"() {
+      const first = "Crie o arquivo de clientes";
+      const second = "Crie o arquivo de fornecedores";
+      model.push(
+        {
+          ...call("file_write", { path: "clientes.txt", content: "clientes\n" }),
+          when: forTask(first),
+        },
+        { ...done("Clientes."), when: forTask(first) },
+        {
+          ...call("file_write", { path: "fornecedores.txt", content: "fornecedores\n" }),
+          when: forTask(second),
+        },
+        { ...done("Fornecedores."), when: forTask(second) },
+      );
+      await ui.newChat();
+      await ui.send(first);
+      await ui.text("Revisar: Escrevendo arquivo").waitFor();
+      await ui.newChat();
+      await ui.send(second);
+      const all = ui.button("Aprovar tudo (2)");
+      await all.waitFor();
+      await ui.shot("batch");
+      await all.click();
+      await until(
+        () => [readText(at("clientes.txt")), readText(at("fornecedores.txt"))],
+        ([a, b]) => a === "clientes\n" && b === "fornecedores\n",
+        "both files on disk",
+      );
+      await taskStatus(bench, await taskOf(bench, first), "done");
+      await taskStatus(bench, await taskOf(bench, second), "done");
+      await ui.text("Revisar:").waitFor({ state: "detached" });
+    },
+
+    async "pause a running task and resume it"() {
+      const phrase = "Conte as linhas dos arquivos";
+      model.push(
+        {
+          ...call("dir_list", { path: "." }, "Listando."),
+          holdBefore: "pausa",
+          when: forTask(phrase),
+        },
+        { ...done("Contagem feita."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      await model.reached("pausa");
+      const pause = ui.button("Pausar");
+      await until(() => pause.isEnabled(), Boolean, "Pausar enabled while running");
+      const asked = model.requests.length;
+      await Promise.all([
+        page.waitForResponse((r) => r.url().endsWith("/pause") && r.ok()),
+        pause.click(),
+      ]);
+      model.release("pausa");
+      await ui.text("Tarefa pausada — clique em Retomar para continuar").waitFor();
+      await ui.text("Pausada", true).waitFor();
+      const id = await taskOf(bench, phrase);
+      check((await bench.api.task(id)).status === "paused", "the service has not paused");
+      check(model.requests.length === asked, "the model was called while paused");
+      await ui.shot("paused");
+      await ui.button("Retomar").click();
+      await ui.text("Tarefa concluída").waitFor();
+      await taskStatus(bench, id, "done");
+    },
+
+    async "interrupt a task waiting on a question: the question box goes at once"() {
+      const phrase = "Renomeie as fotos da viagem";
+      model.push({
+        ...call("ask_user", { question: "Qual padrão de nome?", allow_free_text: true }),
+        when: forTask(phrase),
+      });
+      await ui.newChat();
+      await ui.send(phrase);
+      const box = ui.questionBox();
+      await box.waitFor();
+      await ui.button("Interromper").click();
+      await box.waitFor({ state: "detached", timeout: 2000 });
+      const id = await taskOf(bench, phrase);
+      await taskStatus(bench, id, "cancelled");
+      await ui.text("Tarefa cancelada").waitFor();
+      await ui.shot("cancelled");
+    },
+
+    async "request an audit from the summary card: its turn and verdict arrive"() {
+      const phrase = "Some os totais de vendas";
+      model.push(
+        { ...done("Total: **30**.", "media"), when: forTask(phrase) },
+        {
+          ...call("critic_verdict", {
+            verdict: "aprovado_com_ressalvas",
+            justificativa: "Os totais conferem; faltou citar as fontes.",
+          }),
+          when: isAudit,
+        },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      // a medium risk asks first whether to audit now; the user declines
+      const box = ui.questionBox();
+      await box.getByRole("button", { name: "Não auditar" }).click();
+      await ui.text("Tarefa concluída").waitFor();
+      await ui.text("Auditoria independente recomendada.").waitFor();
+      const audit = ui.button("Auditar agora");
+      await audit.click();
+      await ui.text("veredito: aprovado com ressalvas").waitFor({ timeout: 20_000 });
+      await ui.text("faltou citar as fontes").waitFor();
+      const id = await taskOf(bench, phrase);
+      check((await bench.api.task(id)).verdict === "aprovado_com_ressalvas", "no verdict stored");
+      check(model.requests.some(isAudit), "the critic was never asked");
+      await ui.shot("audit");
+    },
+
+    async "at the strict level the protection review holds a text with a name"() {
+      await bench.worker.request("POST", "/protecao/nivel", {
+        pasta: bench.work,
+        nivel: "rigoroso",
+      });
+      const phrase = "sobre o reajuste do contrato";
+      model.push({ ...done("E-mail escrito."), when: forTask(phrase) });
+      await ui.newChat();
+      const asked = model.requests.length;
+      await ui.send(`Escreva para a cliente Mariana Duarte, da Tecelagem Parreira, ${phrase}.`);
+      const dialog = page.getByRole("dialog", { name: "Revisar texto protegido" });
+      await dialog.getByRole("heading", { name: "Revisar antes de enviar" }).waitFor();
+      const toSend = dialog.locator("pre").first();
+      const shown = await toSend.textContent();
+      check(!shown.includes("Mariana") && /<NOME_\d+>/.test(shown), `the dialog shows ${shown}`);
+      check(shown.includes("Parreira"), `a name the worker cannot know was replaced: ${shown}`);
+      check(model.requests.length === asked, "the text left before the review");
+      // the name the worker missed goes into the folder's glossary
+      await dialog
+        .getByLabel("Faltou algum nome? Acrescente ao glossário (um por linha)")
+        .fill("Parreira\n");
+      await dialog.getByRole("button", { name: "Acrescentar e proteger de novo" }).click();
+      await dialog
+        .getByText("Nomes acrescentados ao glossário e texto protegido de novo.")
+        .waitFor();
+      await until(
+        () => toSend.textContent(),
+        (t) => !t.includes("Parreira"),
+        "Parreira protected",
+      );
+      await ui.shot("protection-review");
+      check(model.requests.length === asked, "the text left before the review ended");
+      await dialog.getByRole("button", { name: "Enviar", exact: true }).click();
+      await model.waitRequests(asked + 1);
+      const sent = userTexts(model.requests[asked]).join("\n");
+      check(
+        sent.includes(phrase) && !sent.includes("Mariana") && !sent.includes("Parreira"),
+        `the model got ${sent}`,
+      );
+      await ui.text("Tarefa concluída").waitFor();
+      // the conversation shows the user's own words back
+      await ui.text("para a cliente Mariana Duarte").waitFor();
+      await bench.worker.request("POST", "/protecao/nivel", { pasta: bench.work, nivel: "padrao" });
+    },
+  };
+}
+
+// ---------------------------------------------------------------- runner
+
+async function main() {
+  const runPending = process.argv.includes("--pending");
+  const shotsDir = process.env.ZAVO_E2E_SHOTS ?? mkdtempSync(join(tmpdir(), "zavo-tasks-shots-"));
+  mkdirSync(shotsDir, { recursive: true });
+  const bench = await startTaskBench({ files: FILES });
+  const ui = taskPage(bench.page, shotsDir);
+  let failures = 0;
+  try {
+    for (const [name, test] of Object.entries(scenarios(bench, ui))) {
+      if (PENDING.has(name) && !runPending) {
+        console.log(`skip ${name} (pending)`);
+        continue;
+      }
+      const started = Date.now();
+      try {
+        await test();
+        check(
+          bench.pageErrors.length === 0,
+          `uncaught in the page: ${bench.pageErrors.splice(0).join(" | ")}`,
+        );
+        console.log(`ok   ${name} (${Date.now() - started} ms)`);
+      } catch (err) {
+        if (!PENDING.has(name)) failures++;
+        bench.pageErrors.length = 0;
+        const shot = name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60);
+        await ui.shot(`failure-${shot}`).catch(() => undefined);
+        console.log(`${PENDING.has(name) ? "PEND" : "FAIL"} ${name}\n     ${err.stack ?? err}`);
+        // no hold of a failed scenario keeps the next one waiting
+        for (const hold of HOLDS) bench.model.release(hold);
+      }
+    }
+  } finally {
+    await bench.stop();
+  }
+  console.log(`screenshots: ${shotsDir}`);
+  console.log(failures ? `tasks e2e: ${failures} failed` : "tasks e2e: ok");
+  process.exitCode = failures ? 1 : 0;
+}
+
+await main();
