@@ -1,0 +1,61 @@
+// One step of the agent: status, what it did, when, and on demand the
+// technical detail. Everything here is the agent's text and shown as text.
+
+import { memo, useState } from "react";
+import type { TaskEvent } from "../../core/api";
+import { formatClock } from "../../core/workbench/formats";
+import { Spinner } from "../../core/workbench/Spinner";
+import { eventIcon, isLive, stampOf } from "./activityModel";
+import { Elapsed } from "./Elapsed";
+import { StatusDot } from "./StatusDot";
+
+export function StepIcon({ status, live }: { status: string; live: boolean }) {
+  if (live) return <Spinner size={13} />;
+  return <i className={`codicon codicon-${eventIcon(status)}`} aria-hidden="true" />;
+}
+
+function shellOutput(event: TaskEvent): string | null {
+  if (event.tool_name !== "shell_execute") return null;
+  const output = event.detail?.output;
+  return typeof output === "string" && output !== "" ? output : null;
+}
+
+export const EventRow = memo(function EventRow({
+  event,
+  active,
+}: {
+  event: TaskEvent;
+  active: boolean;
+}) {
+  const [open, setOpen] = useState(false);
+  const live = isLive(event, active);
+  const output = shellOutput(event);
+  return (
+    <div className="activity-event">
+      <button
+        type="button"
+        className="activity-row"
+        title="Clique para o detalhe técnico"
+        aria-expanded={open}
+        onClick={() => setOpen((was) => !was)}
+      >
+        <StatusDot status={event.status} />
+        <StepIcon status={event.status} live={live} />
+        <span className="activity-text">
+          {event.verb_human}
+          {live && (
+            <>
+              {" ("}
+              <Elapsed since={stampOf(event)} />)
+            </>
+          )}
+        </span>
+        <span className="activity-clock">{formatClock(event.timestamp)}</span>
+      </button>
+      {output !== null && <pre className="activity-shell">{output}</pre>}
+      {open && event.detail && (
+        <pre className="activity-detail">{JSON.stringify(event.detail, null, 2)}</pre>
+      )}
+    </div>
+  );
+});
