@@ -1,0 +1,102 @@
+// The strict protection level holds an outbound text until the user has seen
+// what leaves the machine; missing names can be added to the folder's
+// glossary and the text protected again.
+
+import { useState } from "react";
+import { createPortal } from "react-dom";
+import { workerApi } from "../../core/api";
+import type { ProtectionReview } from "../../core/protection/relay";
+import { useAppStore } from "../../core/store";
+
+export const REPROTECTED_TEXT = "Nomes acrescentados ao glossário e texto protegido de novo.";
+
+/** Stored names first, then the new ones, each once. */
+export function mergeGlossary(stored: readonly string[], typed: string): string[] {
+  const added = typed
+    .split("\n")
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+  return [...new Set([...stored, ...added])];
+}
+
+function ReviewDialog({ review }: { review: ProtectionReview }) {
+  const decide = useAppStore((s) => s.decidirRevisaoProtecao);
+  const [names, setNames] = useState("");
+  const [reprotected, setReprotected] = useState<string | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const [working, setWorking] = useState(false);
+  const shown = reprotected ?? review.protegido;
+
+  const reprotect = async () => {
+    setWorking(true);
+    try {
+      const stored = await workerApi.protecaoGlossario(review.pasta);
+      const all = mergeGlossary(Array.isArray(stored?.nomes) ? stored.nomes : [], names);
+      await workerApi.protecaoSalvarGlossario(review.pasta, all);
+      const { texto } = await workerApi.protecaoProteger(review.pasta, review.original);
+      setReprotected(texto);
+      setNames("");
+      setMessage(REPROTECTED_TEXT);
+    } catch (err) {
+      setMessage(err instanceof Error ? err.message : String(err));
+    } finally {
+      setWorking(false);
+    }
+  };
+
+  return (
+    <div className="modal-overlay">
+      <div
+        className="modal-card protection-review"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Revisar texto protegido"
+      >
+        <h2>Revisar antes de enviar</h2>
+        <p>
+          Este é o texto que vai à nuvem, já com os dados trocados por chaves. Confira se não restou
+          nada sensível.
+        </p>
+        <pre className="protection-review-text">{shown}</pre>
+        <label className="protection-review-field">
+          Faltou algum nome? Acrescente ao glossário (um por linha)
+          <textarea rows={3} value={names} onChange={(event) => setNames(event.target.value)} />
+        </label>
+        <div className="protection-review-actions">
+          <button
+            type="button"
+            className="btn secondary"
+            disabled={names.trim() === "" || working}
+            onClick={() => void reprotect()}
+          >
+            Acrescentar e proteger de novo
+          </button>
+          {message && <p className="protection-review-message">{message}</p>}
+        </div>
+        <div className="modal-actions">
+          <button type="button" className="btn secondary" onClick={() => decide(null)}>
+            Cancelar
+          </button>
+          <button type="button" className="btn" onClick={() => decide(shown)}>
+            Enviar
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// each review gets a dialog of its own, so nothing typed for one carries over
+const reviewKeys = new WeakMap<ProtectionReview, number>();
+let nextKey = 0;
+function keyOf(review: ProtectionReview): number {
+  let key = reviewKeys.get(review);
+  if (key === undefined) reviewKeys.set(review, (key = ++nextKey));
+  return key;
+}
+
+export function ProtectionReviewDialog() {
+  const review = useAppStore((s) => s.revisaoProtecao);
+  if (!review) return null;
+  return createPortal(<ReviewDialog key={keyOf(review)} review={review} />, document.body);
+}
