@@ -32,6 +32,8 @@ describe("task status model", () => {
         taskStatusColor,
       ),
     ).toEqual(["#f0ab00", "#cca700", "#3794ff", "#89d185", "#f14c4c", "#e2985c"]);
+    // the theme variable that exists in both themes
+    expect(taskStatusColor("pending")).toBe("var(--description-foreground)");
   });
 
   it.each(["finished", "", "toString", "DONE"])("raises for the unknown value %j", (status) => {

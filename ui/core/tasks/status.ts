@@ -24,7 +24,7 @@ const STATUSES: Record<TaskStatus, StatusInfo> = {
   pending: {
     busy: true,
     label: "Pendente — ainda não começou a rodar",
-    color: "var(--description-fg, var(--muted))",
+    color: "var(--description-foreground)",
   },
   running: { busy: true, label: "Em execução", color: "#f0ab00" },
   awaiting_confirmation: { busy: true, label: "Esperando sua aprovação", color: "#cca700" },
