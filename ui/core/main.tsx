@@ -13,6 +13,7 @@ import { SignInScreen } from "../settings/account/SignInScreen";
 import "../tasks/explorer/register";
 import "../tasks/viewer/register";
 import "../tasks/agent/register";
+import "../tasks/review/register";
 
 createChannelBootstrap().attach(appStore);
 

@@ -3,6 +3,7 @@
 // an edge scrolls towards it, and the wheel scrolls it sideways.
 
 import { useCallback, useEffect, useRef } from "react";
+import { toolLabel } from "../../tasks/activity/toolLabels";
 import { useAppStore } from "../store";
 
 const FADE_SLACK = 2;
@@ -26,10 +27,6 @@ export function edgeStep(
     return EDGE_SPEED * (1 - fromRight / EDGE_ZONE);
   }
   return 0;
-}
-
-function capitalised(text: string): string {
-  return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
 export function TabStrip() {
@@ -109,7 +106,7 @@ export function TabStrip() {
       {reviewing && (
         <div className="tab active" role="tab" aria-selected="true" tabIndex={0}>
           <i className="codicon codicon-diff" aria-hidden="true" />
-          <span className="tab-name">Revisar: {capitalised(reviewing.tool_name)}</span>
+          <span className="tab-name">Revisar: {toolLabel(reviewing.tool_name)}</span>
         </div>
       )}
       {fileTabs.map((file) => {

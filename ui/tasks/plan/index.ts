@@ -1,3 +1,10 @@
-// What the conversation places from the plan, question and stop feature.
-export { QuestionBanner, QuestionBox, StopBox, TaskControls } from "./placeholders";
-export type { StopBoxProps } from "./placeholders";
+// What the conversation and the workbench place from the plan, question and
+// stop feature.
+import "./plan.css";
+export { QuestionBanner } from "./QuestionBanner";
+export { QuestionBox, QUESTION_BOX_ID } from "./QuestionBox";
+export { QuestionAlert } from "./QuestionAlert";
+export { StopBox, type StopBoxProps } from "./StopBox";
+export { TaskControls } from "./TaskControls";
+export { AgentMarkdown } from "./AgentMarkdown";
+export { TaskStoreProvider } from "./storeContext";

@@ -1,0 +1,131 @@
+// One staged change for the user to decide: what it is, what it will do, and
+// the buttons that approve, reject or undo it.
+
+import { useState } from "react";
+import type { StagedChange } from "../../core/api";
+import { Spinner } from "../../core/workbench/Spinner";
+import { toolLabel } from "../activity/toolLabels";
+import { PlanSection } from "../plan/PlanSection";
+import { MotiveSection, ScriptSection } from "../plan/TerminalSections";
+import { documentPreview, isPlan, isShellConfirm, paramsOf, valuePreview } from "./preview";
+import { StatusPill } from "./StatusPill";
+import "../plan/plan.css";
+import "./review.css";
+
+export interface ReviewCardProps {
+  change: StagedChange;
+  resolving: boolean;
+  error: string | null;
+  onApprove: (text?: string) => void;
+  onReject: (text?: string) => void;
+  onRevert: () => void;
+}
+
+function textField(record: unknown, key: string): string | null {
+  if (typeof record !== "object" || record === null) return null;
+  const value = (record as Record<string, unknown>)[key];
+  return typeof value === "string" ? value : null;
+}
+
+export function ReviewCard({
+  change,
+  resolving,
+  error,
+  onApprove,
+  onReject,
+  onRevert,
+}: ReviewCardProps) {
+  const [comment, setComment] = useState("");
+  const plan = isPlan(change);
+  const shellConfirm = isShellConfirm(change);
+  const label = toolLabel(change.tool_name);
+  const scopePath = textField(change, "scope_path");
+  const motivo = shellConfirm ? (textField(change.detail, "motivo") ?? "") : "";
+  const script =
+    change.tool_name === "shell_execute" ? textField(paramsOf(change), "script") : null;
+  const documentText = documentPreview(change);
+  const showValues = !plan && !shellConfirm;
+  const note = plan && comment.trim() !== "" ? comment.trim() : undefined;
+  const pending = change.status === "pending";
+  const undoable =
+    change.status === "applied" && change.type === "action" && change.tool_name !== "shell_execute";
+
+  return (
+    <article className="review-card" aria-label={`Revisão: ${label}`}>
+      <header className="review-header">
+        <strong>{label}</strong>
+        {scopePath && <span className="review-path"> · {scopePath}</span>}
+        {plan && <span className="badge review-badge">plano</span>}
+        {shellConfirm && <span className="badge review-badge">terminal · sem undo</span>}
+      </header>
+      <div className="review-content">
+        {plan && (
+          <PlanSection
+            planText={textField(change.detail, "plan_text")}
+            comment={comment}
+            onComment={setComment}
+            disabled={resolving}
+          />
+        )}
+        {motivo.trim() !== "" && <MotiveSection motivo={motivo} />}
+        {script !== null && <ScriptSection script={script} />}
+        {documentText !== null && (
+          <div className="review-section">
+            <strong>Conteúdo real a ser gravado:</strong>
+            <pre className="review-block review-document" tabIndex={0}>
+              {documentText}
+            </pre>
+          </div>
+        )}
+        {showValues && (
+          <div className="review-values">
+            <pre className="review-value removed" tabIndex={0}>
+              Antes: {valuePreview(change.before, "before")}
+            </pre>
+            <pre className="review-value inserted" tabIndex={0}>
+              Depois: {valuePreview(change.after, "after")}
+            </pre>
+          </div>
+        )}
+        {error !== null && (
+          <div className="review-error" role="alert">
+            <i className="codicon codicon-error" aria-hidden="true" />
+            <span>{error}</span>
+          </div>
+        )}
+      </div>
+      <footer className="review-actions">
+        {pending && (
+          <>
+            <button
+              type="button"
+              className="btn"
+              disabled={resolving}
+              onClick={() => onApprove(note)}
+            >
+              {resolving ? <Spinner /> : <i className="codicon codicon-check" aria-hidden="true" />}
+              {resolving ? "Executando…" : "Aprovar"}
+            </button>
+            <button
+              type="button"
+              className="btn destrutivo"
+              disabled={resolving}
+              onClick={() => onReject(note)}
+            >
+              <i className="codicon codicon-close" aria-hidden="true" />
+              Rejeitar
+            </button>
+          </>
+        )}
+        {undoable && (
+          <button type="button" className="btn secondary" disabled={resolving} onClick={onRevert}>
+            <i className="codicon codicon-discard" aria-hidden="true" />
+            Desfazer (undo)
+          </button>
+        )}
+        <span className="review-actions-spacer" />
+        <StatusPill status={change.status} />
+      </footer>
+    </article>
+  );
+}

@@ -1,0 +1,138 @@
+import { describe, expect, it } from "vitest";
+import { change } from "./testCloud";
+import {
+  cutPreview,
+  documentPreview,
+  docxPreviewText,
+  valuePreview,
+  xlsxPreviewText,
+} from "./preview";
+
+const NOTE = (n: string) => `\n\n… (${n} caracteres a mais, cortado pra não travar a tela)`;
+
+describe("preview cut", () => {
+  it.each([
+    [19_999, null],
+    [20_000, null],
+    [20_001, "1"],
+    [25_000, "5.000"],
+    [1_234_567, "1.214.567"],
+  ])("a text of %i characters: note %s", (length, left) => {
+    const text = "x".repeat(length);
+    const shown = cutPreview(text);
+    if (left === null) expect(shown).toBe(text);
+    else expect(shown).toBe("x".repeat(20_000) + NOTE(left));
+  });
+
+  it("cuts the JSON of a before value of 25 000 characters at 20 000 with the note 5.000", () => {
+    // a string's JSON adds its two quotes
+    const before = "a".repeat(24_998);
+    expect(valuePreview(before, "before")).toBe(`"${"a".repeat(19_999)}${NOTE("5.000")}`);
+  });
+});
+
+describe("before and after values", () => {
+  it.each([
+    [undefined, "before", "(vazio)"],
+    [null, "before", "(vazio)"],
+    [{}, "before", "(vazio)"],
+    [undefined, "after", "(pendente de aprovação)"],
+    [{}, "after", "(pendente de aprovação)"],
+    [{ a: 1 }, "after", '{\n  "a": 1\n}'],
+    ["texto\nnovo", "after", '"texto\\nnovo"'],
+    [[], "before", "[]"],
+  ] as const)("%j as %s reads %j", (value, side, shown) => {
+    expect(valuePreview(value, side)).toBe(shown);
+  });
+});
+
+describe("docx preview text", () => {
+  it.each([
+    ["no content", undefined, "(sem conteúdo estruturado neste registro)"],
+    ["a list as content", ["a"], "(sem conteúdo estruturado neste registro)"],
+    ["an empty structure", { sections: [] }, "(estrutura de conteúdo vazia)"],
+    [
+      "title, a section and an image without caption",
+      { title: "Relatório", sections: [{ body: "Texto." }], images: [{ path: "img/a.png" }] },
+      "# Relatório\n\nTexto.\n\nImagens incluídas:\n- img/a.png",
+    ],
+    [
+      "headed sections and a captioned image without path",
+      {
+        sections: [{ heading: "Um", body: "A" }, { heading: "Dois" }],
+        images: [{ caption: "Logo" }],
+      },
+      "## Um\nA\n\n## Dois\n\nImagens incluídas:\n- ? — Logo",
+    ],
+    [
+      "a table of objects: header from the first row, missing cells empty",
+      {
+        tables: [
+          {
+            heading: "Notas",
+            rows: [
+              { nome: "Ana", nota: 9 },
+              { nota: 7, extra: true },
+            ],
+          },
+        ],
+      },
+      "## Notas\nnome | nota\nAna | 9\n | 7",
+    ],
+    [
+      "a table of lists and other values",
+      { tables: [{ rows: [["a", 1, null], "solta", 7] }] },
+      'a | 1 | \n"solta"\n7',
+    ],
+    [
+      "a table without rows",
+      { tables: [{ heading: "Vazia", rows: [] }] },
+      "## Vazia\n(tabela sem linhas)",
+    ],
+  ])("%s", (_name, content, text) => {
+    expect(docxPreviewText(content)).toBe(text);
+  });
+
+  it("cuts a long document", () => {
+    const text = docxPreviewText({ sections: [{ body: "y".repeat(21_000) }] });
+    expect(text.endsWith(NOTE("1.000"))).toBe(true);
+  });
+});
+
+describe("xlsx preview text", () => {
+  it.each([
+    ["no rows", [], "Dados", "(sem linhas neste registro)"],
+    ["not a list", { a: 1 }, "Dados", "(sem linhas neste registro)"],
+    ["one row, named sheet", [["a", "b"]], "Dados", "Aba: Dados (1 linha)\n\na | b"],
+    [
+      "rows of lists and objects, unnamed sheet",
+      [["x", 2], { k: "v" }],
+      7,
+      'Aba: Sheet1 (2 linhas)\n\nx | 2\n{"k":"v"}',
+    ],
+  ])("%s", (_name, data, sheet, text) => {
+    expect(xlsxPreviewText(data, sheet)).toBe(text);
+  });
+});
+
+describe("which changes get a document preview", () => {
+  const docx = { params: { content: { title: "T" } } };
+  it.each([
+    ["docx action", change("a", { tool_name: "docx_generate", detail: docx }), "# T"],
+    [
+      "xlsx action",
+      change("a", { tool_name: "xlsx_generate", detail: { params: { data: [[1]] } } }),
+      "Aba: Sheet1 (1 linha)\n\n1",
+    ],
+    ["docx without params", change("a", { tool_name: "docx_generate", detail: {} }), null],
+    ["docx plan", change("a", { tool_name: "docx_generate", type: "plan", detail: docx }), null],
+    [
+      "docx terminal confirmation",
+      change("a", { tool_name: "docx_generate", detail: { ...docx, kind: "shell_confirm" } }),
+      null,
+    ],
+    ["another tool", change("a", { tool_name: "file_write", detail: docx }), null],
+  ])("%s", (_name, staged, text) => {
+    expect(documentPreview(staged)).toBe(text);
+  });
+});

@@ -1,0 +1,120 @@
+// The texts the review card shows for a change's values: JSON of before and
+// after, and what a generated document or sheet will contain. Every text is
+// cut so that a huge value cannot freeze the page.
+
+import type { StagedChange } from "../../core/api";
+import { formatNumber } from "../../core/workbench/formats";
+
+export const PREVIEW_LIMIT = 20000;
+
+export function cutPreview(text: string): string {
+  if (text.length <= PREVIEW_LIMIT) return text;
+  const left = text.length - PREVIEW_LIMIT;
+  return `${text.slice(0, PREVIEW_LIMIT)}\n\n… (${formatNumber(left)} caracteres a mais, cortado pra não travar a tela)`;
+}
+
+type Record_ = Record<string, unknown>;
+
+function isRecord(value: unknown): value is Record_ {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function present(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== "";
+}
+
+/** A value as it stands in one cell of a row. */
+function cellText(value: unknown): string {
+  if (value === undefined || value === null) return "";
+  if (typeof value === "string") return value;
+  if (typeof value === "object") return JSON.stringify(value);
+  return String(value);
+}
+
+/** A row that is a list reads as its cells; anything else as JSON. */
+function plainRow(row: unknown): string {
+  return Array.isArray(row) ? row.map(cellText).join(" | ") : JSON.stringify(row);
+}
+
+export type ValueSide = "before" | "after";
+
+/** JSON of a before or after value, or the word that stands for nothing there. */
+export function valuePreview(value: unknown, side: ValueSide): string {
+  const json = JSON.stringify(value ?? {}, null, 2) ?? "";
+  if (json === "" || json === "{}")
+    return side === "before" ? "(vazio)" : "(pendente de aprovação)";
+  return cutPreview(json);
+}
+
+function tableLines(rows: unknown): string[] {
+  if (!Array.isArray(rows) || rows.length === 0) return ["(tabela sem linhas)"];
+  const first = rows[0];
+  if (!isRecord(first)) return rows.map(plainRow);
+  const keys = Object.keys(first);
+  const lines = [keys.join(" | ")];
+  for (const row of rows) {
+    lines.push(isRecord(row) ? keys.map((key) => cellText(row[key])).join(" | ") : plainRow(row));
+  }
+  return lines;
+}
+
+/** The text a `docx_generate` change will write, from its `content` parameter. */
+export function docxPreviewText(content: unknown): string {
+  if (!isRecord(content)) return "(sem conteúdo estruturado neste registro)";
+  const lines: string[] = [];
+  if (present(content.title)) lines.push(`# ${cellText(content.title)}`, "");
+  for (const section of Array.isArray(content.sections) ? content.sections : []) {
+    const entry = isRecord(section) ? section : {};
+    if (present(entry.heading)) lines.push(`## ${cellText(entry.heading)}`);
+    if (present(entry.body)) lines.push(cellText(entry.body));
+    lines.push("");
+  }
+  for (const table of Array.isArray(content.tables) ? content.tables : []) {
+    const entry = isRecord(table) ? table : {};
+    if (present(entry.heading)) lines.push(`## ${cellText(entry.heading)}`);
+    lines.push(...tableLines(entry.rows), "");
+  }
+  const images = Array.isArray(content.images) ? content.images : [];
+  if (images.length > 0) {
+    lines.push("Imagens incluídas:");
+    for (const image of images) {
+      const entry = isRecord(image) ? image : {};
+      const path = present(entry.path) ? cellText(entry.path) : "?";
+      const caption = present(entry.caption) ? ` — ${cellText(entry.caption)}` : "";
+      lines.push(`- ${path}${caption}`);
+    }
+  }
+  const text = lines.join("\n").trim();
+  return cutPreview(text === "" ? "(estrutura de conteúdo vazia)" : text);
+}
+
+/** The text an `xlsx_generate` change will write, from its `data` and `sheet_name`. */
+export function xlsxPreviewText(data: unknown, sheetName: unknown): string {
+  if (!Array.isArray(data) || data.length === 0) return "(sem linhas neste registro)";
+  const name = typeof sheetName === "string" ? sheetName : "Sheet1";
+  const count = `${data.length} ${data.length === 1 ? "linha" : "linhas"}`;
+  return cutPreview([`Aba: ${name} (${count})`, "", ...data.map(plainRow)].join("\n"));
+}
+
+export function isPlan(change: StagedChange): boolean {
+  return change.type === "plan";
+}
+
+export function isShellConfirm(change: StagedChange): boolean {
+  return isRecord(change.detail) && change.detail.kind === "shell_confirm";
+}
+
+export function paramsOf(change: StagedChange): Record_ | null {
+  const params = isRecord(change.detail) ? change.detail.params : undefined;
+  return isRecord(params) ? params : null;
+}
+
+/** The preview of a generated document or sheet, or null when the card shows none. */
+export function documentPreview(change: StagedChange): string | null {
+  if (isPlan(change) || isShellConfirm(change)) return null;
+  const params = paramsOf(change);
+  if (!params) return null;
+  if (change.tool_name === "docx_generate") return docxPreviewText(params.content);
+  if (change.tool_name === "xlsx_generate") return xlsxPreviewText(params.data, params.sheet_name);
+  return null;
+}
