@@ -61,6 +61,8 @@ export async function startScriptedModel({
   const requests = [];
   const holds = new Map(); // name → { reached, released }
   const waiters = new Set();
+  const closing = deferred(); // ends every wait on the server
+  const waiting = new Set(); // holds an answer waits at now
   let callSeq = 0;
 
   const hold = (name) => {
@@ -74,10 +76,12 @@ export async function startScriptedModel({
   async function waitHold(name, res) {
     const h = hold(name);
     h.reached.resolve();
+    waiting.add(name);
     notify();
     const closed = new Promise((r) => res.once("close", r));
     // a hold nobody releases ends by itself: the answer then goes on
     await bounded(Promise.race([h.released.promise, closed]), holdTimeoutMs, "").catch(() => {});
+    waiting.delete(name);
   }
 
   const sse = (res, payload) => res.write(`data: ${JSON.stringify(payload)}\n\n`);
@@ -192,6 +196,7 @@ export async function startScriptedModel({
 
   function close() {
     clearTimeout(lifetime);
+    closing.resolve();
     for (const h of holds.values()) h.released.resolve();
     server.closeAllConnections();
     return new Promise((r) => server.close(() => r()));
@@ -223,9 +228,18 @@ export async function startScriptedModel({
     push: (...more) => queue.push(...more),
     pending: () => queue.length,
     release: (name) => hold(name).released.resolve(),
+    /** Lets every answer that waits at a hold go on (a test that failed midway). */
+    releaseWaiting: () => [...waiting].forEach((name) => hold(name).released.resolve()),
     /** Resolves when a request reached the named hold. */
     reached: (name, timeoutMs = 30_000) =>
-      bounded(hold(name).reached.promise, timeoutMs, `scripted model: hold ${name} not reached`),
+      bounded(
+        Promise.race([
+          hold(name).reached.promise,
+          closing.promise.then(() => Promise.reject(new Error("scripted model closed"))),
+        ]),
+        timeoutMs,
+        `scripted model: hold ${name} not reached`,
+      ),
     waitRequests: (n, timeoutMs) =>
       waitFor(() => requests.length >= n, `waiting for ${n} requests`, timeoutMs),
     close,

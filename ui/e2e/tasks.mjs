@@ -18,21 +18,7 @@ import { forTask, isAudit, lastToolResult, taskPage, userTexts } from "./tasksPa
 
 // Scenarios that wait for parts of the interface still being built; they run
 // only with --pending and do not count towards the result until moved out.
-const PENDING = new Set([
-  "send a task: pending bubble, streaming text, grouped tool rows, result and summary",
-  "answer a question: an option fills the free text, Enter sends the edited answer",
-  "approve a plan with a comment: the model gets the trimmed comment",
-  "approve a file write from the review card: the file is on disk",
-  "reject a change: the file stays and the model hears it",
-  "a change applied in another window shows as applied; undo brings the original bytes",
-  "approve everything pending across two tasks at once",
-  "pause a running task and resume it",
-  "interrupt a task waiting on a question: the question box goes at once",
-  "request an audit from the summary card: its turn and verdict arrive",
-  "at the strict level the protection review holds a text with a name",
-]);
-
-const HOLDS = ["meio-do-texto", "antes-de-concluir", "pausa"];
+const PENDING = new Set([]);
 
 const ORIGINAL_CONTRACT = Buffer.from(
   "Cláusula 1: prazo de 30 dias.\r\nAssinado: São Paulo\r\n",
@@ -131,7 +117,7 @@ function scenarios(bench, ui) {
         {
           ...call("dir_list", { path: "vendas" }, intro, {
             size: 8,
-            delayMs: 20,
+            delayMs: 60, // above the engine's 40 ms coalescing of streamed pieces
             holdAt: { after: 3, name: "meio-do-texto" },
           }),
           when: forTask(phrase),
@@ -175,6 +161,49 @@ function scenarios(bench, ui) {
       await ui.shot("done");
     },
 
+    async "agent text is Markdown with tables, but its HTML and script links run nothing"() {
+      const phrase = "Monte a tabela de vendas";
+      const hostile = [
+        'Tabela pronta <img src=x onerror="window.__agentRan = 1">',
+        "<script>window.__agentRan = 2</script>",
+        "[abrir](javascript:window.__agentRan=3) e ~~antigo~~ e https://exemplo.com.br",
+        "",
+        "| mês | total |",
+        "|---|---|",
+        "| jan | 10 |",
+      ].join("\n");
+      model.push({
+        ...call("task_complete", { summary: "Tabela.", criticidade: "baixa" }, hostile, {
+          size: 40,
+        }),
+        when: forTask(phrase),
+      });
+      await ui.newChat();
+      await ui.send(phrase);
+      await ui.text("Tarefa concluída").waitFor();
+      const turn = page.locator('[id^="chat-turn-"]').filter({ hasText: "Tabela pronta" });
+      await turn.locator("table td", { hasText: "jan" }).waitFor();
+      const seen = await turn.evaluate((el) => ({
+        ran: window.__agentRan ?? null,
+        images: el.querySelectorAll("img").length,
+        scripts: el.querySelectorAll("script").length,
+        hrefs: [...el.querySelectorAll("a")].map((a) => a.getAttribute("href")),
+        struck: el.querySelector("del, s")?.textContent ?? null,
+      }));
+      check(seen.ran === null, `agent text ran script ${seen.ran}`);
+      check(
+        seen.images === 0 && seen.scripts === 0,
+        `agent HTML became elements: ${JSON.stringify(seen)}`,
+      );
+      check(
+        seen.hrefs.every((h) => h === null || /^(https?:|mailto:)/.test(h)),
+        `unsafe links: ${seen.hrefs}`,
+      );
+      check(seen.hrefs.includes("https://exemplo.com.br"), `no auto-link: ${seen.hrefs}`);
+      check(seen.struck === "antigo", `no strike-through: ${seen.struck}`);
+      await ui.shot("markdown");
+    },
+
     async "answer a question: an option fills the free text, Enter sends the edited answer"() {
       const phrase = "Organize as notas do trimestre";
       model.push(
@@ -193,6 +222,7 @@ function scenarios(bench, ui) {
       const box = ui.questionBox();
       await box.getByText("O Zavo parou e está esperando sua resposta").waitFor();
       await ui.text("O Zavo está esperando sua resposta", true).waitFor();
+      await box.locator("strong", { hasText: "trimestre" }).waitFor(); // the question is Markdown
       await ui.shot("question");
       const asked = model.requests.length;
       await box.getByRole("button", { name: "2º trimestre" }).click();
@@ -497,6 +527,9 @@ async function main() {
   let failures = 0;
   try {
     for (const [name, test] of Object.entries(scenarios(bench, ui))) {
+      // ZAVO_E2E_ONLY picks scenarios by a piece of their name (the folder is always chosen)
+      const only = process.env.ZAVO_E2E_ONLY;
+      if (only && !name.includes(only) && !name.startsWith("choose the work folder")) continue;
       if (PENDING.has(name) && !runPending) {
         console.log(`skip ${name} (pending)`);
         continue;
@@ -515,8 +548,8 @@ async function main() {
         const shot = name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60);
         await ui.shot(`failure-${shot}`).catch(() => undefined);
         console.log(`${PENDING.has(name) ? "PEND" : "FAIL"} ${name}\n     ${err.stack ?? err}`);
-        // no hold of a failed scenario keeps the next one waiting
-        for (const hold of HOLDS) bench.model.release(hold);
+        // no hold of a failed scenario keeps its task waiting
+        bench.model.releaseWaiting();
       }
     }
   } finally {
