@@ -148,7 +148,7 @@ export function AgentPanel() {
     storePanelMode(next);
   };
   return (
-    <div className="agent">
+    <div className="agent-shell">
       <header className="agent-header">
         <ModeTabs mode={mode} onChange={choose} />
         {mode === "tarefa" && <TaskHeaderActions />}

@@ -68,7 +68,7 @@ export function Conversation({ pending, send }: ConversationProps) {
         />
       ))}
       {pending.map((text, index) => (
-        <div key={index} className="chat-turn user pending">
+        <div key={index} className="chat-turn by-user pending">
           <UserMessage text={text} />
         </div>
       ))}

@@ -55,7 +55,7 @@ export const Turn = memo(function Turn({
           — retomado em {clockTime(turn.created_at)} —
         </div>
       )}
-      <article id={`chat-turn-${turn.id}`} className={`chat-turn ${user ? "user" : "agent"}`}>
+      <article id={`chat-turn-${turn.id}`} className={`chat-turn ${user ? "by-user" : "by-agent"}`}>
         <div className="chat-meta">
           <span className="chat-author">{user ? "Você" : "Zavo"}</span>
           <span className="chat-time">{clockTime(turn.created_at)}</span>
