@@ -91,6 +91,7 @@ Config load_config(const fs::path& data_dir) {
     }
     cfg.google_client_id = c.value("google_client_id", "");
     cfg.google_client_secret = c.value("google_client_secret", "");
+    read_config_sections(c, cfg.pacote, cfg.pagamentos, cfg.assistente, cfg.visao);
   }
   override_from_env(cfg.google_client_id, "GOOGLE_CLIENT_ID");
   override_from_env(cfg.google_client_secret, "GOOGLE_CLIENT_SECRET");

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "config_sections.hpp"
+
 namespace zavo::cloud {
 
 struct SmtpSettings {
@@ -26,6 +28,10 @@ struct Config {
   // "always": a work folder needs the linked worker.
   std::string files_via_channel = "auto";
   bool modo_pacote = false;
+  PackageSettings pacote;
+  PaymentSettings pagamentos;
+  AssistantSettings assistente;
+  VisionSettings visao;
 
   SmtpSettings smtp;
   std::string google_client_id;

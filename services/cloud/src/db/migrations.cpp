@@ -11,7 +11,7 @@ namespace {
 
 // Each migration is a list of statements applied in one transaction. Append
 // new migrations; never edit one that has shipped.
-const std::array<std::vector<std::string_view>, 2> kMigrations = {{
+const std::array<std::vector<std::string_view>, 3> kMigrations = {{
     {
         R"(CREATE TABLE users (
              id TEXT PRIMARY KEY,
@@ -119,6 +119,51 @@ const std::array<std::vector<std::string_view>, 2> kMigrations = {{
              creditos INTEGER NOT NULL,
              is_current INTEGER NOT NULL))",
         "CREATE INDEX analyses_user ON analyses(user_id, is_current)",
+    },
+    {
+        // The credit ledger. Grants (compra, boas_vindas) are lots that expire
+        // at `vence_em`; `restante` is what is left of a lot after use. A run's
+        // use is one `uso` entry that grows while the run works (`em_curso`).
+        // `ref` makes each grant happen once (a payment, the welcome credits).
+        R"(CREATE TABLE credit_entries (
+             id TEXT PRIMARY KEY,
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             tipo TEXT NOT NULL,
+             creditos INTEGER NOT NULL,
+             ref TEXT NOT NULL,
+             task_id TEXT,
+             restante INTEGER NOT NULL,
+             vence_em TEXT,
+             em_curso INTEGER NOT NULL,
+             created_at TEXT NOT NULL,
+             UNIQUE (user_id, ref)))",
+        "CREATE INDEX credit_entries_user ON credit_entries(user_id, created_at)",
+        R"(CREATE TABLE purchases (
+             id TEXT PRIMARY KEY,
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             pacote TEXT NOT NULL,
+             creditos INTEGER NOT NULL,
+             valor_centavos INTEGER NOT NULL,
+             forma TEXT NOT NULL,
+             status TEXT NOT NULL,
+             provedor TEXT NOT NULL,
+             provedor_ref TEXT NOT NULL,
+             created_at TEXT NOT NULL,
+             updated_at TEXT NOT NULL))",
+        "CREATE INDEX purchases_user ON purchases(user_id, created_at)",
+        // The local test payment provider's own records.
+        R"(CREATE TABLE test_payments (
+             ref TEXT PRIMARY KEY,
+             secret_hash TEXT NOT NULL,
+             status TEXT NOT NULL,
+             valor_centavos INTEGER NOT NULL,
+             descricao TEXT NOT NULL,
+             created_at TEXT NOT NULL))",
+        R"(CREATE TABLE team_assignments (
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             role_id TEXT NOT NULL,
+             model_profile_id TEXT NOT NULL,
+             PRIMARY KEY (user_id, role_id)))",
     },
 }};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "package/package_service.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
@@ -206,6 +207,7 @@ void register_settings_routes(Router& r, AccountService& accounts, Database& db,
         status["supports_reasoning_control"] = f.value("wire_format", "") == "anthropic";
       }
     }
+    PackageService(c->db, c->cfg).fill_status(u.id, status);
     return ApiResponse::of(status);
   });
 
