@@ -490,7 +490,7 @@ describe("scrolling", () => {
     fireEvent.scroll(list);
     box.height = 2600;
     grow("segunda");
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    await new Promise((resolve) => setTimeout(resolve, 60));
     expect(list.scrollTop).toBe(1580);
 
     list.scrollTop = 2600 - 300 - 119;

@@ -39,14 +39,21 @@ export function useStickyScroll<T extends HTMLElement>(triggers: ScrollTriggers)
     const onScroll = () => {
       stick.current = distanceToEnd(el) < STICK_DISTANCE_PX;
     };
-    const observer = new MutationObserver(() => {
+    // streamed text changes the list many times a second: follow once a frame
+    let frame = 0;
+    const follow = () => {
+      frame = 0;
       if (stick.current) el.scrollTop = el.scrollHeight;
+    };
+    const observer = new MutationObserver(() => {
+      if (stick.current && frame === 0) frame = requestAnimationFrame(follow);
     });
     el.addEventListener("scroll", onScroll, { passive: true });
     observer.observe(el, { childList: true, subtree: true, characterData: true });
     return () => {
       el.removeEventListener("scroll", onScroll);
       observer.disconnect();
+      cancelAnimationFrame(frame);
     };
   }, [list]);
 
