@@ -1,0 +1,230 @@
+// The main task path once more in the real desktop window under Xvfb: the
+// desktop test program (zavo-desktop-e2e, built with the interface compiled
+// in) starts the real local worker beside it; the real cloud service runs the
+// task on the scripted model; a page-side driver sends the task, follows the
+// streamed text and the grouped tool rows, approves the write and waits for
+// the result, with a screenshot of the real X screen at each moment.
+// The compiled-in interface talks to the cloud service at 127.0.0.1:8710 and
+// the worker listens on 8765, so nothing else may hold those ports.
+// The test program runs the driver with its `--script <driver.js> <folder>` mode.
+// usage: node ui/e2e/windowTasks.mjs <zavo-desktop-e2e> [screenshot folder]
+// (ZAVO_CLOUD_BIN and ZAVO_WORKER_BIN point at other builds)
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+import { startCloud } from "./cloudSupport.mjs";
+import { call, startScriptedModel } from "./scriptedModel.mjs";
+import { check, repoDir, until } from "./support.mjs";
+import { cloudClient, findWorker, makeWorkFolder } from "./taskSupport.mjs";
+import { COMPOSER_PLACEHOLDER, forTask } from "./tasksPage.mjs";
+import { driverScript } from "./windowDriver.mjs";
+
+const CLOUD_PORT = 8710;
+const WORKER = "http://127.0.0.1:8765";
+const RUN_LIMIT_MS = 180_000;
+
+const REQUEST = "Resuma as vendas do bimestre em relatorio.md";
+const INTRO = "Vou listar a pasta e ler os dois arquivos de vendas antes de escrever.";
+const REPORT = "# Vendas\n\nTotal: 30\n";
+const SUMMARY = "Relatório escrito em relatorio.md.";
+
+function modelSteps() {
+  const mine = forTask(REQUEST);
+  return [
+    {
+      ...call("dir_list", { path: "vendas" }, INTRO, {
+        size: 8,
+        delayMs: 60, // above the engine's 40 ms coalescing of streamed pieces
+        holdAt: { after: 3, name: "meio-do-texto" },
+      }),
+      when: mine,
+    },
+    {
+      text: [],
+      toolCalls: [
+        { name: "file_read", arguments: { path: "vendas/jan.csv" } },
+        { name: "file_read", arguments: { path: "vendas/fev.csv" } },
+      ],
+      when: mine,
+    },
+    {
+      ...call("file_write", { path: "relatorio.md", content: REPORT }),
+      holdBefore: "antes-de-escrever",
+      when: mine,
+    },
+    {
+      ...call("task_complete", { summary: SUMMARY, criticidade: "baixa" }),
+      when: mine,
+    },
+  ];
+}
+
+async function portFree(url) {
+  return fetch(url).then(
+    () => false,
+    () => true,
+  );
+}
+
+/** Waits for a screenshot the driver asked for, then lets the model go on. */
+async function releaseAfterShot(model, shotsDir, shot, hold, running) {
+  await model.reached(hold, RUN_LIMIT_MS);
+  await until(
+    () => existsSync(join(shotsDir, `desktop-${shot}.png`)) || !running(),
+    Boolean,
+    `the ${shot} screenshot`,
+    RUN_LIMIT_MS / 50,
+  );
+  model.release(hold);
+}
+
+function spread(png) {
+  const value = execFileSync("convert", [
+    png,
+    "-colorspace",
+    "Gray",
+    "-format",
+    "%[fx:standard_deviation]",
+    "info:",
+  ]);
+  return Number(String(value));
+}
+
+async function main() {
+  const program = process.argv[2];
+  check(program && existsSync(program), "usage: windowTasks.mjs <zavo-desktop-e2e> [shots]");
+  const cloudBin = process.env.ZAVO_CLOUD_BIN ?? join(repoDir, "build/bin/zavo-cloud");
+  const workerBin = findWorker();
+  check(existsSync(cloudBin) && workerBin, "zavo-cloud or zavo-worker not built");
+  check(await portFree(WORKER), "something already listens on 127.0.0.1:8765");
+  const shotsDir = process.argv[3] ?? mkdtempSync(join(tmpdir(), "zavo-window-shots-"));
+  mkdirSync(shotsDir, { recursive: true });
+
+  const base = mkdtempSync(join(tmpdir(), "zavo-window-"));
+  const stops = [async () => rmSync(base, { recursive: true, force: true })];
+  let desktop = null;
+  try {
+    const model = await startScriptedModel({ steps: modelSteps() });
+    stops.push(() => model.close());
+    mkdirSync(join(base, "cloud"));
+    const cloud = await startCloud(cloudBin, join(base, "cloud"), CLOUD_PORT);
+    stops.push(() => cloud.stop());
+    const api = cloudClient(cloud.url);
+    await api.signUp(`janela.${Date.now()}@exemplo.com`, "senha-forte-1");
+    await api.useModel(model.url, model.model);
+    const work = makeWorkFolder({
+      "vendas/jan.csv": "mes;total\njan;10\n",
+      "vendas/fev.csv": "mes;total\nfev;20\n",
+    });
+    stops.push(async () => rmSync(work, { recursive: true, force: true }));
+    // the work folder chosen in an earlier session (the native picker is not driven here)
+    await api.post("/api/scope", {
+      root_path: work,
+      allowed_paths: [],
+      autonomy_level: "ask_on_irreversible",
+    });
+
+    // the program starts the worker found beside it, with a throw-away home
+    const appDir = join(base, "app");
+    mkdirSync(join(appDir, "zavo-worker"), { recursive: true });
+    copyFileSync(program, join(appDir, "zavo-desktop"));
+    copyFileSync(workerBin, join(appDir, "zavo-worker", "zavo-worker"));
+    const driver = join(base, "driver.js");
+    await writeFile(
+      driver,
+      driverScript({
+        token: api.token,
+        folderName: basename(work),
+        placeholder: COMPOSER_PLACEHOLDER,
+        request: REQUEST,
+        streamed: "Vou listar a pasta e ler",
+        notYetStreamed: "os dois arquivos",
+        toolRows: ["Listando pasta vendas", "Lendo arquivo × 2"],
+        reviewTab: "Revisar: Escrevendo arquivo",
+        summary: SUMMARY,
+      }),
+    );
+    const home = join(base, "home");
+    mkdirSync(home);
+    let output = "";
+    desktop = spawn(
+      "timeout",
+      [
+        String(RUN_LIMIT_MS / 1000),
+        "xvfb-run",
+        "-a",
+        "-s",
+        "-screen 0 1600x1000x24",
+        join(appDir, "zavo-desktop"),
+        "--script",
+        driver,
+        shotsDir,
+      ],
+      {
+        detached: true,
+        stdio: ["ignore", "pipe", "pipe"],
+        env: {
+          ...process.env,
+          HOME: home,
+          XDG_DATA_HOME: join(home, "data"),
+          XDG_CONFIG_HOME: join(home, "config"),
+          XDG_CACHE_HOME: join(home, "cache"),
+          WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1", // root in a container; test only
+          NO_AT_BRIDGE: "1",
+        },
+      },
+    );
+    const exited = new Promise((resolve) => desktop.once("exit", resolve));
+    desktop.stdout.on("data", (chunk) => {
+      output += chunk;
+      process.stdout.write(chunk);
+    });
+    let errors = "";
+    desktop.stderr.on("data", (chunk) => (errors = (errors + chunk).slice(-20_000)));
+    stops.push(async () => {
+      if (desktop.exitCode === null) process.kill(-desktop.pid, "SIGKILL");
+    });
+
+    // once the program's worker listens, it is linked to the service as this user
+    await until(() => portFree(WORKER).then((free) => !free), Boolean, "the worker", 600);
+    const link = await fetch(`${WORKER}/canal/configurar`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ servidor: cloud.url, token: api.token }),
+    });
+    check(link.ok, `linking the worker: ${link.status}`);
+
+    // the model goes on once the moment it holds has been photographed
+    const holds = (async () => {
+      const running = () => desktop.exitCode === null;
+      await releaseAfterShot(model, shotsDir, "streaming", "meio-do-texto", running);
+      await releaseAfterShot(model, shotsDir, "tool-rows", "antes-de-escrever", running);
+    })();
+    const code = await Promise.race([exited, holds.then(() => exited)]);
+    holds.catch(() => undefined); // a program that ended early is reported below
+    const quiet = errors
+      .split("\n")
+      .filter((l) => l && !/Gtk-WARNING|libEGL|MESA/.test(l))
+      .join("\n");
+    check(code === 0, `the window program ended with ${code}\n${quiet}`);
+    check(output.includes("E2E ok driver done"), `the driver did not finish\n${quiet}`);
+    const written = existsSync(join(work, "relatorio.md"))
+      ? readFileSync(join(work, "relatorio.md"), "utf8")
+      : null;
+    check(written === REPORT, `relatorio.md holds ${JSON.stringify(written)}`);
+    for (const shot of ["folder", "streaming", "tool-rows", "review", "done"]) {
+      const png = join(shotsDir, `desktop-${shot}.png`);
+      check(existsSync(png) && spread(png) > 0.01, `the ${shot} screenshot is blank`);
+    }
+    console.log(`window tasks e2e: ok (screenshots in ${shotsDir})`);
+  } finally {
+    for (const stop of stops.reverse()) await stop().catch(() => undefined);
+  }
+}
+
+main().catch((err) => {
+  console.error(`window tasks e2e: ${err.stack ?? err}`);
+  process.exitCode = 1;
+});
