@@ -33,6 +33,9 @@ class CloudApp {
   ChangeService& changes() { return changes_; }
   TaskStore& tasks() { return tasks_; }
   Database& database() { return *db_; }
+  // For route groups that live outside the core (the agent engine's); add
+  // them before the server starts.
+  Router& router() { return router_; }
 
  private:
   Config cfg_;

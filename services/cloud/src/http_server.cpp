@@ -59,7 +59,8 @@ void pump(const std::shared_ptr<StreamBody>& body, http::StreamWriter& out) {
         q->closed = true;
         q->cv.notify_one();
       });
-  bool ok = out.write(": ok\n\n");
+  const std::string heartbeat = body->heartbeat();
+  bool ok = out.write(heartbeat);
   while (ok) {
     std::deque<std::string> batch;
     bool closed = false;
@@ -70,7 +71,7 @@ void pump(const std::shared_ptr<StreamBody>& body, http::StreamWriter& out) {
       closed = q->closed;
     }
     if (batch.empty() && !closed) {
-      ok = !out.client_gone() && out.write(": keep-alive\n\n");
+      ok = !out.client_gone() && out.write(heartbeat);
       continue;
     }
     std::string joined;

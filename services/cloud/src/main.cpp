@@ -6,6 +6,7 @@
 
 #include "app.hpp"
 #include "config.hpp"
+#include "engine_routes.hpp"
 #include "engine_runner.hpp"
 #include "http_server.hpp"
 #include "util/crypto.hpp"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     cfg.listen_port = static_cast<std::uint16_t>(port);
     std::string service_key = cfg.service_key;
     CloudApp app(std::move(cfg));
+    register_engine_routes(app.router(), {app.accounts(), app.database(), app.runtime().scopes(),
+                                          app.runtime().files(), service_key});
     app.runtime().set_runner(std::make_shared<EngineRunner>(
         app.runtime(), sources_from_db(app.database(), std::move(service_key))));
     CloudHttpServer server(app, host, static_cast<std::uint16_t>(port));

@@ -84,15 +84,8 @@ class ContextHost final : public engine::EventSink,
   bool cancelled() const noexcept override { return ctx_.cancelled(); }
 
  private:
-  // The engine confines paths by their text; on the service's own disk the
-  // folder is also checked for links that lead out of it.
   std::string confined(const std::string& path) {
-    auto scope = scopes_.get(ctx_.user_id());
-    if (!scope) throw std::runtime_error("nenhuma pasta de trabalho definida");
-    if (scope->root_path.empty() || scope->root_path[0] != '/') return path;
-    auto p = confine_path(path, scope->roots());
-    if (!p) throw std::runtime_error("caminho fora da pasta de trabalho: " + path);
-    return p->string();
+    return confine_to_scope(scopes_, ctx_.user_id(), path);
   }
 
   RunContext& ctx_;
@@ -125,23 +118,42 @@ int setting_int(Database& db, const std::string& user, const char* name, int fal
   }
 }
 
-EngineSources sources_from_db(Database& db, std::string service_key) {
-  EngineSources s;
-  s.profile = [&db, key = std::move(service_key)](
-                  const std::string& user) -> std::optional<engine::ModelProfile> {
+std::string confine_to_scope(ScopeStore& scopes, const std::string& user, const std::string& path) {
+  auto scope = scopes.get(user);
+  if (!scope) throw std::runtime_error("nenhuma pasta de trabalho definida");
+  // The engine confines paths by their text; on the service's own disk the
+  // folder is also checked for links that lead out of it.
+  if (scope->root_path.empty() || scope->root_path[0] != '/') return path;
+  auto p = confine_path(path, scope->roots());
+  if (!p) throw std::runtime_error("caminho fora da pasta de trabalho: " + path);
+  return p->string();
+}
+
+std::optional<engine::ModelProfile> profile_from_db(Database& db, const std::string& service_key,
+                                                    const std::string& user,
+                                                    std::optional<std::string> id) {
+  if (!id) {
     auto active = db.query_one(
         "SELECT value FROM user_settings WHERE user_id = ? AND name = 'active_backend'", {user});
     if (!active) return std::nullopt;
-    auto row = db.query_one(
-        "SELECT fields, api_key_sealed FROM model_profiles WHERE id = ? AND user_id = ?",
-        {active->text(0), user});
-    if (!row) return std::nullopt;
-    json fields = json::parse(row->text(0), nullptr, false);
-    if (!fields.is_object()) return std::nullopt;
-    engine::ModelProfile p = engine::ModelProfile::from_json(fields);
-    p.id = active->text(0);
-    if (!row->is_null(1)) p.api_key = crypto::open(key, row->text(1)).value_or("");
-    return p;
+    id = active->text(0);
+  }
+  auto row =
+      db.query_one("SELECT fields, api_key_sealed FROM model_profiles WHERE id = ? AND user_id = ?",
+                   {*id, user});
+  if (!row) return std::nullopt;
+  json fields = json::parse(row->text(0), nullptr, false);
+  if (!fields.is_object()) return std::nullopt;
+  engine::ModelProfile p = engine::ModelProfile::from_json(fields);
+  p.id = *id;
+  if (!row->is_null(1)) p.api_key = crypto::open(service_key, row->text(1)).value_or("");
+  return p;
+}
+
+EngineSources sources_from_db(Database& db, std::string service_key) {
+  EngineSources s;
+  s.profile = [&db, key = std::move(service_key)](const std::string& user) {
+    return profile_from_db(db, key, user, std::nullopt);
   };
   s.limits = [&db](const std::string& user) {
     RunLimits l;

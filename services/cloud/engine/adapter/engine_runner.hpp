@@ -28,6 +28,18 @@ struct EngineSources {
   std::function<json(const std::string& user, const std::string& task_id)> task_extras;
 };
 
+class ScopeStore;
+
+// `path` confined to the user's work folder; throws std::runtime_error with a
+// message for the model when it lies outside.
+std::string confine_to_scope(ScopeStore& scopes, const std::string& user, const std::string& path);
+
+// A stored profile of the user (the active one when `id` is nullopt) with
+// its key opened; nullopt when there is none.
+std::optional<engine::ModelProfile> profile_from_db(Database& db, const std::string& service_key,
+                                                    const std::string& user,
+                                                    std::optional<std::string> id);
+
 // Reads everything from the service's tables: the active profile (its key
 // opened with the service key), the settings `max_turns` and
 // `max_task_seconds`, and the task's procedure and reasoning choice.

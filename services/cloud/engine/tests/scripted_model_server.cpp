@@ -41,8 +41,15 @@ struct ScriptedModelServer::State {
 
 ScriptStep say(std::string text) {
   ScriptStep s;
-  // Split in a few pieces so streaming is exercised.
-  for (std::size_t i = 0; i < text.size(); i += 7) s.text.push_back(text.substr(i, 7));
+  // Split in a few pieces so streaming is exercised, never inside a UTF-8
+  // sequence: a provider streams whole characters.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = std::min(text.size(), i + 7);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    s.text.push_back(text.substr(i, end - i));
+    i = end;
+  }
   return s;
 }
 

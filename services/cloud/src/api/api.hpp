@@ -34,6 +34,9 @@ class StreamBody {
   virtual ~StreamBody() = default;
   virtual void start(std::function<void(std::string)> write, std::function<void()> close) = 0;
   virtual void stop() = 0;
+  // Written first and while nothing else is (an event-stream comment by
+  // default; a stream of JSON lines answers blank lines instead).
+  [[nodiscard]] virtual std::string heartbeat() const { return ": keep-alive\n\n"; }
 };
 
 struct ApiResponse {

@@ -215,9 +215,15 @@ void TaskRuntime::publish(const std::string& task_id, json event) {
 void TaskRuntime::publish_status(const std::string& task_id, const std::string& status,
                                  const json& detail) {
   store_.set_status(task_id, status);
-  publish(task_id, json{{"tool_name", ""},
-                        {"status", status},
-                        {"detail", detail.is_object() ? detail : json::object()}});
+  json event{{"tool_name", ""},
+             {"status", status},
+             {"detail", detail.is_object() ? detail : json::object()}};
+  // The live views read the step's description from the event itself.
+  if (auto it = event["detail"].find("verb_human");
+      it != event["detail"].end() && it->is_string()) {
+    event["verb_human"] = *it;
+  }
+  publish(task_id, std::move(event));
 }
 
 void TaskRuntime::submit(const std::string& user_id, const std::string& task_id,

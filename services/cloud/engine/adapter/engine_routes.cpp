@@ -1,0 +1,293 @@
+#include "engine_routes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "analysis_store.hpp"
+#include "engine_runner.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+#include "zavo/engine/analysis.hpp"
+
+namespace zavo::cloud {
+
+namespace {
+
+constexpr std::size_t kMaxImages = 4;
+// 6 MB of image in Base64.
+constexpr std::size_t kMaxImageBytes = std::size_t{6} * 1024 * 1024;
+constexpr std::size_t kMaxImageBase64 = (kMaxImageBytes + 2) / 3 * 4;
+constexpr std::size_t kMaxText = 100'000;
+
+const std::array<const char*, 3> kWireFormats{"anthropic", "openai-compatible", "ollama"};
+const std::array<const char*, 3> kReasoning{"rapido", "normal", "cuidadoso"};
+
+const char* const kAnalysisNotice =
+    "A análise conversa sobre os arquivos desta pasta **sem a proteção de dados** do modo "
+    "Tarefa: o que você escreve e o que o Zavo lê vai ao modelo como está. Nada é alterado "
+    "na pasta.";
+
+struct Ctx {
+  AccountService& accounts;
+  Database& db;
+  ScopeStore& scopes;
+  FileRouter& files;
+  std::string service_key;
+  AnalysisStore analyses;
+};
+
+std::string checked_wire_format(const json& body) {
+  std::string wire = require_string(body, "wire_format", "formato");
+  if (std::find(kWireFormats.begin(), kWireFormats.end(), wire) == kWireFormats.end()) {
+    throw ApiError(422, "Formato de API desconhecido: " + wire + ".");
+  }
+  return wire;
+}
+
+std::string checked_base_url(const json& body) {
+  std::string url = trim(require_string(body, "base_url", "endereço base"));
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    throw ApiError(422, "O endereço base deve começar com http:// ou https://.");
+  }
+  return url;
+}
+
+// The analysis reads the user's files through the same path as a task does,
+// confined to the work folder; it has no way to change them.
+class AnalysisFiles final : public engine::Workspace {
+ public:
+  AnalysisFiles(Ctx& c, std::string user) : c_(c), user_(std::move(user)) {}
+
+  std::optional<std::string> read(const std::string& path) override {
+    return access()->read(confine_to_scope(c_.scopes, user_, path));
+  }
+  std::vector<engine::FileInfo> list(const std::string& dir) override {
+    std::vector<engine::FileInfo> out;
+    for (const auto& e : access()->list(confine_to_scope(c_.scopes, user_, dir))) {
+      out.push_back({e.name, e.path, e.is_dir, e.size});
+    }
+    return out;
+  }
+  engine::ShellResult run_shell(const std::string&, const std::string&) override {
+    throw std::runtime_error("a análise não executa comandos");
+  }
+
+ private:
+  std::shared_ptr<FileAccess> access() {
+    auto f = c_.files.files_for(user_);
+    if (!f) {
+      throw std::runtime_error(
+          "a pasta está no computador do usuário e o Zavo local não está conectado agora");
+    }
+    return f;
+  }
+
+  Ctx& c_;
+  std::string user_;
+};
+
+// One answer of the analysis, produced on its own thread and written as JSON
+// lines. The exchange is stored when the answer ends, also when the client
+// left midway, so what was said is not lost.
+class AnalysisAnswer final : public StreamBody {
+ public:
+  AnalysisAnswer(std::shared_ptr<Ctx> c, std::string user, engine::AnalysisRequest req,
+                 json question)
+      : c_(std::move(c)),
+        user_(std::move(user)),
+        req_(std::move(req)),
+        question_(std::move(question)) {}
+
+  ~AnalysisAnswer() override { join(); }
+  AnalysisAnswer(const AnalysisAnswer&) = delete;
+  AnalysisAnswer& operator=(const AnalysisAnswer&) = delete;
+
+  void start(std::function<void(std::string)> write, std::function<void()> close) override {
+    worker_ = std::thread([this, write = std::move(write), close = std::move(close)] {
+      std::int64_t creditos = 0;
+      std::string answer;
+      try {
+        AnalysisFiles files(*c_, user_);
+        answer = engine::answer_analysis(
+            req_, files,
+            [&](const json& chunk) {
+              if (chunk.value("tipo", "") == "fim") creditos = chunk.value("creditos", 0);
+              write(chunk.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+              return !gone_.load();
+            },
+            [this] { return gone_.load(); });
+      } catch (const std::exception& e) {
+        log_event("error", "analysis_failed", {{"error", e.what()}});
+        write(json{{"tipo", "erro"}, {"texto", "A análise falhou; tente de novo."}}.dump() + "\n");
+      }
+      store(answer, creditos);
+      close();
+    });
+  }
+
+  void stop() override {
+    gone_ = true;
+    join();
+  }
+
+  [[nodiscard]] std::string heartbeat() const override { return "\n"; }
+
+ private:
+  void join() {
+    std::lock_guard lock(join_mutex_);
+    if (worker_.joinable()) worker_.join();
+  }
+
+  void store(const std::string& answer, std::int64_t creditos) {
+    std::string text = trim(answer);
+    if (text.empty()) return;
+    try {
+      c_->analyses.append(user_, question_, json{{"role", "assistant"}, {"content", text}},
+                          creditos);
+    } catch (const std::exception& e) {
+      log_event("error", "analysis_not_stored", {{"error", e.what()}});
+    }
+  }
+
+  std::shared_ptr<Ctx> c_;
+  std::string user_;
+  engine::AnalysisRequest req_;
+  json question_;
+  std::atomic<bool> gone_{false};
+  std::mutex join_mutex_;
+  std::thread worker_;
+};
+
+std::vector<std::string> checked_images(const json& body) {
+  std::vector<std::string> out;
+  auto it = body.find("imagens");
+  if (it == body.end() || it->is_null()) return out;
+  if (!it->is_array()) throw ApiError(422, "Campo inválido: imagens.");
+  if (it->size() > kMaxImages) throw ApiError(422, "No máximo 4 imagens por mensagem.");
+  for (const auto& img : *it) {
+    if (!img.is_string() || img.get_ref<const std::string&>().empty()) {
+      throw ApiError(422, "Campo inválido: imagens.");
+    }
+    if (img.get_ref<const std::string&>().size() > kMaxImageBase64) {
+      throw ApiError(413, "Uma das imagens passa de 6 MB — reduza a imagem antes de anexar.");
+    }
+    out.push_back(img.get<std::string>());
+  }
+  return out;
+}
+
+void register_profile_probes(Router& r, const std::shared_ptr<Ctx>& c) {
+  r.add("POST", "/api/model-profiles/discover", [c](const ApiRequest& req, const PathParams&) {
+    c->accounts.require_user(req);
+    json body = parse_json_body(req);
+    std::string wire = checked_wire_format(body);
+    std::string url = checked_base_url(body);
+    return ApiResponse::of(
+        engine::discover_models(wire, url, optional_string(body, "api_key").value_or("")));
+  });
+  r.add("POST", "/api/model-profiles/test", [c](const ApiRequest& req, const PathParams&) {
+    c->accounts.require_user(req);
+    json body = parse_json_body(req);
+    engine::ModelProfile p;
+    p.wire_format = checked_wire_format(body);
+    p.base_url = checked_base_url(body);
+    p.model = trim(require_string(body, "model", "modelo"));
+    if (p.model.empty()) throw ApiError(422, "Informe o modelo.");
+    p.api_key = optional_string(body, "api_key").value_or("");
+    return ApiResponse::of(engine::test_profile(p));
+  });
+  r.add("POST", "/api/model-profiles/{id}/test", [c](const ApiRequest& req, const PathParams& p) {
+    auto u = c->accounts.require_user(req);
+    auto profile = profile_from_db(c->db, c->service_key, u.id, p.at("id"));
+    if (!profile) throw ApiError(404, "Perfil de modelo não encontrado.");
+    return ApiResponse::of(engine::test_profile(*profile));
+  });
+}
+
+void register_analysis(Router& r, const std::shared_ptr<Ctx>& c) {
+  r.add("GET", "/api/conversa", [c](const ApiRequest& req, const PathParams&) {
+    auto u = c->accounts.require_user(req);
+    auto profile = profile_from_db(c->db, c->service_key, u.id, std::nullopt);
+    return ApiResponse::of(json{
+        {"aviso", kAnalysisNotice},
+        {"mensagens", c->analyses.current_messages(u.id)},
+        {"modos", json::array()},
+        {"modo_padrao", nullptr},
+        {"raciocinio_disponivel", profile.has_value()},
+        {"pesquisa_disponivel", profile && engine::analysis_search_available(*profile)},
+    });
+  });
+  r.add("DELETE", "/api/conversa", [c](const ApiRequest& req, const PathParams&) {
+    auto u = c->accounts.require_user(req);
+    c->analyses.archive(u.id);
+    return ApiResponse::ok();
+  });
+  r.add("GET", "/api/conversa/historico", [c](const ApiRequest& req, const PathParams&) {
+    auto u = c->accounts.require_user(req);
+    return ApiResponse::of(json{{"conversas", c->analyses.history(u.id, req.query_param("q"))}});
+  });
+  r.add("GET", "/api/conversa/historico/{id}", [c](const ApiRequest& req, const PathParams& p) {
+    auto u = c->accounts.require_user(req);
+    auto messages = c->analyses.read(u.id, p.at("id"));
+    if (!messages) throw ApiError(404, "Análise não encontrada.");
+    return ApiResponse::of(json{{"tela", *messages}});
+  });
+  r.add("DELETE", "/api/conversa/historico/{id}", [c](const ApiRequest& req, const PathParams& p) {
+    auto u = c->accounts.require_user(req);
+    if (!c->analyses.remove(u.id, p.at("id"))) throw ApiError(404, "Análise não encontrada.");
+    return ApiResponse::ok();
+  });
+  r.add("POST", "/api/conversa/mensagem", [c](const ApiRequest& req, const PathParams&) {
+    auto u = c->accounts.require_user(req);
+    json body = parse_json_body(req);
+    engine::AnalysisRequest a;
+    a.texto = trim(optional_string(body, "texto").value_or(""));
+    if (a.texto.size() > kMaxText) throw ApiError(413, "A mensagem é longa demais.");
+    a.raciocinio = optional_string(body, "raciocinio").value_or("normal");
+    if (std::find(kReasoning.begin(), kReasoning.end(), a.raciocinio) == kReasoning.end()) {
+      throw ApiError(422, "Nível de raciocínio desconhecido: " + a.raciocinio + ".");
+    }
+    a.imagens = checked_images(body);
+    a.pesquisa = optional_bool(body, "pesquisa").value_or(false);
+    if (a.texto.empty() && a.imagens.empty()) {
+      throw ApiError(422, "Escreva uma mensagem ou anexe uma imagem.");
+    }
+    auto profile = profile_from_db(c->db, c->service_key, u.id, std::nullopt);
+    if (!profile) {
+      throw ApiError(
+          409, "Nenhum perfil de modelo ativo — adicione e ative um perfil em Configurações.");
+    }
+    auto scope = c->scopes.get(u.id);
+    if (!scope || scope->root_path.empty()) {
+      throw ApiError(409, "Escolha uma pasta de trabalho para analisá-la.");
+    }
+    a.profile = *profile;
+    a.scope_root = scope->root_path;
+    a.allowed_paths = scope->allowed_paths;
+    a.history = history_for_model(c->analyses.current_messages(u.id));
+
+    json question{{"role", "user"},
+                  {"content", a.texto.empty() ? "O que você vê nesta imagem?" : a.texto}};
+    if (!a.imagens.empty()) question["imagens"] = a.imagens.size();
+    ApiResponse res;
+    res.content_type = "application/x-ndjson";
+    res.headers.emplace_back("Cache-Control", "no-store");
+    res.stream = std::make_shared<AnalysisAnswer>(c, u.id, std::move(a), std::move(question));
+    return res;
+  });
+}
+
+}  // namespace
+
+void register_engine_routes(Router& router, const EngineRouteDeps& deps) {
+  auto c = std::make_shared<Ctx>(Ctx{deps.accounts, deps.db, deps.scopes, deps.files,
+                                     deps.service_key, AnalysisStore(deps.db)});
+  register_profile_probes(router, c);
+  register_analysis(router, c);
+}
+
+}  // namespace zavo::cloud
