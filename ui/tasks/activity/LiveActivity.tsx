@@ -8,7 +8,7 @@ import type { StoreApi } from "zustand/vanilla";
 import type { TaskEvent } from "../../core/api";
 import { appStore, type AppStore } from "../../core/store";
 import { Spinner } from "../../core/workbench/Spinner";
-import { activityView, streamText } from "./activityModel";
+import { activityView, streamText, type EventGroup } from "./activityModel";
 import { GroupRow } from "./GroupRow";
 import { ThinkingIndicator } from "./ThinkingIndicator";
 import "./activity.css";
@@ -32,6 +32,22 @@ const StreamText = memo(function StreamText({ text }: { text: string }) {
   return <div className="activity-stream">{text}</div>;
 });
 
+/** Streamed chunks leave the groups as they were, and this list untouched. */
+const GroupList = memo(function GroupList({ groups }: { groups: EventGroup[] }) {
+  return (
+    <>
+      <div className="activity-running">
+        <Spinner size={13} /> Executando…
+      </div>
+      <div className="activity-list">
+        {groups.map((group, i) => (
+          <GroupRow key={group.key} group={group} active={i === groups.length - 1} />
+        ))}
+      </div>
+    </>
+  );
+});
+
 const ActivityBody = memo(function ActivityBody({ events }: { events: readonly TaskEvent[] }) {
   const view = useMemo(() => activityView(events), [events]);
   const { groups, headlines } = view;
@@ -40,18 +56,7 @@ const ActivityBody = memo(function ActivityBody({ events }: { events: readonly T
     headlines.length > 0 ? headlineText(headlines[headlines.length - 1]) : null;
   return (
     <section className="live-activity" aria-label="Atividade ao vivo">
-      {groups.length > 0 && (
-        <>
-          <div className="activity-running">
-            <Spinner size={13} /> Executando…
-          </div>
-          <div className="activity-list">
-            {groups.map((group, i) => (
-              <GroupRow key={group.key} group={group} active={i === groups.length - 1} />
-            ))}
-          </div>
-        </>
-      )}
+      {groups.length > 0 && <GroupList groups={groups} />}
       {text !== null && <StreamText text={text} />}
       {headlines.length >= 2 &&
         headlines.slice(-3, -1).map((h, i) => (

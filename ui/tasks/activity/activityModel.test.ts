@@ -50,6 +50,42 @@ describe("activity view", () => {
     expect(anonymous.groups.map((g) => g.key)).toEqual(["#0", "#1"]);
   });
 
+  it("folds appended events as a fresh pass would, keeping the groups that did not change", () => {
+    const tools = [
+      "file_read",
+      "__stream__",
+      "file_read",
+      "__manchete__",
+      "text_search",
+      "__turn__",
+    ];
+    const events = Array.from({ length: 40 }, (_, i) =>
+      ev(tools[(i * 7) % tools.length], { detail: { text: `t${i}`, texto: `h${i}` } }),
+    );
+    events.splice(20, 0, { ...events[10] });
+    const views = events.map((_, i) => activityView(events.slice(0, i + 1)));
+    const stepwise = views[views.length - 1];
+    activityView([]);
+    const whole = activityView(events.slice());
+    expect(stepwise).toEqual(whole);
+
+    const longer = [...events, ev("text_search")];
+    const grown = activityView(longer);
+    const untouched = whole.groups.length - 1;
+    expect(grown.groups.length).toBeGreaterThan(untouched);
+    grown.groups.slice(0, untouched).forEach((g, i) => expect(g).toBe(whole.groups[i]));
+    const chunk = activityView([...longer, ev("__stream__")]);
+    expect(chunk.groups).toBe(grown.groups);
+  });
+
+  it("sees an event replaced in place, as restored stream text is", () => {
+    const chunk = ev("__stream__", { detail: { text: "[PESSOA_1] assinou" } });
+    const list = [chunk, ev("file_read")];
+    expect(activityView(list).newestStream?.detail?.text).toBe("[PESSOA_1] assinou");
+    const restored = [{ ...chunk, detail: { text: "Ana assinou" } }, list[1]];
+    expect(activityView(restored).newestStream?.detail?.text).toBe("Ana assinou");
+  });
+
   const headline = (clock: string) =>
     ev("__manchete__", { timestamp: at(clock), detail: { texto: clock } });
   it.each([

@@ -42,51 +42,100 @@ const isThinking = (event: TaskEvent) => event.detail?.pensando === true;
 /** The id of an event, or its position for a service that sends none. */
 export const eventKey = (event: TaskEvent, index: number): string => event.id ?? `#${index}`;
 
-/**
- * One pass over the events. An event whose id was already seen is a replay
- * of the same step (a reopened stream resends its run) and is skipped.
- */
-export function activityView(events: readonly TaskEvent[]): ActivityView {
-  const seen = new Set<string>();
-  const groups: EventGroup[] = [];
-  const headlines: TaskEvent[] = [];
-  let lastActivity: TaskEvent | null = null;
-  let newestStream: TaskEvent | null = null;
-  let lastAnswer: TaskEvent | null = null;
-  let current: EventGroup | null = null;
+interface Fold {
+  events: readonly TaskEvent[];
+  seen: Set<string>;
+  groups: EventGroup[];
+  headlines: { event: TaskEvent; stamp: number }[];
+  lastActivity: TaskEvent | null;
+  newestStream: TaskEvent | null;
+  lastAnswer: TaskEvent | null;
+  view: ActivityView | null;
+}
 
-  events.forEach((event, index) => {
+/** Whether `next` is `prev` with events appended (the stream only appends). */
+function extendsList(prev: readonly TaskEvent[], next: readonly TaskEvent[]): boolean {
+  if (next.length < prev.length) return false;
+  for (let i = prev.length - 1; i >= 0; i--) if (prev[i] !== next[i]) return false;
+  return true;
+}
+
+/**
+ * Folds the events after those of `base` into a new state. `base` is given
+ * up: its id set is taken over. An event whose id was already seen is a
+ * replay of the same step (a reopened stream resends its run) and is skipped.
+ */
+function fold(base: Fold | null, events: readonly TaskEvent[]): Fold {
+  const state: Fold = base
+    ? { ...base, events, view: null }
+    : {
+        events,
+        seen: new Set(),
+        groups: [],
+        headlines: [],
+        lastActivity: null,
+        newestStream: null,
+        lastAnswer: null,
+        view: null,
+      };
+  let groupsCopied = false;
+  let headlinesCopied = false;
+  for (let index = base ? base.events.length : 0; index < events.length; index++) {
+    const event = events[index];
     if (event.id !== undefined) {
-      if (seen.has(event.id)) return;
-      seen.add(event.id);
+      if (state.seen.has(event.id)) continue;
+      state.seen.add(event.id);
     }
     const tool = toolOf(event);
     if (tool === HEADLINE) {
-      headlines.push(event);
-      return;
+      if (!headlinesCopied) state.headlines = state.headlines.slice();
+      headlinesCopied = true;
+      state.headlines.push({ event, stamp: stampOf(event) });
+      continue;
     }
-    if (tool === CONTEXT) return;
-    lastActivity = event;
+    if (tool === CONTEXT) continue;
+    state.lastActivity = event;
     if (tool === STREAM) {
-      newestStream = event;
-      if (!isThinking(event)) lastAnswer = event;
-      return;
+      state.newestStream = event;
+      if (!isThinking(event)) state.lastAnswer = event;
+      continue;
     }
-    if (tool === TURN || tool === PROTECTION_NOTICE) return;
-    if (current === null || current.tool !== tool) {
-      current = { key: eventKey(event, index), tool, events: [], keys: [] };
-      groups.push(current);
+    if (tool === TURN || tool === PROTECTION_NOTICE) continue;
+    // groups already shown are never changed in place: a new array, and a
+    // new object for the group that grows
+    if (!groupsCopied) state.groups = state.groups.slice();
+    groupsCopied = true;
+    const last = state.groups[state.groups.length - 1];
+    const key = eventKey(event, index);
+    if (last && last.tool === tool) {
+      state.groups[state.groups.length - 1] = {
+        ...last,
+        events: [...last.events, event],
+        keys: [...last.keys, key],
+      };
+    } else {
+      state.groups.push({ key, tool, events: [event], keys: [key] });
     }
-    current.events.push(event);
-    current.keys.push(eventKey(event, index));
-  });
+  }
+  return state;
+}
 
-  return {
-    groups,
-    lastActivity,
-    newestStream,
-    headlines: currentHeadlines(headlines, lastActivity, lastAnswer),
+// The newest list folded; a list that extends it folds only what was added.
+let latest: Fold | null = null;
+
+/** What the region shows for these events. */
+export function activityView(events: readonly TaskEvent[]): ActivityView {
+  if (latest?.events === events && latest.view) return latest.view;
+  const base = latest && extendsList(latest.events, events) ? latest : null;
+  const state = fold(base, events);
+  state.view = {
+    groups: state.groups,
+    lastActivity: state.lastActivity,
+    newestStream: state.newestStream,
+    headlines: currentHeadlines(state.headlines, state.lastActivity, state.lastAnswer),
   };
+  latest = state;
+  return state.view;
 }
 
 /**
@@ -94,17 +143,15 @@ export function activityView(events: readonly TaskEvent[]): ActivityView {
  * streamed chunk, which may be thinking) and the last answer chunk.
  */
 function currentHeadlines(
-  headlines: TaskEvent[],
+  headlines: Fold["headlines"],
   lastActivity: TaskEvent | null,
   lastAnswer: TaskEvent | null,
 ): TaskEvent[] {
-  if (headlines.length === 0) return headlines;
   const stamps = [stampOf(lastAnswer)];
   if (lastActivity && toolOf(lastActivity) !== STREAM) stamps.push(stampOf(lastActivity));
   const readable = stamps.filter((s) => !Number.isNaN(s));
-  if (readable.length === 0) return headlines;
-  const cutOff = Math.max(...readable);
-  return headlines.filter((h) => !(stampOf(h) < cutOff));
+  const cutOff = readable.length > 0 ? Math.max(...readable) : Number.NEGATIVE_INFINITY;
+  return headlines.filter((h) => !(h.stamp < cutOff)).map((h) => h.event);
 }
 
 /** Running steps of real tools show a spinner and their time; markers never do. */
