@@ -12,6 +12,7 @@ import { CompletionScreen } from "../settings/account/CompletionScreen";
 import { SignInScreen } from "../settings/account/SignInScreen";
 import "../tasks/explorer/register";
 import "../tasks/viewer/register";
+import "../tasks/activity/register";
 import "../tasks/agent/register";
 import "../tasks/review/register";
 
