@@ -3,10 +3,10 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { PendingQuestion } from "../../core/store";
-import { AgentMarkdown } from "./AgentMarkdown";
+import { LazyMarkdown } from "../../core/workbench/LazyMarkdown";
 import { useTaskStore, useTaskStoreApi } from "./storeContext";
 
-/** The element the banner and the conversation scroll to. */
+/** The element the banner scrolls to (the conversation brings it up by itself). */
 export const QUESTION_BOX_ID = "pergunta-pendente";
 
 export function QuestionBox() {
@@ -22,12 +22,6 @@ function QuestionCard({ question }: { question: PendingQuestion }) {
   const [answering, setAnswering] = useState(false);
   const [picked, setPicked] = useState(0);
   const field = useRef<HTMLInputElement>(null);
-  const box = useRef<HTMLElement>(null);
-
-  useEffect(() => {
-    box.current?.scrollIntoView?.({ behavior: "smooth", block: "start" });
-  }, []);
-
   // an option copied into the field is selected, ready to be adjusted
   useEffect(() => {
     if (picked === 0) return;
@@ -66,13 +60,15 @@ function QuestionCard({ question }: { question: PendingQuestion }) {
   };
 
   return (
-    <section ref={box} id={QUESTION_BOX_ID} className="question-box" aria-label="Pergunta do Zavo">
+    <section id={QUESTION_BOX_ID} className="question-box" aria-label="Pergunta do Zavo">
       <div className="question-label">
         <i className="codicon codicon-warning" aria-hidden="true" />
         <span>O Zavo parou e está esperando sua resposta</span>
       </div>
       <div className="question-text">
-        <AgentMarkdown text={question.question} />
+        <div className="markdown-body">
+          <LazyMarkdown text={question.question} />
+        </div>
       </div>
       {question.options.length > 0 && (
         <div className="question-options">

@@ -3,7 +3,7 @@
 
 import { useState } from "react";
 import type { ChatPart } from "../../core/api";
-import { AgentMarkdown } from "./AgentMarkdown";
+import { LazyMarkdown } from "../../core/workbench/LazyMarkdown";
 import { stopView } from "./stopRecord";
 
 export interface StopBoxProps {
@@ -12,6 +12,14 @@ export interface StopBoxProps {
   isLast: boolean;
   /** Sends "Continuar." through the panel's send path; a rejection keeps the button. */
   onContinue: () => void | Promise<void>;
+}
+
+function Markdown({ text }: { text: string }) {
+  return (
+    <div className="markdown-body">
+      <LazyMarkdown text={text} />
+    </div>
+  );
 }
 
 export function StopBox({ part, isLast, onContinue }: StopBoxProps) {
@@ -34,7 +42,7 @@ export function StopBox({ part, isLast, onContinue }: StopBoxProps) {
         <i className="codicon codicon-debug-pause" aria-hidden="true" />
         <span>Tarefa pausada</span>
       </div>
-      <AgentMarkdown text={view.situation} />
+      <Markdown text={view.situation} />
       {view.motive !== null && (
         <p className="stop-motive">
           <strong>Motivo:</strong> {view.motive}
@@ -45,11 +53,11 @@ export function StopBox({ part, isLast, onContinue }: StopBoxProps) {
           <h4>
             <i className={`codicon codicon-${section.icon}`} aria-hidden="true" /> {section.title}
           </h4>
-          <AgentMarkdown text={section.text} />
+          <Markdown text={section.text} />
         </div>
       ))}
       {view.sections.length === 0 && view.fallbackText.trim() !== "" && (
-        <AgentMarkdown text={view.fallbackText} />
+        <Markdown text={view.fallbackText} />
       )}
       {view.numbers !== null && <div className="stop-numbers">{view.numbers}</div>}
       {isLast && state !== "done" && (

@@ -6,5 +6,4 @@ export { QuestionBox, QUESTION_BOX_ID } from "./QuestionBox";
 export { QuestionAlert } from "./QuestionAlert";
 export { StopBox, type StopBoxProps } from "./StopBox";
 export { TaskControls } from "./TaskControls";
-export { AgentMarkdown } from "./AgentMarkdown";
 export { TaskStoreProvider } from "./storeContext";

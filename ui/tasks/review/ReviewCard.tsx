@@ -1,7 +1,7 @@
 // One staged change for the user to decide: what it is, what it will do, and
 // the buttons that approve, reject or undo it.
 
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { StagedChange } from "../../core/api";
 import { Spinner } from "../../core/workbench/Spinner";
 import { toolLabel } from "../activity/toolLabels";
@@ -36,6 +36,11 @@ export function ReviewCard({
   onRevert,
 }: ReviewCardProps) {
   const [comment, setComment] = useState("");
+  const errorBox = useRef<HTMLDivElement>(null);
+  // a long card keeps its buttons stuck to the bottom: bring the error up to them
+  useEffect(() => {
+    if (error !== null) errorBox.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
   const plan = isPlan(change);
   const shellConfirm = isShellConfirm(change);
   const label = toolLabel(change.tool_name);
@@ -88,7 +93,7 @@ export function ReviewCard({
           </div>
         )}
         {error !== null && (
-          <div className="review-error" role="alert">
+          <div ref={errorBox} className="review-error" role="alert">
             <i className="codicon codicon-error" aria-hidden="true" />
             <span>{error}</span>
           </div>
