@@ -3,7 +3,8 @@
 // (median, target < 4 ms), long tasks over 50 ms while 100 stream chunks a
 // second arrive (target none), and the timers and DOM changes per second
 // while the task stands still (timers only where a shown time changes).
-// Also saves a picture of the region. Usage: node bench/ui/activity.mjs
+// Also saves pictures of the region in both themes.
+// Usage: node bench/ui/activity.mjs   (PICTURE_ONLY=1: only the pictures)
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -143,7 +144,10 @@ async function quietFigures(page) {
 }
 
 async function picture(browser, url) {
-  const page = await browser.newPage({ viewport: { width: 440, height: 560 } });
+  const page = await browser.newPage({
+    viewport: { width: 440, height: 560 },
+    deviceScaleFactor: 2,
+  });
   await page.goto(url);
   await page.waitForFunction(() => window.bench !== undefined);
   await page.evaluate(() => {
@@ -197,9 +201,12 @@ async function picture(browser, url) {
   });
   await page.waitForTimeout(1200);
   mkdirSync(join(repoDir, "artifacts"), { recursive: true });
-  const file = join(repoDir, "artifacts", "activity-live.png");
-  await page.screenshot({ path: file });
-  console.log(`picture of the region: ${file}`);
+  for (const theme of ["dark", "light"]) {
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    const file = join(repoDir, "artifacts", `activity-live-${theme}.png`);
+    await page.screenshot({ path: file });
+    console.log(`picture of the region: ${file}`);
+  }
   await page.close();
 }
 
@@ -220,9 +227,11 @@ async function main() {
     await page.waitForFunction(() => window.bench !== undefined);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Performance.enable");
-    await appendFigures(page, cdp);
-    await streamFigures(browser, page);
-    await quietFigures(page);
+    if (!process.env.PICTURE_ONLY) {
+      await appendFigures(page, cdp);
+      await streamFigures(browser, page);
+      await quietFigures(page);
+    }
     await page.close();
     await picture(browser, site.url);
   } finally {
