@@ -44,8 +44,8 @@ async function scriptDuration(cdp) {
 }
 
 async function appendFigures(page, cdp) {
-  const rows = await page.evaluate((n) => window.bench.seed(n), EVENTS);
-  console.log(`task of ${EVENTS} events: ${rows} rows shown`);
+  const { rows, ms: first } = await page.evaluate((n) => window.bench.seed(n), EVENTS);
+  console.log(`task of ${EVENTS} events: ${rows} rows, first shown in ${ms(first)}`);
   await page.evaluate(() => window.bench.expandFirstGroups(20));
   await appendTimes(page, "tool"); // warm-up
   for (const [kind, label] of [

@@ -104,14 +104,17 @@ createRoot(bar).render(<TaskIndicator store={store} />);
 let streamed = "";
 
 const bench = {
-  /** A running task with `count` events already received, through the store's stream. */
+  /** Shows a running task with `count` events already received: rows drawn and milliseconds. */
   seed(count: number, status: Task["status"] = "running") {
     const events = history(count, Date.now());
+    const start = performance.now();
     flushSync(() => {
       store.setState({ activeTaskId: "t1", tasks: [task(status)], events: { t1: events } });
       store.getState().openEvents("t1");
     });
-    return region.querySelectorAll(".activity-row").length;
+    void region.scrollHeight;
+    const ms = performance.now() - start;
+    return { rows: region.querySelectorAll(".activity-row").length, ms };
   },
   setStatus(status: Task["status"]) {
     flushSync(() => store.setState({ tasks: [task(status)] }));
