@@ -1,0 +1,38 @@
+// The event stream's parsing, with a stand-in for the browser's EventSource.
+
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { openTaskEventStream } from "./events";
+import type { TaskEvent } from "./types";
+
+class StandInSource extends EventTarget {
+  static last: StandInSource | null = null;
+  constructor(readonly url: string) {
+    super();
+    StandInSource.last = this;
+  }
+  close() {}
+  send(data: string, lastEventId: string) {
+    this.dispatchEvent(new MessageEvent("task_event", { data, lastEventId }));
+  }
+}
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("task event stream", () => {
+  it.each([
+    ["takes the stream's event number", { status: "running" }, "17", "17"],
+    ["keeps the service's own id", { id: "e-1", status: "running" }, "17", "e-1"],
+    ["leaves it out when neither has one", { status: "running" }, "", undefined],
+  ])("an event %s as its id", (_, payload, streamId, id) => {
+    vi.stubGlobal("EventSource", StandInSource);
+    const seen: TaskEvent[] = [];
+    openTaskEventStream(
+      "t1",
+      (event) => seen.push(event),
+      () => undefined,
+    );
+    StandInSource.last!.send(JSON.stringify(payload), streamId);
+    StandInSource.last!.send("{not json", "18");
+    expect(seen).toEqual([{ ...payload, ...(id === undefined ? {} : { id }) }]);
+  });
+});
