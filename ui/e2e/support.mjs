@@ -57,10 +57,12 @@ export async function buildHarness(cloudUrl) {
   return { dir: outDir, remove: () => rm(outDir, { recursive: true, force: true }) };
 }
 
-export function launchChromium() {
+/** `options` go to the launch, e.g. to leave signals to a test that ends its own services. */
+export function launchChromium(options = {}) {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking"],
+    ...options,
   });
 }
 

@@ -165,6 +165,13 @@ export function makeWorkFolder(files) {
   return dir;
 }
 
+/** Waits for a stop step, but never more than a few seconds nor for its failure. */
+export function settle(promise, ms = 5000) {
+  let timer;
+  const limit = new Promise((resolve) => (timer = setTimeout(resolve, ms)));
+  return Promise.race([promise.catch(() => undefined), limit]).finally(() => clearTimeout(timer));
+}
+
 /**
  * Starts every service, signs up, links the worker, and opens the app signed
  * in. `files` fill the work folder; `steps` start the model's script.
@@ -172,11 +179,18 @@ export function makeWorkFolder(files) {
  */
 export async function startTaskBench({ files = {}, steps = [], viewport } = {}) {
   const stops = [];
+  // an interrupted run still ends the services it started
+  const interrupted = (signal) =>
+    void bench.stop().finally(() => process.kill(process.pid, signal));
   const bench = {
     async stop() {
-      for (const stop of stops.reverse()) await stop().catch(() => undefined);
+      process.off("SIGINT", interrupted);
+      process.off("SIGTERM", interrupted);
+      for (const stop of stops.splice(0).reverse()) await settle(stop());
     },
   };
+  process.once("SIGINT", interrupted);
+  process.once("SIGTERM", interrupted);
   try {
     const cloudBin = findCloud();
     if (!cloudBin) throw new Error("zavo-cloud not found: build it or set ZAVO_CLOUD_BIN");
@@ -218,7 +232,8 @@ export async function startTaskBench({ files = {}, steps = [], viewport } = {}) 
     const app = await serveApp(bench.appDir);
     stops.push(() => app.close());
 
-    bench.browser = await launchChromium();
+    // signals are this bench's: it closes the browser with the services
+    bench.browser = await launchChromium({ handleSIGINT: false, handleSIGTERM: false });
     stops.push(() => bench.browser.close());
     const context = await bench.browser.newContext({
       viewport: viewport ?? { width: 1440, height: 900 },

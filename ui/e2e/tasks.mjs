@@ -80,11 +80,15 @@ function scenarios(bench, ui) {
       });
       await bench.worker.request("POST", "/canal/pastas", { pastas: [bench.work] });
       const { task_id: id } = await bench.api.post("/api/tasks", { description: phrase });
-      const [change] = await until(
-        () => bench.api.staged(id),
-        (list) => list.some((c) => c.status === "pending"),
+      const seen = await until(
+        async () => ({
+          task: (await bench.api.task(id)).status,
+          staged: await bench.api.staged(id),
+        }),
+        ({ staged }) => staged.some((c) => c.status === "pending"),
         "a staged change",
       );
+      const [change] = seen.staged;
       check(change.tool_name === "file_write", JSON.stringify(change));
       check(!existsSync(at("api.txt")), "written before the approval");
       await bench.api.post(`/api/staged/${change.id}/approve`);

@@ -17,7 +17,7 @@ import { basename, join } from "node:path";
 import { startCloud } from "./cloudSupport.mjs";
 import { call, startScriptedModel } from "./scriptedModel.mjs";
 import { check, repoDir, until } from "./support.mjs";
-import { cloudClient, findWorker, makeWorkFolder } from "./taskSupport.mjs";
+import { cloudClient, findWorker, makeWorkFolder, settle } from "./taskSupport.mjs";
 import { COMPOSER_PLACEHOLDER, forTask } from "./tasksPage.mjs";
 import { driverScript } from "./windowDriver.mjs";
 
@@ -104,6 +104,13 @@ async function main() {
 
   const base = mkdtempSync(join(tmpdir(), "zavo-window-"));
   const stops = [async () => rmSync(base, { recursive: true, force: true })];
+  const stopAll = async () => {
+    for (const stop of stops.splice(0).reverse()) await settle(stop());
+  };
+  // an interrupted run still ends the services and the window it started
+  const interrupted = (signal) => void stopAll().finally(() => process.kill(process.pid, signal));
+  process.once("SIGINT", interrupted);
+  process.once("SIGTERM", interrupted);
   let desktop = null;
   try {
     const model = await startScriptedModel({ steps: modelSteps() });
@@ -220,7 +227,9 @@ async function main() {
     }
     console.log(`window tasks e2e: ok (screenshots in ${shotsDir})`);
   } finally {
-    for (const stop of stops.reverse()) await stop().catch(() => undefined);
+    process.off("SIGINT", interrupted);
+    process.off("SIGTERM", interrupted);
+    await stopAll();
   }
 }
 
