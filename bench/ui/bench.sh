@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Client-core figures in headless Chromium: freeze heartbeat cost, poll re-renders.
+# Interface figures in headless Chromium: freeze heartbeat cost, poll re-renders,
+# live activity of a 5 000-event task.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 node bench/ui/heartbeat.mjs
+node bench/ui/activity.mjs
