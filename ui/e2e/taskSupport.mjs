@@ -249,7 +249,14 @@ export async function startTaskBench({ files = {}, steps = [], viewport } = {}) 
     bench.page.setDefaultTimeout(15_000);
     bench.pageErrors = [];
     bench.page.on("pageerror", (error) => bench.pageErrors.push(String(error)));
+    // the app's channel set-up hands the worker its (still empty) folder list
+    // once; the bench is ready only after that, so no test races with it
+    const channelSet = bench.page.waitForResponse(
+      (r) => r.url() === `${bench.worker.url}/canal/pastas`,
+      { timeout: 20_000 },
+    );
     await bench.page.goto(APP_ORIGIN);
+    await channelSet;
     await bench.page.waitForFunction(
       () => document.querySelector(".root-view")?.getAttribute("data-state") === "workbench",
       null,

@@ -52,6 +52,16 @@ function installDriver(config) {
       shot: "folder",
     },
     {
+      what: "the worker linked and holding the work folder",
+      ready: async () => {
+        const channel = await fetch(`${config.worker}/canal/estado`).then(
+          (r) => r.json(),
+          () => ({}),
+        );
+        return channel.conectado === true && (channel.pastas ?? []).includes(config.folder);
+      },
+    },
+    {
       what: "the task sent from the composer",
       ready: () => composer() && !composer().disabled,
       act: () => {
@@ -89,7 +99,7 @@ function installDriver(config) {
       if (!step) return "done";
       // once photographed, the moment counts as seen: the page may move on meanwhile
       const photographed = sessionStorage.getItem(SHOT_TAKEN) === String(index);
-      if (!photographed && !step.ready()) return "wait";
+      if (!photographed && !(await step.ready())) return "wait";
       if (step.shot && !photographed) {
         sessionStorage.setItem(SHOT_TAKEN, String(index));
         return `shot:${step.shot}`;

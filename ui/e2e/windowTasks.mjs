@@ -144,6 +144,8 @@ async function main() {
       driverScript({
         token: api.token,
         folderName: basename(work),
+        folder: work,
+        worker: WORKER,
         placeholder: COMPOSER_PLACEHOLDER,
         request: REQUEST,
         streamed: "Vou listar a pasta e ler",
@@ -202,6 +204,19 @@ async function main() {
       body: JSON.stringify({ servidor: cloud.url, token: api.token }),
     });
     check(link.ok, `linking the worker: ${link.status}`);
+    // the folder too, whether or not the page has seen the link yet
+    const folders = await fetch(`${WORKER}/canal/pastas`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ pastas: [work] }),
+    });
+    check(folders.ok, `authorising the work folder: ${folders.status}`);
+    await until(
+      () => api.get("/api/worker/estado"),
+      (s) => s.transporte === "canal",
+      "the worker linked through the channel",
+      200,
+    );
 
     // the model goes on once the moment it holds has been photographed
     const holds = (async () => {
