@@ -44,6 +44,26 @@ describe("opening a stream", () => {
   });
 });
 
+describe("reopening the stream of a running task", () => {
+  it("adds the replayed events it already holds only once", () => {
+    background();
+    const store = h.newStore();
+    const held: TaskEvent[] = [
+      { id: "1", tool_name: "file_read", status: "done" },
+      { id: "2", tool_name: "file_read", status: "running" },
+    ];
+    store.setState({ tasks: [task("t1", "running")], events: { t1: held } });
+    store.getState().openEvents("t1");
+    const stream = h.streams[0];
+    for (const e of [...held, { id: "3", tool_name: "file_write", status: "running" }]) {
+      stream.emit({ ...e });
+    }
+    // no id to compare: kept as it comes
+    stream.emit({ tool_name: "__stream__", status: "running" });
+    expect(store.getState().events.t1.map((e) => e.id)).toEqual(["1", "2", "3", undefined]);
+  });
+});
+
 describe("moving between conversations", () => {
   it("resuming another task leaves the previous stream open; a new conversation closes the active one", async () => {
     background();

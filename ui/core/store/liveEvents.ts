@@ -45,9 +45,24 @@ export function questionFromEvent(event: TaskEvent): PendingQuestion {
 export function liveEventActions(ctx: StoreContext): LiveEventActions {
   const { set, get, deps, streams } = ctx;
 
-  function append(taskId: string, event: TaskEvent) {
+  /**
+   * A reopened stream replays the run from its start; events the list already
+   * holds are not added twice. Stream ids grow, so only an id at or below the
+   * newest one needs a look through the list.
+   */
+  function alreadyHeld(list: TaskEvent[], event: TaskEvent): boolean {
+    const seq = Number(event.id);
+    const newest = Number(list[list.length - 1]?.id);
+    if (event.id === undefined || !Number.isFinite(seq) || !(seq <= newest)) return false;
+    return list.some((held) => held.id === event.id);
+  }
+
+  function append(taskId: string, event: TaskEvent): boolean {
     const events = get().events;
-    set({ events: { ...events, [taskId]: [...(events[taskId] ?? []), event] } });
+    const list = events[taskId] ?? [];
+    if (alreadyHeld(list, event)) return false;
+    set({ events: { ...events, [taskId]: [...list, event] } });
+    return true;
   }
 
   /** Replaces the streamed text of that very event, wherever it now stands. */
@@ -64,7 +79,7 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
 
   function onEvent(taskId: string, event: TaskEvent) {
     const store = get();
-    append(taskId, event);
+    const fresh = append(taskId, event);
     const tool = event.tool_name ?? "";
 
     if (tool === "__protecao_aviso__") {
@@ -73,7 +88,7 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
     }
 
     const streamed = event.detail?.text;
-    if (tool === "__stream__" && typeof streamed === "string") {
+    if (fresh && tool === "__stream__" && typeof streamed === "string") {
       background(
         deps.restoreInbound(streamed).then((restored) => {
           if (restored !== streamed) patchStreamText(taskId, event, restored);
