@@ -159,7 +159,8 @@ function scenarios(bench, ui) {
       await ui.text("Lendo arquivo vendas/fev.csv").waitFor();
       await ui.shot("tool-group-open");
       model.release("antes-de-concluir");
-      await ui.text("Tarefa concluída").waitFor();
+      // three answers of the model, each with 800 of 1 200 prompt tokens from its cache
+      await ui.text("Tarefa concluída — 3 turnos · 67% cache-hit").waitFor();
       await ui.text("Vendas do bimestre:").waitFor();
       await ui.text("Risco: baixo").waitFor();
       await ui.shot("done");
@@ -227,6 +228,7 @@ function scenarios(bench, ui) {
       await box.getByText("O Zavo parou e está esperando sua resposta").waitFor();
       await ui.text("O Zavo está esperando sua resposta", true).waitFor();
       await box.locator("strong", { hasText: "trimestre" }).waitFor(); // the question is Markdown
+      await ui.text("Esperando você", true).waitFor(); // the status bar
       await ui.shot("question");
       const asked = model.requests.length;
       await box.getByRole("button", { name: "2º trimestre" }).click();
@@ -355,8 +357,11 @@ function scenarios(bench, ui) {
         (bytes) => bytes.equals(ORIGINAL_CONTRACT),
         "the original bytes back",
       );
-      const [after] = (await bench.api.staged(id)).filter((c) => c.id === change.id);
-      check(after.status === "reverted", `the change is ${after.status}`);
+      await until(
+        async () => (await bench.api.staged(id)).find((c) => c.id === change.id)?.status,
+        (status) => status === "reverted",
+        "the change recorded as reverted",
+      );
       await taskStatus(bench, id, "done");
     },
 
