@@ -174,10 +174,11 @@ export function settle(promise, ms = 5000) {
 
 /**
  * Starts every service, signs up, links the worker, and opens the app signed
- * in. `files` fill the work folder; `steps` start the model's script.
+ * in. `files` fill the work folder, `otherFiles` a folder beside it; `steps`
+ * start the model's script.
  * Returns the pieces and `stop`, which ends everything it started.
  */
-export async function startTaskBench({ files = {}, steps = [], viewport } = {}) {
+export async function startTaskBench({ files = {}, otherFiles = {}, steps = [], viewport } = {}) {
   const stops = [];
   // an interrupted run still ends the services it started
   const interrupted = (signal) =>
@@ -210,6 +211,9 @@ export async function startTaskBench({ files = {}, steps = [], viewport } = {}) 
 
     bench.work = makeWorkFolder(files);
     stops.push(async () => rmSync(bench.work, { recursive: true, force: true }));
+    // a folder outside the work folder, for requests to widen the scope
+    bench.otherFolder = makeWorkFolder(otherFiles);
+    stops.push(async () => rmSync(bench.otherFolder, { recursive: true, force: true }));
 
     bench.api = cloudClient(bench.cloud.url);
     bench.email = `ana.${Date.now()}@exemplo.com`;

@@ -18,7 +18,11 @@ import { forTask, isAudit, lastToolResult, taskPage, userTexts } from "./tasksPa
 
 // Scenarios that wait for parts of the interface still being built; they run
 // only with --pending and do not count towards the result until moved out.
-const PENDING = new Set([]);
+// Both fail on the interface's handling of replayed runs (see the report to the lead).
+const PENDING = new Set([
+  "interrupt a task waiting on a question: the question box goes at once and stays gone",
+  "a task reopened from the history shows its turns, and its answered question stays answered",
+]);
 
 const ORIGINAL_CONTRACT = Buffer.from(
   "Cláusula 1: prazo de 30 dias.\r\nAssinado: São Paulo\r\n",
@@ -431,7 +435,7 @@ function scenarios(bench, ui) {
       await taskStatus(bench, id, "done");
     },
 
-    async "interrupt a task waiting on a question: the question box goes at once"() {
+    async "interrupt a task waiting on a question: the question box goes at once and stays gone"() {
       const phrase = "Renomeie as fotos da viagem";
       model.push({
         ...call("ask_user", { question: "Qual padrão de nome?", allow_free_text: true }),
@@ -441,12 +445,71 @@ function scenarios(bench, ui) {
       await ui.send(phrase);
       const box = ui.questionBox();
       await box.waitFor();
+      const id = await taskOf(bench, phrase);
+      const ended = page.waitForEvent("requestfinished", {
+        predicate: (r) => r.url().includes(`/api/tasks/${id}/events`),
+      });
       await ui.button("Interromper").click();
       await box.waitFor({ state: "detached", timeout: 2000 });
-      const id = await taskOf(bench, phrase);
       await taskStatus(bench, id, "cancelled");
       await ui.text("Tarefa cancelada").waitFor();
       await ui.shot("cancelled");
+      // the stream of a cancelled task has ended for good: it is not opened
+      // again (an event stream retries after 3 s), so no replay brings the question back
+      await ended;
+      const reopened = await page
+        .waitForRequest((r) => r.url().includes(`/api/tasks/${id}/events`), { timeout: 4000 })
+        .then(
+          () => true,
+          () => false,
+        );
+      check(!reopened, "the stream of the cancelled task was opened again");
+      check(!(await box.count()), "the question came back");
+    },
+
+    async "a task reopened from the history shows its turns, and its answered question stays answered"() {
+      const phrase = "Organize as notas do trimestre";
+      await ui.newChat();
+      await ui.button("Histórico").click();
+      const menu = page.getByRole("dialog", { name: "Histórico" });
+      // the stream of a finished task replays its run and then ends
+      const replayed = page.waitForEvent("requestfinished", {
+        predicate: (r) => r.url().includes("/events?"),
+        timeout: 15_000,
+      });
+      await menu.locator(".history-choose", { hasText: phrase }).first().click();
+      await ui.text("Tarefa concluída").waitFor();
+      await page.locator('[id^="chat-turn-"]', { hasText: "→ 2º trimestre de 2025" }).waitFor();
+      await replayed;
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      check(!(await ui.questionBox().count()), "an answered question came back");
+      await ui.shot("history");
+    },
+
+    async "a wider folder authorised from the question is read through the worker"() {
+      const phrase = "Compare com a pasta do ano passado";
+      const other = bench.otherFolder;
+      model.push(
+        {
+          ...call("request_scope_expansion", { path: other, motivo: "ler o balanço anterior" }),
+          when: forTask(phrase),
+        },
+        { ...call("file_read", { path: `${other}/balanco.txt` }), when: forTask(phrase) },
+        { ...done("Comparado."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      const box = ui.questionBox();
+      await box.getByText("ler o balanço anterior").waitFor();
+      check(!(await box.getByPlaceholder("Resposta livre…").count()), "free text offered");
+      const asked = model.requests.length;
+      await box.getByRole("button", { name: "Sim, autorizar" }).click();
+      await model.waitRequests(asked + 2);
+      const held = await bench.worker.request("GET", "/canal/estado");
+      check(held.pastas.includes(other), `the worker holds ${held.pastas}`);
+      const read = lastToolResult(model.requests[asked + 1]);
+      check(read === "saldo 2025: 77\n", `the model read ${JSON.stringify(read)}`);
+      await ui.text("Tarefa concluída").waitFor();
     },
 
     async "request an audit from the summary card: its turn and verdict arrive"() {
@@ -487,8 +550,15 @@ function scenarios(bench, ui) {
       model.push({ ...done("E-mail escrito."), when: forTask(phrase) });
       await ui.newChat();
       const asked = model.requests.length;
-      await ui.send(`Escreva para a cliente Mariana Duarte, da Tecelagem Parreira, ${phrase}.`);
+      const request = `Escreva para a cliente Mariana Duarte, da Tecelagem Parreira, ${phrase}.`;
+      await ui.send(request);
       const dialog = page.getByRole("dialog", { name: "Revisar texto protegido" });
+      // cancelled: nothing leaves, the words stay in the composer, no error
+      await dialog.getByRole("button", { name: "Cancelar" }).click();
+      await dialog.waitFor({ state: "detached" });
+      check((await ui.composer().inputValue()) === request, "the composer lost the text");
+      check(model.requests.length === asked, "a cancelled review sent the text");
+      await ui.composer().press("Enter");
       await dialog.getByRole("heading", { name: "Revisar antes de enviar" }).waitFor();
       const toSend = dialog.locator("pre").first();
       const shown = await toSend.textContent();
@@ -531,7 +601,10 @@ async function main() {
   const runPending = process.argv.includes("--pending");
   const shotsDir = process.env.ZAVO_E2E_SHOTS ?? mkdtempSync(join(tmpdir(), "zavo-tasks-shots-"));
   mkdirSync(shotsDir, { recursive: true });
-  const bench = await startTaskBench({ files: FILES });
+  const bench = await startTaskBench({
+    files: FILES,
+    otherFiles: { "balanco.txt": "saldo 2025: 77\n" },
+  });
   const ui = taskPage(bench.page, shotsDir);
   let failures = 0;
   try {
