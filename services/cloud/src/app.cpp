@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include "features.hpp"
 #include "files/file_routes.hpp"
 #include "settings/settings_routes.hpp"
 #include "tasks/task_routes.hpp"
@@ -41,6 +42,7 @@ CloudApp::CloudApp(Config cfg)
   register_change_routes(router_, deps);
   register_file_routes(router_, accounts_, scopes_, channel_);
   register_settings_routes(router_, accounts_, *db_, cfg_);
+  register_feature_routes(router_, accounts_, *db_, cfg_);
 }
 
 CloudApp::~CloudApp() { runtime_.shutdown(); }

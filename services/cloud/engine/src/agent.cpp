@@ -84,12 +84,13 @@ std::string human_provider_error(const ProviderError& e) {
 // One run of a task: the conversation with the model and its bookkeeping.
 class TaskRun {
  public:
-  TaskRun(RunEnv& env, Provider& provider)
+  TaskRun(RunEnv& env, Provider& provider, const ProviderFactory& factory)
       : env_(env),
         s_(env.settings),
         provider_(provider),
+        factory_(factory),
         scope_(s_.scope_root, s_.allowed_paths),
-        tools_(env, scope_),
+        tools_(env, scope_, factory),
         perf_(s_.performance.is_object() ? s_.performance : json::object()),
         started_(Clock::now()),
         max_turns_(s_.max_turns > 0 ? s_.max_turns : 40),
@@ -107,6 +108,10 @@ class TaskRun {
       take_user_messages();
       if (turn > max_turns_ && !extend("__max_turns_exceeded__")) return stop("turnos");
       if (elapsed() >= max_seconds_ && !extend("__time_exceeded__")) return stop("tempo");
+      if (auto* meter = s_.metering.get(); meter != nullptr && meter->budget_reached()) {
+        if (meter->balance_exhausted()) return stop("saldo");
+        if (!extend("__credit_budget_exceeded__")) return stop("creditos");
+      }
       ++turns_run_;
       ChatResult r;
       try {
@@ -281,6 +286,7 @@ class TaskRun {
                      [&](const std::string& d) { stream.thinking(d); }};
     ChatResult r = provider_.chat(req, on, [this] { return env_.control.cancelled(); });
     stream.flush();
+    if (s_.metering) s_.metering->record(r.usage);
     perf_ = add_performance(perf_, r.usage, true);
     env_.events.update_task({{"performance", perf_}});
     return r;
@@ -297,16 +303,26 @@ class TaskRun {
     Question q;
     q.tool_name = marker;
     const bool turns = marker == "__max_turns_exceeded__";
-    q.question = turns ? "A tarefa chegou ao limite de " + std::to_string(max_turns_) +
-                             " turnos. Continuar por mais " + std::to_string(max_turns_) + "?"
-                       : "A tarefa chegou ao limite de " + std::to_string(max_seconds_ / 60) +
-                             " minutos. Continuar por mais " + std::to_string(max_seconds_ / 60) +
-                             " minutos?";
+    const bool credits = marker == "__credit_budget_exceeded__";
+    if (credits) {
+      const std::string budget = std::to_string(s_.metering->budget());
+      q.question = "A tarefa chegou ao orçamento de " + budget + " créditos. Continuar por mais " +
+                   budget + " créditos?";
+    } else if (turns) {
+      q.question = "A tarefa chegou ao limite de " + std::to_string(max_turns_) +
+                   " turnos. Continuar por mais " + std::to_string(max_turns_) + "?";
+    } else {
+      q.question = "A tarefa chegou ao limite de " + std::to_string(max_seconds_ / 60) +
+                   " minutos. Continuar por mais " + std::to_string(max_seconds_ / 60) +
+                   " minutos?";
+    }
     q.options = {"Continuar", "Parar aqui"};
     q.allow_free_text = false;
     flush_turn();
     if (env_.staging.ask(q) != "Continuar") return false;
-    if (turns) {
+    if (credits) {
+      s_.metering->extend_budget();
+    } else if (turns) {
       max_turns_ *= 2;
     } else {
       max_seconds_ += max_seconds_;
@@ -326,6 +342,13 @@ class TaskRun {
     } else if (why == "tempo") {
       motivo = "limite de tempo";
       por_que = "A tarefa chegou ao limite de " + std::to_string(max_seconds_ / 60) + " minutos.";
+    } else if (why == "creditos") {
+      motivo = "orçamento de créditos";
+      por_que =
+          "A tarefa usou o orçamento de " + std::to_string(s_.metering->budget()) + " créditos.";
+    } else if (why == "saldo") {
+      motivo = "créditos esgotados";
+      por_que = "Seus créditos acabaram. Compre mais créditos para continuar.";
     } else {
       motivo = "plano rejeitado";
       por_que = "Você rejeitou o plano proposto.";
@@ -381,7 +404,7 @@ class TaskRun {
       q.allow_free_text = false;
       if (env_.staging.ask(q) == "Auditar agora") {
         flush_turn();
-        RunResult verdict = TaskRun(env_, provider_).audit(transcript());
+        RunResult verdict = TaskRun(env_, provider_, factory_).audit(transcript());
         detail["critic_approved"] = verdict.detail.value("verdict", "") != "reprovado";
         if (verdict.status != "done") detail["critic_approved"] = false;
       }
@@ -409,6 +432,7 @@ class TaskRun {
   RunEnv& env_;
   const RunSettings& s_;
   Provider& provider_;
+  const ProviderFactory& factory_;
   ScopeGuard scope_;
   detail::Toolbox tools_;
   json perf_;
@@ -451,7 +475,7 @@ RunResult Agent::run(RunEnv& env) const {
   RunResult failure;
   auto provider = provider_or_error(factory_, env, failure);
   if (!provider) return failure;
-  return TaskRun(env, *provider).run();
+  return TaskRun(env, *provider, factory_).run();
 }
 
 RunResult Agent::audit(RunEnv& env) const {
@@ -462,7 +486,7 @@ RunResult Agent::audit(RunEnv& env) const {
   for (const auto& h : env.settings.history) {
     transcript += (h.role == "user" ? "USUÁRIO: " : "AGENTE: ") + h.text + "\n\n";
   }
-  return TaskRun(env, *provider).audit(transcript);
+  return TaskRun(env, *provider, factory_).audit(transcript);
 }
 
 }  // namespace zavo::engine

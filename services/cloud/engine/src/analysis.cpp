@@ -80,7 +80,9 @@ std::string answer_analysis(const AnalysisRequest& req, Workspace& files,
     RunEnv env{events, staging, files, control, RunSettings{}};
     env.settings.autonomy = "ask_on_irreversible";
     ScopeGuard scope(req.scope_root, req.allowed_paths);
-    detail::Toolbox tools(env, scope);
+    detail::Toolbox tools(env, scope, [&factory](const ModelProfile& p) {
+      return factory ? factory(p) : make_provider(p);
+    });
 
     const bool search_on = req.pesquisa && analysis_search_available(req.profile);
     std::vector<Message> messages;

@@ -63,6 +63,42 @@ std::size_t count_occurrences(const std::string& hay, const std::string& needle)
   return n;
 }
 
+const char* const kReadHere = "Ler nesta máquina";
+const char* const kSendToCloud = "Enviar para a nuvem";
+
+bool is_image(const std::string& path) {
+  const std::string l = lower(path);
+  for (const char* ext : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp"}) {
+    const std::string e = ext;
+    if (l.size() > e.size() && l.compare(l.size() - e.size(), e.size(), e) == 0) return true;
+  }
+  return false;
+}
+
+std::string to_base64(const std::string& bytes) {
+  static const char* const kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const auto n = (static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16) |
+                   (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
+                   static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
+    for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(n >> shift) & 63U]);
+  }
+  if (i < bytes.size()) {
+    auto n = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (i + 1 < bytes.size())
+      n |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out.push_back(kAlphabet[(n >> 18) & 63U]);
+    out.push_back(kAlphabet[(n >> 12) & 63U]);
+    out.push_back(i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63U] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
 ToolOutcome fail(const std::string& tool, const std::string& message) {
   ToolOutcome out;
   out.status = "error";
@@ -220,6 +256,7 @@ ToolOutcome Toolbox::file_read(const json& a) {
     throw ToolError(e.what());
   }
   if (!bytes) throw ToolError("arquivo não encontrado: " + scope_.relative(path));
+  if (is_image(path)) return read_image(path, *bytes);
   std::size_t offset = 0;
   if (a.contains("offset") && a["offset"].is_number_unsigned()) {
     offset = std::min<std::size_t>(a["offset"].get<std::size_t>(), bytes->size());
@@ -233,6 +270,62 @@ ToolOutcome Toolbox::file_read(const json& a) {
   out.result = text;
   out.verb_human = verb("file_read", scope_.relative(path));
   out.event_detail = {{"path", path}, {"bytes", bytes->size()}};
+  return out;
+}
+
+// Images never reach the task's model: the routed vision model reads them
+// and the task's model gets its description.
+std::string Toolbox::vision_target(const std::string& path) {
+  const VisionRoute& v = env_.settings.vision;
+  if (v.mode == "local" || v.mode == "cloud") return v.mode;
+  if (vision_choice_.empty()) {
+    Question q;
+    q.tool_name = "__vision_routing__";
+    q.question = "O arquivo " + scope_.relative(path) + " é uma imagem. Onde ela deve ser lida?";
+    q.options = {kReadHere, kSendToCloud};
+    q.allow_free_text = false;
+    vision_choice_ = env_.staging.ask(q) == kSendToCloud ? "cloud" : "local";
+  }
+  return vision_choice_;
+}
+
+ToolOutcome Toolbox::read_image(const std::string& path, const std::string& bytes) {
+  const std::string where = vision_target(path);
+  const VisionRoute& v = env_.settings.vision;
+  const std::optional<ModelProfile>& target = where == "cloud" ? v.cloud : v.local;
+  if (!target) {
+    throw ToolError(where == "cloud"
+                        ? "nenhum perfil de nuvem com visão foi escolhido para ler imagens"
+                        : "nenhum modelo de visão local está configurado para ler imagens");
+  }
+  ModelProfile profile = *target;
+  profile.supports_vision = true;
+  ChatRequest req;
+  req.max_tokens = 1024;
+  req.messages.push_back({"user",
+                          "Descreva esta imagem em detalhes, em português, e transcreva todo "
+                          "texto visível nela.",
+                          {},
+                          {},
+                          {},
+                          {to_base64(bytes)}});
+  ChatResult r;
+  try {
+    auto provider = make_provider_(profile);
+    r = provider->chat(req, StreamHandler{}, [this] { return env_.control.cancelled(); });
+  } catch (const ProviderError& e) {
+    env_.control.checkpoint();
+    throw ToolError(std::string("o modelo de visão não leu a imagem: ") + e.what());
+  } catch (const std::invalid_argument& e) {
+    throw ToolError(std::string("o modelo de visão não pode ser usado: ") + e.what());
+  }
+  if (env_.settings.metering) env_.settings.metering->record(r.usage);
+  ToolOutcome out;
+  out.result =
+      std::string(where == "cloud" ? "[Imagem lida na nuvem]\n" : "[Imagem lida nesta máquina]\n") +
+      r.text;
+  out.verb_human = verb("file_read", scope_.relative(path));
+  out.event_detail = {{"path", path}, {"bytes", bytes.size()}, {"visao", where}};
   return out;
 }
 

@@ -2,6 +2,8 @@
 // the host's interfaces.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,9 +28,13 @@ struct ToolOutcome {
 std::vector<ToolSpec> task_tools();
 std::vector<ToolSpec> read_only_tools();
 
+// Makes the client of a model profile (the vision models of file_read).
+using ProviderMaker = std::function<std::unique_ptr<Provider>(const ModelProfile&)>;
+
 class Toolbox {
  public:
-  Toolbox(RunEnv& env, ScopeGuard& scope) : env_(env), scope_(scope) {}
+  Toolbox(RunEnv& env, ScopeGuard& scope, ProviderMaker make_provider)
+      : env_(env), scope_(scope), make_provider_(std::move(make_provider)) {}
   ToolOutcome execute(const ToolCall& call);
   // Files that did not exist before and were written by this run.
   const std::set<std::string>& new_files() const { return new_files_; }
@@ -37,6 +43,8 @@ class Toolbox {
  private:
   ToolOutcome dir_list(const json& a);
   ToolOutcome file_read(const json& a);
+  ToolOutcome read_image(const std::string& path, const std::string& bytes);
+  std::string vision_target(const std::string& path);
   ToolOutcome text_search(const json& a);
   ToolOutcome file_write(const std::string& tool, const json& a);
   ToolOutcome file_edit(const json& a);
@@ -53,6 +61,8 @@ class Toolbox {
 
   RunEnv& env_;
   ScopeGuard& scope_;
+  ProviderMaker make_provider_;
+  std::string vision_choice_;  // the user's answer in "ask" mode, for the rest of the run
   std::set<std::string> new_files_;
   int changes_ = 0;
 };

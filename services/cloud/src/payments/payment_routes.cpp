@@ -15,29 +15,33 @@ std::string base_url(const ApiRequest& req, const Config& cfg) {
 
 void register_payment_routes(Router& r, AccountService& accounts, PurchaseService& purchases,
                              const Config& cfg) {
-  r.add("GET", "/api/pagamentos/pacotes", [&](const ApiRequest& req, const PathParams&) {
-    accounts.require_user(req);
-    return ApiResponse::of(purchases.offer());
-  });
+  r.add("GET", "/api/pagamentos/pacotes",
+        [acc = &accounts, pur = &purchases](const ApiRequest& req, const PathParams&) {
+          acc->require_user(req);
+          return ApiResponse::of(pur->offer());
+        });
 
-  r.add("POST", "/api/pagamentos/comprar", [&](const ApiRequest& req, const PathParams&) {
-    auto u = accounts.require_user(req);
-    json body = parse_json_body(req);
-    if (!cfg.modo_pacote) {
-      throw ApiError(409, "A compra de créditos só existe no modo pacote.");
-    }
-    return ApiResponse::of(purchases.buy(u.id, body, base_url(req, cfg)));
-  });
+  r.add("POST", "/api/pagamentos/comprar",
+        [acc = &accounts, pur = &purchases, conf = &cfg](const ApiRequest& req, const PathParams&) {
+          auto u = acc->require_user(req);
+          json body = parse_json_body(req);
+          if (!conf->modo_pacote) {
+            throw ApiError(409, "A compra de créditos só existe no modo pacote.");
+          }
+          return ApiResponse::of(pur->buy(u.id, body, base_url(req, *conf)));
+        });
 
-  r.add("POST", "/api/pagamentos/verificar", [&](const ApiRequest& req, const PathParams&) {
-    auto u = accounts.require_user(req);
-    return ApiResponse::of(purchases.verify(u.id));
-  });
+  r.add("POST", "/api/pagamentos/verificar",
+        [acc = &accounts, pur = &purchases](const ApiRequest& req, const PathParams&) {
+          auto u = acc->require_user(req);
+          return ApiResponse::of(pur->verify(u.id));
+        });
 
-  r.add("GET", "/api/pagamentos", [&](const ApiRequest& req, const PathParams&) {
-    auto u = accounts.require_user(req);
-    return ApiResponse::of(purchases.history(u.id));
-  });
+  r.add("GET", "/api/pagamentos",
+        [acc = &accounts, pur = &purchases](const ApiRequest& req, const PathParams&) {
+          auto u = acc->require_user(req);
+          return ApiResponse::of(pur->history(u.id));
+        });
 }
 
 }  // namespace zavo::cloud

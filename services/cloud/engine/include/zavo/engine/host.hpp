@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -98,6 +99,29 @@ class RunControl {
   virtual bool cancelled() const noexcept = 0;
 };
 
+// Charges a run's model use where the service meters it (package mode).
+class Metering {
+ public:
+  virtual ~Metering() = default;
+  // After every model call.
+  virtual void record(const Usage& usage) = 0;
+  [[nodiscard]] virtual long long budget() const = 0;
+  // The run used its credit budget, or the account has no credits left.
+  virtual bool budget_reached() = 0;
+  virtual bool balance_exhausted() = 0;
+  // The user chose to go on: as much budget again.
+  virtual void extend_budget() = 0;
+};
+
+// Where the images a run reads may go (the account's vision routing): a
+// vision model on the user's side, a cloud profile that reads images, or the
+// user's choice for each image ("ask").
+struct VisionRoute {
+  std::string mode = "local";  // local, ask or cloud
+  std::optional<ModelProfile> local;
+  std::optional<ModelProfile> cloud;
+};
+
 // A turn of the stored conversation, as history for a continuation.
 struct HistoryTurn {
   std::string role;  // user or agent
@@ -115,7 +139,9 @@ struct RunSettings {
   std::string module_guidance;   // extra instructions of the chosen module
   std::string procedure_script;  // the saved procedure to follow
   std::optional<bool> reasoning_override;
-  json performance = json::object();  // figures of earlier runs, accumulated
+  json performance = json::object();   // figures of earlier runs, accumulated
+  std::shared_ptr<Metering> metering;  // null where use is not charged
+  VisionRoute vision;
   std::string language = "pt-BR";
 };
 

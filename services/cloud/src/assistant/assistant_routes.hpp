@@ -1,0 +1,19 @@
+#pragma once
+
+#include "accounts/accounts.hpp"
+#include "api/api.hpp"
+#include "assistant/assistant_setup.hpp"
+#include "db/database.hpp"
+
+namespace zavo::cloud {
+
+// The set-up assistant's switch, its installation and the machine's figures.
+// The routes that call a model (`configurar`, `message`) belong to the agent
+// engine's side.
+void register_assistant_routes(Router& router, AccountService& accounts, Database& db,
+                               AssistantSetup& setup);
+
+// Whether the account has the assistant switched on (the default).
+bool assistant_enabled(Database& db, const std::string& user);
+
+}  // namespace zavo::cloud

@@ -1,0 +1,157 @@
+#include "team/team_routes.hpp"
+
+#include <array>
+
+#include "team/hardware.hpp"
+#include "util/user_settings.hpp"
+
+namespace zavo::cloud {
+
+namespace {
+
+struct Role {
+  const char* id;
+  const char* label;
+  bool always_resident;
+  bool requires_ledger;
+  double vram_gb_required;
+  int context_budget_tokens;
+};
+
+// The lead keeps the task's decision ledger and stays loaded; the
+// reinforcement joins it when memory allows; the critic audits with its own
+// reading of the ledger; vision reads images and PDF pages.
+const std::array<Role, 4> kRoles{{
+    {"lider", "Líder", true, true, 8, 64000},
+    {"reforco", "Reforço", false, false, 12, 32000},
+    {"critico", "Crítico independente", false, true, 0, 32000},
+    {"visao", "Visão", false, false, 6, 8000},
+}};
+
+const Role* find_role(const std::string& id) {
+  for (const auto& r : kRoles) {
+    if (id == r.id) return &r;
+  }
+  return nullptr;
+}
+
+json assignments(Database& db, const std::string& user) {
+  json out = json::object();
+  for (const auto& r :
+       db.query("SELECT role_id, model_profile_id FROM team_assignments WHERE user_id = ? ORDER BY "
+                "role_id",
+                {user})) {
+    out[r.text(0)] = r.text(1);
+  }
+  return out;
+}
+
+// "solo" or "reforco": forced by the request, else by free GPU memory when a
+// GPU is there, else by the account's manual choice (the lead alone by default).
+std::string scale(Database& db, const std::string& user, const std::string& asked,
+                  const GpuInfo& gpu) {
+  if (asked == "solo" || asked == "reforco") return asked;
+  if (gpu.detected) {
+    return gpu.free_vram_gb >= kRoles[0].vram_gb_required + kRoles[1].vram_gb_required ? "reforco"
+                                                                                       : "solo";
+  }
+  return get_user_setting(db, user, "team_manual_override").value_or("solo");
+}
+
+}  // namespace
+
+void register_team_routes(Router& r, AccountService& accounts, Database& db) {
+  r.add("GET", "/api/team/roles", [acc = &accounts](const ApiRequest& req, const PathParams&) {
+    acc->require_user(req);
+    json out = json::array();
+    for (const auto& role : kRoles) {
+      out.push_back(json{{"id", role.id},
+                         {"label", role.label},
+                         {"always_resident", role.always_resident},
+                         {"requires_ledger", role.requires_ledger},
+                         {"vram_gb_required", role.vram_gb_required},
+                         {"context_budget_tokens", role.context_budget_tokens}});
+    }
+    return ApiResponse::of(out);
+  });
+
+  r.add("GET", "/api/team/assignments",
+        [acc = &accounts, dbp = &db](const ApiRequest& req, const PathParams&) {
+          auto u = acc->require_user(req);
+          return ApiResponse::of(assignments(*dbp, u.id));
+        });
+
+  r.add(
+      "PUT", "/api/team/assignments/{role}",
+      [acc = &accounts, dbp = &db](const ApiRequest& req, const PathParams& p) {
+        auto u = acc->require_user(req);
+        json body = parse_json_body(req);
+        if (find_role(p.at("role")) == nullptr)
+          throw ApiError(404, "Papel da equipe não encontrado.");
+        // An empty id takes the profile off the role.
+        const std::string profile = optional_string(body, "model_profile_id").value_or("");
+        if (profile.empty()) {
+          dbp->execute("DELETE FROM team_assignments WHERE user_id = ? AND role_id = ?",
+                       {u.id, p.at("role")});
+          return ApiResponse::ok();
+        }
+        auto row = dbp->query_one("SELECT fields FROM model_profiles WHERE id = ? AND user_id = ?",
+                                  {profile, u.id});
+        if (!row) throw ApiError(404, "Perfil de modelo não encontrado.");
+        json fields = json::parse(row->text(0), nullptr, false);
+        if (fields.is_object() && fields.value("is_local_assistant", false)) {
+          throw ApiError(422, "O assistente local não pode ocupar um papel da equipe.");
+        }
+        dbp->execute(
+            "INSERT INTO team_assignments (user_id, role_id, model_profile_id) VALUES (?, ?, ?) ON "
+            "CONFLICT (user_id, role_id) DO UPDATE SET model_profile_id = "
+            "excluded.model_profile_id",
+            {u.id, p.at("role"), profile});
+        return ApiResponse::ok();
+      });
+
+  r.add("PUT", "/api/team/manual-override",
+        [acc = &accounts, dbp = &db](const ApiRequest& req, const PathParams&) {
+          auto u = acc->require_user(req);
+          json body = parse_json_body(req);
+          if (!body.contains("value")) throw ApiError(422, "Campo obrigatório ausente: value.");
+          auto value = optional_string(body, "value");
+          if (!value) {
+            erase_user_setting(*dbp, u.id, "team_manual_override");
+          } else if (*value == "solo" || *value == "reforco") {
+            put_user_setting(*dbp, u.id, "team_manual_override", *value);
+          } else {
+            throw ApiError(422, "Escala desconhecida: use solo, reforco ou automático.");
+          }
+          return ApiResponse::ok();
+        });
+
+  r.add("GET", "/api/team/roster",
+        [acc = &accounts, dbp = &db](const ApiRequest& req, const PathParams&) {
+          auto u = acc->require_user(req);
+          const std::string asked = req.query_param("manual_override");
+          if (!asked.empty() && asked != "auto" && asked != "solo" && asked != "reforco") {
+            throw ApiError(422, "Escala desconhecida: use auto, solo ou reforco.");
+          }
+          const GpuInfo gpu = detect_gpu();
+          const std::string escala = scale(*dbp, u.id, asked, gpu);
+          json a = assignments(*dbp, u.id);
+          json out{{"escala", escala},
+                   {"lider_profile_id", a.contains("lider") ? a["lider"] : json(nullptr)},
+                   {"reforco_profile_id", nullptr},
+                   {"gpu_detected", gpu.detected},
+                   {"free_vram_gb", gpu.free_vram_gb}};
+          if (escala == "reforco" && a.contains("reforco"))
+            out["reforco_profile_id"] = a["reforco"];
+          return ApiResponse::of(out);
+        });
+
+  r.add("GET", "/api/team/hardware", [acc = &accounts](const ApiRequest& req, const PathParams&) {
+    acc->require_user(req);
+    const GpuInfo gpu = detect_gpu();
+    return ApiResponse::of(
+        json{{"gpu_detected", gpu.detected}, {"free_vram_gb", gpu.free_vram_gb}});
+  });
+}
+
+}  // namespace zavo::cloud
