@@ -7,7 +7,8 @@
 // `delayMs` between them, then `toolCalls`; `holdBefore` / `holdAt` name a
 // hold that the test releases (before answering, or after `holdAt.after`
 // text pieces). A step with `when` answers only a request it accepts, so the
-// steps of two tasks do not take each other's turn. Holds, idle time and the
+// steps of two tasks do not take each other's turn; `reply(request)` builds
+// the rest of a step from the request. Holds, idle time and the
 // server's life are bounded: it closes by itself.
 import { createServer } from "node:http";
 
@@ -153,7 +154,10 @@ export async function startScriptedModel({
 
   function take(request) {
     const index = queue.findIndex((s) => !s.when || s.when(request));
-    return index < 0 ? null : queue.splice(index, 1)[0];
+    if (index < 0) return null;
+    const step = queue.splice(index, 1)[0];
+    // a step built from what the model was sent, e.g. to echo a placeholder
+    return step.reply ? { ...step, ...step.reply(request) } : step;
   }
 
   const server = createServer((req, res) => {

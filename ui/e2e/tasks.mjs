@@ -547,7 +547,21 @@ function scenarios(bench, ui) {
         nivel: "rigoroso",
       });
       const phrase = "sobre o reajuste do contrato";
-      model.push({ ...done("E-mail escrito."), when: forTask(phrase) });
+      model.push({
+        when: forTask(phrase),
+        // the model answers with the placeholder it was given for the name
+        reply: (request) => {
+          const key =
+            userTexts(request)
+              .join(" ")
+              .match(/<NOME_\d+>/)?.[0] ?? "<NOME_?>";
+          return call(
+            "task_complete",
+            { summary: "E-mail escrito.", criticidade: "baixa" },
+            `Prezada ${key}, segue o reajuste.`,
+          );
+        },
+      });
       await ui.newChat();
       const asked = model.requests.length;
       const request = `Escreva para a cliente Mariana Duarte, da Tecelagem Parreira, ${phrase}.`;
@@ -588,8 +602,11 @@ function scenarios(bench, ui) {
         `the model got ${sent}`,
       );
       await ui.text("Tarefa concluída").waitFor();
-      // the conversation shows the user's own words back
+      // the conversation shows the user's own words back, and the name in the answer
       await ui.text("para a cliente Mariana Duarte").waitFor();
+      await ui.text("Prezada Mariana Duarte, segue o reajuste.").waitFor();
+      const keysLeft = page.locator('[id^="chat-turn-"]').filter({ hasText: /<NOME_\d+>/ });
+      check(!(await keysLeft.count()), "a placeholder is left in the conversation");
       await bench.worker.request("POST", "/protecao/nivel", { pasta: bench.work, nivel: "padrao" });
     },
   };
