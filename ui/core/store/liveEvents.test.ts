@@ -64,6 +64,29 @@ describe("reopening the stream of a running task", () => {
   });
 });
 
+describe("a replayed question", () => {
+  const asked: TaskEvent = {
+    tool_name: "ask_user",
+    status: "awaiting_confirmation",
+    detail: { change_id: "q1", question: "Qual ano?", options: ["2025"] },
+  };
+  it.each([
+    { later: [], pending: true },
+    { later: [{ tool_name: "", status: "awaiting_confirmation" }], pending: true },
+    { later: [{ tool_name: "", status: "paused" }], pending: true },
+    { later: [{ tool_name: "file_read", status: "running" }], pending: false },
+    { later: [{ tool_name: "", status: "cancelled" }], pending: false },
+    { later: [{ tool_name: "", status: "done" }], pending: false },
+  ])("followed by $later stays pending: $pending", ({ later, pending }) => {
+    background();
+    const store = h.newStore();
+    store.setState({ activeTaskId: "t1" });
+    store.getState().openEvents("t1");
+    for (const e of [asked, ...later]) h.streams[0].emit({ ...e });
+    expect(store.getState().pendingQuestion !== null).toBe(pending);
+  });
+});
+
 describe("moving between conversations", () => {
   it("resuming another task leaves the previous stream open; a new conversation closes the active one", async () => {
     background();

@@ -25,6 +25,9 @@ export const QUESTION_MARKERS = new Set([
   "__entradas_procedimento__",
 ]);
 
+/** Statuses of an event that only come once the run is no longer waiting. */
+const QUESTION_ENDING_STATUSES = new Set(["running", "done", "error", "cancelled", "partial"]);
+
 export const CAPTURE_REJECTED_TEXT =
   "O Zavo respondeu com um resumo, não com o roteiro completo — nada foi salvo. Peça de novo em “Salvar como Procedimento”.";
 
@@ -104,6 +107,17 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
       } else {
         background(store.refreshTasks());
       }
+    }
+
+    // A stream replays its run from the start, questions already answered
+    // included: once a later event shows the run went on, the question is over.
+    if (
+      QUESTION_ENDING_STATUSES.has(event.status) &&
+      !QUESTION_MARKERS.has(tool) &&
+      get().activeTaskId === taskId &&
+      get().pendingQuestion
+    ) {
+      set({ pendingQuestion: null });
     }
 
     if (event.status === "awaiting_confirmation") {
