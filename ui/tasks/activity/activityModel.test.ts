@@ -39,6 +39,14 @@ describe("activity view", () => {
     expect(view.newestStream).toBe(events[2]);
   });
 
+  it("gives the task's own status events no row but counts them as activity", () => {
+    const events = [ev("file_read"), ev("", { status: "running" }), ev("file_read")];
+    const status = ev("", { tool_name: undefined, status: "awaiting_confirmation" });
+    const view = activityView([...events, status]);
+    expect(view.groups.map((g) => [g.tool, g.events.length])).toEqual([["file_read", 2]]);
+    expect(view.lastActivity).toBe(status);
+  });
+
   it("skips events replayed under an id already seen, keying by position without ids", () => {
     const first = ev("file_read");
     const view = activityView([first, { ...first }, ev("dir_list")]);

@@ -100,7 +100,9 @@ function fold(base: Fold | null, events: readonly TaskEvent[]): Fold {
       if (!isThinking(event)) state.lastAnswer = event;
       continue;
     }
-    if (tool === TURN || tool === PROTECTION_NOTICE) continue;
+    // the task's own status events have no tool to show: they count as
+    // activity for the thinking indicator but get no row
+    if (tool === TURN || tool === PROTECTION_NOTICE || tool === "") continue;
     // groups already shown are never changed in place: a new array, and a
     // new object for the group that grows
     if (!groupsCopied) state.groups = state.groups.slice();
