@@ -18,6 +18,15 @@ namespace {
 const std::vector<std::string> kOrigins{"zavo://app", "http://localhost:1420"};
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 
+// The test payment provider's page posts its form from this service's own
+// origin, which the interface's origin list does not hold.
+bool payment_page_form(const http::Request& req) {
+  const std::string origin = req.header("Origin");
+  const std::string host = req.header("Host");
+  return req.path.rfind("/api/pagar/", 0) == 0 && !host.empty() &&
+         (origin == "http://" + host || origin == "https://" + host);
+}
+
 bool is_loopback_host(const std::string& host) {
   return host == "127.0.0.1" || host == "localhost" || host == "::1";
 }
@@ -137,7 +146,9 @@ struct CloudHttpServer::Impl {
     if (is_loopback_host(host) && !http::host_is_loopback(req, port.load())) {
       return http::error_response(403, "Host não permitido.");
     }
-    if (auto screened = origins.screen(req)) return *screened;
+    if (!payment_page_form(req)) {
+      if (auto screened = origins.screen(req)) return *screened;
+    }
     if (req.path == "/api/worker/canal" && req.method == "GET") return channel_upgrade(req);
     ApiResponse res = app.handle(to_api(req));
     if (res.stream) {

@@ -8,6 +8,7 @@
 #include "config.hpp"
 #include "engine_routes.hpp"
 #include "engine_runner.hpp"
+#include "features_engine.hpp"
 #include "http_server.hpp"
 #include "util/crypto.hpp"
 #include "util/log.hpp"
@@ -72,8 +73,9 @@ int main(int argc, char** argv) {
     CloudApp app(std::move(cfg));
     register_engine_routes(app.router(), {app.accounts(), app.database(), app.runtime().scopes(),
                                           app.runtime().files(), service_key});
-    app.runtime().set_runner(std::make_shared<EngineRunner>(
-        app.runtime(), sources_from_db(app.database(), std::move(service_key))));
+    EngineSources sources = sources_from_db(app.database(), service_key);
+    install_engine_features(app, sources, service_key);
+    app.runtime().set_runner(std::make_shared<EngineRunner>(app.runtime(), std::move(sources)));
     CloudHttpServer server(app, host, static_cast<std::uint16_t>(port));
     server.start();
     log_event("info", "listening", {{"address", host + ":" + std::to_string(server.port())}});

@@ -207,6 +207,8 @@ std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
     if (scope->root_path != s.scope_root) s.allowed_paths.push_back(scope->root_path);
     s.autonomy = scope->autonomy_level;
   }
+  if (sources_.metering) s.metering = sources_.metering(user, ctx.task_id());
+  if (sources_.vision) s.vision = sources_.vision(user);
   if (sources_.limits) {
     RunLimits l = sources_.limits(user);
     s.max_turns = l.max_turns;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,12 @@ struct EngineSources {
   // Task fields the task record does not show: `procedure_script` (text) and
   // `reasoning_override` (bool or null).
   std::function<json(const std::string& user, const std::string& task_id)> task_extras;
+  // Where use is charged (package mode): the meter of one run of the task.
+  std::function<std::shared_ptr<engine::Metering>(const std::string& user,
+                                                  const std::string& task_id)>
+      metering;
+  // Where the run's images may be read.
+  std::function<engine::VisionRoute(const std::string& user)> vision;
 };
 
 class ScopeStore;

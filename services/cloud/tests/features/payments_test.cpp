@@ -168,6 +168,21 @@ TEST_F(Payments, RefusedPaymentsAndForgedPagesAddNothing) {
   EXPECT_EQ(saldo(ana_), 100);
 }
 
+TEST_F(Payments, ThePageFormIsAcceptedFromTheServicesOwnOriginOnly) {
+  Purchase p = buy(ana_);
+  const std::string own = "Origin: http://127.0.0.1:" + std::to_string(cloud_.port());
+  // From its own page the form reaches the provider (which then finds no
+  // secret in this body); from another origin it is refused before that.
+  EXPECT_EQ(http_request("POST", cloud_.url(page_path(p)), std::nullopt, "", {own}).status, 404);
+  EXPECT_EQ(http_request("POST", cloud_.url(page_path(p)), std::nullopt, "",
+                         {"Origin: http://outro.example"})
+                .status,
+            403);
+  // The own origin opens nothing else.
+  EXPECT_EQ(http_request("GET", cloud_.url("/api/pagamentos"), std::nullopt, ana_, {own}).status,
+            403);
+}
+
 TEST_F(Payments, OneAccountNeverSeesOrSettlesAnothersPurchases) {
   Purchase p = buy(ana_);
   auto db = open_sqlite(cloud_.data_dir() / "zavo-cloud.db");

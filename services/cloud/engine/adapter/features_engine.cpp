@@ -1,0 +1,197 @@
+#include "features_engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "assistant/assistant_routes.hpp"
+#include "assistant/assistant_setup.hpp"
+#include "credits/ledger.hpp"
+#include "credits/run_meter.hpp"
+#include "package/package_service.hpp"
+#include "util/clock.hpp"
+#include "util/crypto.hpp"
+#include "util/text.hpp"
+#include "util/user_settings.hpp"
+#include "vision/vision_routing.hpp"
+
+namespace zavo::cloud {
+
+namespace {
+
+class MeterForEngine final : public engine::Metering {
+ public:
+  MeterForEngine(CreditLedger& ledger, const std::string& user, const std::string& task_id,
+                 const PackageModel& prices, std::int64_t budget)
+      : meter_(ledger, user, task_id, prices, budget) {}
+
+  void record(const engine::Usage& usage) override {
+    meter_.record(usage.input_tokens, usage.output_tokens);
+  }
+  [[nodiscard]] long long budget() const override { return meter_.budget(); }
+  bool budget_reached() override { return meter_.budget_reached(); }
+  bool balance_exhausted() override { return meter_.balance_exhausted(); }
+  void extend_budget() override { meter_.extend_budget(); }
+
+ private:
+  RunMeter meter_;
+};
+
+const std::array<const char*, 3> kWireFormats{"anthropic", "openai-compatible", "ollama"};
+
+engine::ModelProfile profile_from_body(const json& body) {
+  engine::ModelProfile p;
+  p.wire_format = require_string(body, "wire_format", "formato");
+  if (std::find(kWireFormats.begin(), kWireFormats.end(), p.wire_format) == kWireFormats.end()) {
+    throw ApiError(422, "Formato de API desconhecido: " + p.wire_format + ".");
+  }
+  p.base_url = trim(require_string(body, "base_url", "URL do endpoint"));
+  if (p.base_url.rfind("http://", 0) != 0 && p.base_url.rfind("https://", 0) != 0) {
+    throw ApiError(422, "O endereço base deve começar com http:// ou https://.");
+  }
+  p.model = trim(require_string(body, "model", "modelo"));
+  if (p.model.empty()) throw ApiError(422, "Informe o modelo.");
+  p.api_key = trim(optional_string(body, "api_key").value_or(""));
+  p.label = trim(optional_string(body, "label").value_or(""));
+  if (p.label.empty()) p.label = p.model;
+  if (p.label.size() > 200) throw ApiError(422, "O nome do perfil é longo demais.");
+  return p;
+}
+
+// Saves a tested profile and makes it the active one.
+void save_and_activate(Database& db, const std::string& service_key, const std::string& user,
+                       const engine::ModelProfile& p) {
+  json fields{{"label", p.label},
+              {"wire_format", p.wire_format},
+              {"base_url", p.base_url},
+              {"model", p.model},
+              {"supports_vision", false},
+              {"supports_web_search", false},
+              {"supports_prompt_cache", false},
+              {"is_local_assistant", false},
+              {"reasoning_enabled", nullptr},
+              {"reasoning_budget_tokens", nullptr},
+              {"context_window_tokens", nullptr}};
+  Value sealed = p.api_key.empty() ? Value(nullptr) : Value(crypto::seal(service_key, p.api_key));
+  const std::string id = crypto::random_id();
+  db.transaction([&] {
+    db.execute(
+        "INSERT INTO model_profiles (id, user_id, fields, api_key_sealed, created_at) VALUES (?, "
+        "?, ?, ?, ?)",
+        {id, user, fields.dump(), sealed, now_iso()});
+    put_user_setting(db, user, "active_backend", id);
+  });
+}
+
+const char* const kAssistantPrompt =
+    "Você é o Assistente de Setup do Zavo, um modelo pequeno que roda no computador do usuário. "
+    "Ajude a configurar o Zavo: perfis de modelo (Anthropic, OpenAI e compatíveis, Ollama), "
+    "chaves de API, a pasta de trabalho, a proteção de dados e o roteamento de imagens. "
+    "Responda em português do Brasil, em poucas frases, com passos concretos. Nunca peça que o "
+    "usuário cole uma chave de API na conversa.";
+
+void register_assistant_model_routes(CloudApp& app, const std::string& service_key,
+                                     const engine::ProviderFactory& factory) {
+  Router& r = app.router();
+  AccountService& accounts = app.accounts();
+  Database& db = app.database();
+  r.add("POST", "/api/assistant/configurar",
+        [&accounts, &db, service_key](const ApiRequest& req, const PathParams&) {
+          auto u = accounts.require_user(req);
+          engine::ModelProfile p = profile_from_body(parse_json_body(req));
+          json teste = engine::test_profile(p);
+          if (!teste.value("ok", false)) {
+            return ApiResponse::of(json{{"ok", false}, {"teste", teste}});
+          }
+          save_and_activate(db, service_key, u.id, p);
+          return ApiResponse::of(json{{"ok", true}, {"teste", teste}, {"label", p.label}});
+        });
+
+  const AssistantSettings& settings = app.config().assistente;
+  const std::filesystem::path folder = assistant_folder(app.config().data_dir);
+  r.add("POST", "/api/assistant/message",
+        [&accounts, &db, &settings, folder, factory](const ApiRequest& req, const PathParams&) {
+          auto u = accounts.require_user(req);
+          json body = parse_json_body(req);
+          const std::string text = trim(require_string(body, "text", "mensagem"));
+          if (text.empty()) throw ApiError(422, "Escreva uma pergunta.");
+          if (text.size() > 8000) throw ApiError(413, "A pergunta é longa demais.");
+          if (!assistant_enabled(db, u.id)) {
+            return ApiResponse::of(json{{"error", "O assistente está desligado."}});
+          }
+          if (!AssistantSetup::installed(settings, folder)) {
+            return ApiResponse::of(
+                json{{"error", "O assistente local ainda não está instalado neste computador."}});
+          }
+          engine::ModelProfile p;
+          p.wire_format = "ollama";
+          p.base_url = settings.base_url;
+          p.model = settings.model;
+          engine::ChatRequest chat;
+          chat.max_tokens = 800;
+          chat.messages.push_back({"system", kAssistantPrompt, {}, {}, {}, {}});
+          chat.messages.push_back({"user", text, {}, {}, {}, {}});
+          try {
+            auto provider = factory ? factory(p) : engine::make_provider(p);
+            engine::ChatResult answer = provider->chat(chat, engine::StreamHandler{}, {});
+            if (answer.text.empty()) {
+              return ApiResponse::of(json{{"error", "O assistente local respondeu sem texto."}});
+            }
+            return ApiResponse::of(json{{"reply", answer.text}});
+          } catch (const std::exception& e) {
+            return ApiResponse::of(
+                json{{"error", std::string("O assistente local não respondeu: ") + e.what()}});
+          }
+        });
+}
+
+}  // namespace
+
+void install_engine_features(CloudApp& app, EngineSources& sources, const std::string& service_key,
+                             engine::ProviderFactory factory) {
+  // Package mode: the service's model for the account's working mode, and
+  // every run metered.
+  auto package = std::make_shared<PackageService>(app.database(), app.config());
+  auto ledger =
+      std::make_shared<CreditLedger>(app.database(), app.config().pacote, app.config().modo_pacote);
+  auto own = sources.profile;
+  sources.profile = [own, package](const std::string& user) -> std::optional<engine::ModelProfile> {
+    if (const PackageModel* m = package->model_for(user)) {
+      engine::ModelProfile p = engine::ModelProfile::from_json(m->profile);
+      p.id = "pacote";
+      return p;
+    }
+    return own ? own(user) : std::nullopt;
+  };
+  const std::int64_t budget = app.config().pacote.task_budget;
+  sources.metering = [package, ledger, budget](
+                         const std::string& user,
+                         const std::string& task_id) -> std::shared_ptr<engine::Metering> {
+    const PackageModel* m = package->model_for(user);
+    if (m == nullptr) return nullptr;
+    return std::make_shared<MeterForEngine>(*ledger, user, task_id, *m, budget);
+  };
+
+  Database& db = app.database();
+  const VisionSettings& defaults = app.config().visao;
+  sources.vision = [&db, &defaults, service_key](const std::string& user) {
+    VisionChoice v = load_vision_choice(db, user);
+    engine::VisionRoute route;
+    route.mode = v.mode;
+    engine::ModelProfile local;
+    local.id = "visao-local";
+    local.label = "Visão local";
+    local.wire_format = "ollama";
+    local.base_url = v.base_url_or(defaults);
+    local.model = v.model_or(defaults);
+    route.local = local;
+    if (v.cloud_profile_id) {
+      route.cloud = profile_from_db(db, service_key, user, v.cloud_profile_id);
+    }
+    return route;
+  };
+
+  register_assistant_model_routes(app, service_key, factory);
+}
+
+}  // namespace zavo::cloud

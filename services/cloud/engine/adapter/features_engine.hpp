@@ -1,0 +1,19 @@
+// The engine's side of package mode, vision routing and the set-up
+// assistant: run sources that follow the account's package mode and vision
+// routing, and the assistant's routes that call a model.
+#pragma once
+
+#include <string>
+
+#include "app.hpp"
+#include "engine_runner.hpp"
+
+namespace zavo::cloud {
+
+// Adds package mode (the service's models, metered) and the account's vision
+// routing to `sources`, and registers `assistant/configurar` and
+// `assistant/message`. Call before the server starts.
+void install_engine_features(CloudApp& app, EngineSources& sources, const std::string& service_key,
+                             engine::ProviderFactory factory = {});
+
+}  // namespace zavo::cloud
