@@ -13,6 +13,7 @@ import {
   SummaryCard,
   composerDisabled,
 } from "../conversation";
+import { AnalysisPanel } from "../analysis";
 import { QuestionBanner, TaskControls } from "../plan";
 import { storePanelMode, storedPanelMode, type PanelMode } from "./panelMode";
 import { useStickyScroll } from "./stickyScroll";
@@ -153,11 +154,7 @@ export function AgentPanel() {
         <ModeTabs mode={mode} onChange={choose} />
         {mode === "tarefa" && <TaskHeaderActions />}
       </header>
-      {mode === "tarefa" ? (
-        <TaskMode />
-      ) : (
-        <section className="agent-analysis slot-empty" aria-label="Análise" />
-      )}
+      {mode === "tarefa" ? <TaskMode /> : <AnalysisPanel />}
     </div>
   );
 }
