@@ -35,4 +35,29 @@ describe("task event stream", () => {
     StandInSource.last!.send("{not json", "18");
     expect(seen).toEqual([{ ...payload, ...(id === undefined ? {} : { id }) }]);
   });
+
+  it.each([
+    ["done", 1],
+    ["error", 1],
+    ["cancelled", 1],
+    ["partial", 1],
+    ["paused", 0],
+    ["awaiting_confirmation", 0],
+  ])("a run ending %s closes the stream at the next error: %i", (status, closings) => {
+    vi.stubGlobal("EventSource", StandInSource);
+    let closed = 0;
+    openTaskEventStream(
+      "t1",
+      () => undefined,
+      () => closed++,
+    );
+    const source = StandInSource.last!;
+    source.send(JSON.stringify({ tool_name: "file_read", status }), "1");
+    source.dispatchEvent(new Event("error"));
+    expect(closed).toBe(0);
+    source.send(JSON.stringify({ tool_name: "", status }), "2");
+    source.dispatchEvent(new Event("error"));
+    source.dispatchEvent(new Event("error"));
+    expect(closed).toBe(closings);
+  });
 });

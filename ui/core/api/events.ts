@@ -14,8 +14,13 @@ export function taskEventsUrl(taskId: string): string {
   return `${cloudBaseUrl}/api/tasks/${taskId}/events${query}`;
 }
 
+// A run ends with one status event of its own; a cancelled or partial run
+// ends the stream just as a done or failed one does, and waiting for more
+// would reconnect to a stream that has nothing left.
+const FINAL_STATUSES = new Set(["done", "error", "cancelled", "partial"]);
+
 export function isFinishingEvent(event: TaskEvent): boolean {
-  return !event.tool_name && (event.status === "done" || event.status === "error");
+  return !event.tool_name && FINAL_STATUSES.has(event.status);
 }
 
 /**
