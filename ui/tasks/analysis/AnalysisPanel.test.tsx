@@ -135,6 +135,28 @@ describe("opening", () => {
     expect(box()).toBeTruthy();
   });
 
+  it("another work folder reopens the analysis and clears the error", async () => {
+    h.cloud.on("GET /api/conversa", { status: 409, json: { detail: "Pasta fora do alcance" } });
+    act(() =>
+      appStore.setState({
+        scope: { root_path: FOLDER, allowed_paths: [], autonomy_level: "ask_on_irreversible" },
+      }),
+    );
+    render(<AnalysisPanel />);
+    expect((await screen.findByRole("alert")).textContent).toBe("Pasta fora do alcance");
+    h.cloud.on("GET /api/conversa", {
+      json: view({ mensagens: [{ role: "user", content: "Sobre a outra pasta" }] }),
+    });
+    act(() =>
+      appStore.setState({
+        scope: { root_path: "C:/outra", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
+      }),
+    );
+    await within(conversation()).findByText("Sobre a outra pasta");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("Esta pasta").getAttribute("title")).toBe("C:/outra");
+  });
+
   it("choosing a mode and a reasoning level stores them", async () => {
     await openPanel({ modos: ["normal", "expert"], modo_padrao: "normal" });
     await userEvent.click(screen.getByLabelText("Expert"));
