@@ -71,9 +71,10 @@ void charge_per_call(int calls) {
     }
   }
   double total = ms_since(t0);
-  std::printf("cobrança por chamada do modelo (registro + checagem do orçamento): %.3f ms em média "
-              "(%d chamadas, SQLite)\n",
-              total / calls, calls);
+  std::printf(
+      "cobrança por chamada do modelo (registro + checagem do orçamento): %.3f ms em média "
+      "(%d chamadas, SQLite)\n",
+      total / calls, calls);
 }
 
 void statement_latency(int entries, int reads) {
@@ -129,9 +130,10 @@ void concurrent_confirmations(int purchases, int per_purchase) {
   int entries = 0;
   for (const auto& e : credits["extrato"]) entries += e["tipo"] == "compra" ? 1 : 0;
   const bool once = entries == purchases && credits["saldo"] == purchases * 2000;
-  std::printf("%d pagamentos confirmados %d vezes cada em paralelo (mais verificações): %.0f ms; "
-              "creditados uma vez cada: %s\n",
-              purchases, per_purchase, total, once ? "sim" : "NÃO");
+  std::printf(
+      "%d pagamentos confirmados %d vezes cada em paralelo (mais verificações): %.0f ms; "
+      "creditados uma vez cada: %s\n",
+      purchases, per_purchase, total, once ? "sim" : "NÃO");
 }
 
 void assistant_download(std::size_t megabytes) {
@@ -145,11 +147,9 @@ void assistant_download(std::size_t megabytes) {
   server.start();
   TempDir dir;
   auto t0 = Clock::now();
-  DownloadResult d =
-      download_file("http://127.0.0.1:" + std::to_string(server.port()) + "/m.gguf",
-                    dir.path / "m.gguf", std::int64_t{1} << 34, [](std::int64_t, std::int64_t) {
-                      return true;
-                    });
+  DownloadResult d = download_file("http://127.0.0.1:" + std::to_string(server.port()) + "/m.gguf",
+                                   dir.path / "m.gguf", std::int64_t{1} << 34,
+                                   [](std::int64_t, std::int64_t) { return true; });
   double secs = ms_since(t0) / 1000.0;
   server.stop();
   std::printf("download do assistente (loopback, com SHA-256): %zu MB em %.2f s = %.0f MB/s (%s)\n",
@@ -164,6 +164,6 @@ int main(int argc, char** argv) {
   charge_per_call(500 * scale);
   statement_latency(1000 * scale, 200);
   concurrent_confirmations(40 * scale, 4);
-  assistant_download(static_cast<std::size_t>(64 * scale));
+  assistant_download(std::size_t{64} * static_cast<std::size_t>(scale));
   return 0;
 }

@@ -148,7 +148,7 @@ void register_assistant_model_routes(CloudApp& app, const std::string& service_k
 }  // namespace
 
 void install_engine_features(CloudApp& app, EngineSources& sources, const std::string& service_key,
-                             engine::ProviderFactory factory) {
+                             const engine::ProviderFactory& factory) {
   // Package mode: the service's model for the account's working mode, and
   // every run metered.
   auto package = std::make_shared<PackageService>(app.database(), app.config());

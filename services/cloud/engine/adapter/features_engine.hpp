@@ -14,6 +14,6 @@ namespace zavo::cloud {
 // routing to `sources`, and registers `assistant/configurar` and
 // `assistant/message`. Call before the server starts.
 void install_engine_features(CloudApp& app, EngineSources& sources, const std::string& service_key,
-                             engine::ProviderFactory factory = {});
+                             const engine::ProviderFactory& factory = {});
 
 }  // namespace zavo::cloud

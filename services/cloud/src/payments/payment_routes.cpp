@@ -11,6 +11,13 @@ std::string base_url(const ApiRequest& req, const Config& cfg) {
   return "http://" + req.header("host");
 }
 
+// The test provider confirms whatever its page is told, so it only sells on a
+// service that listens on this machine alone.
+bool test_provider_allowed(const Config& cfg) {
+  const std::string& h = cfg.listen_host;
+  return cfg.pagamentos.provider != "teste" || h == "127.0.0.1" || h == "localhost" || h == "::1";
+}
+
 }  // namespace
 
 void register_payment_routes(Router& r, AccountService& accounts, PurchaseService& purchases,
@@ -27,6 +34,9 @@ void register_payment_routes(Router& r, AccountService& accounts, PurchaseServic
           json body = parse_json_body(req);
           if (!conf->modo_pacote) {
             throw ApiError(409, "A compra de créditos só existe no modo pacote.");
+          }
+          if (!test_provider_allowed(*conf)) {
+            throw ApiError(503, "Os pagamentos ainda não estão configurados neste servidor.");
           }
           return ApiResponse::of(pur->buy(u.id, body, base_url(req, *conf)));
         });

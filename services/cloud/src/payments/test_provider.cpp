@@ -86,8 +86,8 @@ bool TestPaymentProvider::secret_matches(const std::string& ref, const std::stri
          crypto::equal_constant_time(row->text(0), crypto::sha256_hex(secret));
 }
 
-void TestPaymentProvider::register_routes(Router& r,
-                                          std::function<void(const std::string&)> on_update) {
+void TestPaymentProvider::register_routes(
+    Router& r, const std::function<void(const std::string&)>& on_update) {
   r.add("GET", "/api/pagar/{ref}", [this](const ApiRequest& req, const PathParams& p) {
     const std::string& ref = p.at("ref");
     const std::string secret = req.query_param("t");

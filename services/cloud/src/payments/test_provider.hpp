@@ -24,7 +24,8 @@ class TestPaymentProvider final : public PaymentProvider {
 
   // The payment page and its form; `on_update` is told of every decision,
   // as a real provider's notice would.
-  void register_routes(Router& router, std::function<void(const std::string& ref)> on_update);
+  void register_routes(Router& router,
+                       const std::function<void(const std::string& ref)>& on_update);
 
  private:
   bool secret_matches(const std::string& ref, const std::string& secret);

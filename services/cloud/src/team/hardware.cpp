@@ -56,7 +56,7 @@ std::optional<std::string> run_capture(const std::array<const char*, 4>& argv,
     std::array<char, 512> buf{};
     ssize_t n = ::read(fds[0], buf.data(), buf.size());
     if (n <= 0) break;
-    if (out.size() < 64 * 1024) out.append(buf.data(), static_cast<std::size_t>(n));
+    if (out.size() < std::size_t{64} * 1024) out.append(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
   if (timed_out) ::kill(pid, SIGKILL);

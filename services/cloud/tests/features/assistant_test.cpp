@@ -80,7 +80,7 @@ class FileServer {
 };
 
 std::string model_bytes() {
-  std::string s(3 * 1024 * 1024, '\0');
+  std::string s(std::size_t{3} * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 131) % 251);
   return s;
 }
@@ -199,15 +199,15 @@ TEST(AssistantSetup, FailuresBeforeTheFileEndInAnErrorWithAHint) {
       {files.url("falta.gguf"), std::string(64, 'a')},  // the source answers 404
       {files.url("modelo.gguf"), "nao-e-um-digest"},    // no digest to check against
   };
-  for (const auto& [url, digest] : sources) {
+  for (const auto& source : sources) {
     TestCloud cloud(nullptr, [&](Config& c) {
-      c.assistente.source_url = url;
-      c.assistente.sha256 = digest;
+      c.assistente.source_url = source.first;
+      c.assistente.sha256 = source.second;
     });
     std::string token = cloud.sign_up("ana@example.com");
     cloud.call("POST", "/api/assistant/setup/start", std::nullopt, token);
     json s = wait_status(cloud, token, at_rest);
-    EXPECT_EQ(s["status"], "error") << url;
+    EXPECT_EQ(s["status"], "error") << source.first;
     EXPECT_FALSE(s["error"].get<std::string>().empty());
     EXPECT_FALSE(s["error_hint"].get<std::string>().empty());
   }

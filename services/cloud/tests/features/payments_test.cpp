@@ -198,6 +198,19 @@ TEST_F(Payments, OneAccountNeverSeesOrSettlesAnothersPurchases) {
   EXPECT_EQ(cloud_.call("GET", "/api/pagamentos").status, 401);
 }
 
+TEST(PaymentsWithTheTestProvider, AreRefusedOnAServiceReachableFromOtherMachines) {
+  TestCloud cloud(nullptr, [](Config& c) {
+    package_mode(c);
+    c.listen_host = "0.0.0.0";
+  });
+  std::string token = cloud.sign_up("publico@example.com");
+  auto r = cloud.call("POST", "/api/pagamentos/comprar", json{{"pacote", "50"}, {"forma", "pix"}},
+                      token);
+  EXPECT_EQ(r.status, 503);
+  EXPECT_FALSE(r.detail().empty());
+  EXPECT_TRUE(cloud.call("GET", "/api/pagamentos", std::nullopt, token).j.empty());
+}
+
 TEST(PaymentsOutsidePackageMode, PurchasesAreRefused) {
   TestCloud cloud;
   std::string token = cloud.sign_up("sem-pacote@example.com");
