@@ -6,6 +6,8 @@
 //        zavo-desktop-e2e --workbench <screenshot.png>
 //   (the second signs a new account up with the cloud service the interface
 //   is built with, then shows the workbench)
+//        zavo-desktop-e2e --script <driver.js> <screenshot folder>
+//   (a page-side driver plays the user; see drive below)
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -199,13 +201,103 @@ void start_workbench_driver(zavo::shell::AppWindow& w) {
       });
 }
 
+// A page-side driver plays the user. The script defines
+// `window.__zavoDriver.step()`, which answers "wait", "step:<what>",
+// "shot:<name>", "done" or "fail:<why>"; it is injected again after every
+// page load, and keeps its own progress across loads.
+std::string g_driver_script;
+std::string g_shots_dir;
+int g_polls_left = 1500;  // at least 100 ms each while waiting: a bounded run
+
+void drive(zavo::shell::AppWindow& w);
+
+void drive_later(zavo::shell::AppWindow& w, guint delay_ms) {
+  g_timeout_add_once(
+      delay_ms,
+      [](gpointer data) {
+        std::unique_ptr<std::function<void()>> again(static_cast<std::function<void()>*>(data));
+        (*again)();
+      },
+      new std::function<void()>([&w] { drive(w); }));
+}
+
+std::string unquoted(const std::string& json) {
+  if (json.size() >= 2 && json.front() == '"' && json.back() == '"') {
+    return json.substr(1, json.size() - 2);
+  }
+  return json;
+}
+
+void drive(zavo::shell::AppWindow& w) {
+  if (--g_polls_left <= 0) fail("driver", "no end within the time limit");
+  w.evaluate(
+      "if (!window.__ZAVO_HOST__ || document.readyState !== 'complete') return 'wait';"
+      "if (!window.__zavoDriver) return 'inject';"
+      "return await window.__zavoDriver.step();",
+      [&w](bool ok, const std::string& value) {
+        if (!ok) return drive_later(w, 100);  // a page load under way
+        const std::string answer = unquoted(value);
+        if (answer == "wait") return drive_later(w, 100);
+        if (answer == "inject") {
+          w.evaluate(g_driver_script + "\nreturn 'ok';", [&w](bool loaded, const std::string& why) {
+            if (!loaded) fail("driver", "the script did not load: " + why);
+            drive_later(w, 0);
+          });
+          return;
+        }
+        if (answer == "done") {
+          pass("driver done");
+          return close_window(w);
+        }
+        if (answer.rfind("step:", 0) == 0) {
+          pass(answer.substr(5));
+          return drive_later(w, 0);
+        }
+        if (answer.rfind("shot:", 0) == 0) {
+          static std::string path;
+          path = g_shots_dir + "/desktop-" + answer.substr(5) + ".png";
+          // let the page paint, then grab the real X screen
+          g_timeout_add_once(
+              400,
+              [](gpointer data) {
+                auto& w = *static_cast<zavo::shell::AppWindow*>(data);
+                const std::string command = "import -window root " + path;
+                gint status = 0;
+                if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status,
+                                               nullptr) ||
+                    status != 0) {
+                  fail("screenshot", "import failed");
+                }
+                pass("screenshot " + path);
+                drive(w);
+              },
+              &w);
+          return;
+        }
+        fail("driver", answer);
+      });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool workbench = argc == 3 && std::string(argv[1]) == "--workbench";
-  if (argc != 2 && !workbench) {
-    std::fprintf(stderr, "usage: zavo-desktop-e2e [--workbench] <screenshot.png>\n");
+  const bool scripted = argc == 4 && std::string(argv[1]) == "--script";
+  if (argc != 2 && !workbench && !scripted) {
+    std::fprintf(stderr,
+                 "usage: zavo-desktop-e2e [--workbench] <screenshot.png>\n"
+                 "       zavo-desktop-e2e --script <driver.js> <screenshot folder>\n");
     return 2;
+  }
+  if (scripted) {
+    gchar* text = nullptr;
+    if (!g_file_get_contents(argv[2], &text, nullptr, nullptr)) {
+      std::fprintf(stderr, "cannot read %s\n", argv[2]);
+      return 2;
+    }
+    g_driver_script = text;
+    g_free(text);
+    g_shots_dir = argv[3];
   }
   g_screenshot = argv[argc - 1];
   std::printf("E2E pid %ld\n", static_cast<long>(getpid()));
@@ -214,6 +306,10 @@ int main(int argc, char** argv) {
   g_opener = opener.get();
   zavo::RunSeams seams;
   seams.opener = std::move(opener);
-  seams.after_start_up = workbench ? start_workbench_driver : start_driver;
+  if (scripted) {
+    seams.after_start_up = [](zavo::shell::AppWindow& w) { drive(w); };
+  } else {
+    seams.after_start_up = workbench ? start_workbench_driver : start_driver;
+  }
   zavo::run_with(std::move(seams));
 }

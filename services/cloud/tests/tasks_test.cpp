@@ -293,5 +293,39 @@ TEST(Tasks, AuditRunsTheAgentsReviewAsAChatTurn) {
   EXPECT_EQ(cloud.call("GET", "/api/tasks/" + id, std::nullopt, token).j["status"], "done");
 }
 
+// The audit's own events end like a run: a fresh subscriber sees them and
+// the task's final status again, and the stream closes.
+class AuditWithEvents final : public TaskRunner {
+ public:
+  RunOutcome run(RunContext&) override {
+    return RunOutcome{"done", json{{"completion_verified", true}}};
+  }
+  RunOutcome audit(RunContext& ctx) override {
+    ctx.emit(json{{"tool_name", "critic_verdict"}, {"status", "done"}});
+    ctx.add_turn("agent", json::array({json{{"type", "text"}, {"text", "auditoria"}}}));
+    return {};
+  }
+};
+
+TEST(Tasks, AnAuditEndsItsEventsWithTheTasksFinalStatus) {
+  TestCloud cloud(std::make_shared<AuditWithEvents>());
+  std::string token = cloud.sign_up("audit2@example.com");
+  std::string id = create_task(cloud, token, "Algo");
+  cloud.wait_status(token, id, finished);
+  ASSERT_EQ(cloud.call("POST", "/api/tasks/" + id + "/audit", std::nullopt, token).status, 200);
+  SseResult sse;
+  for (int i = 0; i < 40; ++i) {
+    sse = read_sse(cloud.url("/api/tasks/" + id + "/events?token=" + token), {}, 50, 500ms);
+    if (sse.events.size() >= 2) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(sse.events.size(), 2u);
+  EXPECT_EQ(sse.events[0].data["tool_name"], "critic_verdict");
+  EXPECT_EQ(sse.events[1].data["tool_name"], "");
+  EXPECT_EQ(sse.events[1].data["status"], "done");
+  EXPECT_EQ(sse.events[1].data["detail"]["completion_verified"], true);
+  EXPECT_TRUE(sse.closed_by_server);
+}
+
 }  // namespace
 }  // namespace zavo::cloud::test

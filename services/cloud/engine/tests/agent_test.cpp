@@ -6,6 +6,7 @@
 
 #include "memory_host.hpp"
 #include "scripted_model_server.hpp"
+#include "stream_emitter.hpp"
 #include "zavo/engine/agent.hpp"
 
 namespace zavo::engine {
@@ -316,6 +317,46 @@ TEST(AgentRun, ContinuationsCarryHistoryGuidanceAndReasoning) {
   EXPECT_EQ(req["reasoning_effort"], "high");
   EXPECT_EQ(host.task_fields()["performance"]["total_tokens"], 1150);
   EXPECT_EQ(host.task_fields()["performance"]["total_turns"], 4);
+}
+
+}  // namespace
+}  // namespace zavo::engine
+
+namespace zavo::engine {
+namespace {
+
+// Collects the `__stream__` texts a run would publish.
+class StreamTexts final : public EventSink {
+ public:
+  void emit(json event) override {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(event["detail"]["text"].get<std::string>());
+  }
+  void add_turn(const std::string&, const json&) override {}
+  void update_task(const json&) override {}
+  std::vector<std::string> texts() {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+TEST(StreamedText, APieceHeldBackGoesOutWhenTheModelPauses) {
+  StreamTexts sink;
+  detail::StreamEmitter stream(sink, 1, 10, std::chrono::milliseconds(40));
+  stream.text("Olá");
+  stream.text(", mundo");  // within the interval: held back
+  EXPECT_EQ(sink.texts(), std::vector<std::string>{"Olá"});
+  // the model says nothing more for a while; what arrived still shows
+  for (int i = 0; i < 200 && sink.texts().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Olá", "Olá, mundo"}));
+  stream.flush();  // nothing new: nothing sent
+  EXPECT_EQ(sink.texts().size(), 2U);
 }
 
 }  // namespace

@@ -286,6 +286,18 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
         log_event("error", "run_end_not_recorded",
                   {{"task_id", ctx->task_id()}, {"error", e.what()}});
       }
+    } else {
+      // The audit's events form a run of their own: it ends, like any run,
+      // with the task's final status, repeated as it was so the result stays.
+      try {
+        if (auto last = store_.last_final_event(ctx->task_id())) {
+          last->erase("timestamp");
+          publish(ctx->task_id(), std::move(*last));
+        }
+      } catch (const std::exception& e) {
+        log_event("error", "audit_end_not_recorded",
+                  {{"task_id", ctx->task_id()}, {"error", e.what()}});
+      }
     }
     idle_cv_.notify_all();
   }).detach();

@@ -241,6 +241,16 @@ std::vector<StoredEvent> TaskStore::events_after(const std::string& task_id,
   return out;
 }
 
+std::optional<json> TaskStore::last_final_event(const std::string& task_id) {
+  auto row = db_.query_one(
+      "SELECT body FROM task_events WHERE task_id = ? AND final = 1 ORDER BY seq DESC LIMIT 1",
+      {task_id});
+  if (!row) return std::nullopt;
+  json event = json::parse(row->text(0), nullptr, false);
+  if (!event.is_object()) return std::nullopt;
+  return event;
+}
+
 std::int64_t TaskStore::latest_run_cursor(const std::string& task_id) {
   auto last = db_.query_one(
       "SELECT seq, final FROM task_events WHERE task_id = ? ORDER BY seq DESC LIMIT 1", {task_id});

@@ -66,6 +66,8 @@ class TaskStore {
   // event of the task's latest run, so an earlier run's end is not replayed.
   std::int64_t latest_run_cursor(const std::string& task_id);
   std::vector<StoredEvent> events_after(const std::string& task_id, std::int64_t after_seq);
+  // The event that ended the task's latest finished run, if any.
+  std::optional<json> last_final_event(const std::string& task_id);
 
   json search(const std::string& user_id, const std::string& q, const std::string& pasta);
   json recent_summary(const std::string& user_id, int limit);
