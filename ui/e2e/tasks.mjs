@@ -18,11 +18,7 @@ import { forTask, isAudit, lastToolResult, taskPage, userTexts } from "./tasksPa
 
 // Scenarios that wait for parts of the interface still being built; they run
 // only with --pending and do not count towards the result until moved out.
-// Both fail on the interface's handling of replayed runs (see the report to the lead).
-const PENDING = new Set([
-  "interrupt a task waiting on a question: the question box goes at once and stays gone",
-  "a task reopened from the history shows its turns, and its answered question stays answered",
-]);
+const PENDING = new Set([]);
 
 const ORIGINAL_CONTRACT = Buffer.from(
   "Cláusula 1: prazo de 30 dias.\r\nAssinado: São Paulo\r\n",
