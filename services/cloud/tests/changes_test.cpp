@@ -265,6 +265,7 @@ TEST(Questions, TheAnswerReachesTheRun) {
   const json& ask = events.events[2].data;
   EXPECT_EQ(ask["tool_name"], "ask_user");
   EXPECT_EQ(ask["status"], "awaiting_confirmation");
+  EXPECT_EQ(ask["verb_human"], "Aguardando sua resposta");
   EXPECT_EQ(ask["detail"]["question"], "Qual formato?");
   EXPECT_EQ(ask["detail"]["allow_free_text"], false);
   std::string id = ask["detail"]["change_id"];

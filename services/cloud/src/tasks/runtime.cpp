@@ -84,6 +84,7 @@ std::string RunContext::stage(const ChangeSpec& spec) {
   emit(json{
       {"tool_name", s.tool_name},
       {"status", task_status::kAwaitingConfirmation},
+      {"verb_human", "Aguardando sua aprovação"},
       {"detail", {{"change_id", id}, {"path", s.file_path ? json(*s.file_path) : json(nullptr)}}}});
   return id;
 }
@@ -109,6 +110,7 @@ std::string RunContext::ask(const QuestionSpec& q) {
   }
   emit(json{{"tool_name", q.tool_name},
             {"status", task_status::kAwaitingConfirmation},
+            {"verb_human", "Aguardando sua resposta"},
             {"detail",
              {{"change_id", id},
               {"question", q.question},
