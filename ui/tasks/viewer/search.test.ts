@@ -27,6 +27,10 @@ describe("searching the shown view", () => {
     expect(searchIn(root, "A LIN", -1, false)).toBe(7);
     expect(window.getSelection()?.toString()).toBe("a lin");
     expect(searchIn(root, "linha", 7, false)).toBe(9);
+    // a match at the end of a paragraph ends there, not at the next one's start
+    const range = window.getSelection()!.getRangeAt(0);
+    expect(range.endContainer.parentElement?.tagName).toBe("STRONG");
+    expect(range.endOffset).toBe(5);
     expect(searchIn(root, "linha", 9, false)).toBe(22);
     expect(window.getSelection()?.toString()).toBe("linha");
     expect(searchIn(root, "nada", -1, false)).toBe(-1);

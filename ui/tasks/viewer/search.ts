@@ -36,9 +36,15 @@ function textPieces(root: Node): { text: string; pieces: Piece[] } {
   return { text, pieces };
 }
 
-function locate(pieces: Piece[], offset: number): { node: Text; offset: number } {
+/**
+ * The text node and offset of a position. A match's end that falls on a node
+ * boundary stays in the earlier node, so the selection does not spill into
+ * the next paragraph.
+ */
+function locate(pieces: Piece[], offset: number, isEnd: boolean): { node: Text; offset: number } {
   let index = pieces.length - 1;
-  while (index > 0 && pieces[index].start > offset) index--;
+  while (index > 0 && (pieces[index].start > offset || (isEnd && pieces[index].start === offset)))
+    index--;
   const piece = pieces[index];
   return { node: piece.node, offset: Math.min(offset - piece.start, piece.node.length) };
 }
@@ -51,8 +57,8 @@ export function searchIn(root: Node, query: string, current: number, backwards: 
   const { text, pieces } = textPieces(root);
   const start = findMatch(text, query, current, backwards);
   if (start < 0 || pieces.length === 0) return -1;
-  const from = locate(pieces, start);
-  const to = locate(pieces, start + query.length);
+  const from = locate(pieces, start, false);
+  const to = locate(pieces, start + query.length, true);
   const range = document.createRange();
   range.setStart(from.node, from.offset);
   range.setEnd(to.node, to.offset);
