@@ -86,11 +86,15 @@ async function main() {
     for (let i = 0; i < RUNS; i++)
       openTimes.push(await page.evaluate(() => window.bench.openFolder(1000)));
     figures["tree: open a folder of 1000 entries"] = median(openTimes);
+    // last: laying out 100 000 cells is heavy enough to disturb the figures after it
+    const wholeCells = await run("xlsx ours until every row is drawn", "xlsxOursWhole");
 
     for (const [name, value] of Object.entries(figures))
       console.log(`${name.padEnd(40)} ${ms(value)}`);
     console.log(`rows read: ours ${ourRows} (stops past the limit), Papa Parse ${papaRows}`);
-    console.log(`table cells drawn: ours ${ourCells}, SheetJS ${sheetJsCells}`);
+    console.log(
+      `cells in the first drawn table: ours ${ourCells}, SheetJS ${sheetJsCells}; all rows: ${wholeCells}`,
+    );
     const csvRatio = figures["csv Papa Parse (whole file)"] / figures["csv ours"];
     const xlsxRatio = figures["xlsx SheetJS to first table"] / figures["xlsx ours to first table"];
     console.log(`csv: ours is ${csvRatio.toFixed(1)}x Papa Parse (target >= 1)`);

@@ -265,6 +265,12 @@ function tests(page, work) {
 
     async "CSV of 5000 rows: the header and 1000 rows, a sticky header and the note"() {
       await h.openFile("dados.csv", "tables");
+      // the rows past the first screenful are drawn in later slices
+      await until(
+        () => page.locator(".table-view tbody tr").count(),
+        (n) => n >= 1000,
+        "the rows drawn",
+      );
       const table = await page.locator(".table-view").evaluate((el) => ({
         header: [...el.querySelectorAll("th")].map((th) => th.textContent),
         rows: el.querySelectorAll("tbody tr").length,

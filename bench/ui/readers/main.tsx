@@ -17,9 +17,23 @@ import { TableView } from "../../../ui/tasks/viewer/TableView";
 
 const host = document.getElementById("root")!;
 
+/** Cells in the table as first drawn (the first screenful of rows). */
 function renderTable(sheet: Sheet): number {
   const root: Root = createRoot(host);
   flushSync(() => root.render(<TableView sheet={sheet} />));
+  const cells = host.querySelectorAll("td").length;
+  root.unmount();
+  return cells;
+}
+
+/** Cells once the table has drawn and shown every row, later slices included. */
+async function renderWholeTable(sheet: Sheet): Promise<number> {
+  const root: Root = createRoot(host);
+  flushSync(() => root.render(<TableView sheet={sheet} />));
+  const rows = Math.min(sheet.rows.length, 1001) - 1;
+  await waitFor(() => host.querySelectorAll("tbody tr").length >= rows || null);
+  // and laid out and painted once
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const cells = host.querySelectorAll("td").length;
   root.unmount();
   return cells;
@@ -60,6 +74,10 @@ const bench = {
   async xlsxOurs() {
     const data = new Uint8Array(await input("data.xlsx"));
     return timed(async () => renderTable((await readXlsx(data))[0]));
+  },
+  async xlsxOursWhole() {
+    const data = new Uint8Array(await input("data.xlsx"));
+    return timed(async () => renderWholeTable((await readXlsx(data))[0]));
   },
   /** Where our xlsx time goes, beside the XML parser on the same sheet part. */
   async xlsxStages() {

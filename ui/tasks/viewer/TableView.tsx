@@ -1,27 +1,13 @@
 // A sheet as a table: the first row is the header, at most 1000 rows and 100
-// columns follow, and a note says when the sheet holds more.
+// columns follow, and a note says when the sheet holds more. The body is
+// built straight into the DOM, several times faster than as elements.
 
 import { useLayoutEffect, useRef } from "react";
 import { COLUMN_LIMIT, ROW_LIMIT, TABLE_ROWS } from "../readers/limits";
 import type { Sheet } from "../readers/types";
+import { drawRows } from "./progressiveRows";
 
 export const TRUNCATION_NOTE = `Mostrando as primeiras ${ROW_LIMIT} linhas. Abra na pasta para ver tudo.`;
-
-/** Up to 100 000 cells: built straight into the DOM, which is several times faster than as elements. */
-function fillBody(body: HTMLTableSectionElement, rows: string[][], columns: number): void {
-  const fragment = document.createDocumentFragment();
-  for (const row of rows) {
-    const tr = document.createElement("tr");
-    for (let c = 0; c < columns; c++) {
-      const td = document.createElement("td");
-      const text = row[c];
-      if (text) td.textContent = text;
-      tr.append(td);
-    }
-    fragment.append(tr);
-  }
-  body.replaceChildren(fragment);
-}
 
 export function TableView({ sheet }: { sheet: Sheet }) {
   const body = useRef<HTMLTableSectionElement>(null);
@@ -33,7 +19,8 @@ export function TableView({ sheet }: { sheet: Sheet }) {
   const header = shown[0];
 
   useLayoutEffect(() => {
-    if (body.current) fillBody(body.current, sheet.rows.slice(1, TABLE_ROWS), columns);
+    if (!body.current) return;
+    return drawRows(body.current, sheet.rows.slice(1, TABLE_ROWS), columns);
   }, [sheet, columns]);
 
   const headerCells = header ? header.slice(0, columns) : [];

@@ -1,6 +1,8 @@
 // Finding text in the shown view of a file, without regard to case, from the
 // current match onwards (or backwards), wrapping around at either end.
 
+import { finishRowsUnder } from "./progressiveRows";
+
 /** Where the next (or previous) match starts, or -1 when there is none. */
 export function findMatch(
   text: string,
@@ -54,6 +56,8 @@ function locate(pieces: Piece[], offset: number, isEnd: boolean): { node: Text; 
  * its element to the middle of the view. Returns the match's start or -1.
  */
 export function searchIn(root: Node, query: string, current: number, backwards: boolean): number {
+  if (query.trim() === "") return -1;
+  finishRowsUnder(root);
   const { text, pieces } = textPieces(root);
   const start = findMatch(text, query, current, backwards);
   if (start < 0 || pieces.length === 0) return -1;
