@@ -1,6 +1,7 @@
 // The question-mark button that explains the colours of the history.
 
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
+import { useCloseOnOutsidePress } from "../../core/workbench/useCloseOnOutsidePress";
 import { taskStatusLabel, type TaskStatus } from "../../core/tasks/status";
 import { StatusDot, VERDICTS, VerdictBadge } from "./badges";
 
@@ -19,14 +20,7 @@ export function ColorLegend() {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const closeOutside = (event: MouseEvent) => {
-      if (!box.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", closeOutside);
-    return () => document.removeEventListener("mousedown", closeOutside);
-  }, [open]);
+  useCloseOnOutsidePress(box, open, setOpen);
 
   return (
     <span className="color-legend" ref={box}>

@@ -2,6 +2,7 @@
 // over all tasks (300 ms after the last key) and the colour legend.
 
 import { useEffect, useRef, useState } from "react";
+import { useCloseOnOutsidePress } from "../../core/workbench/useCloseOnOutsidePress";
 import { cloudApi, type Task, type TaskSearchGroup, type TaskSearchHit } from "../../core/api";
 import { useAppStore } from "../../core/store";
 import { isKnownBusy } from "../../core/tasks/status";
@@ -174,14 +175,7 @@ export function HistoryMenu() {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const closeOutside = (event: MouseEvent) => {
-      if (!box.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", closeOutside);
-    return () => document.removeEventListener("mousedown", closeOutside);
-  }, [open]);
+  useCloseOnOutsidePress(box, open, setOpen);
 
   // the body is rebuilt on every opening, so the search starts empty again
   const choose = (taskId: string) => {
