@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app.hpp"
+#include "fs_ops.hpp"
 #include "protection_engine.hpp"
 #include "zavo/client.hpp"
 #include "zavo/log.hpp"
@@ -102,6 +103,15 @@ int main() {
   }
   std::cout << "list 10000 entries: " << best << " ms wall, " << best_cpu
             << " ms of CPU time (client and server), best of 5 (target < 30 ms)\n";
+  // The same listing without HTTP: what the folder read and the JSON cost.
+  double best_direct = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    auto start = Clock::now();
+    auto text = worker::fsops::list(root / "pasta");
+    best_direct = std::min(best_direct, ms_since(start));
+    if (text.size() < 10000) std::cout << "list too short\n";
+  }
+  std::cout << "list 10000 entries, folder read and JSON alone: " << best_direct << " ms\n";
   server.stop();
 
   // 3. Idle memory of the real worker process.

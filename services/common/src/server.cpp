@@ -108,11 +108,11 @@ bool send_message(net::io_context& ioc, beast::tcp_stream& stream, Message& mess
                 [&](auto handler) { bhttp::async_write(stream, message, std::move(handler)); });
 }
 
-bool send_response(net::io_context& ioc, beast::tcp_stream& stream, const Response& response,
+bool send_response(net::io_context& ioc, beast::tcp_stream& stream, Response response,
                    bool keep_alive, std::chrono::seconds timeout) {
   bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), 11};
   for (const auto& [name, value] : response.headers) out.set(name, value);
-  out.body() = response.body;
+  out.body() = std::move(response.body);  // large listings and files: no copy
   out.keep_alive(keep_alive);
   out.prepare_payload();
   return send_message(ioc, stream, out, timeout);
@@ -192,7 +192,8 @@ void serve_connection(const std::shared_ptr<SharedState>& state,
 
     if (auto* plain = std::get_if<Response>(&reply)) {
       bool keep_alive = raw.keep_alive();
-      if (!send_response(*ioc, stream, *plain, keep_alive, options.write_timeout) || !keep_alive)
+      if (!send_response(*ioc, stream, std::move(*plain), keep_alive, options.write_timeout) ||
+          !keep_alive)
         return;
       continue;
     }

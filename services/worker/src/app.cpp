@@ -112,7 +112,10 @@ void WorkerApp::add_routes() {
 
   // Files of the authorised folders.
   r.add("GET", "/local/fs/list", [this](const Request& q) {
-    return json_response(fsops::list(folders_.resolve_existing(query_or_400(q, "path"))));
+    http::Response out;
+    out.headers["Content-Type"] = "application/json; charset=utf-8";
+    out.body = fsops::list(folders_.resolve_existing(query_or_400(q, "path")));
+    return out;
   });
   r.add("POST", "/local/fs/mkdir", [this](const Request& q) {
     auto body = http::parse_json_object(q);

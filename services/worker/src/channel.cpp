@@ -258,7 +258,8 @@ json Channel::handle(const json& request) {
     };
     json result;
     if (op == "listar") {
-      result = fsops::list(folders_.resolve_existing(string_field(request, "caminho")));
+      result =
+          json::parse(fsops::list(folders_.resolve_existing(string_field(request, "caminho"))));
     } else if (op == "info") {
       auto path = folders_.resolve(string_field(request, "caminho"));
       std::error_code ec;

@@ -103,7 +103,7 @@ bool valid_phone(std::string_view matched) {
 struct NumericRule {
   const char* type;
   Level min_level;
-  std::array<const char*, 8> patterns;
+  std::array<std::string_view, 8> patterns;  // views: no strlen per try
   bool (*valid)(std::string_view matched);
 };
 
@@ -294,8 +294,8 @@ class Scanner {
     for (const auto& rule : kNumericRules) {
       if (level_ < rule.min_level) continue;
       if (start != i && std::string_view(rule.type) != "TELEFONE") continue;
-      for (const char* pattern : rule.patterns) {
-        if (pattern == nullptr) break;
+      for (std::string_view pattern : rule.patterns) {
+        if (pattern.empty()) break;
         std::size_t length = match_pattern(text_, start, pattern);
         if (length == 0 || !ends_cleanly(text_, start + length)) continue;
         if (start + length > best_end && rule.valid(text_.substr(start, length))) {
@@ -310,7 +310,8 @@ class Scanner {
   }
 
   std::size_t try_plate(std::size_t i) {
-    for (const char* pattern : {"AAAdAdd", "AAA-dddd", "AAAdddd"}) {
+    static constexpr std::string_view kPlates[] = {"AAAdAdd", "AAA-dddd", "AAAdddd"};
+    for (std::string_view pattern : kPlates) {
       std::size_t length = match_pattern(text_, i, pattern);
       if (length > 0 && ends_cleanly(text_, i + length)) {
         std::string key;

@@ -114,6 +114,25 @@ TEST_F(RoutesTest, ListsMakesFoldersPreviewsAndServesRawFiles) {
   EXPECT_EQ(entries[2]["type"], "file");
   EXPECT_EQ(entries[2]["size"], 10);
 
+  // Names that need escaping or are not valid UTF-8 still give valid JSON,
+  // and a link to a folder lists as a folder.
+  const fs::path odd = work_ / "odd";
+  fs::create_directories(odd);
+  write(odd / "aspas \"e\" barra \\ tab\t.txt", "x");
+  write(odd / std::string("lat\xe9in1.txt"), "xy");
+  fs::create_directory_symlink(work_ / "z-pasta", odd / "atalho");
+  auto odd_list = call("GET", "/local/fs/list?path=" + enc(odd.string()));
+  ASSERT_EQ(odd_list.status, 200) << odd_list.raw;
+  auto odd_entries = odd_list.body["entries"];
+  ASSERT_EQ(odd_entries.size(), 3u);
+  EXPECT_EQ(odd_entries[0]["name"], "atalho");
+  EXPECT_EQ(odd_entries[0]["type"], "dir");
+  EXPECT_EQ(odd_entries[1]["name"], "aspas \"e\" barra \\ tab\t.txt");
+  EXPECT_EQ(odd_entries[1]["path"], (odd / "aspas \"e\" barra \\ tab\t.txt").string());
+  EXPECT_EQ(odd_entries[2]["name"], "lat\xef\xbf\xbdin1.txt");
+  EXPECT_EQ(odd_entries[2]["size"], 2);
+  fs::remove_all(odd);
+
   auto mkdir = call("POST", "/local/fs/mkdir",
                     {{"name", "Nova Pasta"}, {"parent", work_.string()}, {"raiz", work_.string()}});
   ASSERT_EQ(mkdir.status, 200) << mkdir.raw;
