@@ -31,6 +31,7 @@ const FILES = {
   "rascunho.txt": "rascunho que deve ficar\n",
   "contrato.txt": ORIGINAL_CONTRACT,
   "notas.md": "# Notas\n\n- item\n",
+  "ficha.txt": "Paciente: João Souza\nCPF 529.982.247-25\n",
 };
 
 const done = (summary, criticidade = "baixa") =>
@@ -535,6 +536,60 @@ function scenarios(bench, ui) {
       check((await bench.api.task(id)).verdict === "aprovado_com_ressalvas", "no verdict stored");
       check(model.requests.some(isAudit), "the critic was never asked");
       await ui.shot("audit");
+    },
+
+    async "protection notices: sensitive data in an unprotected folder, a key that came back unknown"() {
+      await bench.worker.request("POST", "/protecao/nivel", {
+        pasta: bench.work,
+        nivel: "desligada",
+      });
+      const phrase = "Confira a ficha do paciente";
+      model.push(
+        { ...call("file_read", { path: "ficha.txt" }), when: forTask(phrase) },
+        { ...done("Ficha conferida."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      await ui
+        .text(
+          "Este material parece conter dados sensíveis, mas a proteção de dados desta pasta está desligada.",
+        )
+        .waitFor();
+      await ui.text("Tarefa concluída").waitFor();
+      // protection is off: the model read the file as it is on disk
+      const read = model.requests.filter(forTask(phrase)).map(lastToolResult).join("\n");
+      check(read.includes("529.982.247-25"), `the model read ${read}`);
+      await ui.shot("protection-notice");
+      await ui.button("Fechar aviso").click();
+
+      await bench.worker.request("POST", "/protecao/nivel", { pasta: bench.work, nivel: "padrao" });
+      const write = "Resuma a ficha em resumo.txt";
+      model.push(
+        {
+          ...call("file_write", {
+            path: "resumo.txt",
+            content: "Paciente <NOME_98>, sem retorno.\n",
+          }),
+          when: forTask(write),
+        },
+        { ...done("Resumo escrito."), when: forTask(write) },
+      );
+      await ui.newChat();
+      await ui.send(write);
+      await ui.text("Revisar: Escrevendo arquivo").waitFor();
+      await ui.decide("Aprovar");
+      // a placeholder the worker never gave out is written as it came, and the user is told
+      await until(
+        () => readText(at("resumo.txt")),
+        (text) => text === "Paciente <NOME_98>, sem retorno.\n",
+        "resumo.txt on disk",
+      );
+      await ui
+        .text(
+          "Algo não foi restaurado (<NOME_98>): o modelo alterou uma chave e o texto ficou como veio.",
+        )
+        .waitFor();
+      await ui.text("Tarefa concluída").waitFor();
     },
 
     async "at the strict level the protection review holds a text with a name"() {

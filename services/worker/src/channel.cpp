@@ -4,6 +4,7 @@
 
 #include "fs_ops.hpp"
 #include "process.hpp"
+#include "protection_engine.hpp"
 #include "zavo/log.hpp"
 
 namespace zavo::worker {
@@ -280,9 +281,16 @@ json Channel::handle(const json& request) {
       auto data = fsops::read_all(path, kReadLimit);
       if (fsops::is_valid_utf8(data)) {
         auto root = protected_root(path);
+        // What the service tells the user about protection: names go
+        // unprotected without the name model; sensitive material leaves as
+        // it is when the folder's protection is off.
+        const bool without_names = root && !protection_.model_available();
+        const bool sensitive = !root && protection::looks_sensitive(data);
         result = {{"codificacao", "utf8"},
                   {"conteudo", root ? protection_.protect(*root, data) : data},
-                  {"protegido", root.has_value()}};
+                  {"protegido", root.has_value()},
+                  {"ner_indisponivel", without_names},
+                  {"documento_sensivel", sensitive}};
       } else {
         result = {
             {"codificacao", "base64"}, {"conteudo", base64_encode(data)}, {"protegido", false}};

@@ -505,4 +505,17 @@ std::vector<Finding> scan(std::string_view text, Level level, const Glossary& gl
   return Scanner(text, level, glossary, names).run();
 }
 
+bool looks_sensitive(std::string_view text) {
+  static constexpr std::string_view kDocumentTypes[] = {
+      "CPF", "CNPJ", "CARTAO", "PROCESSO", "RG",    "CNH",       "OAB",
+      "CRM", "CREA", "PIS",    "AGENCIA",  "CONTA", "MATRICULA", "PASSAPORTE"};
+  static const Glossary kNoGlossary;
+  for (const auto& finding : scan(text, Level::Standard, kNoGlossary, nullptr)) {
+    for (auto type : kDocumentTypes) {
+      if (finding.type == type) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace zavo::worker::protection

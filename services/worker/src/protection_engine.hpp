@@ -47,6 +47,11 @@ class Glossary {
 std::vector<Finding> scan(std::string_view text, Level level, const Glossary& glossary,
                           const NameModel* names);
 
+// True when the text holds personal, financial or legal document numbers
+// (CPF, CNPJ, cards, accounts, lawsuits, RG…): the kind of material that
+// should not leave unprotected. Contacts and dates alone do not count.
+bool looks_sensitive(std::string_view text);
+
 // Check digits.
 bool valid_cpf(std::string_view digits);
 bool valid_cnpj(std::string_view digits);

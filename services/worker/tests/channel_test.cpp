@@ -226,6 +226,9 @@ TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   ASSERT_EQ(read["ok"], true) << read.dump();
   EXPECT_EQ(read["resultado"]["conteudo"], "Paciente <NOME_1>, CPF <CPF_1>.");
   EXPECT_EQ(read["resultado"]["protegido"], true);
+  // No name model installed here: names are caught only by the glossary.
+  EXPECT_EQ(read["resultado"]["ner_indisponivel"], true);
+  EXPECT_EQ(read["resultado"]["documento_sensivel"], false);
 
   auto written = peer.ask({{"op", "escrever"},
                            {"caminho", work_.string() + "/resumo.txt"},
@@ -238,6 +241,12 @@ TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   call("POST", "/protecao/nivel", {{"pasta", work_.string()}, {"nivel", "desligada"}});
   auto plain = peer.ask({{"op", "ler"}, {"caminho", work_.string() + "/ficha.txt"}});
   EXPECT_EQ(plain["resultado"]["conteudo"], "Paciente Zuleica Brandt, CPF 529.982.247-25.");
+  EXPECT_EQ(plain["resultado"]["documento_sensivel"], true);
+  EXPECT_EQ(plain["resultado"]["ner_indisponivel"], false);
+  // Contacts and dates alone are ordinary correspondence.
+  std::ofstream(work_ / "agenda.txt") << "Reunião em 12/03/2024, falar com contato@exemplo.com.br.";
+  auto ordinary = peer.ask({{"op", "ler"}, {"caminho", work_.string() + "/agenda.txt"}});
+  EXPECT_EQ(ordinary["resultado"]["documento_sensivel"], false);
 }
 
 }  // namespace

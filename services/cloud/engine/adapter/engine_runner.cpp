@@ -63,7 +63,17 @@ class ContextHost final : public engine::EventSink,
   }
 
   std::optional<std::string> read(const std::string& path) override {
-    return ctx_.files()->read(confined(path));
+    ProtectionFindings found;
+    auto content = ctx_.files()->read_noting(confined(path), found);
+    // Each finding is told once per run, not at every file read.
+    found.documento_sensivel = found.documento_sensivel && !told_sensitive_;
+    found.ner_indisponivel = found.ner_indisponivel && !told_no_names_;
+    if (found.any()) {
+      told_sensitive_ = told_sensitive_ || found.documento_sensivel;
+      told_no_names_ = told_no_names_ || found.ner_indisponivel;
+      ctx_.emit(found.notice_event());
+    }
+    return content;
   }
 
   std::vector<engine::FileInfo> list(const std::string& dir) override {
@@ -91,6 +101,8 @@ class ContextHost final : public engine::EventSink,
   RunContext& ctx_;
   ChangeService& changes_;
   ScopeStore& scopes_;
+  bool told_sensitive_ = false;
+  bool told_no_names_ = false;
 };
 
 RunOutcome failed(RunContext& ctx, const std::string& text, const std::string& kind) {

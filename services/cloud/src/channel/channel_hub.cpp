@@ -13,6 +13,11 @@ namespace {
 constexpr auto kCallTimeout = std::chrono::seconds(60);
 const char* const kLinkDown = "O Zavo deste computador não está conectado.";
 
+bool flag(const json& answer, const char* name) {
+  auto it = answer.find(name);
+  return it != answer.end() && it->is_boolean() && it->get<bool>();
+}
+
 // Files of the user's machine, reached over the worker link. Text goes as
 // UTF-8 so that the worker's data protection applies on the way; other bytes
 // as Base64.
@@ -21,6 +26,12 @@ class ChannelFileAccess final : public FileAccess {
   explicit ChannelFileAccess(std::shared_ptr<WorkerLink> link) : link_(std::move(link)) {}
 
   std::optional<std::string> read(const std::string& path) override {
+    ProtectionFindings ignored;
+    return read_noting(path, ignored);
+  }
+
+  std::optional<std::string> read_noting(const std::string& path,
+                                         ProtectionFindings& found) override {
     json r;
     try {
       r = link_->call(json{{"op", "ler"}, {"caminho", path}}, kCallTimeout);
@@ -28,6 +39,8 @@ class ChannelFileAccess final : public FileAccess {
       if (e.status() == 404) return std::nullopt;
       throw;
     }
+    found.documento_sensivel = flag(r, "documento_sensivel");
+    found.ner_indisponivel = flag(r, "ner_indisponivel");
     std::string content = r.value("conteudo", "");
     if (r.value("codificacao", "utf8") != "base64") return content;
     auto bytes = crypto::from_base64(content);
@@ -36,12 +49,24 @@ class ChannelFileAccess final : public FileAccess {
   }
 
   void write_atomic(const std::string& path, const std::string& bytes) override {
+    ProtectionFindings ignored;
+    write_atomic_noting(path, bytes, ignored);
+  }
+
+  void write_atomic_noting(const std::string& path, const std::string& bytes,
+                           ProtectionFindings& found) override {
     bool text = valid_utf8(bytes);
-    link_->call(json{{"op", "escrever"},
-                     {"caminho", path},
-                     {"codificacao", text ? "utf8" : "base64"},
-                     {"conteudo", text ? bytes : crypto::to_base64(bytes)}},
-                kCallTimeout);
+    json r = link_->call(json{{"op", "escrever"},
+                              {"caminho", path},
+                              {"codificacao", text ? "utf8" : "base64"},
+                              {"conteudo", text ? bytes : crypto::to_base64(bytes)}},
+                         kCallTimeout);
+    found.chaves_sem_valor.clear();
+    if (auto it = r.find("chaves_sem_valor"); it != r.end() && it->is_array()) {
+      for (const auto& key : *it) {
+        if (key.is_string()) found.chaves_sem_valor.push_back(key.get<std::string>());
+      }
+    }
   }
 
   void remove(const std::string& path) override {

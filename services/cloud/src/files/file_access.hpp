@@ -16,6 +16,18 @@ struct FileEntry {
   std::uintmax_t size = 0;
 };
 
+// What the data protection of the user's machine noticed while a file
+// crossed the worker link; files on the service's own disk have none.
+struct ProtectionFindings {
+  bool documento_sensivel = false;            // sensitive material in a folder without protection
+  bool ner_indisponivel = false;              // protection on, but no name model installed
+  std::vector<std::string> chaves_sem_valor;  // placeholders a write could not restore
+
+  bool any() const { return documento_sensivel || ner_indisponivel || !chaves_sem_valor.empty(); }
+  // The `__protecao_aviso__` task event that tells the user.
+  nlohmann::json notice_event() const;
+};
+
 // File operations on a user's machine or on the service's own disk. Paths
 // given here were already confined to the user's work folder by the caller.
 // Failures throw std::runtime_error with a message fit for the user.
@@ -29,6 +41,16 @@ class FileAccess {
   virtual void remove(const std::string& path) = 0;
   virtual std::vector<FileEntry> list(const std::string& dir) = 0;
   virtual void make_dir(const std::string& path) = 0;
+
+  // read() and write_atomic() that also report what data protection noticed.
+  virtual std::optional<std::string> read_noting(const std::string& path,
+                                                 ProtectionFindings& /*found*/) {
+    return read(path);
+  }
+  virtual void write_atomic_noting(const std::string& path, const std::string& bytes,
+                                   ProtectionFindings& /*found*/) {
+    write_atomic(path, bytes);
+  }
 };
 
 std::shared_ptr<FileAccess> make_local_file_access();

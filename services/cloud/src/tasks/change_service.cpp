@@ -170,6 +170,14 @@ void ChangeService::notify(const Change& c, const Decision& d) {
   if (!c.task_id.empty()) runtime_.deliver(c.task_id, c.id, d);
 }
 
+void ChangeService::write_reporting(FileAccess& files, const Change& c, const std::string& bytes) {
+  ProtectionFindings found;
+  files.write_atomic_noting(*c.path, bytes, found);
+  // Placeholders the user's machine could not put back stay in the file as
+  // they came; the task's panel tells the user.
+  if (found.any() && !c.task_id.empty()) runtime_.publish(c.task_id, found.notice_event());
+}
+
 void ChangeService::apply_file(const Change& c) {
   auto files = runtime_.files().files_for(c.user_id);
   if (!files) throw LinkDown{};
@@ -187,7 +195,7 @@ void ChangeService::apply_file(const Change& c) {
   }
   try {
     if (c.after) {
-      files->write_atomic(*c.path, *c.after);
+      write_reporting(*files, c, *c.after);
     } else if (current) {
       files->remove(*c.path);
     }
@@ -272,7 +280,7 @@ void ChangeService::revert(const std::string& user_id, const std::string& id) {
       throw Conflict{"o arquivo " + *c->path + " mudou depois de aplicado; nada foi alterado"};
     }
     if (c->before_exists) {
-      files->write_atomic(*c->path, c->before.value_or(""));
+      write_reporting(*files, *c, c->before.value_or(""));
     } else if (current) {
       files->remove(*c->path);
     }

@@ -54,6 +54,7 @@ class ChangeService {
                   const json* detail = nullptr);
   void require_pending(const Change& c);
   void apply_file(const Change& c);
+  void write_reporting(FileAccess& files, const Change& c, const std::string& bytes);
   void notify(const Change& c, const Decision& d);
   json to_json(const Change& c) const;
 

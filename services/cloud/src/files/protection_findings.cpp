@@ -1,0 +1,15 @@
+#include "files/file_access.hpp"
+
+namespace zavo::cloud {
+
+nlohmann::json ProtectionFindings::notice_event() const {
+  return {{"tool_name", "__protecao_aviso__"},
+          {"status", "running"},
+          {"verb_human", "Aviso da proteção de dados"},
+          {"detail",
+           {{"documento_sensivel", documento_sensivel},
+            {"ner_indisponivel", ner_indisponivel},
+            {"chaves_sem_valor", chaves_sem_valor}}}};
+}
+
+}  // namespace zavo::cloud
