@@ -1,24 +1,27 @@
 // Start-up, in order: freeze diagnostics, clients (with the stored token),
-// store, channel bootstrap, host marker, root view.
+// store, channel bootstrap, host marker, workbench prefetch, root view.
 import "./diagnostics/install";
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { isInsideHost } from "./host/bridge";
 import { appStore } from "./store";
 import { createChannelBootstrap } from "./startup/channel";
 import { RootView } from "./startup/RootView";
-import { LazyWorkbench } from "./workbench/LazyWorkbench";
+import { LazyWorkbench, loadWorkbench } from "./workbench/LazyWorkbench";
 import { CompletionScreen } from "../settings/account/CompletionScreen";
 import { SignInScreen } from "../settings/account/SignInScreen";
-import "../tasks/explorer/register";
-import "../tasks/viewer/register";
-import "../tasks/activity/register";
-import "../tasks/agent/register";
-import "../tasks/review/register";
 
 createChannelBootstrap().attach(appStore);
 
 if (isInsideHost()) document.documentElement.classList.add("desktop-app");
+
+// A stored session most likely opens the workbench: fetch it while the
+// session is checked. Otherwise the first focus on the sign-in screen starts
+// the download, and the typing hides it.
+const prefetchWorkbench = () => void loadWorkbench().catch(() => undefined);
+if (appStore.getState().token) prefetchWorkbench();
+else document.addEventListener("focusin", prefetchWorkbench, { once: true });
 
 const screens = {
   SignIn: SignInScreen,
@@ -26,11 +29,16 @@ const screens = {
   Workbench: LazyWorkbench,
 };
 
+// The first screen renders while this script runs, not in a task queued after
+// it, so that it is already there for the page's first paint.
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <RootView store={appStore} screens={screens} />
-    </StrictMode>,
+  const reactRoot = createRoot(root);
+  flushSync(() =>
+    reactRoot.render(
+      <StrictMode>
+        <RootView store={appStore} screens={screens} />
+      </StrictMode>,
+    ),
   );
 }

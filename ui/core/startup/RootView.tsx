@@ -4,6 +4,7 @@
 import { useEffect, useState, type ComponentType } from "react";
 import type { StoreApi } from "zustand/vanilla";
 import { useStore } from "zustand";
+import { readStorage } from "../storage";
 import type { AppStore } from "../store";
 import { startPolls } from "./polls";
 import { followSignIn } from "./session";
@@ -35,7 +36,9 @@ function restoreOnce(store: StoreApi<AppStore>): Promise<void> {
 export function RootView({ store, screens }: { store: StoreApi<AppStore>; screens: RootScreens }) {
   const theme = useStore(store, (s) => s.theme);
   const user = useStore(store, (s) => s.user);
-  const [isRestoring, setRestoring] = useState(true);
+  // Only a stored token has a session to check; without one the sign-in
+  // screen is the first thing drawn, not a frame after the spinner.
+  const [isRestoring, setRestoring] = useState(() => readStorage("zavo:token") !== null);
 
   useEffect(() => {
     document.documentElement.dataset.theme = theme;

@@ -1,11 +1,13 @@
 // Unpacks Office files. Large entries are inflated on worker threads by the
-// ZIP library itself, so the window stays responsive.
+// ZIP library itself, so the window stays responsive. The library is fetched
+// with the first Office file, not with the workbench.
 
-import { unzip, type UnzipFileInfo } from "fflate";
+import type { UnzipFileInfo } from "fflate";
 
 export type Parts = Record<string, Uint8Array>;
 
-export function unpack(bytes: Uint8Array, only?: (name: string) => boolean): Promise<Parts> {
+export async function unpack(bytes: Uint8Array, only?: (name: string) => boolean): Promise<Parts> {
+  const { unzip } = await import("fflate");
   const filter = only ? (file: UnzipFileInfo) => only(file.name) : undefined;
   return new Promise((resolve, reject) => {
     unzip(bytes, filter ? { filter } : {}, (err, parts) => (err ? reject(err) : resolve(parts)));

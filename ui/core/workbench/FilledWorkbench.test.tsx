@@ -1,0 +1,29 @@
+// The workbench chunk carries every task view's registration: loading it
+// fills the slots the workbench shows, and the sign-in screen's code fills
+// none of them.
+
+import { describe, expect, it } from "vitest";
+import { sidebarViews, workbenchSlots } from "./slots";
+
+const changed = (before: object, after: object) =>
+  Object.keys(after).filter(
+    (key) => (after as Record<string, unknown>)[key] !== (before as Record<string, unknown>)[key],
+  );
+
+describe("FilledWorkbench", () => {
+  it("fills the explorer, agent panel, file viewer, review card and status-bar slots", async () => {
+    const views = { ...sidebarViews };
+    const slots = { ...workbenchSlots };
+    await import("../../settings/account/SignInScreen");
+    await import("../../settings/account/CompletionScreen");
+    expect(changed(views, sidebarViews)).toEqual([]);
+    expect(changed(slots, workbenchSlots)).toEqual([]);
+
+    const { Workbench } = await import("./FilledWorkbench");
+    expect(typeof Workbench).toBe("function");
+    expect(changed(views, sidebarViews)).toEqual(["explorer"]);
+    expect(changed(slots, workbenchSlots).sort()).toEqual(
+      ["AgentPanel", "FileViewer", "QuestionAlert", "ReviewCard", "TaskIndicator"].sort(),
+    );
+  });
+});

@@ -1,0 +1,10 @@
+// The workbench together with the task views that fill its slots. One chunk,
+// loaded after sign-in: the registrations run before the workbench's first
+// render, and the sign-in screen carries none of their code.
+import "../../tasks/explorer/register";
+import "../../tasks/viewer/register";
+import "../../tasks/activity/register";
+import "../../tasks/agent/register";
+import "../../tasks/review/register";
+
+export { Workbench } from "./Workbench";
