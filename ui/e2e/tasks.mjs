@@ -538,6 +538,36 @@ function scenarios(bench, ui) {
       await ui.shot("audit");
     },
 
+    async "an approved terminal command runs in the folder through the worker"() {
+      const phrase = "Conte as linhas das notas";
+      const script = "wc -l < notas.md > contagem.txt && cat contagem.txt && ls vendas";
+      model.push(
+        {
+          ...call("shell_execute", { script, motivo: "contar linhas" }),
+          when: forTask(phrase),
+        },
+        { ...done("Linhas contadas."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      const card = ui.reviewCard();
+      await card.getByText("terminal · sem undo").waitFor();
+      await card.getByText(script).waitFor();
+      check(!existsSync(at("contagem.txt")), "the command ran before the approval");
+      await ui.decide("Aprovar");
+      await until(
+        () => readText(at("contagem.txt")),
+        (text) => text?.trim() === "3",
+        "contagem.txt written by the command",
+      );
+      // its output comes back to the model and into the conversation
+      await ui.text("Tarefa concluída").waitFor();
+      const told = model.requests.filter(forTask(phrase)).map(lastToolResult).join("\n");
+      check(told.includes("Código de saída 0.") && told.includes("jan.csv"), told);
+      await page.locator(".chat-terminal").getByText("fev.csv").waitFor();
+      await ui.shot("terminal-command");
+    },
+
     async "protection notices: sensitive data in an unprotected folder, a key that came back unknown"() {
       await bench.worker.request("POST", "/protecao/nivel", {
         pasta: bench.work,

@@ -84,9 +84,9 @@ class ContextHost final : public engine::EventSink,
     return out;
   }
 
-  engine::ShellResult run_shell(const std::string&, const std::string&) override {
-    throw std::runtime_error(
-        "este servidor não executa comandos de terminal; use as ferramentas de arquivo");
+  engine::ShellResult run_shell(const std::string& script, const std::string& cwd) override {
+    auto out = ctx_.files()->run_command(script, confined(cwd));
+    return engine::ShellResult{out.exit_code, std::move(out.output)};
   }
 
   std::vector<std::string> take_messages() override { return ctx_.take_messages(); }

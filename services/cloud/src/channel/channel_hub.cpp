@@ -11,6 +11,7 @@ namespace zavo::cloud {
 namespace {
 
 constexpr auto kCallTimeout = std::chrono::seconds(60);
+constexpr int kCommandSeconds = 120;  // a task's terminal command, at most
 const char* const kLinkDown = "O Zavo deste computador não está conectado.";
 
 bool flag(const json& answer, const char* name) {
@@ -91,6 +92,30 @@ class ChannelFileAccess final : public FileAccess {
 
   void make_dir(const std::string& path) override {
     link_->call(json{{"op", "mkdir"}, {"caminho", path}}, kCallTimeout);
+  }
+
+  CommandOutput run_command(const std::string& command, const std::string& cwd) override {
+    // The worker ends the command at its own time limit; the call waits a
+    // little longer so that the answer, not a time-out, reports it.
+    json r = link_->call(
+        json{
+            {"op", "executar"}, {"comando", command}, {"cwd", cwd}, {"timeout_s", kCommandSeconds}},
+        std::chrono::seconds(kCommandSeconds + 15));
+    CommandOutput out;
+    out.exit_code =
+        r.contains("codigo") && r["codigo"].is_number_integer() ? r["codigo"].get<int>() : -1;
+    out.output = r.value("saida", "");
+    const std::string errors = r.value("erros", "");
+    if (!errors.empty()) {
+      if (!out.output.empty() && out.output.back() != '\n') out.output += '\n';
+      out.output += errors;
+    }
+    if (r.value("tempo_esgotado", false)) {
+      if (!out.output.empty() && out.output.back() != '\n') out.output += '\n';
+      out.output += "(tempo esgotado: o comando foi encerrado após " +
+                    std::to_string(kCommandSeconds) + " s)";
+    }
+    return out;
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct ProtectionFindings {
   nlohmann::json notice_event() const;
 };
 
+struct CommandOutput {
+  int exit_code = 0;
+  std::string output;  // standard output, then standard error
+};
+
 // File operations on a user's machine or on the service's own disk. Paths
 // given here were already confined to the user's work folder by the caller.
 // Failures throw std::runtime_error with a message fit for the user.
@@ -41,6 +47,13 @@ class FileAccess {
   virtual void remove(const std::string& path) = 0;
   virtual std::vector<FileEntry> list(const std::string& dir) = 0;
   virtual void make_dir(const std::string& path) = 0;
+
+  // Runs a shell command in `cwd` on the user's machine. The service's own
+  // disk refuses: a command chosen by a model never runs on the server.
+  virtual CommandOutput run_command(const std::string& /*command*/, const std::string& /*cwd*/) {
+    throw std::runtime_error(
+        "este servidor não executa comandos de terminal; use as ferramentas de arquivo");
+  }
 
   // read() and write_atomic() that also report what data protection noticed.
   virtual std::optional<std::string> read_noting(const std::string& path,
