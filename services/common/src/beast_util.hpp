@@ -11,7 +11,10 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
+namespace ssl = boost::asio::ssl;
 using WsStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using TlsWsStream = websocket::stream<TlsStream>;
 
 // Starts an async operation with a completion handler and runs `ioc` until
 // it is done. Deadlines come from tcp_stream::expires_after.

@@ -20,6 +20,7 @@ struct Url {
   std::string port;
   std::string target;
   std::string host_header;
+  bool tls = false;
 };
 
 Url parse_url(const std::string& url) {
@@ -27,16 +28,17 @@ Url parse_url(const std::string& url) {
   auto scheme_end = url.find("://");
   if (scheme_end == std::string::npos) throw ClientError("endereço inválido: " + url);
   out.scheme = url.substr(0, scheme_end);
-  if (out.scheme != "http" && out.scheme != "ws") {
+  if (out.scheme != "http" && out.scheme != "ws" && out.scheme != "https" && out.scheme != "wss") {
     throw ClientError("esquema não suportado: " + out.scheme);
   }
+  out.tls = out.scheme == "https" || out.scheme == "wss";
   auto rest = url.substr(scheme_end + 3);
   auto slash = rest.find('/');
   std::string authority = rest.substr(0, slash);
   out.target = slash == std::string::npos ? "/" : rest.substr(slash);
   if (authority.empty()) throw ClientError("endereço inválido: " + url);
   std::string host_part = authority;
-  out.port = "80";
+  out.port = out.tls ? "443" : "80";
   if (authority.front() == '[') {
     auto close = authority.find(']');
     if (close == std::string::npos) throw ClientError("endereço inválido: " + url);
@@ -64,16 +66,41 @@ void connect_stream(net::io_context& ioc, beast::tcp_stream& stream, const Url& 
   if (ec) throw ClientError("falha ao conectar em " + url.host_header + ": " + ec.message());
 }
 
-}  // namespace
+// Trusted authorities come from the system store (SSL_CERT_FILE and
+// SSL_CERT_DIR point elsewhere); loaded once for the process.
+ssl::context& tls_context() {
+  static ssl::context context = [] {
+    ssl::context c(ssl::context::tls_client);
+    c.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                  ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    c.set_default_verify_paths();
+    c.set_verify_mode(ssl::verify_peer);
+    return c;
+  }();
+  return context;
+}
 
-ClientResponse request(const std::string& method, const std::string& url, const Headers& headers,
-                       const std::string& body, std::chrono::milliseconds timeout,
-                       std::size_t max_body_bytes) {
-  Url parsed = parse_url(url);
-  net::io_context ioc{1};
-  beast::tcp_stream stream(ioc);
-  connect_stream(ioc, stream, parsed, timeout);
+// TLS on a connected stream: the certificate must chain to a trusted
+// authority and name the host we asked for.
+void secure(net::io_context& ioc, TlsStream& stream, const Url& url,
+            std::chrono::milliseconds timeout) {
+  if (!SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str())) {
+    throw ClientError("falha ao preparar a conexão segura com " + url.host);
+  }
+  stream.set_verify_callback(ssl::host_name_verification(url.host));
+  beast::get_lowest_layer(stream).expires_after(timeout);
+  auto ec = await(ioc, [&](auto handler) {
+    stream.async_handshake(ssl::stream_base::client, std::move(handler));
+  });
+  if (ec) {
+    throw ClientError("conexão segura recusada por " + url.host_header + ": " + ec.message());
+  }
+}
 
+template <class Stream>
+ClientResponse exchange(net::io_context& ioc, Stream& stream, const Url& parsed,
+                        const std::string& method, const Headers& headers, const std::string& body,
+                        std::chrono::milliseconds timeout, std::size_t max_body_bytes) {
   bhttp::request<bhttp::string_body> out;
   out.version(11);
   out.method_string(method);
@@ -85,7 +112,7 @@ ClientResponse request(const std::string& method, const std::string& url, const 
   if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH")
     out.prepare_payload();
 
-  stream.expires_after(timeout);
+  beast::get_lowest_layer(stream).expires_after(timeout);
   auto ec = await(ioc, [&](auto handler) { bhttp::async_write(stream, out, std::move(handler)); });
   if (ec) throw ClientError("falha ao enviar a requisição: " + ec.message());
 
@@ -103,19 +130,19 @@ ClientResponse request(const std::string& method, const std::string& url, const 
     result.headers[std::string(field.name_string())] = std::string(field.value());
   result.body = in.body();
   beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
   return result;
 }
 
-std::shared_ptr<WebSocketClient> WebSocketClient::connect(
-    const std::string& url, const Headers& headers,
-    std::function<void(std::string_view)> on_message, std::function<void()> on_close,
-    std::chrono::milliseconds timeout) {
-  Url parsed = parse_url(url);
-  auto ioc = std::make_unique<net::io_context>(1);
-  auto ws = std::make_unique<WsStream>(*ioc);
-  connect_stream(*ioc, beast::get_lowest_layer(*ws), parsed, timeout);
-
+template <class Stream>
+// Takes `ioc` and `ws` only once the handshake succeeded; until then the
+// caller's scope destroys the stream before its io_context.
+std::shared_ptr<WebSocketClient> open_websocket(std::unique_ptr<net::io_context>& ioc,
+                                                std::unique_ptr<Stream>& ws, const Url& parsed,
+                                                const Headers& headers,
+                                                std::function<void(std::string_view)> on_message,
+                                                std::function<void()> on_close,
+                                                std::chrono::milliseconds timeout) {
   std::string host = parsed.host_header;
   Headers extra;
   for (const auto& [name, value] : headers) {
@@ -145,13 +172,50 @@ std::shared_ptr<WebSocketClient> WebSocketClient::connect(
   beast::get_lowest_layer(*ws).expires_never();
   configure_websocket(*ws, 16u << 20);
 
-  auto session = std::make_shared<WsSession>(std::move(ioc), std::move(ws), 16u << 20);
+  auto session = std::make_shared<BasicWsSession<Stream>>(std::move(ioc), std::move(ws), 16u << 20);
   std::thread([session, on_message = std::move(on_message), on_close = std::move(on_close)] {
     session->run(on_message);
     if (on_close) on_close();
     session->finish();
   }).detach();
   return session;
+}
+
+}  // namespace
+
+ClientResponse request(const std::string& method, const std::string& url, const Headers& headers,
+                       const std::string& body, std::chrono::milliseconds timeout,
+                       std::size_t max_body_bytes) {
+  Url parsed = parse_url(url);
+  net::io_context ioc{1};
+  if (parsed.tls) {
+    TlsStream stream(ioc, tls_context());
+    connect_stream(ioc, beast::get_lowest_layer(stream), parsed, timeout);
+    secure(ioc, stream, parsed, timeout);
+    return exchange(ioc, stream, parsed, method, headers, body, timeout, max_body_bytes);
+  }
+  beast::tcp_stream stream(ioc);
+  connect_stream(ioc, stream, parsed, timeout);
+  return exchange(ioc, stream, parsed, method, headers, body, timeout, max_body_bytes);
+}
+
+std::shared_ptr<WebSocketClient> WebSocketClient::connect(
+    const std::string& url, const Headers& headers,
+    std::function<void(std::string_view)> on_message, std::function<void()> on_close,
+    std::chrono::milliseconds timeout) {
+  Url parsed = parse_url(url);
+  auto ioc = std::make_unique<net::io_context>(1);
+  if (parsed.tls) {
+    auto ws = std::make_unique<TlsWsStream>(*ioc, tls_context());
+    connect_stream(*ioc, beast::get_lowest_layer(*ws), parsed, timeout);
+    secure(*ioc, ws->next_layer(), parsed, timeout);
+    return open_websocket(ioc, ws, parsed, headers, std::move(on_message), std::move(on_close),
+                          timeout);
+  }
+  auto ws = std::make_unique<WsStream>(*ioc);
+  connect_stream(*ioc, beast::get_lowest_layer(*ws), parsed, timeout);
+  return open_websocket(ioc, ws, parsed, headers, std::move(on_message), std::move(on_close),
+                        timeout);
 }
 
 }  // namespace zavo::http

@@ -7,7 +7,8 @@
 
 namespace zavo::http::detail {
 
-void configure_websocket(WsStream& ws, std::size_t max_message) {
+template <class Stream>
+void configure_websocket(Stream& ws, std::size_t max_message) {
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = std::chrono::seconds(10);
   timeouts.idle_timeout = std::chrono::seconds(60);
@@ -16,15 +17,18 @@ void configure_websocket(WsStream& ws, std::size_t max_message) {
   ws.read_message_max(max_message);
 }
 
-WsSession::WsSession(std::unique_ptr<net::io_context> ioc, std::unique_ptr<WsStream> ws,
-                     std::size_t max_queued_bytes)
+template <class Stream>
+BasicWsSession<Stream>::BasicWsSession(std::unique_ptr<net::io_context> ioc,
+                                       std::unique_ptr<Stream> ws, std::size_t max_queued_bytes)
     : ioc_(std::move(ioc)), ws_(std::move(ws)), max_queued_bytes_(max_queued_bytes) {
   ws_->text(true);
 }
 
-WsSession::~WsSession() = default;
+template <class Stream>
+BasicWsSession<Stream>::~BasicWsSession() = default;
 
-void WsSession::run(const std::function<void(std::string_view)>& on_message) {
+template <class Stream>
+void BasicWsSession<Stream>::run(const std::function<void(std::string_view)>& on_message) {
   on_message_ = &on_message;
   do_read();
   ioc_->restart();
@@ -43,37 +47,42 @@ void WsSession::run(const std::function<void(std::string_view)>& on_message) {
   on_message_ = nullptr;
 }
 
-void WsSession::finish() {
+template <class Stream>
+void BasicWsSession<Stream>::finish() {
   std::lock_guard lock(mutex_);
   finished_ = true;
   finished_cv_.notify_all();
 }
 
-bool WsSession::wait_closed(std::chrono::milliseconds timeout) {
+template <class Stream>
+bool BasicWsSession<Stream>::wait_closed(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return finished_cv_.wait_for(lock, timeout, [this] { return finished_; });
 }
 
-void WsSession::do_read() {
-  ws_->async_read(read_buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    if (ec) {
-      self->drop_socket();
-      return;
-    }
-    std::string message = beast::buffers_to_string(self->read_buffer_.data());
-    self->read_buffer_.consume(self->read_buffer_.size());
-    if (self->on_message_ != nullptr && *self->on_message_) {
-      try {
-        (*self->on_message_)(message);
-      } catch (const std::exception& e) {
-        log::error("websocket_handler_failed", {{"error", e.what()}});
-      }
-    }
-    self->do_read();
-  });
+template <class Stream>
+void BasicWsSession<Stream>::do_read() {
+  ws_->async_read(read_buffer_,
+                  [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                    if (ec) {
+                      self->drop_socket();
+                      return;
+                    }
+                    std::string message = beast::buffers_to_string(self->read_buffer_.data());
+                    self->read_buffer_.consume(self->read_buffer_.size());
+                    if (self->on_message_ != nullptr && *self->on_message_) {
+                      try {
+                        (*self->on_message_)(message);
+                      } catch (const std::exception& e) {
+                        log::error("websocket_handler_failed", {{"error", e.what()}});
+                      }
+                    }
+                    self->do_read();
+                  });
 }
 
-bool WsSession::send_text(std::string message) {
+template <class Stream>
+bool BasicWsSession<Stream>::send_text(std::string message) {
   bool too_slow = false;
   {
     std::lock_guard lock(mutex_);
@@ -85,7 +94,7 @@ bool WsSession::send_text(std::string message) {
       queue_.push_back(std::move(message));
       if (!writing_) {
         writing_ = true;
-        net::post(*ioc_, [self = shared_from_this()] { self->do_write(); });
+        net::post(*ioc_, [self = this->shared_from_this()] { self->do_write(); });
       }
     }
   }
@@ -97,7 +106,8 @@ bool WsSession::send_text(std::string message) {
   return true;
 }
 
-void WsSession::do_write() {
+template <class Stream>
+void BasicWsSession<Stream>::do_write() {
   {
     std::lock_guard lock(mutex_);
     if (closed_) {
@@ -108,7 +118,7 @@ void WsSession::do_write() {
       if (closing_) {
         // writing_ stays set: no write may start after the close frame.
         ws_->async_close(websocket::close_code::normal,
-                         [self = shared_from_this()](beast::error_code ec) {
+                         [self = this->shared_from_this()](beast::error_code ec) {
                            if (ec) self->drop_socket();
                          });
       } else {
@@ -121,7 +131,7 @@ void WsSession::do_write() {
     queued_bytes_ -= writing_now_.size();
   }
   ws_->async_write(net::buffer(writing_now_),
-                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                   [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                      if (ec) {
                        self->drop_socket();
                        return;
@@ -130,26 +140,29 @@ void WsSession::do_write() {
                    });
 }
 
-void WsSession::close() {
+template <class Stream>
+void BasicWsSession<Stream>::close() {
   std::lock_guard lock(mutex_);
   if (closed_ || closing_) return;
   closing_ = true;
-  net::post(*ioc_, [self = shared_from_this()] { self->do_close(); });
+  net::post(*ioc_, [self = this->shared_from_this()] { self->do_close(); });
 }
 
-void WsSession::do_close() {
+template <class Stream>
+void BasicWsSession<Stream>::do_close() {
   {
     std::lock_guard lock(mutex_);
     if (closed_ || writing_) return;  // do_write sends the close frame after the queue
     writing_ = true;
   }
   ws_->async_close(websocket::close_code::normal,
-                   [self = shared_from_this()](beast::error_code ec) {
+                   [self = this->shared_from_this()](beast::error_code ec) {
                      if (ec) self->drop_socket();
                    });
 }
 
-void WsSession::drop_socket() {
+template <class Stream>
+void BasicWsSession<Stream>::drop_socket() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
@@ -164,9 +177,15 @@ void WsSession::drop_socket() {
   ioc_->stop();
 }
 
-bool WsSession::is_open() const {
+template <class Stream>
+bool BasicWsSession<Stream>::is_open() const {
   std::lock_guard lock(mutex_);
   return !closed_ && !closing_;
 }
+
+template class BasicWsSession<WsStream>;
+template class BasicWsSession<TlsWsStream>;
+template void configure_websocket(WsStream&, std::size_t);
+template void configure_websocket(TlsWsStream&, std::size_t);
 
 }  // namespace zavo::http::detail

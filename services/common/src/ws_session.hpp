@@ -14,12 +14,15 @@
 
 namespace zavo::http::detail {
 
-class WsSession final : public WebSocketClient, public std::enable_shared_from_this<WsSession> {
+// `Stream` is a plain or a TLS WebSocket stream.
+template <class Stream>
+class BasicWsSession final : public WebSocketClient,
+                             public std::enable_shared_from_this<BasicWsSession<Stream>> {
  public:
   // `ws` must have been created on `ioc`.
-  WsSession(std::unique_ptr<net::io_context> ioc, std::unique_ptr<WsStream> ws,
-            std::size_t max_queued_bytes);
-  ~WsSession() override;
+  BasicWsSession(std::unique_ptr<net::io_context> ioc, std::unique_ptr<Stream> ws,
+                 std::size_t max_queued_bytes);
+  ~BasicWsSession() override;
 
   // Read loop; returns once the socket is closed (by either side).
   void run(const std::function<void(std::string_view)>& on_message);
@@ -37,7 +40,7 @@ class WsSession final : public WebSocketClient, public std::enable_shared_from_t
   void drop_socket();
 
   std::unique_ptr<net::io_context> ioc_;
-  std::unique_ptr<WsStream> ws_;
+  std::unique_ptr<Stream> ws_;
   std::size_t max_queued_bytes_;
   beast::flat_buffer read_buffer_;
   std::string writing_now_;
@@ -53,7 +56,11 @@ class WsSession final : public WebSocketClient, public std::enable_shared_from_t
   bool finished_ = false;
 };
 
+using WsSession = BasicWsSession<WsStream>;
+using TlsWsSession = BasicWsSession<TlsWsStream>;
+
 // Options used on both sides: pings keep idle links alive and detect dead peers.
-void configure_websocket(WsStream& ws, std::size_t max_message);
+template <class Stream>
+void configure_websocket(Stream& ws, std::size_t max_message);
 
 }  // namespace zavo::http::detail

@@ -74,17 +74,34 @@ std::string string_field(const json& request, const char* name) {
 }  // namespace
 
 std::string channel_url(const std::string& server) {
+  const char* const invalid =
+      "Endereço do serviço inválido: use https://host (ou http://127.0.0.1:porta neste "
+      "computador).";
   std::string rest;
-  if (server.rfind("http://", 0) == 0) {
+  bool secure = false;
+  if (server.rfind("https://", 0) == 0) {
+    rest = server.substr(8);
+    secure = true;
+  } else if (server.rfind("http://", 0) == 0) {
     rest = server.substr(7);
   } else {
-    throw http::HttpError(400, "Endereço do serviço inválido: use http://host:porta.");
+    throw http::HttpError(400, invalid);
   }
   while (!rest.empty() && rest.back() == '/') rest.pop_back();
   if (rest.empty() || rest.find_first_of(" \t\r\n/?#@") != std::string::npos) {
-    throw http::HttpError(400, "Endereço do serviço inválido: use http://host:porta.");
+    throw http::HttpError(400, invalid);
   }
-  return "ws://" + rest + "/api/worker/canal";
+  // The link carries the user's token and files: in the clear only on this
+  // machine's own loopback.
+  if (!secure) {
+    std::string host =
+        rest.front() == '[' ? rest.substr(0, rest.find(']') + 1) : rest.substr(0, rest.rfind(':'));
+    if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") {
+      throw http::HttpError(400,
+                            "Endereço do serviço inseguro: fora deste computador, use https://.");
+    }
+  }
+  return std::string(secure ? "wss://" : "ws://") + rest + "/api/worker/canal";
 }
 
 Channel::Channel(FolderGuard& folders, ProtectionService& protection)

@@ -57,7 +57,8 @@ class Channel {
   std::atomic<int> running_requests_{0};
 };
 
-// "http://h:p" -> "ws://h:p/api/worker/canal"; throws HttpError 400 for other forms.
+// "https://h" -> "wss://h/api/worker/canal"; plain "http://" only for this
+// machine's loopback ("ws://..."); throws HttpError 400 for other forms.
 std::string channel_url(const std::string& server);
 
 }  // namespace zavo::worker

@@ -104,6 +104,22 @@ class ChannelTest : public WorkerFixture {
   }
 };
 
+TEST(ChannelUrl, SecureAwayFromThisMachinePlainOnlyOnLoopback) {
+  const std::pair<const char*, const char*> accepted[] = {
+      {"http://127.0.0.1:8710", "ws://127.0.0.1:8710/api/worker/canal"},
+      {"http://localhost:8710/", "ws://localhost:8710/api/worker/canal"},
+      {"http://[::1]:8710", "ws://[::1]:8710/api/worker/canal"},
+      {"https://nuvem.exemplo.com.br", "wss://nuvem.exemplo.com.br/api/worker/canal"},
+      {"https://10.0.0.5:8443//", "wss://10.0.0.5:8443/api/worker/canal"},
+  };
+  for (const auto& [server, url] : accepted) EXPECT_EQ(channel_url(server), url) << server;
+  for (const char* server : {"http://nuvem.exemplo.com.br", "http://10.0.0.5:8710",
+                             "http://127.0.0.1.exemplo.com:80", "ftp://127.0.0.1", "127.0.0.1:8710",
+                             "https://", "https://h/caminho", "https://u@h", "http://[::1"}) {
+    EXPECT_THROW(channel_url(server), http::HttpError) << server;
+  }
+}
+
 TEST_F(ChannelTest, LinksReportsStateAndReconnects) {
   TestPeer peer;
   EXPECT_EQ(state(), json({{"configurado", false},

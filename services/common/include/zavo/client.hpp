@@ -1,5 +1,6 @@
-// Minimal plain-HTTP and WebSocket clients (http:// and ws:// only), for
-// service-to-service links on loopback and for tests.
+// Minimal HTTP and WebSocket clients for service-to-service links and tests:
+// http:// and ws://, and https:// and wss:// with the peer's certificate
+// checked against the system's trusted authorities and the host name.
 #pragma once
 
 #include <chrono>
@@ -24,7 +25,7 @@ class ClientError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// `url` is "http://host:port/path?query". Host header is set from the URL unless
+// `url` is "http[s]://host:port/path?query". Host header is set from the URL unless
 // `headers` has one. Bodies larger than `max_body_bytes` fail.
 ClientResponse request(const std::string& method, const std::string& url,
                        const Headers& headers = {}, const std::string& body = {},
