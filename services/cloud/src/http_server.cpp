@@ -47,8 +47,9 @@ ApiRequest to_api(const http::Request& in) {
   return out;
 }
 
-// Pumps a StreamBody into the connection: the body's writer may be called on
-// any thread, the socket is written only here.
+// Pumps a StreamBody whose stop() may wait (an answer produced on its own
+// thread) into the connection: the body's writer may be called on any
+// thread, the socket is written only here.
 void pump(const std::shared_ptr<StreamBody>& body, http::StreamWriter& out) {
   struct Queue {
     std::mutex mutex;
@@ -89,6 +90,20 @@ void pump(const std::shared_ptr<StreamBody>& body, http::StreamWriter& out) {
     if (closed) break;
   }
   body->stop();
+}
+
+// An event-driven body goes to the server's event loop: its writer only queues,
+// so a publisher delivering to many streams never waits on a socket.
+http::PushStream pushed(const std::shared_ptr<StreamBody>& body) {
+  http::PushStream s;
+  s.heartbeat = body->heartbeat();
+  s.heartbeat_interval = kKeepAlive;
+  s.on_open = [body](const std::shared_ptr<http::StreamSink>& sink) {
+    body->start([sink](std::string chunk) { sink->push(std::move(chunk)); },
+                [sink] { sink->finish(); });
+  };
+  s.on_close = [body] { body->stop(); };
+  return s;
 }
 
 }  // namespace
@@ -151,6 +166,13 @@ struct CloudHttpServer::Impl {
     }
     if (req.path == "/api/worker/canal" && req.method == "GET") return channel_upgrade(req);
     ApiResponse res = app.handle(to_api(req));
+    if (res.stream && res.stream->event_driven()) {
+      http::PushStream s = pushed(res.stream);
+      s.status = res.status;
+      s.headers["Content-Type"] = res.content_type;
+      for (const auto& [k, v] : res.headers) s.headers[k] = v;
+      return s;
+    }
     if (res.stream) {
       http::StreamResponse s;
       s.status = res.status;

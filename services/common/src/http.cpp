@@ -26,6 +26,7 @@ std::optional<std::string> Request::query_value(const std::string& name) const {
 Headers* headers_of(Reply& reply) {
   if (auto* plain = std::get_if<Response>(&reply)) return &plain->headers;
   if (auto* streamed = std::get_if<StreamResponse>(&reply)) return &streamed->headers;
+  if (auto* pushed = std::get_if<PushStream>(&reply)) return &pushed->headers;
   return nullptr;
 }
 

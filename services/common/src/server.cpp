@@ -4,15 +4,20 @@
 #include "zavo/server.hpp"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "beast_util.hpp"
+#include "push_stream.hpp"
 #include "ws_session.hpp"
 #include "zavo/json_http.hpp"
 #include "zavo/log.hpp"
@@ -26,6 +31,9 @@ namespace {
 struct SharedState {
   ServerOptions options;
   Handler handler;
+  // Writes every pushed stream. Connection threads and sessions hold this
+  // state, so the loop outlives every socket placed on it.
+  std::shared_ptr<net::io_context> loop = std::make_shared<net::io_context>();
   std::mutex mutex;
   std::condition_variable idle_cv;
   std::multiset<int> open_sockets;  // native handles of live connections, for stop()
@@ -120,11 +128,7 @@ bool send_response(net::io_context& ioc, beast::tcp_stream& stream, Response res
 
 void run_stream(net::io_context& ioc, beast::tcp_stream& stream, StreamResponse& reply,
                 std::chrono::seconds timeout) {
-  bhttp::response<bhttp::empty_body> head{static_cast<bhttp::status>(reply.status), 11};
-  for (const auto& [name, value] : reply.headers) head.set(name, value);
-  head.set(bhttp::field::cache_control, "no-cache");
-  head.keep_alive(false);
-  head.chunked(true);
+  auto head = stream_head(reply.status, reply.headers);
   bhttp::response_serializer<bhttp::empty_body> serializer{head};
   stream.expires_after(timeout);
   if (await(ioc, [&](auto handler) {
@@ -147,6 +151,44 @@ void run_stream(net::io_context& ioc, beast::tcp_stream& stream, StreamResponse&
   });
 }
 
+void release_slot(SharedState& state, int fd) {
+  std::lock_guard lock(state.mutex);
+  if (auto it = state.open_sockets.find(fd); it != state.open_sockets.end())
+    state.open_sockets.erase(it);
+  --state.active;
+  state.idle_cv.notify_all();
+}
+
+// Moves the connection onto the shared loop; true when the loop now owns it
+// (and releases its slot when the stream ends).
+bool hand_to_loop(const std::shared_ptr<SharedState>& state, beast::tcp_stream& stream,
+                  PushStream reply) {
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->stopping) return false;
+  }
+  beast::error_code ec;
+  auto protocol = stream.socket().local_endpoint(ec).protocol();
+  if (ec) return false;
+  // A single loop thread serialises each session by itself; more need a strand.
+  tcp::socket moved = state->options.stream_threads > 1
+                          ? tcp::socket(net::make_strand(*state->loop))
+                          : tcp::socket(state->loop->get_executor());
+  int fd = stream.release_socket().release(ec);
+  if (!ec) moved.assign(protocol, fd, ec);
+  if (ec) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  const auto& options = state->options;
+  auto session = std::make_shared<PushSession>(
+      std::move(moved), std::move(reply),
+      PushSession::Limits{options.max_stream_queue_bytes, options.write_timeout},
+      [state, fd] { release_slot(*state, fd); });
+  session->open();
+  return true;
+}
+
 void run_websocket(const std::shared_ptr<SharedState>& state, std::unique_ptr<net::io_context> ioc,
                    beast::tcp_stream&& stream, const bhttp::request<bhttp::string_body>& request,
                    WebSocketHandlers& handlers) {
@@ -162,7 +204,8 @@ void run_websocket(const std::shared_ptr<SharedState>& state, std::unique_ptr<ne
   session->finish();
 }
 
-void serve_connection(const std::shared_ptr<SharedState>& state,
+// True when the connection went on to the shared loop (a pushed stream).
+bool serve_connection(const std::shared_ptr<SharedState>& state,
                       std::unique_ptr<net::io_context> ioc, tcp::socket socket) {
   const auto& options = state->options;
   beast::tcp_stream stream(std::move(socket));
@@ -176,7 +219,7 @@ void serve_connection(const std::shared_ptr<SharedState>& state,
     if (ec == bhttp::error::body_limit) {
       send_response(*ioc, stream, error_response(413, "Corpo da requisição grande demais."), false,
                     options.write_timeout);
-      return;
+      return false;
     }
     if (ec) {
       if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
@@ -184,7 +227,7 @@ void serve_connection(const std::shared_ptr<SharedState>& state,
         send_response(*ioc, stream, error_response(400, "Requisição HTTP inválida."), false,
                       options.write_timeout);
       }
-      return;
+      return false;
     }
     const auto& raw = parser.get();
     Request request = to_request(raw, stream);
@@ -194,21 +237,24 @@ void serve_connection(const std::shared_ptr<SharedState>& state,
       bool keep_alive = raw.keep_alive();
       if (!send_response(*ioc, stream, std::move(*plain), keep_alive, options.write_timeout) ||
           !keep_alive)
-        return;
+        return false;
       continue;
     }
     if (auto* streamed = std::get_if<StreamResponse>(&reply)) {
       run_stream(*ioc, stream, *streamed, options.write_timeout);
-      return;
+      return false;
+    }
+    if (auto* pushed = std::get_if<PushStream>(&reply)) {
+      return hand_to_loop(state, stream, std::move(*pushed));
     }
     auto& upgrade = std::get<WebSocketUpgrade>(reply);
     if (!websocket::is_upgrade(raw)) {
       send_response(*ioc, stream, error_response(426, "Esta rota aceita apenas WebSocket."), false,
                     options.write_timeout);
-      return;
+      return false;
     }
     run_websocket(state, std::move(ioc), std::move(stream), raw, upgrade.handlers);
-    return;
+    return false;
   }
 }
 
@@ -219,6 +265,8 @@ struct Server::Impl {
   net::io_context accept_ioc{1};
   tcp::acceptor acceptor{accept_ioc};
   std::thread accept_thread;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> loop_work;
+  std::vector<std::thread> loop_threads;
   uint16_t bound_port = 0;
   bool started = false;
 
@@ -250,12 +298,7 @@ struct Server::Impl {
       state->open_sockets.insert(fd);
     }
     std::thread([st = state, ioc = std::move(ioc), socket = std::move(socket), fd]() mutable {
-      serve_connection(st, std::move(ioc), std::move(socket));
-      std::lock_guard lock(st->mutex);
-      if (auto it = st->open_sockets.find(fd); it != st->open_sockets.end())
-        st->open_sockets.erase(it);
-      --st->active;
-      st->idle_cv.notify_all();
+      if (!serve_connection(st, std::move(ioc), std::move(socket))) release_slot(*st, fd);
     }).detach();
   }
 };
@@ -289,6 +332,10 @@ void Server::start() {
   impl_->started = true;
   impl_->accept_next();
   impl_->accept_thread = std::thread([this] { impl_->accept_ioc.run(); });
+  auto loop = impl_->state->loop;
+  impl_->loop_work.emplace(loop->get_executor());
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, options.stream_threads); ++i)
+    impl_->loop_threads.emplace_back([loop] { loop->run(); });
 }
 
 void Server::stop() {
@@ -305,7 +352,15 @@ void Server::stop() {
   for (int fd : state.open_sockets) ::shutdown(fd, SHUT_RDWR);
   // Handlers that block in user code get a bounded grace period; their threads
   // hold the shared state, so leaving them behind is safe.
-  state.idle_cv.wait_for(lock, std::chrono::seconds(5), [&] { return state.active == 0; });
+  bool idle =
+      state.idle_cv.wait_for(lock, std::chrono::seconds(5), [&] { return state.active == 0; });
+  lock.unlock();
+  // Pushed streams end on the loop as soon as their socket is shut down; the
+  // loop then runs dry. A session stuck in its on_close is abandoned.
+  impl_->loop_work.reset();
+  if (!idle) state.loop->stop();
+  for (auto& thread : impl_->loop_threads) thread.join();
+  impl_->loop_threads.clear();
 }
 
 uint16_t Server::port() const { return impl_->bound_port; }

@@ -37,6 +37,10 @@ class StreamBody {
   // Written first and while nothing else is (an event-stream comment by
   // default; a stream of JSON lines answers blank lines instead).
   [[nodiscard]] virtual std::string heartbeat() const { return ": keep-alive\n\n"; }
+  // True when the body is fed only by other threads' callbacks and stop() just
+  // unhooks them, never waits: the transport then serves it from its event
+  // loop instead of parking a thread per open stream.
+  [[nodiscard]] virtual bool event_driven() const { return false; }
 };
 
 struct ApiResponse {

@@ -30,6 +30,7 @@ class TaskEventStream final : public StreamBody,
   }
 
   void stop() override { hub_.unsubscribe(task_id_, subscription_); }
+  [[nodiscard]] bool event_driven() const override { return true; }
 
  private:
   EventHub& hub_;

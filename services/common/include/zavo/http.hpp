@@ -2,6 +2,7 @@
 // pulls in Boost: services include only these narrow headers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,6 +71,35 @@ struct StreamResponse {
   std::function<void(StreamWriter&)> produce;
 };
 
+// The feeding end of a PushStream; safe and cheap from any thread (it only
+// queues: the server's event loop does the writing), so a publisher may call
+// it while holding its own locks.
+class StreamSink {
+ public:
+  virtual ~StreamSink() = default;
+  // Queues one chunk; false once the stream has ended. A client that lets more
+  // than ServerOptions::max_stream_queue_bytes pile up is dropped.
+  virtual bool push(std::string chunk) = 0;
+  // Ends the body after the chunks already queued.
+  virtual void finish() = 0;
+  virtual bool is_open() const = 0;
+};
+
+// A chunked body pushed by other threads (publisher callbacks) and written by
+// a few shared event-loop threads: an open stream holds no thread of its own.
+struct PushStream {
+  int status = 200;
+  Headers headers;
+  // Written first and again after `heartbeat_interval` without output; none when empty.
+  std::string heartbeat;
+  std::chrono::milliseconds heartbeat_interval{std::chrono::seconds(15)};
+  // Runs once on the request's thread before anything is written; may push at once.
+  std::function<void(std::shared_ptr<StreamSink>)> on_open;
+  // Runs once on the event loop when the stream has ended for any reason (finished,
+  // client gone or too slow, write time-out, server stop). Must not block.
+  std::function<void()> on_close;
+};
+
 // One accepted WebSocket; safe to use from any thread.
 class WebSocketConnection {
  public:
@@ -92,7 +122,7 @@ struct WebSocketUpgrade {
   WebSocketHandlers handlers;
 };
 
-using Reply = std::variant<Response, StreamResponse, WebSocketUpgrade>;
+using Reply = std::variant<Response, StreamResponse, PushStream, WebSocketUpgrade>;
 using Handler = std::function<Reply(const Request&)>;
 
 // Headers of a plain or streamed reply; null for an upgrade.

@@ -12,9 +12,11 @@
 //   server.stop();             // closes listener and every connection, joins
 //
 // A handler returns a Response, a StreamResponse (chunked body written from the
-// connection's thread: SSE, JSON lines) or a WebSocketUpgrade. A thrown
-// HttpError becomes {"detail": ...} with its status; any other exception a 500.
-// Each connection runs on its own thread, so a handler may block.
+// connection's thread: SSE, JSON lines), a PushStream (chunked body fed from
+// other threads, written by the shared event loop: fan-out of live events) or a
+// WebSocketUpgrade. A thrown HttpError becomes {"detail": ...} with its status;
+// any other exception a 500. Each request runs on its connection's own thread,
+// so a handler may block; a pushed stream then leaves that thread.
 #pragma once
 
 #include <chrono>
@@ -35,6 +37,9 @@ struct ServerOptions {
   std::size_t max_websocket_message = 1u << 20;
   std::chrono::seconds idle_timeout{60};   // between requests of a keep-alive connection
   std::chrono::seconds write_timeout{30};  // a client that reads nothing for this long is dropped
+  // Bytes a pushed stream may have queued; a client further behind is dropped.
+  std::size_t max_stream_queue_bytes = 4u << 20;
+  std::size_t stream_threads = 1;  // event-loop threads writing every pushed stream
 };
 
 class Server {
