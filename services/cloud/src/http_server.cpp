@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "util/log.hpp"
 #include "zavo/json_http.hpp"
@@ -197,6 +198,9 @@ CloudHttpServer::CloudHttpServer(CloudApp& app, std::string host, std::uint16_t 
   opts.port = port;
   // Each open event stream holds a connection.
   opts.max_connections = 4096;
+  // Pushing one event to a thousand streams is a thousand sends: every core
+  // takes a share.
+  opts.stream_threads = std::max(1U, std::thread::hardware_concurrency());
   opts.idle_timeout = std::chrono::seconds(75);
   impl_->server = std::make_unique<http::Server>(
       opts, [impl = impl_.get()](const http::Request& r) { return impl->handle(r); });
