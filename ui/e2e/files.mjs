@@ -5,25 +5,16 @@
 // Run after building zavo-worker: node ui/e2e/files.mjs
 // (ZAVO_WORKER_BIN points at another build of the worker.)
 import { spawn } from "node:child_process";
-import {
-  copyFileSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import react from "@vitejs/plugin-react";
 import { build } from "vite";
+import { fileHelpers, makeWorkFolder } from "./filesSupport.mjs";
 import { check, launchChromium, repoDir, serveDir, sleep, until } from "./support.mjs";
 
 const PAGE_PORT = 1420;
-const readersDir = join(repoDir, "ui/tasks/readers/fixtures");
-const fixturesDir = join(repoDir, "ui/e2e/files/fixtures");
 const artifacts = join(repoDir, "artifacts");
 
 function freePort() {
@@ -36,25 +27,6 @@ function freePort() {
 }
 
 // ---------------------------------------------------------------- work folder
-
-function makeWorkFolder() {
-  const work = mkdtempSync(join(tmpdir(), "zavo-files-"));
-  const put = (name, content) => writeFileSync(join(work, name), content);
-  put("notas.md", "# Notas\n\nPrimeira linha.\nSegunda linha.\n\n- item um\n- item dois\n");
-  const csv = ["id;nome"];
-  for (let i = 1; i <= 5000; i++) csv.push(`${i};"nome ${i}"`);
-  put("dados.csv", csv.join("\r\n"));
-  put("leia.txt", "Zavo lê arquivos.\nO zavo mostra.\nfim do ZAVO\n");
-  put("programa.bin", Buffer.from([0, 1, 2, 3, 255, 254, 0, 0, 7]));
-  put("grande.md", "a".repeat(6 * 1048576));
-  copyFileSync(join(readersDir, "planilha.xlsx"), join(work, "planilha.xlsx"));
-  copyFileSync(join(readersDir, "documento.docx"), join(work, "documento.docx"));
-  copyFileSync(join(fixturesDir, "relatorio.pdf"), join(work, "relatorio.pdf"));
-  copyFileSync(join(fixturesDir, "foto.png"), join(work, "foto.png"));
-  mkdirSync(join(work, "Clientes", "2024"), { recursive: true });
-  writeFileSync(join(work, "Clientes", "2024", "nota.txt"), "nota de 2024");
-  return work;
-}
 
 // ---------------------------------------------------------------- worker
 
@@ -143,32 +115,8 @@ function servePage(dir) {
 
 // ---------------------------------------------------------------- page helpers
 
-const rowSelector = (path) => `[data-path="${path.replace(/\\/g, "\\\\").replace(/"/g, '\\"')}"]`;
-
-function helpers(page, work) {
-  const at = (name) => join(work, name);
-  return {
-    at,
-    row: (path) => page.locator(rowSelector(path)),
-    async openFile(name, view) {
-      await page.locator(rowSelector(at(name))).click();
-      await until(
-        () =>
-          page
-            .locator(".file-viewer")
-            .getAttribute("data-view")
-            .catch(() => null),
-        (v) => v === view,
-        `${name} shown as ${view}`,
-      );
-    },
-    text: (selector) => page.locator(selector).first().textContent(),
-    shot: (name) => page.screenshot({ path: join(artifacts, `files-${name}.png`) }),
-  };
-}
-
 function tests(page, work) {
-  const h = helpers(page, work);
+  const h = fileHelpers(page, work, "files");
   return {
     async "outside the host the folder choice asks for a typed path; cancelling changes nothing"() {
       const asked = new Promise((resolve) =>
@@ -452,7 +400,7 @@ function tests(page, work) {
 
 async function main() {
   mkdirSync(artifacts, { recursive: true });
-  const work = makeWorkFolder();
+  const work = makeWorkFolder("zavo-files-", { pdf: true });
   const worker = await startWorker();
   const built = await buildPage(worker.url);
   const site = await servePage(built.dir);

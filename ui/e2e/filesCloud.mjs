@@ -7,71 +7,20 @@
 // folder. The app is built with a worker address nobody listens on, so the
 // channel never comes up. Screenshots go to artifacts/.
 // Needs the zavo-cloud executable: node ui/e2e/filesCloud.mjs [path/to/zavo-cloud]
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { APP_ORIGIN, buildApp, findCloud, serveApp, startCloud } from "./cloudSupport.mjs";
+import { fileHelpers, makeWorkFolder } from "./filesSupport.mjs";
 import { check, launchChromium, repoDir, until } from "./support.mjs";
 import { cloudClient, settle } from "./taskSupport.mjs";
 
 const NO_WORKER = "http://127.0.0.1:9";
-const readersDir = join(repoDir, "ui/tasks/readers/fixtures");
-const fixturesDir = join(repoDir, "ui/e2e/files/fixtures");
 const artifacts = join(repoDir, "artifacts");
-
-function makeWorkFolder() {
-  const work = mkdtempSync(join(tmpdir(), "zavo-files-cloud-"));
-  const put = (name, content) => writeFileSync(join(work, name), content);
-  put("notas.md", "# Notas\n\nPrimeira linha.\nSegunda linha.\n\n- item um\n- item dois\n");
-  const csv = ["id;nome"];
-  for (let i = 1; i <= 5000; i++) csv.push(`${i};"nome ${i}"`);
-  put("dados.csv", csv.join("\r\n"));
-  put("leia.txt", "Zavo lê arquivos.\nO zavo mostra.\nfim do ZAVO\n");
-  put("programa.bin", Buffer.from([0, 1, 2, 3, 255, 254, 0, 0, 7]));
-  put("grande.md", "a".repeat(6 * 1048576));
-  copyFileSync(join(readersDir, "planilha.xlsx"), join(work, "planilha.xlsx"));
-  copyFileSync(join(readersDir, "documento.docx"), join(work, "documento.docx"));
-  copyFileSync(join(fixturesDir, "foto.png"), join(work, "foto.png"));
-  mkdirSync(join(work, "Clientes", "2024"), { recursive: true });
-  writeFileSync(join(work, "Clientes", "2024", "nota.txt"), "nota de 2024");
-  return work;
-}
-
-const rowSelector = (path) => `[data-path="${path.replace(/\\/g, "\\\\").replace(/"/g, '\\"')}"]`;
-
-function helpers(page, work) {
-  const at = (name) => join(work, name);
-  const row = (path) => page.locator(rowSelector(path));
-  return {
-    at,
-    row,
-    rowClass: (path) =>
-      row(path)
-        .getAttribute("class", { timeout: 1000 })
-        .catch(() => ""),
-    async openFile(name, view) {
-      await row(at(name)).click();
-      await until(
-        () =>
-          page
-            .locator(".file-viewer")
-            .getAttribute("data-view", { timeout: 1000 })
-            .catch(() => null),
-        (v) => v === view,
-        `${name} shown as ${view}`,
-      );
-    },
-    text: (selector) => page.locator(selector).first().textContent(),
-    async shot(name) {
-      await page.evaluate(() => document.fonts.ready);
-      await page.screenshot({ path: join(artifacts, `files-cloud-${name}.png`) });
-    },
-  };
-}
 
 function tests(ctx) {
   const { page, work, api, requests } = ctx;
-  const h = helpers(page, work);
+  const h = fileHelpers(page, work, "files-cloud");
   const fsCalls = (kind) =>
     requests.filter((u) => u.startsWith(`${api.url}/api/fs/${kind}`)).map(decodeURIComponent);
 
@@ -348,7 +297,7 @@ async function main() {
   const stops = [];
   let failures = 0;
   try {
-    const work = makeWorkFolder();
+    const work = makeWorkFolder("zavo-files-cloud-");
     stops.push(async () => rmSync(work, { recursive: true, force: true }));
     const cloudData = mkdtempSync(join(tmpdir(), "zavo-files-cloud-data-"));
     stops.push(async () => rmSync(cloudData, { recursive: true, force: true }));

@@ -1,0 +1,64 @@
+// What the explorer and viewer suites share, whichever side serves the files
+// (the local worker or the cloud service): the work folder with one file of
+// every kind, and the page helpers that find rows and open files.
+import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { repoDir, until } from "./support.mjs";
+
+const readersDir = join(repoDir, "ui/tasks/readers/fixtures");
+const fixturesDir = join(repoDir, "ui/e2e/files/fixtures");
+const artifacts = join(repoDir, "artifacts");
+
+/** A throw-away work folder; `pdf` adds a PDF report to the other kinds. */
+export function makeWorkFolder(prefix, { pdf = false } = {}) {
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  const put = (name, content) => writeFileSync(join(work, name), content);
+  put("notas.md", "# Notas\n\nPrimeira linha.\nSegunda linha.\n\n- item um\n- item dois\n");
+  const csv = ["id;nome"];
+  for (let i = 1; i <= 5000; i++) csv.push(`${i};"nome ${i}"`);
+  put("dados.csv", csv.join("\r\n"));
+  put("leia.txt", "Zavo lê arquivos.\nO zavo mostra.\nfim do ZAVO\n");
+  put("programa.bin", Buffer.from([0, 1, 2, 3, 255, 254, 0, 0, 7]));
+  put("grande.md", "a".repeat(6 * 1048576));
+  copyFileSync(join(readersDir, "planilha.xlsx"), join(work, "planilha.xlsx"));
+  copyFileSync(join(readersDir, "documento.docx"), join(work, "documento.docx"));
+  if (pdf) copyFileSync(join(fixturesDir, "relatorio.pdf"), join(work, "relatorio.pdf"));
+  copyFileSync(join(fixturesDir, "foto.png"), join(work, "foto.png"));
+  mkdirSync(join(work, "Clientes", "2024"), { recursive: true });
+  writeFileSync(join(work, "Clientes", "2024", "nota.txt"), "nota de 2024");
+  return work;
+}
+
+const rowSelector = (path) => `[data-path="${path.replace(/\\/g, "\\\\").replace(/"/g, '\\"')}"]`;
+
+/** Page helpers; screenshots go to artifacts/ as `<shotPrefix>-<name>.png`. */
+export function fileHelpers(page, work, shotPrefix) {
+  const at = (name) => join(work, name);
+  const row = (path) => page.locator(rowSelector(path));
+  return {
+    at,
+    row,
+    rowClass: (path) =>
+      row(path)
+        .getAttribute("class", { timeout: 1000 })
+        .catch(() => ""),
+    async openFile(name, view) {
+      await row(at(name)).click();
+      await until(
+        () =>
+          page
+            .locator(".file-viewer")
+            .getAttribute("data-view", { timeout: 1000 })
+            .catch(() => null),
+        (v) => v === view,
+        `${name} shown as ${view}`,
+      );
+    },
+    text: (selector) => page.locator(selector).first().textContent(),
+    async shot(name) {
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(artifacts, `${shotPrefix}-${name}.png`) });
+    },
+  };
+}
