@@ -1,10 +1,13 @@
 // Worker figures: protection throughput on 1 MB of mixed Brazilian text,
-// listing a folder of 10 000 entries over HTTP, and the idle memory of the
-// real zavo-worker process. Prints figures; targets are for the reader.
+// listing folders of 10 000 entries over HTTP from the real zavo-worker
+// process (first listing and listed again), and its idle memory. Prints
+// figures; targets are for the reader.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -12,13 +15,13 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
-#include "app.hpp"
-#include "fs_ops.hpp"
+#include "folder_lister.hpp"
+#include "memory_tuning.hpp"
 #include "protection_engine.hpp"
 #include "zavo/client.hpp"
 #include "zavo/log.hpp"
-#include "zavo/server.hpp"
 
 namespace fs = std::filesystem;
 using namespace zavo;
@@ -28,10 +31,76 @@ static double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Best and median of a few timings.
+static std::string summary(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  std::ostringstream out;
+  out << "best " << times.front() << " ms, median " << times[times.size() / 2] << " ms of "
+      << times.size();
+  return out.str();
+}
+
+static std::string rss_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return line;
+  }
+  return "VmRSS unknown";
+}
+
+struct RunningWorker {
+  pid_t pid = -1;
+  int log = -1;
+  uint16_t port = 0;
+};
+
+// Starts the real worker on an ephemeral port, read from its start-up log.
+static RunningWorker start_worker(const fs::path& data_dir) {
+  RunningWorker running;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return running;
+  running.pid = ::fork();
+  if (running.pid == 0) {
+    ::dup2(pipe_fds[1], 2);
+    ::close(pipe_fds[0]);
+    ::execl(ZAVO_WORKER_BINARY, ZAVO_WORKER_BINARY, "--port", "0", "--data-dir", data_dir.c_str(),
+            nullptr);
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  running.log = pipe_fds[0];
+  std::string seen;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    pollfd ready{running.log, POLLIN, 0};
+    if (::poll(&ready, 1, 200) <= 0) continue;
+    char buffer[512];
+    const auto got = ::read(running.log, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(got));
+    const auto at = seen.find("\"port\":");
+    if (seen.find("worker_listening") != std::string::npos && at != std::string::npos) {
+      running.port = static_cast<uint16_t>(std::stoi(seen.substr(at + 7)));
+      break;
+    }
+  }
+  return running;
+}
+
+static void stop_worker(RunningWorker& running) {
+  if (running.pid <= 0) return;
+  ::kill(running.pid, SIGTERM);
+  int wstatus = 0;
+  ::waitpid(running.pid, &wstatus, 0);
+  ::close(running.log);
+}
+
 int main() {
+  worker::keep_answer_buffers_mapped();  // as the worker's own main does
   log::set_enabled(false);
   auto root = fs::temp_directory_path() / ("zavo-worker-bench-" + std::to_string(::getpid()));
-  fs::create_directories(root / "pasta");
+  fs::create_directories(root);
 
   // 1. Protection throughput (standard and strict, with a glossary and names).
   std::string paragraph =
@@ -76,60 +145,67 @@ int main() {
                 << " findings per MB (target >= 50 MB/s)\n";
     }
 
-  // 2. Listing 10 000 entries over real HTTP.
-  for (int i = 0; i < 10000; ++i)
-    std::ofstream(root / "pasta" / ("arquivo-" + std::to_string(i) + ".txt")) << i;
-  worker::AppOptions options;
-  options.port = 0;
-  options.data_dir = root / "dados";
-  worker::WorkerApp app(options);
-  http::Server server({}, [&](const http::Request& r) { return app.handle(r); });
-  server.start();
-  app.set_port(server.port());
-  auto base = "http://127.0.0.1:" + std::to_string(server.port());
+  // 2. Listing folders of 10 000 entries over real HTTP, from the real worker
+  // process: the first listing of a folder (every file's size asked of the
+  // system) and listing it again (sizes remembered, kept true by inotify).
+  const int kFolders = 6;
+  for (int f = 0; f < kFolders; ++f) {
+    auto folder = root / ("pasta-" + std::to_string(f));
+    fs::create_directories(folder);
+    for (int i = 0; i < 10000; ++i)
+      std::ofstream(folder / ("arquivo-" + std::to_string(i) + ".txt")) << i;
+  }
+  auto worker = start_worker(root / "dados");
+  if (!worker.port) {
+    std::cout << "worker did not start\n";
+    return 1;
+  }
+  const auto base = "http://127.0.0.1:" + std::to_string(worker.port);
   http::request("POST", base + "/canal/pastas", {{"Content-Type", "application/json"}},
                 "{\"pastas\":[\"" + root.string() + "\"]}");
-  double best = 1e9;
-  double best_cpu = 1e9;
-  for (int i = 0; i < 5; ++i) {
+  auto timed_list = [&](int folder) {
     auto start = Clock::now();
-    std::clock_t cpu_start = std::clock();
-    auto answer = http::request("GET", base + "/local/fs/list?path=" + (root / "pasta").string());
-    best = std::min(best, ms_since(start));
-    // Client and server share this process: its CPU time covers both sides.
-    best_cpu =
-        std::min(best_cpu, 1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
-    if (answer.status != 200) std::cout << "list failed: " << answer.status << "\n";
-  }
-  std::cout << "list 10000 entries: " << best << " ms wall, " << best_cpu
-            << " ms of CPU time (client and server), best of 5 (target < 30 ms)\n";
-  // The same listing without HTTP: what the folder read and the JSON cost.
-  double best_direct = 1e9;
-  for (int i = 0; i < 5; ++i) {
+    auto answer = http::request("GET", base + "/local/fs/list?path=" +
+                                           (root / ("pasta-" + std::to_string(folder))).string());
+    const double took = ms_since(start);
+    if (answer.status != 200 || answer.body.size() < 10000)
+      std::cout << "list failed: " << answer.status << "\n";
+    return took;
+  };
+  const double started = timed_list(0);
+  std::vector<double> first;
+  for (int f = 1; f < kFolders; ++f) first.push_back(timed_list(f));
+  std::vector<double> again;
+  for (int i = 0; i < 10; ++i) again.push_back(timed_list(kFolders - 1));
+  std::cout << "list 10000 entries over HTTP (target < 30 ms):\n"
+            << "  first listing of a folder: " << summary(first) << "\n"
+            << "  the same folder listed again: " << summary(again) << "\n"
+            << "  first listing in a just-started worker: " << started << " ms\n"
+            << "  worker after the listings: " << rss_of(worker.pid) << "\n";
+  stop_worker(worker);
+
+  // The same without HTTP: what the folder read, the stats and the JSON cost.
+  std::vector<double> direct_first;
+  std::vector<double> direct_again;
+  worker::FolderLister lister;
+  for (int f = 0; f < kFolders; ++f) {
     auto start = Clock::now();
-    auto text = worker::fsops::list(root / "pasta");
-    best_direct = std::min(best_direct, ms_since(start));
-    if (text.size() < 10000) std::cout << "list too short\n";
+    lister.list(root / ("pasta-" + std::to_string(f)));
+    direct_first.push_back(ms_since(start));
   }
-  std::cout << "list 10000 entries, folder read and JSON alone: " << best_direct << " ms\n";
-  server.stop();
+  for (int i = 0; i < 10; ++i) {
+    auto start = Clock::now();
+    lister.list(root / ("pasta-" + std::to_string(kFolders - 1)));
+    direct_again.push_back(ms_since(start));
+  }
+  std::cout << "list 10000 entries without HTTP: first " << summary(direct_first) << "; again "
+            << summary(direct_again) << "\n";
 
   // 3. Idle memory of the real worker process.
-  pid_t worker = ::fork();
-  if (worker == 0) {
-    ::execl(ZAVO_WORKER_BINARY, ZAVO_WORKER_BINARY, "--port", "0", "--data-dir",
-            (root / "idle").c_str(), nullptr);
-    ::_exit(127);
-  }
+  auto idle = start_worker(root / "idle");
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  std::ifstream status("/proc/" + std::to_string(worker) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) std::cout << "idle worker " << line << " (target < 15 MB)\n";
-  }
-  ::kill(worker, SIGTERM);
-  int wstatus = 0;
-  ::waitpid(worker, &wstatus, 0);
+  std::cout << "idle worker " << rss_of(idle.pid) << " (target < 15 MB)\n";
+  stop_worker(idle);
   fs::remove_all(root);
   return 0;
 }

@@ -16,6 +16,10 @@ using WsStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 using TlsWsStream = websocket::stream<TlsStream>;
 
+// Capacity of the buffers HTTP messages are read through, so that each read
+// takes what the socket holds.
+inline constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
+
 // Starts an async operation with a completion handler and runs `ioc` until
 // it is done. Deadlines come from tcp_stream::expires_after.
 template <class Start>

@@ -116,7 +116,11 @@ ClientResponse exchange(net::io_context& ioc, Stream& stream, const Url& parsed,
   auto ec = await(ioc, [&](auto handler) { bhttp::async_write(stream, out, std::move(handler)); });
   if (ec) throw ClientError("falha ao enviar a requisição: " + ec.message());
 
+  // Room for whole socket reads: an empty buffer makes the parser read 512
+  // bytes at a time (three system calls each), which made a 1 MB answer cost
+  // more than building it.
   beast::flat_buffer buffer;
+  buffer.reserve(kReadChunk);
   bhttp::response_parser<bhttp::string_body> parser;
   parser.body_limit(max_body_bytes);
   ec = await(ioc,
@@ -128,7 +132,7 @@ ClientResponse exchange(net::io_context& ioc, Stream& stream, const Url& parsed,
   result.status = static_cast<int>(in.result_int());
   for (const auto& field : in)
     result.headers[std::string(field.name_string())] = std::string(field.value());
-  result.body = in.body();
+  result.body = std::move(parser.get().body());
   beast::error_code ignored;
   beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
   return result;

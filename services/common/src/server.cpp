@@ -210,6 +210,7 @@ bool serve_connection(const std::shared_ptr<SharedState>& state,
   const auto& options = state->options;
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
+  buffer.reserve(kReadChunk);  // whole socket reads for large bodies, not 512 bytes at a time
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.body_limit(options.max_body_bytes);

@@ -74,7 +74,7 @@ WorkerApp::WorkerApp(AppOptions options)
     : options_(std::move(options)),
       origins_({"zavo://app", "http://localhost:1420"}),
       protection_(options_.data_dir, NameModelInfo{ZAVO_NAME_MODEL_SHA256, ZAVO_NAME_MODEL_BYTES}),
-      channel_(folders_, protection_) {
+      channel_(folders_, lister_, protection_) {
   add_routes();
 }
 
@@ -114,7 +114,7 @@ void WorkerApp::add_routes() {
   r.add("GET", "/local/fs/list", [this](const Request& q) {
     http::Response out;
     out.headers["Content-Type"] = "application/json; charset=utf-8";
-    out.body = fsops::list(folders_.resolve_existing(query_or_400(q, "path")));
+    out.body = lister_.list(folders_.resolve_existing(query_or_400(q, "path")));
     return out;
   });
   r.add("POST", "/local/fs/mkdir", [this](const Request& q) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "channel.hpp"
+#include "folder_lister.hpp"
 #include "folders.hpp"
 #include "protection_service.hpp"
 #include "terminal.hpp"
@@ -38,6 +39,7 @@ class WorkerApp {
   AppOptions options_;
   http::OriginPolicy origins_;
   FolderGuard folders_;
+  FolderLister lister_;
   ProtectionService protection_;
   TerminalManager terminals_;
   Channel channel_;

@@ -104,8 +104,8 @@ std::string channel_url(const std::string& server) {
   return std::string(secure ? "wss://" : "ws://") + rest + "/api/worker/canal";
 }
 
-Channel::Channel(FolderGuard& folders, ProtectionService& protection)
-    : folders_(folders), protection_(protection) {}
+Channel::Channel(FolderGuard& folders, FolderLister& lister, ProtectionService& protection)
+    : folders_(folders), lister_(lister), protection_(protection) {}
 
 Channel::~Channel() {
   leave();
@@ -277,7 +277,7 @@ json Channel::handle(const json& request) {
     json result;
     if (op == "listar") {
       result =
-          json::parse(fsops::list(folders_.resolve_existing(string_field(request, "caminho"))));
+          json::parse(lister_.list(folders_.resolve_existing(string_field(request, "caminho"))));
     } else if (op == "info") {
       auto path = folders_.resolve(string_field(request, "caminho"));
       std::error_code ec;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "folder_lister.hpp"
 #include "folders.hpp"
 #include "protection_service.hpp"
 #include "zavo/client.hpp"
@@ -19,7 +20,7 @@ namespace zavo::worker {
 
 class Channel {
  public:
-  Channel(FolderGuard& folders, ProtectionService& protection);
+  Channel(FolderGuard& folders, FolderLister& lister, ProtectionService& protection);
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -43,6 +44,7 @@ class Channel {
   nlohmann::json hello() const;
 
   FolderGuard& folders_;
+  FolderLister& lister_;
   ProtectionService& protection_;
 
   mutable std::mutex mutex_;

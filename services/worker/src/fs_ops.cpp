@@ -1,11 +1,7 @@
 #include "fs_ops.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 #include "utf8.hpp"
 #include "zavo/files.hpp"
@@ -15,126 +11,6 @@ namespace zavo::worker::fsops {
 
 namespace fs = std::filesystem;
 using http::HttpError;
-
-namespace {
-
-// A listed entry; its name lives in the listing's shared name buffer (one
-// allocation for the whole folder instead of one per name).
-struct ListEntry {
-  std::size_t name_at;
-  std::size_t name_size;
-  bool is_dir;
-  std::uintmax_t size;
-};
-
-// Appends `text` JSON-escaped, without quotes. Names are nearly always plain
-// UTF-8 and are copied as they are.
-void append_escaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-}
-
-// Appends `head` + `tail` as one JSON string. Text with invalid UTF-8 goes
-// through the JSON library, which replaces the bad bytes.
-void append_json_string(std::string& out, std::string_view head, std::string_view tail = {}) {
-  if (utf8::valid_prefix_length(head) != head.size() ||
-      utf8::valid_prefix_length(tail) != tail.size()) {
-    out += nlohmann::json(std::string(head) + std::string(tail))
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return;
-  }
-  out += '"';
-  append_escaped(out, head);
-  append_escaped(out, tail);
-  out += '"';
-}
-
-}  // namespace
-
-std::string list(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) throw HttpError(400, "O caminho não é uma pasta.");
-  // readdir + fstatat relative to the open folder: one short lookup per entry
-  // instead of walking the whole path again, and no stat at all for folders
-  // whose type the directory entry already gives.
-  DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) throw HttpError(403, "Sem permissão para ler a pasta.");
-  const int dir_fd = ::dirfd(handle);
-  std::string names;  // every name, each followed by a NUL for fstatat
-  std::vector<ListEntry> entries;
-  std::vector<std::size_t> to_stat;  // files need their size; links and unknown types their target
-  while (entries.size() < kListLimit) {
-    const dirent* item = ::readdir(handle);
-    if (item == nullptr) break;
-    std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    const bool is_dir = item->d_type == DT_DIR;
-    if (!is_dir) to_stat.push_back(entries.size());
-    entries.push_back({names.size(), name.size(), is_dir, 0});
-    names.append(name);
-    names.push_back('\0');
-  }
-  auto name_of = [&](const ListEntry& e) {
-    return std::string_view(names).substr(e.name_at, e.name_size);
-  };
-  // The stats are independent lookups: a large folder spreads them over the
-  // cores.
-  auto stat_range = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      auto& entry = entries[to_stat[i]];
-      struct stat info {};
-      if (::fstatat(dir_fd, names.c_str() + entry.name_at, &info, 0) != 0) continue;
-      entry.is_dir = S_ISDIR(info.st_mode);
-      if (!entry.is_dir) entry.size = static_cast<std::uintmax_t>(info.st_size);
-    }
-  };
-  constexpr std::size_t kStatsPerThread = 2000;
-  const std::size_t threads = std::clamp<std::size_t>(
-      to_stat.size() / kStatsPerThread, 1, std::max(1U, std::thread::hardware_concurrency()));
-  std::vector<std::thread> helpers;
-  const std::size_t chunk = (to_stat.size() + threads - 1) / threads;
-  for (std::size_t t = 1; t < threads; ++t)
-    helpers.emplace_back(stat_range, t * chunk, std::min(to_stat.size(), (t + 1) * chunk));
-  stat_range(0, std::min(to_stat.size(), chunk));
-  for (auto& helper : helpers) helper.join();
-  ::closedir(handle);
-  std::sort(entries.begin(), entries.end(), [&](const ListEntry& a, const ListEntry& b) {
-    if (a.is_dir != b.is_dir) return a.is_dir;
-    return name_of(a) < name_of(b);
-  });
-
-  std::string prefix = dir.string();
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  std::string out;
-  out.reserve(64 + entries.size() * (prefix.size() + 64) + names.size() * 2);
-  out += "{\"entries\":[";
-  bool first = true;
-  for (const auto& e : entries) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"name\":";
-    append_json_string(out, name_of(e));
-    out += ",\"path\":";
-    append_json_string(out, prefix, name_of(e));
-    out += e.is_dir ? ",\"type\":\"dir\",\"size\":" : ",\"type\":\"file\",\"size\":";
-    out += std::to_string(e.size);
-    out += '}';
-  }
-  out += "]}";
-  return out;
-}
 
 std::string read_all(const fs::path& file, std::size_t limit) {
   std::error_code ec;

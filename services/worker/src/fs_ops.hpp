@@ -10,12 +10,7 @@ namespace zavo::worker::fsops {
 
 inline constexpr std::size_t kPreviewLimit = std::size_t{512} * 1024;
 inline constexpr std::size_t kRawLimit = std::size_t{64} * 1024 * 1024;
-inline constexpr std::size_t kListLimit = 20000;
-
-// {"entries": [{name, path, type ("dir"|"file"), size}]}, folders first, by
-// name, as JSON text: large folders are written straight out, without an
-// intermediate document.
-std::string list(const std::filesystem::path& dir);
+inline constexpr std::size_t kListLimit = 20000;  // entries of one listing
 
 // {"type": "text"|"binary", "content", "truncado"}; text only when the first
 // bytes are valid UTF-8 without NULs.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app.hpp"
+#include "memory_tuning.hpp"
 #include "parent_watch.hpp"
 #include "zavo/log.hpp"
 #include "zavo/server.hpp"
@@ -29,6 +30,7 @@ std::filesystem::path default_data_dir() {
 
 int main(int argc, char** argv) {
   using namespace zavo;
+  worker::keep_answer_buffers_mapped();
   worker::AppOptions options;
   options.data_dir = default_data_dir();
   for (int i = 1; i < argc; ++i) {
