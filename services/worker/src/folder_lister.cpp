@@ -40,7 +40,8 @@ struct Entry {
   unsigned char kind = DT_UNKNOWN;  // the folder entry's own type
   bool is_dir = false;
   bool needs_stat = false;
-  bool rememberable = false;  // a plain file with one name, stat just done
+  bool rememberable = false;  // a plain file with one name whose size is current
+  bool asked = false;         // its size came from a stat in this listing
   std::uintmax_t size = 0;
 };
 
@@ -97,11 +98,64 @@ bool is_local_file_system(int fd) {
   }
 }
 
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const {
-    return std::hash<std::string_view>{}(name);
+// File sizes by name, rebuilt whole from each listing: the names in one
+// buffer and an open-addressing table of slots, two allocations instead of
+// one per name.
+class SizeTable {
+ public:
+  void rebuild(const std::string& names, const std::vector<Entry>& entries) {
+    std::size_t count = 0;
+    for (const auto& entry : entries) count += entry.rememberable ? 1 : 0;
+    std::size_t capacity = 16;
+    while (capacity < count + count / 2) capacity *= 2;  // at most two thirds full
+    names_ = names;
+    slots_.assign(capacity, Slot{});
+    for (const auto& entry : entries) {
+      if (!entry.rememberable) continue;
+      std::size_t at = home(name_at(entry.name_at, entry.name_size));
+      while (slots_[at].state != kEmpty) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = Slot{entry.name_at, entry.name_size, kKnown, entry.size};
+    }
   }
+
+  std::optional<std::uintmax_t> find(std::string_view name) const {
+    const std::size_t at = locate(name);
+    if (at == kNowhere || slots_[at].state != kKnown) return std::nullopt;
+    return slots_[at].size;
+  }
+
+  void forget(std::string_view name) {
+    if (const std::size_t at = locate(name); at != kNowhere) slots_[at].state = kForgotten;
+  }
+
+ private:
+  enum State : std::uint8_t { kEmpty, kKnown, kForgotten };
+  struct Slot {
+    std::uint32_t name_at = 0;
+    std::uint16_t name_size = 0;
+    State state = kEmpty;
+    std::uintmax_t size = 0;
+  };
+
+  std::string_view name_at(std::uint32_t at, std::uint16_t size) const {
+    return std::string_view(names_).substr(at, size);
+  }
+  std::size_t home(std::string_view name) const {
+    return std::hash<std::string_view>{}(name) & (slots_.size() - 1);
+  }
+  static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+  // The slot that holds `name` (remembered or forgotten), or kNowhere.
+  std::size_t locate(std::string_view name) const {
+    if (slots_.empty()) return kNowhere;
+    for (std::size_t at = home(name);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.state == kEmpty) return kNowhere;
+      if (name_at(slot.name_at, slot.name_size) == name) return at;
+    }
+  }
+
+  std::string names_;
+  std::vector<Slot> slots_;  // a power of two long
 };
 
 using FolderKey = std::pair<dev_t, ino_t>;
@@ -110,7 +164,7 @@ struct RememberedFolder {
   int watch = -1;
   std::uint64_t epoch = 0;  // moves on with every event in the folder
   std::uint64_t last_used = 0;
-  std::unordered_map<std::string, std::uintmax_t, NameHash, std::equal_to<>> sizes;
+  SizeTable sizes;
 };
 
 }  // namespace
@@ -166,9 +220,7 @@ struct FolderLister::Impl {
         }
         ++folder->second.epoch;
         if (event.len > 0) {
-          auto known =
-              folder->second.sizes.find(std::string_view(name, ::strnlen(name, event.len)));
-          if (known != folder->second.sizes.end()) folder->second.sizes.erase(known);
+          folder->second.sizes.forget(std::string_view(name, ::strnlen(name, event.len)));
         }
       }
     }
@@ -211,9 +263,10 @@ struct FolderLister::Impl {
     for (auto& entry : entries) {
       if (entry.kind != DT_REG) continue;
       auto known = folder->second.sizes.find(all.substr(entry.name_at, entry.name_size));
-      if (known == folder->second.sizes.end()) continue;
-      entry.size = known->second;
+      if (!known) continue;
+      entry.size = *known;
       entry.needs_stat = false;
+      entry.rememberable = true;  // unchanged since it was remembered
     }
     return folder->second.epoch;
   }
@@ -226,12 +279,10 @@ struct FolderLister::Impl {
     drain();
     auto folder = folders.find(key);
     if (folder == folders.end() || folder->second.epoch != epoch) return;
-    const std::string_view all(names);
-    for (const auto& entry : entries) {
-      if (entry.rememberable)
-        folder->second.sizes.insert_or_assign(
-            std::string(all.substr(entry.name_at, entry.name_size)), entry.size);
-    }
+    // Nothing new was asked: the table already holds every size.
+    if (std::none_of(entries.begin(), entries.end(), [](const Entry& e) { return e.asked; }))
+      return;
+    folder->second.sizes.rebuild(names, entries);
   }
 };
 
@@ -298,6 +349,7 @@ std::string FolderLister::list(const fs::path& dir, Report* report) {
     entry.is_dir = S_ISDIR(info.st_mode);
     if (!entry.is_dir) entry.size = static_cast<std::uintmax_t>(info.st_size);
     entry.rememberable = entry.kind == DT_REG && S_ISREG(info.st_mode) && info.st_nlink == 1;
+    entry.asked = entry.rememberable;
   };
   // Links and entries of unknown type may turn out to be folders: their type
   // is needed before sorting.
