@@ -4,6 +4,7 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startHarness, type Harness } from "../store/testHarness";
+import { signedInUser } from "../testUser";
 
 let h: Harness;
 let RootView: typeof import("./RootView").RootView;
@@ -15,13 +16,7 @@ afterAll(() => h.close());
 beforeEach(() => h.reset());
 afterEach(cleanup);
 
-const user = {
-  email: "a@b.c",
-  display_name: "A",
-  cadastro_completo: true,
-  termos_pendentes: false,
-  has_password: true,
-};
+const user = signedInUser;
 
 const screens = {
   SignIn: () => <p>tela de entrada</p>,

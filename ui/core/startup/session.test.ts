@@ -1,9 +1,9 @@
 // Polls and the first load after sign-in.
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import type { User } from "../api";
 import { startHarness, type Harness } from "../store/testHarness";
 import { advanceUntil } from "../testing/timers";
+import { signedInUser } from "../testUser";
 
 let h: Harness;
 let polls: typeof import("./polls");
@@ -17,13 +17,7 @@ afterAll(() => h.close());
 beforeEach(() => h.reset());
 afterEach(() => vi.useRealTimers());
 
-const user: User = {
-  email: "a",
-  display_name: "A",
-  cadastro_completo: true,
-  termos_pendentes: false,
-  has_password: true,
-};
+const user = signedInUser;
 const count = (path: string) => h.cloud.requests.filter((r) => r.path === path).length;
 
 function serveEverything(status: Record<string, unknown>, modo_pacote: boolean) {

@@ -4,6 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { eventually } from "../testing/fakeServer";
 import { advanceUntil } from "../testing/timers";
 import { startHarness, type Harness } from "./testHarness";
+import { signedInUser } from "../testUser";
 
 let h: Harness;
 beforeAll(async () => (h = await startHarness()));
@@ -11,13 +12,7 @@ afterAll(() => h.close());
 beforeEach(() => h.reset());
 afterEach(() => vi.useRealTimers());
 
-const user = {
-  email: "a@b.c",
-  display_name: "A",
-  cadastro_completo: true,
-  termos_pendentes: false,
-  has_password: true,
-};
+const user = signedInUser;
 
 describe("session", () => {
   it("login keeps the token for the clients, the storage and the state", async () => {

@@ -3,15 +3,9 @@
 
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { User } from "../api";
+import { signedInUser } from "../testUser";
 
-const user: User = {
-  email: "ana@x.com",
-  display_name: "Ana",
-  cadastro_completo: true,
-  termos_pendentes: false,
-  has_password: true,
-};
+const user = signedInUser;
 
 /** A module graph of its own per test: nothing of the chunk loaded yet. */
 async function fresh() {

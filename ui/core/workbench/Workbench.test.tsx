@@ -1,20 +1,15 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cloudApi, type User } from "../api";
+import { cloudApi } from "../api";
 import { appStore } from "../store";
 import { initialState } from "../store/state";
 import { ContextMenu } from "./ContextMenu";
 import { MAX_ZOOM, MIN_ZOOM, nextZoom, PanZoom } from "./PanZoom";
 import { edgeStep } from "./TabStrip";
 import { Workbench } from "./Workbench";
+import { signedInUser } from "../testUser";
 
-const user: User = {
-  email: "ana@x.com",
-  display_name: "Ana",
-  cadastro_completo: true,
-  termos_pendentes: false,
-  has_password: true,
-};
+const user = signedInUser;
 
 beforeEach(() => {
   appStore.setState({ ...initialState(), user });
