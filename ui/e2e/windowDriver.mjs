@@ -62,6 +62,13 @@ function installDriver(config) {
       },
     },
     {
+      what: "the explorer showing the work folder's entries once the worker holds it",
+      ready: () =>
+        [...document.querySelectorAll("[data-path]")].some(
+          (row) => row.dataset.path === config.treeEntry,
+        ),
+    },
+    {
       what: "the task sent from the composer",
       ready: () => composer() && !composer().disabled,
       act: () => {

@@ -145,6 +145,7 @@ async function main() {
         token: api.token,
         folderName: basename(work),
         folder: work,
+        treeEntry: join(work, "vendas"),
         worker: WORKER,
         placeholder: COMPOSER_PLACEHOLDER,
         request: REQUEST,

@@ -70,6 +70,18 @@ describe("configureChannel", () => {
     ]);
     expect(h.api.isChannelActive()).toBe(true);
     expect(h.api.channelRootFolder()).toBe("C:/w");
+    // each folder list the worker took is told to the store, for views to retry
+    expect(store.getState().workerFoldersSent).toBe(2);
+  });
+
+  it("tells the store nothing when the worker refused the folder list", async () => {
+    h.worker.on("POST /canal/pastas", { status: 500, statusText: "Err", text: "" });
+    const store = h.newStore();
+    const stop = bootstrap().attach(store);
+    store.setState({ token: "tk", scope: scope("C:/w") });
+    await vi.waitFor(() => expect(errors).toHaveLength(1));
+    stop();
+    expect(store.getState().workerFoldersSent).toBe(0);
   });
 
   it("does nothing without a token, and leaves channel mode off when the worker is not linked", async () => {

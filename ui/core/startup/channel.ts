@@ -39,6 +39,9 @@ export function createChannelBootstrap(overrides: Partial<ChannelDeps> = {}) {
   const deps: ChannelDeps = { ...defaultDeps, ...overrides };
   let lastChannelToken: string | null = null;
   let lastChannelFolder: string | null | typeof UNSET = UNSET;
+  // Tells the attached store that the worker now holds the folder: views that
+  // failed to reach it before may try again.
+  let foldersSent = () => {};
 
   async function workerLinked(): Promise<boolean> {
     try {
@@ -61,6 +64,7 @@ export function createChannelBootstrap(overrides: Partial<ChannelDeps> = {}) {
       if (folder !== lastChannelFolder) {
         await deps.pastasCanal(folder ? [folder] : []);
         lastChannelFolder = folder;
+        foldersSent();
       }
     } catch (err) {
       deps.logError("[canal] não foi possível configurar o Zavo local:", err);
@@ -91,6 +95,7 @@ export function createChannelBootstrap(overrides: Partial<ChannelDeps> = {}) {
 
   /** Follows the store's token and work folder, and checks every 15 s for the page's life. */
   function attach(store: StoreApi<AppStore>): () => void {
+    foldersSent = () => store.getState().noteWorkerFoldersSent();
     const current = () => {
       const state = store.getState();
       return [state.token, state.scope?.root_path ?? null] as const;
@@ -106,6 +111,7 @@ export function createChannelBootstrap(overrides: Partial<ChannelDeps> = {}) {
     return () => {
       unsubscribe();
       clearInterval(timer);
+      foldersSent = () => {};
     };
   }
 

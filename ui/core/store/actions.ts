@@ -17,6 +17,7 @@ export interface AppActions {
   setError(text: string | null): void;
   setAviso(text: string | null): void;
   setFocusPath(path: string | null): void;
+  noteWorkerFoldersSent(): void;
   setReasoningChoice(value: boolean | null): void;
   setProcedureDraft(draft: ProcedureDraft | null): void;
   setUser(user: User | null): void;

@@ -41,6 +41,7 @@ describe("initial state", () => {
       "token",
       "scope",
       "focusPath",
+      "workerFoldersSent",
       "status",
       "tools",
       "staged",

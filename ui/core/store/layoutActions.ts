@@ -17,6 +17,7 @@ type LayoutActions = Pick<
   | "setError"
   | "setAviso"
   | "setFocusPath"
+  | "noteWorkerFoldersSent"
   | "setReasoningChoice"
   | "setProcedureDraft"
   | "setUser"
@@ -57,6 +58,7 @@ export function layoutActions({ set, get }: StoreContext): LayoutActions {
     setError: (text) => set({ error: text }),
     setAviso: (text) => set({ aviso: text }),
     setFocusPath: (path) => set({ focusPath: path }),
+    noteWorkerFoldersSent: () => set({ workerFoldersSent: get().workerFoldersSent + 1 }),
     setReasoningChoice: (value) => set({ reasoningChoice: value }),
     setProcedureDraft: (draft) => set({ procedureDraft: draft }),
     setUser: (user) => set({ user }),

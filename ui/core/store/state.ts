@@ -73,6 +73,8 @@ export interface AppState {
   token: string | null;
   scope: Scope | null;
   focusPath: string | null;
+  /** Raised each time the local worker received the work folder from the channel bootstrap. */
+  workerFoldersSent: number;
   status: ServiceStatus | null;
   tools: unknown[];
   staged: StagedChange[];
@@ -125,6 +127,7 @@ export function initialState(): AppState {
     token: readStorage("zavo:token"),
     scope: null,
     focusPath: null,
+    workerFoldersSent: 0,
     status: null,
     tools: [],
     staged: [],

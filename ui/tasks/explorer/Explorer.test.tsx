@@ -143,6 +143,24 @@ describe("explorer tree", () => {
     await flush();
     expect(asked).toEqual(["/w", "/w"]);
   });
+
+  it("lists a refused root again once the local worker has received the work folder", async () => {
+    const tree: Record<string, FsEntry[]> = {};
+    const { list, asked } = folders(tree);
+    const { store } = newStore();
+    store.setState({
+      scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
+    });
+    await act(async () => root.render(<Explorer store={store} host={host()} list={list} />));
+    await flush();
+    expect(q(".explorer-error")).not.toBeNull();
+    tree["/w"] = [file("/w/a.txt")];
+    await act(async () => store.getState().noteWorkerFoldersSent());
+    await flush();
+    expect(asked).toEqual(["/w", "/w"]);
+    expect(q(".explorer-error")).toBeNull();
+    expect(row("/w/a.txt")).not.toBeNull();
+  });
 });
 
 describe("choosing and creating work folders", () => {

@@ -82,6 +82,17 @@ export function Explorer({
 
   useDestructiveRefresh(store, raise);
 
+  // The tree is built again once the local worker holds the work folder: a
+  // listing asked a moment before (at sign-in, the channel is configured while
+  // the tree loads) was refused by the worker and would stay an error.
+  const workerFoldersSent = useStore(store, (s) => s.workerFoldersSent);
+  const foldersSeen = useRef(workerFoldersSent);
+  useEffect(() => {
+    if (workerFoldersSent === foldersSeen.current) return;
+    foldersSeen.current = workerFoldersSent;
+    raise();
+  }, [workerFoldersSent, raise]);
+
   /** Saves the new work folder and starts over, whether or not the save worked. */
   const moveScopeTo = async (path: string) => {
     const state = store.getState();
