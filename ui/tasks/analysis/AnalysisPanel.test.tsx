@@ -277,6 +277,8 @@ describe("sending", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Parar" }));
     await waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+    // the ticker is cleared by an effect of that render: let React run it
+    await act(async () => {});
     expect(vi.getTimerCount()).toBe(0);
     const answers = conversation().querySelectorAll("article.by-agent");
     expect([...answers].map((a) => a.textContent)).toEqual(["Parte da resposta"]);
