@@ -20,8 +20,7 @@ const DecodeCase kDecodeCases[] = {
     {"utf-8", "a\xC3\xA7\xC3\xA3o", Encoding::utf8, "ação"},
     {"utf-8 with BOM", "\xEF\xBB\xBF\xC3\xA7", Encoding::utf8_bom, "ç"},
     {"latin-1", "A\xE7\xE3o \xE9 f\xE1\x63il", Encoding::windows1252, "Ação é fácil"},
-    {"windows-1252 punctuation", "\x80 \x93x\x94 \x85 \x96", Encoding::windows1252,
-     "€ “x” … –"},
+    {"windows-1252 punctuation", "\x80 \x93x\x94 \x85 \x96", Encoding::windows1252, "€ “x” … –"},
     {"undefined windows-1252 byte", "a\x81z", Encoding::windows1252, "a\xC2\x81z"},
     {"utf-16le with BOM", std::string("\xFF\xFE\x41\x00\xE7\x00\x0A\x00", 8), Encoding::utf16le,
      "Aç\n"},
@@ -30,8 +29,7 @@ const DecodeCase kDecodeCases[] = {
     {"utf-16 of odd length", std::string("\xFF\xFE\x41\x00\x42", 5), std::nullopt, ""},
     {"utf-16 lone low surrogate", std::string("\xFF\xFE\x00\xDC", 4), std::nullopt, ""},
     {"utf-16 high surrogate at the end", std::string("\xFF\xFE\x3D\xD8", 4), std::nullopt, ""},
-    {"binary with NUL", std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16), std::nullopt,
-     ""},
+    {"binary with NUL", std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16), std::nullopt, ""},
     {"overlong utf-8 is no utf-8", "\xC0\xAF", Encoding::windows1252, "À¯"},
     {"utf-8 surrogate is no utf-8", "\xED\xA0\x80", Encoding::windows1252, "í\xC2\xA0€"},
     {"utf-8 cut short is no utf-8", "fim \xC3", Encoding::windows1252, "fim Ã"},
@@ -71,8 +69,10 @@ TEST(TextEncoding, ACharacterWindows1252LacksMakesTheTextUtf8WithBom) {
   } cases[] = {
       {"Ação € “ok”", Encoding::windows1252, "A\xE7\xE3o \x80 \x93ok\x94", Encoding::windows1252,
        ""},
-      {"a → b ✓ c →", Encoding::windows1252, "\xEF\xBB\xBF" "a → b ✓ c →", Encoding::utf8_bom,
-       "→✓"},
+      {"a → b ✓ c →", Encoding::windows1252,
+       "\xEF\xBB\xBF"
+       "a → b ✓ c →",
+       Encoding::utf8_bom, "→✓"},
       {"Aç", Encoding::utf16le, std::string("\xFF\xFE\x41\x00\xE7\x00", 6), Encoding::utf16le, ""},
       {"ç", Encoding::utf8_bom, "\xEF\xBB\xBF\xC3\xA7", Encoding::utf8_bom, ""},
   };
@@ -96,7 +96,7 @@ TEST(LineEndings, CrlfIsKeptOnlyWhenEveryLineHasIt) {
   struct Case {
     const char* text;
     bool crlf;
-  } cases[] = {{"a\r\nb\r\n", true}, {"a\r\nb", true},    {"a\nb\n", false},
+  } cases[] = {{"a\r\nb\r\n", true}, {"a\r\nb", true},      {"a\nb\n", false},
                {"a\r\nb\n", false},  {"sem quebra", false}, {"\n", false}};
   for (const auto& c : cases) EXPECT_EQ(uses_crlf(c.text), c.crlf) << c.text;
   EXPECT_EQ(crlf_to_lf("a\r\nb\nc\r"), "a\nb\nc\r");
