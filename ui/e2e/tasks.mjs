@@ -26,7 +26,7 @@ const ORIGINAL_CONTRACT = Buffer.from(
 );
 
 // 30 bytes of Windows-1252 text with CRLF line endings
-const LATIN1_BUDGET = Buffer.from("Orçamento: R$ 300\r\nSão Paulo\r\n", "latin1");
+const LATIN1_BUDGET = Buffer.from("Orçamento: R$ 300\r\né à vista\r\n", "latin1");
 
 const FILES = {
   "vendas/jan.csv": "mes;total\njan;10\n",
@@ -389,18 +389,18 @@ function scenarios(bench, ui) {
       await ui.text("Revisar: Editando arquivo").waitFor();
       const [, afterRead] = model.requests.filter(forTask(phrase));
       const read = lastToolResult(afterRead);
-      check(read === "Orçamento: R$ 300\nSão Paulo\n", `the model read ${JSON.stringify(read)}`);
+      check(read === "Orçamento: R$ 300\né à vista\n", `the model read ${JSON.stringify(read)}`);
       const card = ui.reviewCard();
       const values = await card.locator("pre.review-value").allTextContents();
       check(
-        values[0] === `Antes: ${JSON.stringify("Orçamento: R$ 300\r\nSão Paulo\r\n")}` &&
-          values[1] === `Depois: ${JSON.stringify("Orçamento: R$ 450 (revisão)\r\nSão Paulo\r\n")}`,
+        values[0] === `Antes: ${JSON.stringify("Orçamento: R$ 300\r\né à vista\r\n")}` &&
+          values[1] === `Depois: ${JSON.stringify("Orçamento: R$ 450 (revisão)\r\né à vista\r\n")}`,
         `the card shows ${JSON.stringify(values)}`,
       );
       check(readFileSync(at("orcamento.txt")).equals(LATIN1_BUDGET), "changed before the approval");
       await ui.shot("review-latin1");
       await ui.decide("Aprovar");
-      const latin1 = Buffer.from("Orçamento: R$ 450 (revisão)\r\nSão Paulo\r\n", "latin1");
+      const latin1 = Buffer.from("Orçamento: R$ 450 (revisão)\r\né à vista\r\n", "latin1");
       await until(
         () => readFileSync(at("orcamento.txt")),
         (bytes) => bytes.equals(latin1),
