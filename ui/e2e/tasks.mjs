@@ -25,11 +25,15 @@ const ORIGINAL_CONTRACT = Buffer.from(
   "latin1",
 );
 
+// 30 bytes of Windows-1252 text with CRLF line endings
+const LATIN1_BUDGET = Buffer.from("Orçamento: R$ 300\r\né à vista\r\n", "latin1");
+
 const FILES = {
   "vendas/jan.csv": "mes;total\njan;10\n",
   "vendas/fev.csv": "mes;total\nfev;20\n",
   "rascunho.txt": "rascunho que deve ficar\n",
   "contrato.txt": ORIGINAL_CONTRACT,
+  "orcamento.txt": LATIN1_BUDGET,
   "notas.md": "# Notas\n\n- item\n",
   "ficha.txt": "Paciente: João Souza\nCPF 529.982.247-25\n",
 };
@@ -364,6 +368,45 @@ function scenarios(bench, ui) {
         "the change recorded as reverted",
       );
       await taskStatus(bench, id, "done");
+    },
+
+    async "a Latin-1 file is read as text, reviewed decoded and written back in Latin-1"() {
+      const phrase = "Corrija o valor do orçamento";
+      model.push(
+        { ...call("file_read", { path: "orcamento.txt" }), when: forTask(phrase) },
+        {
+          ...call("file_edit", {
+            path: "orcamento.txt",
+            old_text: "R$ 300",
+            new_text: "R$ 450 (revisão)",
+          }),
+          when: forTask(phrase),
+        },
+        { ...done("Orçamento corrigido."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      await ui.text("Revisar: Editando arquivo").waitFor();
+      const [, afterRead] = model.requests.filter(forTask(phrase));
+      const read = lastToolResult(afterRead);
+      check(read === "Orçamento: R$ 300\né à vista\n", `the model read ${JSON.stringify(read)}`);
+      const card = ui.reviewCard();
+      const values = await card.locator("pre.review-value").allTextContents();
+      check(
+        values[0] === `Antes: ${JSON.stringify("Orçamento: R$ 300\r\né à vista\r\n")}` &&
+          values[1] === `Depois: ${JSON.stringify("Orçamento: R$ 450 (revisão)\r\né à vista\r\n")}`,
+        `the card shows ${JSON.stringify(values)}`,
+      );
+      check(readFileSync(at("orcamento.txt")).equals(LATIN1_BUDGET), "changed before the approval");
+      await ui.shot("review-latin1");
+      await ui.decide("Aprovar");
+      const latin1 = Buffer.from("Orçamento: R$ 450 (revisão)\r\né à vista\r\n", "latin1");
+      await until(
+        () => readFileSync(at("orcamento.txt")),
+        (bytes) => bytes.equals(latin1),
+        "the Latin-1 bytes on disk",
+      );
+      await ui.text("Tarefa concluída").waitFor();
     },
 
     async "approve everything pending across two tasks at once"() {

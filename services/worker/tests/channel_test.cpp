@@ -265,5 +265,67 @@ TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   EXPECT_EQ(ordinary["resultado"]["documento_sensivel"], false);
 }
 
+// Text in the users' other encodings crosses as UTF-8, so protection sees it,
+// and is written back in the file's own encoding.
+TEST_F(ChannelTest, TextInOtherEncodingsIsProtectedAndWrittenBackInItsEncoding) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  const auto w = work_.string();
+  std::ofstream(work_ / "ficha.txt", std::ios::binary)
+      << "Paciente Zuleica Brandt, S\xE3o Paulo\r\n";
+  std::ofstream(work_ / "notas.txt", std::ios::binary)
+      << std::string("\xFF\xFE\x4F\x00\x6C\x00\xE1\x00", 8);
+  std::ofstream(work_ / "logo.png", std::ios::binary) << std::string("\x89PNG\r\n\x1A\n\x00", 9);
+
+  struct Read {
+    const char* file;
+    const char* coding;
+    json text_encoding;
+    const char* content;
+  } reads[] = {
+      {"ficha.txt", "utf8", "windows-1252", "Paciente <NOME_1>, São Paulo\r\n"},
+      {"notas.txt", "utf8", "utf-16le", "Olá"},
+      {"logo.png", "base64", nullptr, "iVBORw0KGgoA"},
+  };
+  for (const auto& r : reads) {
+    auto answer = peer.ask({{"op", "ler"}, {"caminho", w + "/" + r.file}});
+    ASSERT_EQ(answer["ok"], true) << answer.dump();
+    const json& got = answer["resultado"];
+    EXPECT_EQ(got["codificacao"], r.coding) << r.file;
+    EXPECT_EQ(got.value("codificacao_texto", json()), r.text_encoding) << r.file;
+    EXPECT_EQ(got["conteudo"], r.content) << r.file;
+  }
+
+  struct Write {
+    const char* text;
+    const char* encoding;
+    std::string bytes;
+    const char* written;
+  } writes[] = {
+      {"Resumo de <NOME_1> – São Paulo\r\n", "windows-1252",
+       "Resumo de Zuleica Brandt \x96 S\xE3o Paulo\r\n", "windows-1252"},
+      {"<NOME_1> → alta", "windows-1252", "\xEF\xBB\xBFZuleica Brandt → alta", "utf-8-bom"},
+      {"Olá", "utf-16le", std::string("\xFF\xFE\x4F\x00\x6C\x00\xE1\x00", 8), "utf-16le"},
+  };
+  for (const auto& c : writes) {
+    auto answer = peer.ask({{"op", "escrever"},
+                            {"caminho", w + "/saida.txt"},
+                            {"conteudo", c.text},
+                            {"codificacao_texto", c.encoding}});
+    ASSERT_EQ(answer["ok"], true) << answer.dump();
+    EXPECT_EQ(answer["resultado"]["codificacao_gravada"], c.written) << c.text;
+    EXPECT_EQ(files::read_file(work_ / "saida.txt").value(), c.bytes) << c.text;
+  }
+  auto unknown = peer.ask({{"op", "escrever"},
+                           {"caminho", w + "/saida.txt"},
+                           {"conteudo", "x"},
+                           {"codificacao_texto", "ebcdic"}});
+  EXPECT_EQ(unknown["status"], 400);
+  EXPECT_EQ(files::read_file(work_ / "saida.txt").value(), writes[2].bytes);
+}
+
 }  // namespace
 }  // namespace zavo::worker::testing

@@ -135,6 +135,34 @@ TEST(EngineInCloud, ARejectedChangeIsNotWrittenAndTheModelHearsWhy) {
   EXPECT_NE(last_tool_result(model.requests()[1]).find("não quero"), std::string::npos);
 }
 
+// A Windows-1252 file with CRLF line endings, on the service's own disk.
+TEST(EngineInCloud, ALatin1FileIsReadAndReviewedDecodedAndWrittenBackInLatin1) {
+  ScriptedModelServer model(
+      {call("file_read", {{"path", "relatorio.txt"}}),
+       call("file_edit",
+            {{"path", "relatorio.txt"}, {"old_text", "total: 30"}, {"new_text", "total: 45"}}),
+       call("task_complete", complete())});
+  EngineCloud e(model);
+  test::write_file(e.folder.path / "relatorio.txt",
+                   "Relat\xF3rio de a\xE7\xF5"
+                   "es\r\nS\xE3o Paulo \x96 total: 30\r\n");
+  std::string id = e.start("Atualize o total do relatório");
+  json change = e.pending("");
+  ASSERT_TRUE(change.is_object())
+      << e.cloud.call("GET", "/api/tasks/" + id, std::nullopt, e.token).body;
+  EXPECT_EQ(last_tool_result(model.requests()[1]), "Relatório de ações\nSão Paulo – total: 30\n");
+  // The review shows the file's text, not its bytes.
+  EXPECT_EQ(change["before"], "Relatório de ações\r\nSão Paulo – total: 30\r\n");
+  EXPECT_EQ(change["after"], "Relatório de ações\r\nSão Paulo – total: 45\r\n");
+  auto ok = e.cloud.call("POST", "/api/staged/" + change["id"].get<std::string>() + "/approve",
+                         std::nullopt, e.token);
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(e.wait(id, "done"), "done");
+  EXPECT_EQ(test::read_file(e.folder.path / "relatorio.txt"),
+            "Relat\xF3rio de a\xE7\xF5"
+            "es\r\nS\xE3o Paulo \x96 total: 45\r\n");
+}
+
 TEST(EngineInCloud, AQuestionIsAnsweredAndAPlanApprovedWithAComment) {
   ScriptedModelServer model({call("ask_user", {{"question", "Qual ano?"}, {"options", {"2025"}}}),
                              call("propose_plan", {{"plan_text", "1. Somar"}}),
