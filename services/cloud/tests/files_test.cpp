@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "support.hpp"
@@ -140,7 +141,7 @@ class FakeWorker {
     link_->wait_closed(5s);
     link_.reset();
   }
-  int requests = 0;
+  std::atomic<int> requests{0};
 
  private:
   void answer(std::string_view text) {
@@ -171,6 +172,18 @@ class FakeWorker {
   std::shared_ptr<http::WebSocketClient> link_;
 };
 
+// The service attaches a link only after the handshake has been answered, and
+// detaches it once the close is read: both trail what the worker's side sees.
+std::string wait_transport(TestCloud& cloud, const std::string& token, const std::string& want) {
+  std::string now;
+  for (int i = 0; i < 500; ++i) {
+    now = cloud.call("GET", "/api/worker/estado", std::nullopt, token).j["transporte"];
+    if (now == want) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return now;
+}
+
 TEST(Channel, LinkStateScopeRuleAndFilesThroughTheWorker) {
   TestCloud cloud(nullptr, [](Config& c) { c.files_via_channel = "always"; });
   std::string token = cloud.sign_up("canal@example.com");
@@ -190,8 +203,7 @@ TEST(Channel, LinkStateScopeRuleAndFilesThroughTheWorker) {
 
   {
     FakeWorker worker(cloud, token);
-    EXPECT_EQ(cloud.call("GET", "/api/worker/estado", std::nullopt, token).j["transporte"],
-              "canal");
+    ASSERT_EQ(wait_transport(cloud, token, "canal"), "canal");
     // The folder lives on the user's machine: the service does not check its own disk.
     ASSERT_EQ(
         cloud.call("POST", "/api/scope", json{{"root_path", "/home/maria/pasta"}}, token).status,
@@ -205,12 +217,7 @@ TEST(Channel, LinkStateScopeRuleAndFilesThroughTheWorker) {
     EXPECT_EQ(mk.status, 409);
     EXPECT_EQ(mk.detail(), "não suportado");
   }
-  for (int i = 0; i < 100; ++i) {
-    if (cloud.call("GET", "/api/worker/estado", std::nullopt, token).j["transporte"] == "direto")
-      break;
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(cloud.call("GET", "/api/worker/estado", std::nullopt, token).j["transporte"], "direto");
+  EXPECT_EQ(wait_transport(cloud, token, "direto"), "direto");
   auto down = cloud.call("GET", "/api/fs/list?path=%2Fhome%2Fmaria%2Fpasta", std::nullopt, token);
   EXPECT_EQ(down.status, 409);
   EXPECT_NE(down.detail().find("não está conectado"), std::string::npos);
