@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "support.hpp"
@@ -133,6 +134,7 @@ class FakeWorker {
     link_ = http::WebSocketClient::connect(
         "ws://127.0.0.1:" + std::to_string(cloud.port()) + "/api/worker/canal",
         {{"Authorization", "Bearer " + token}}, [this](std::string_view m) { answer(m); }, [] {});
+    linked_.set_value(link_);
   }
   ~FakeWorker() { close(); }
   void close() {
@@ -145,6 +147,10 @@ class FakeWorker {
 
  private:
   void answer(std::string_view text) {
+    // A waiting task asks as soon as the service attaches the link, which can
+    // be before connect() has returned here.
+    if (link_ready_.wait_for(5s) != std::future_status::ready) return;
+    const auto& link = link_ready_.get();
     json req = json::parse(text);
     ++requests;
     json result;
@@ -158,18 +164,21 @@ class FakeWorker {
     } else if (op == "ler" && fs::exists(p)) {
       result = json{{"codificacao", "base64"}, {"conteudo", crypto::to_base64(read_file(p))}};
     } else if (op == "ler") {
-      link_->send_text(
+      link->send_text(
           json{{"id", req["id"]}, {"ok", false}, {"status", 404}, {"erro", "não existe"}}.dump());
       return;
     } else {
-      link_->send_text(
+      link->send_text(
           json{{"id", req["id"]}, {"ok", false}, {"status", 400}, {"erro", "não suportado"}}
               .dump());
       return;
     }
-    link_->send_text(json{{"id", req["id"]}, {"ok", true}, {"resultado", result}}.dump());
+    link->send_text(json{{"id", req["id"]}, {"ok", true}, {"resultado", result}}.dump());
   }
   std::shared_ptr<http::WebSocketClient> link_;
+  std::promise<std::shared_ptr<http::WebSocketClient>> linked_;
+  std::shared_future<std::shared_ptr<http::WebSocketClient>> link_ready_ =
+      linked_.get_future().share();
 };
 
 // The service attaches a link only after the handshake has been answered, and
