@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "support.hpp"
+#include "util/clock.hpp"
+#include "util/crypto.hpp"
 
 namespace zavo::cloud::test {
 namespace {
@@ -205,6 +207,41 @@ TEST(Accounts, ResetCodeStopsAfterTooManyWrongGuesses) {
       "POST", "/api/auth/senha/redefinir",
       json{{"email", "chute@example.com"}, {"codigo", code}, {"nova_senha", "outra-senha-9"}});
   EXPECT_EQ(right.status, 400);
+}
+
+// Sessions and reset codes are aged in the database: a second past their
+// end they no longer open anything.
+TEST(Accounts, ExpiredSessionsAndResetCodesAreRefused) {
+  TestCloud cloud;
+  Database& db = cloud.app().database();
+  const json credentials{{"email", "prazo@example.com"}, {"password", "senha-forte-1"}};
+  std::string aged = cloud.sign_up("prazo@example.com");
+  std::string fresh = cloud.call("POST", "/api/auth/login", credentials).j["access_token"];
+  ASSERT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, aged).status, 200);
+  db.execute("UPDATE sessions SET expires_at = ? WHERE token_hash = ?",
+             {now_unix() - 1, crypto::sha256_hex(aged)});
+  EXPECT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, aged).status, 401);
+  EXPECT_EQ(cloud.call("GET", "/api/tasks", std::nullopt, aged).status, 401);
+  EXPECT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, fresh).status, 200);
+
+  auto outbox = cloud.data_dir() / "outbox.txt";
+  auto reset = [&](const std::string& code) {
+    return cloud.call(
+        "POST", "/api/auth/senha/redefinir",
+        json{{"email", "prazo@example.com"}, {"codigo", code}, {"nova_senha", "outra-senha-9"}});
+  };
+  cloud.call("POST", "/api/auth/senha/esqueci", json{{"email", "prazo@example.com"}});
+  std::string code = last_code(outbox);
+  ASSERT_EQ(code.size(), 6u);
+  db.execute("UPDATE reset_codes SET expires_at = ?", {now_unix() - 1});
+  EXPECT_EQ(reset(code).status, 400);
+  EXPECT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, fresh).status, 200);
+  EXPECT_EQ(cloud.call("POST", "/api/auth/login", credentials).status, 200);
+
+  // A code within its time still works.
+  cloud.call("POST", "/api/auth/senha/esqueci", json{{"email", "prazo@example.com"}});
+  auto renewed = reset(last_code(outbox));
+  EXPECT_EQ(renewed.status, 200) << renewed.body;
 }
 
 TEST(Accounts, TermsProfileAndGoogleWithoutClient) {

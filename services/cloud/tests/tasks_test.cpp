@@ -80,25 +80,41 @@ TEST(Tasks, AnotherUsersTaskIsInvisible) {
   std::string other = cloud.sign_up("outra@example.com");
   std::string id = create_task(cloud, owner, "Segredo");
   cloud.wait_status(owner, id, finished);
-  EXPECT_TRUE(cloud.call("GET", "/api/tasks", std::nullopt, other).j.empty());
+  std::string own = create_task(cloud, other, "Minha");
+  cloud.wait_status(other, own, finished);
+  auto others = cloud.call("GET", "/api/tasks", std::nullopt, other).j;
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0]["id"], own);
+  auto chat = [&] {
+    return cloud.call("GET", "/api/tasks/" + id + "/chat", std::nullopt, owner).j;
+  };
+  ASSERT_EQ(chat().size(), 2u);
+  std::string turn = chat()[1]["id"];
   struct Probe {
     const char* method;
     std::string path;
+    const char* detail = "Tarefa não encontrada.";
   };
-  for (const auto& p : std::vector<Probe>{{"GET", "/api/tasks/" + id},
-                                          {"GET", "/api/tasks/" + id + "/chat"},
-                                          {"GET", "/api/tasks/" + id + "/events?token=" + other},
-                                          {"POST", "/api/tasks/" + id + "/pause"},
-                                          {"POST", "/api/tasks/" + id + "/cancel"},
-                                          {"POST", "/api/tasks/" + id + "/audit"},
-                                          {"DELETE", "/api/tasks/" + id}}) {
+  // The owner's turn, through the owner's task and through the other's own.
+  for (const auto& p : std::vector<Probe>{
+           {"DELETE", "/api/tasks/" + id + "/chat/" + turn},
+           {"DELETE", "/api/tasks/" + own + "/chat/" + turn, "Mensagem não encontrada."},
+           {"GET", "/api/tasks/" + id},
+           {"GET", "/api/tasks/" + id + "/chat"},
+           {"GET", "/api/tasks/" + id + "/events?token=" + other},
+           {"POST", "/api/tasks/" + id + "/pause"},
+           {"POST", "/api/tasks/" + id + "/cancel"},
+           {"POST", "/api/tasks/" + id + "/audit"},
+           {"DELETE", "/api/tasks/" + id}}) {
     auto r = cloud.call(p.method, p.path, std::nullopt, other);
     EXPECT_EQ(r.status, 404) << p.method << " " << p.path;
+    EXPECT_EQ(r.detail(), p.detail) << p.method << " " << p.path;
   }
   auto cont = cloud.call("POST", "/api/tasks",
                          json{{"description", "continuar"}, {"continue_task_id", id}}, other);
   EXPECT_EQ(cont.status, 404);
   EXPECT_EQ(cloud.call("GET", "/api/tasks/" + id, std::nullopt, owner).status, 200);
+  EXPECT_EQ(chat().size(), 2u);
   EXPECT_TRUE(cloud.call("GET", "/api/tasks/buscar?q=Segredo", std::nullopt, other).j.empty());
 }
 

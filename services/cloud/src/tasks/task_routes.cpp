@@ -130,6 +130,7 @@ void register_task_routes(Router& r, const TaskDeps& d) {
   r.add("DELETE", "/api/tasks/{id}/chat/{turn_id}",
         [d](const ApiRequest& req, const PathParams& p) {
           auto u = d.accounts.require_user(req);
+          require_task(d.tasks, u.id, p.at("id"));
           if (!d.tasks.delete_turn(u.id, p.at("id"), p.at("turn_id"))) {
             throw ApiError(404, "Mensagem não encontrada.");
           }
