@@ -317,6 +317,9 @@ class AuditWithEvents final : public TaskRunner {
     return RunOutcome{"done", json{{"completion_verified", true}}};
   }
   RunOutcome audit(RunContext& ctx) override {
+    // Says nothing for a moment, as a model does, so the stream is opened
+    // before the audit's first event exists.
+    std::this_thread::sleep_for(300ms);
     ctx.emit(json{{"tool_name", "critic_verdict"}, {"status", "done"}});
     ctx.add_turn("agent", json::array({json{{"type", "text"}, {"text", "auditoria"}}}));
     return {};
@@ -329,12 +332,9 @@ TEST(Tasks, AnAuditEndsItsEventsWithTheTasksFinalStatus) {
   std::string id = create_task(cloud, token, "Algo");
   cloud.wait_status(token, id, finished);
   ASSERT_EQ(cloud.call("POST", "/api/tasks/" + id + "/audit", std::nullopt, token).status, 200);
-  SseResult sse;
-  for (int i = 0; i < 40; ++i) {
-    sse = read_sse(cloud.url("/api/tasks/" + id + "/events?token=" + token), {}, 50, 500ms);
-    if (sse.events.size() >= 2) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  // Opened at once, as the interface does: it must follow the audit, not
+  // replay the previous run's end or stop short.
+  SseResult sse = read_sse(cloud.url("/api/tasks/" + id + "/events?token=" + token), {}, 50, 5s);
   ASSERT_EQ(sse.events.size(), 2u);
   EXPECT_EQ(sse.events[0].data["tool_name"], "critic_verdict");
   EXPECT_EQ(sse.events[1].data["tool_name"], "");

@@ -247,6 +247,13 @@ void TaskRuntime::audit(const std::string& user_id, const std::string& task_id) 
   launch(user_id, task_id, {}, true);
 }
 
+std::optional<std::int64_t> TaskRuntime::audit_cursor(const std::string& task_id) {
+  std::lock_guard lock(mutex_);
+  auto it = runs_.find(task_id);
+  if (it == runs_.end() || !it->second->is_audit()) return std::nullopt;
+  return it->second->start_cursor();
+}
+
 void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
                          const std::string& message, bool audit) {
   auto task = store_.get(user_id, task_id);
@@ -254,6 +261,7 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
   std::optional<std::string> root;
   if ((*task)["scope_root_path"].is_string()) root = (*task)["scope_root_path"].get<std::string>();
   auto ctx = std::make_shared<RunContext>(*this, task_id, user_id, root, audit);
+  ctx->set_start_cursor(store_.last_event_seq(task_id));
   if (!message.empty()) ctx->push_message(message);
   std::shared_ptr<TaskRunner> runner;
   {

@@ -84,6 +84,9 @@ class RunContext {
   const std::string& user_id() const { return user_id_; }
   const std::optional<std::string>& scope_root() const { return scope_root_; }
   bool is_audit() const { return audit_; }
+  // The task's newest event when the run began.
+  std::int64_t start_cursor() const { return start_cursor_; }
+  void set_start_cursor(std::int64_t seq) { start_cursor_ = seq; }
 
   // User messages not yet taken (the request, then any sent while running).
   std::vector<std::string> take_messages();
@@ -118,6 +121,7 @@ class RunContext {
   std::string user_id_;
   std::optional<std::string> scope_root_;
   bool audit_;
+  std::int64_t start_cursor_ = 0;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::string> messages_;
@@ -150,6 +154,10 @@ class TaskRuntime {
   // Starts a run, or hands the message to the run already under way.
   void submit(const std::string& user_id, const std::string& task_id, const std::string& message);
   void audit(const std::string& user_id, const std::string& task_id);
+  // Where the events of a running audit begin. An audit publishes no status
+  // of its own, so until its first event the stored events still end with
+  // the previous run's final one.
+  std::optional<std::int64_t> audit_cursor(const std::string& task_id);
   void pause(const std::string& user_id, const std::string& task_id);
   void resume(const std::string& user_id, const std::string& task_id);
   void cancel(const std::string& user_id, const std::string& task_id);

@@ -263,6 +263,11 @@ std::int64_t TaskStore::latest_run_cursor(const std::string& task_id) {
   return finals.size() > skip ? finals[skip].integer(0) : 0;
 }
 
+std::int64_t TaskStore::last_event_seq(const std::string& task_id) {
+  auto last = db_.query_one("SELECT MAX(seq) FROM task_events WHERE task_id = ?", {task_id});
+  return last ? last->integer(0) : 0;
+}
+
 json TaskStore::search(const std::string& user_id, const std::string& q_raw,
                        const std::string& pasta_raw) {
   std::string q = fold_for_search(trim(q_raw));

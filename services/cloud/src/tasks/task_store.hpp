@@ -65,6 +65,8 @@ class TaskStore {
   // Where a new subscriber without a cursor starts: just before the first
   // event of the task's latest run, so an earlier run's end is not replayed.
   std::int64_t latest_run_cursor(const std::string& task_id);
+  // The number of the task's newest event (0 when it has none).
+  std::int64_t last_event_seq(const std::string& task_id);
   std::vector<StoredEvent> events_after(const std::string& task_id, std::int64_t after_seq);
   // The event that ended the task's latest finished run, if any.
   std::optional<json> last_final_event(const std::string& task_id);
