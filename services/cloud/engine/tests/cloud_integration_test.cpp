@@ -27,10 +27,11 @@ json complete(const std::string& crit = "baixa") {
 // One signed-in user with a work folder, and the engine installed.
 class EngineCloud {
  public:
-  explicit EngineCloud(ScriptedModelServer& model, RunLimits limits = {}) {
+  explicit EngineCloud(ScriptedModelServer& model, RunLimits limits = {},
+                       std::optional<engine::ModelProfile> profile = std::nullopt) {
     EngineSources sources;
-    sources.profile = [&model](const std::string&) {
-      return std::optional<engine::ModelProfile>(model.profile());
+    sources.profile = [&model, profile](const std::string&) {
+      return std::optional<engine::ModelProfile>(profile ? *profile : model.profile());
     };
     sources.limits = [limits](const std::string&) { return limits; };
     cloud.app().runtime().set_runner(
@@ -211,6 +212,53 @@ TEST(EngineInCloud, ARefusedKeyEndsInErrorWithItsKind) {
   EXPECT_EQ(events.back()["detail"]["reason"], "backend_error");
   EXPECT_EQ(events.back()["detail"]["error_kind"], "auth_or_credit");
   EXPECT_EQ(e.chat(id).back()["parts"][0]["type"], "model_error");
+}
+
+// True when any 8 characters in a row of `key` appear in `text`.
+bool shows_part_of(const std::string& text, const std::string& key) {
+  for (std::size_t i = 0; i + 8 <= key.size(); ++i) {
+    if (text.find(key.substr(i, 8)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(EngineInCloud, AKeyTheProviderEchoesIsNeitherStoredNorShown) {
+  const std::string key = "sk-teste-0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string wire_format;
+    std::string error_body;  // "{credencial}": the key header the request carried
+  };
+  const std::vector<Case> cases{
+      {"openai-compatible", R"({"error":{"message":"chave recusada: {credencial}"}})"},
+      {"anthropic",
+       R"({"type":"error","error":{"type":"authentication_error","message":"chave recusada: {credencial}"}})"},
+      // Plain text, cut by the service at 300 characters in the middle of the key.
+      {"ollama", std::string(261, '.') + "chave recusada: {credencial}"},
+  };
+  for (const auto& c : cases) {
+    ScriptedModelServer model({ScriptStep{{}, {}, {}, 401, c.error_body}});
+    engine::ModelProfile profile = model.profile(c.wire_format);
+    profile.api_key = key;
+    EngineCloud e(model, {}, profile);
+    std::string id = e.start("Qualquer coisa");
+    EXPECT_EQ(e.wait(id, "error"), "error") << c.wire_format;
+    ASSERT_FALSE(model.auth_headers().empty());
+    EXPECT_NE(model.auth_headers()[0].find(key), std::string::npos) << "the key was sent";
+
+    const std::string events = json(e.events(id)).dump();
+    const std::string turns = e.chat(id).dump();
+    EXPECT_NE(turns.find("chave recusada"), std::string::npos) << c.wire_format << turns;
+    EXPECT_FALSE(shows_part_of(events, key)) << c.wire_format << events;
+    EXPECT_FALSE(shows_part_of(turns, key)) << c.wire_format << turns;
+    auto db = open_sqlite(e.cloud.data_dir() / "zavo-cloud.db");
+    for (const char* table : {"tasks", "task_events", "chat_turns"}) {
+      for (const auto& row : db->query(std::string("SELECT * FROM ") + table)) {
+        for (std::size_t col = 0; col < row.size(); ++col) {
+          EXPECT_FALSE(shows_part_of(row.text(col), key)) << table;
+        }
+      }
+    }
+  }
 }
 
 TEST(EngineInCloud, CancelAndPauseActMidRun) {
