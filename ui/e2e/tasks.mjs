@@ -11,6 +11,7 @@
 import { mkdirSync, mkdtempSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { APP_ORIGIN } from "./cloudSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
 import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
@@ -167,7 +168,12 @@ function scenarios(bench, ui) {
       // three answers of the model, each with 800 of 1 200 prompt tokens from its cache
       await ui.text("Tarefa concluída — 3 turnos · 67% cache-hit").waitFor();
       await ui.text("Vendas do bimestre:").waitFor();
-      await ui.text("Risco: baixo").waitFor();
+      await ui.text("Risco: baixo — tarefa simples").waitFor();
+      // the holds above kept the run working for seconds: the home view's table times it
+      await page
+        .locator(".recent-tasks-table tr", { hasText: phrase })
+        .locator("td:nth-child(3)", { hasText: /^\d+(s|min)/ })
+        .waitFor();
       await ui.shot("done");
     },
 
@@ -732,6 +738,33 @@ function scenarios(bench, ui) {
       const keysLeft = page.locator('[id^="chat-turn-"]').filter({ hasText: /<NOME_\d+>/ });
       check(!(await keysLeft.count()), "a placeholder is left in the conversation");
       await bench.worker.request("POST", "/protecao/nivel", { pasta: bench.work, nivel: "padrao" });
+    },
+
+    async "a second window and a reload leave the worker's link to the service alone"() {
+      const linkChanges = () => bench.cloud.log().match(/"worker_(un)?linked"/g)?.length ?? 0;
+      const before = linkChanges();
+      const configured = (tab) =>
+        tab.waitForResponse((r) => r.url() === `${bench.worker.url}/canal/configurar`);
+      const second = await page.context().newPage();
+      try {
+        const sent = configured(second);
+        await second.goto(APP_ORIGIN);
+        check((await sent).ok(), "the second window could not configure the channel");
+      } finally {
+        await second.close();
+      }
+      const sent = configured(page);
+      await page.reload();
+      check((await sent).ok(), "the reloaded window could not configure the channel");
+      await ui.text(`Pronto para trabalhar em ${bench.work.split("/").at(-1)}`).waitFor();
+      // a replaced link drops before the worker answers and is back within a moment
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      check(
+        linkChanges() === before,
+        `the service saw the link drop and come back: ${linkChanges() - before} changes`,
+      );
+      const state = await bench.worker.request("GET", "/canal/estado");
+      check(state.conectado && state.pastas.includes(bench.work), JSON.stringify(state));
     },
   };
 }

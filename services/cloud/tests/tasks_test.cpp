@@ -292,6 +292,52 @@ TEST(Tasks, SearchAndRecentSummary) {
             422);
 }
 
+// A task's time is the work of all its runs, without the time it waited for
+// the user: the first run asks a question, the continuation works again.
+TEST(Tasks, RecentSummaryTimesTheWorkOfEveryRunButNotItsWaits) {
+  constexpr auto kWork = 500ms;
+  constexpr auto kAnswerAfter = 2s;
+  auto runner = std::make_shared<ScriptedRunner>([kWork](RunContext& ctx) {
+    auto msgs = ctx.take_messages();
+    std::this_thread::sleep_for(kWork);
+    if (msgs.at(0) == "Primeira") {
+      QuestionSpec q;
+      q.question = "Continuo?";
+      ctx.ask(q);
+      std::this_thread::sleep_for(kWork);
+    }
+    return RunOutcome{};
+  });
+  TestCloud cloud(runner);
+  std::string token = cloud.sign_up("tempo@example.com");
+  auto seconds = [&] {
+    auto rows = cloud.call("GET", "/api/tasks/resumo-recentes?limite=5", std::nullopt, token).j;
+    return rows.at(0).at("wall_clock_seconds").get<std::int64_t>();
+  };
+  std::string id = create_task(cloud, token, "Primeira");
+  ASSERT_EQ(cloud.wait_status(token, id, [](auto& s) { return s == "awaiting_confirmation"; }),
+            "awaiting_confirmation");
+  EXPECT_EQ(seconds(), 1) << "the work before the question, recorded while the task waits";
+  std::string question;
+  for (const auto& c : cloud.call("GET", "/api/staged", std::nullopt, token).j) {
+    if (c["task_id"] == id && c["status"] == "pending") question = c["id"];
+  }
+  ASSERT_FALSE(question.empty());
+  std::this_thread::sleep_for(kAnswerAfter);
+  ASSERT_EQ(
+      cloud.call("POST", "/api/questions/" + question + "/answer", json{{"choice", "sim"}}, token)
+          .status,
+      200);
+  ASSERT_EQ(cloud.wait_status(token, id, finished), "done");
+  const auto first = seconds();
+  EXPECT_GE(first, 1);
+  EXPECT_LT(first, 3) << "the unanswered question counted as work";
+
+  EXPECT_EQ(create_task(cloud, token, "Segunda", json{{"continue_task_id", id}}), id);
+  ASSERT_EQ(cloud.wait_status(token, id, finished), "done");
+  EXPECT_EQ(seconds(), first + 1) << "the continuation's work adds to the first run's";
+}
+
 TEST(Tasks, AuditRunsTheAgentsReviewAsAChatTurn) {
   TestCloud cloud(simple_runner());
   std::string token = cloud.sign_up("audit@example.com");

@@ -118,11 +118,19 @@ Channel::~Channel() {
 
 void Channel::configure(const std::string& server, const std::string& token) {
   auto url = channel_url(server);
-  stop_link();
-  std::lock_guard lock(mutex_);
   std::string normalized = server;
   while (!normalized.empty() && normalized.back() == '/') normalized.pop_back();
+  {
+    // Every window of the interface sends its settings as it starts; dropping
+    // a healthy link for the same settings would fail the service's requests
+    // under way.
+    std::lock_guard lock(mutex_);
+    if (configured_ && server_ == normalized && token_ == token && error_.empty()) return;
+  }
+  stop_link();
+  std::lock_guard lock(mutex_);
   server_ = normalized;
+  token_ = token;
   configured_ = true;
   connected_ = false;
   error_.clear();
@@ -137,6 +145,7 @@ void Channel::leave() {
   configured_ = false;
   connected_ = false;
   server_.clear();
+  token_.clear();
   error_.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "fixture.hpp"
 #include "zavo/files.hpp"
@@ -20,7 +21,10 @@ class TestPeer {
  public:
   TestPeer() {
     router_.add("GET", "/api/worker/canal", [this](const http::Request& r) -> http::Reply {
-      if (r.header("Authorization") != "Bearer bom") throw http::HttpError(401, "Token inválido.");
+      const std::string auth = r.header("Authorization");
+      if (auth != "Bearer bom" && auth != "Bearer outro") {
+        throw http::HttpError(401, "Token inválido.");
+      }
       http::WebSocketHandlers handlers;
       handlers.on_open = [this](std::shared_ptr<http::WebSocketConnection> c) {
         std::lock_guard lock(mutex_);
@@ -31,6 +35,11 @@ class TestPeer {
       handlers.on_message = [this](std::string_view text) {
         std::lock_guard lock(mutex_);
         inbox_.push_back(json::parse(text));
+        changed_.notify_all();
+      };
+      handlers.on_close = [this] {
+        std::lock_guard lock(mutex_);
+        ++closes_;
         changed_.notify_all();
       };
       return http::WebSocketUpgrade{handlers};
@@ -77,6 +86,14 @@ class TestPeer {
     return changed_.wait_for(lock, std::chrono::seconds(15), [&] { return connections_ >= count; });
   }
 
+  // Links opened and links closed so far, once both have reached at least these.
+  std::pair<int, int> wait_links(int opened, int closed) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(15),
+                      [&] { return connections_ >= opened && closes_ >= closed; });
+    return {connections_, closes_};
+  }
+
   void drop() {
     std::lock_guard lock(mutex_);
     if (link_) link_->close();
@@ -90,6 +107,7 @@ class TestPeer {
   std::shared_ptr<http::WebSocketConnection> link_;
   std::deque<json> inbox_;
   int connections_ = 0;
+  int closes_ = 0;
 };
 
 class ChannelTest : public WorkerFixture {
@@ -153,6 +171,40 @@ TEST_F(ChannelTest, LinksReportsStateAndReconnects) {
   s = state();
   EXPECT_EQ(s["configurado"], false);
   EXPECT_EQ(s["conectado"], false);
+}
+
+// Every window of the interface configures the channel as it starts; a link
+// that already serves the same server and token must survive that.
+TEST_F(ChannelTest, ReconfiguringKeepsALiveLinkUnlessServerOrTokenChange) {
+  TestPeer peer;
+  authorise({work_.string()});
+  ASSERT_EQ(call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}}).status,
+            200);
+  ASSERT_TRUE(peer.wait_connections(1));
+  ASSERT_TRUE(wait_state([](const json& s) { return s["conectado"] == true; }));
+  struct Case {
+    const char* what;
+    std::string servidor;
+    const char* token;
+    int connections;  // links the service has seen afterwards
+  };
+  const Case cases[] = {
+      {"same settings", peer.url(), "bom", 1},
+      {"same server written with a slash", peer.url() + "/", "bom", 1},
+      {"another token", peer.url(), "outro", 2},
+      {"the same again", peer.url(), "outro", 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(
+        call("POST", "/canal/configurar", {{"servidor", c.servidor}, {"token", c.token}}).status,
+        200)
+        << c.what;
+    peer.wait_links(c.connections, c.connections - 1);
+    // A round trip over the link settles any reconnection under way.
+    EXPECT_EQ(peer.ask({{"op", "listar"}, {"caminho", work_.string()}})["ok"], true) << c.what;
+    ASSERT_EQ(peer.wait_links(0, 0), std::make_pair(c.connections, c.connections - 1)) << c.what;
+    EXPECT_EQ(state()["conectado"], true) << c.what;
+  }
 }
 
 TEST_F(ChannelTest, RefusedTokenIsReportedWithRecusou) {

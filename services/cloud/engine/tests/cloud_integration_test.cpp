@@ -118,6 +118,7 @@ TEST(EngineInCloud, ListsReadsProposesWaitsIsApprovedWritesAndCompletes) {
   json task = e.cloud.call("GET", "/api/tasks/" + id, std::nullopt, e.token).j;
   EXPECT_EQ(task["performance"]["total_turns"], 4);
   EXPECT_EQ(task["criticidade"], "baixa");
+  EXPECT_EQ(task["criticidade_motivo"], "simples");
   json turns = e.chat(id);
   EXPECT_EQ(turns.back()["parts"].back()["params"]["summary"], "Relatório criado.");
 }

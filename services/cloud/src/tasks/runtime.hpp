@@ -15,6 +15,7 @@
 #include "files/file_access.hpp"
 #include "tasks/event_hub.hpp"
 #include "tasks/task_store.hpp"
+#include "tasks/work_clock.hpp"
 
 namespace zavo::cloud {
 
@@ -77,8 +78,9 @@ class TaskRuntime;
 // they wait while the task is paused and throw RunCancelled once it is cancelled.
 class RunContext {
  public:
+  // `worked_before`: the task's working seconds from its earlier runs.
   RunContext(TaskRuntime& rt, std::string task_id, std::string user_id,
-             std::optional<std::string> scope_root, bool audit);
+             std::optional<std::string> scope_root, bool audit, std::int64_t worked_before);
 
   const std::string& task_id() const { return task_id_; }
   const std::string& user_id() const { return user_id_; }
@@ -110,9 +112,12 @@ class RunContext {
   void request_cancel();
   bool cancelled() const { return cancelled_; }
   void wake();
+  // The run is over: its working time joins the task's.
+  void stop_clock();
 
  private:
   void set_status(const std::string& status, const json& detail = json::object());
+  void record_work_time();
   template <class Pred>
   void wait_until(std::unique_lock<std::mutex>& lock, Pred ready);
 
@@ -122,6 +127,8 @@ class RunContext {
   std::optional<std::string> scope_root_;
   bool audit_;
   std::int64_t start_cursor_ = 0;
+  std::int64_t worked_before_;
+  WorkClock work_clock_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::string> messages_;

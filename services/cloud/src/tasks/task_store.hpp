@@ -53,6 +53,8 @@ class TaskStore {
   json list(const std::string& user_id);
   void set_status(const std::string& task_id, const std::string& status);
   void set_fields(const std::string& task_id, const json& fields);  // performance, verdict, ...
+  // The task's working time so far, over all its runs (0 for an unknown task).
+  std::int64_t wall_clock_seconds(const std::string& task_id);
   bool remove(const std::string& user_id, const std::string& task_id);
   std::vector<std::pair<std::string, std::string>> busy_tasks();  // (id, user) of unfinished tasks
 
