@@ -142,6 +142,26 @@ TEST(Tasks, WithoutAgentTheTaskEndsWithAClearError) {
   EXPECT_EQ(cloud.call("POST", "/api/tasks/" + id + "/audit", std::nullopt, token).status, 503);
 }
 
+class BrokenRunner final : public TaskRunner {
+ public:
+  RunOutcome run(RunContext&) override { throw std::runtime_error("[json.exception] interno"); }
+  RunOutcome audit(RunContext&) override { return {}; }
+};
+
+TEST(Tasks, ARunThatBreaksEndsWithAReasonTheUserCanRead) {
+  TestCloud cloud(std::make_shared<BrokenRunner>());
+  std::string token = cloud.sign_up("quebrada@example.com");
+  std::string id = create_task(cloud, token, "Olá");
+  EXPECT_EQ(cloud.wait_status(token, id, finished), "error");
+  auto sse = read_sse(cloud.url("/api/tasks/" + id + "/events?token=" + token), {}, 10, 5s);
+  ASSERT_FALSE(sse.events.empty());
+  const auto& last = sse.events.back().data;
+  EXPECT_EQ(last["status"], "error");
+  EXPECT_EQ(last["verb_human"], "falha interna do serviço; os detalhes ficaram no registro");
+  // What broke inside stays in the log, not in what the user sees.
+  EXPECT_EQ(last.dump().find("json.exception"), std::string::npos);
+}
+
 TEST(TaskEvents, LateSubscriberResumeAndClose) {
   TestCloud cloud(simple_runner());
   std::string token = cloud.sign_up("sse@example.com");

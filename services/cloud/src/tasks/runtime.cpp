@@ -298,7 +298,12 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
       out.status = task_status::kCancelled;
     } catch (const std::exception& e) {
       log_event("error", "run_failed", {{"task_id", ctx->task_id()}, {"error", e.what()}});
-      out = RunOutcome{task_status::kError, json{{"reason", e.what()}}};
+      // The details stay in the log; the user learns that the run broke on
+      // our side rather than seeing a bare error.
+      out = RunOutcome{
+          task_status::kError,
+          json{{"reason", "internal_error"},
+               {"verb_human", "falha interna do serviço; os detalhes ficaram no registro"}}};
     }
     if (ctx->cancelled()) out.status = task_status::kCancelled;
     if (!task_status::is_terminal(out.status)) out.status = task_status::kError;
