@@ -21,7 +21,7 @@ export const ChatMessage = memo(function ChatMessage({ message }: { message: Ana
       </div>
       {message.interrompida ? (
         <div className="analysis-interrupted">
-          <i className="codicon codicon-debug-stop" aria-hidden="true" />
+          <i className="codicon codicon-circle-slash" aria-hidden="true" />
           Resposta interrompida
         </div>
       ) : null}
