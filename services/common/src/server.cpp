@@ -229,16 +229,17 @@ beast::error_code read_request(net::io_context& ioc, beast::tcp_stream& stream,
   // The route is known only with the head. (A `none` limit compares below
   // every length in this Beast: it would refuse them all.)
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-  auto ec = await(
-      ioc, [&](auto handler) { bhttp::async_read_header(stream, buffer, parser, std::move(handler)); });
+  auto ec = await(ioc, [&](auto handler) {
+    bhttp::async_read_header(stream, buffer, parser, std::move(handler));
+  });
   if (ec) return ec;
   const std::size_t limit = body_limit_for(options, parser.get());
   if (auto length = parser.content_length(); length && *length > limit)
     return bhttp::error::body_limit;
   parser.body_limit(limit);  // a chunked body is counted as it comes
   if (parser.is_done()) return {};
-  return await(ioc,
-               [&](auto handler) { bhttp::async_read(stream, buffer, parser, std::move(handler)); });
+  return await(
+      ioc, [&](auto handler) { bhttp::async_read(stream, buffer, parser, std::move(handler)); });
 }
 
 // Drops what the client still sends (bounded) after the answer, then closes.
@@ -251,11 +252,11 @@ void drain_and_close(net::io_context& ioc, beast::tcp_stream& stream) {
   while (!ec && total < kMaxDrainBytes) {
     std::size_t got = 0;
     ec = await(ioc, [&](auto handler) {
-      stream.async_read_some(net::buffer(sink), [&got, handler](beast::error_code e,
-                                                                std::size_t n) mutable {
-        got = n;
-        handler(e);
-      });
+      stream.async_read_some(net::buffer(sink),
+                             [&got, handler](beast::error_code e, std::size_t n) mutable {
+                               got = n;
+                               handler(e);
+                             });
     });
     total += got;
   }

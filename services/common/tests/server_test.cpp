@@ -155,15 +155,15 @@ TEST_F(ServerTest, BodiesOverTheirRouteLimitGet413NotAReset) {
     std::size_t bytes;
     int status;
   } cases[] = {
-      {"/body", 16u << 20, 413},               // far past the default, still being sent
-      {"/big", 24u << 20, 200},                // within the route's own limit
-      {"/big", kBigRouteLimit + 4096, 413},    // past the route's own limit
-      {"/big?x=1", 2048, 200},                 // the query is not part of the route
+      {"/body", 16u << 20, 413},             // far past the default, still being sent
+      {"/big", 24u << 20, 200},              // within the route's own limit
+      {"/big", kBigRouteLimit + 4096, 413},  // past the route's own limit
+      {"/big?x=1", 2048, 200},               // the query is not part of the route
   };
   for (const auto& c : cases) {
     ClientResponse r;
-    ASSERT_NO_THROW(r = request("POST", base_ + c.path, {{"Origin", "zavo://app"}},
-                                std::string(c.bytes, 'a')))
+    ASSERT_NO_THROW(
+        r = request("POST", base_ + c.path, {{"Origin", "zavo://app"}}, std::string(c.bytes, 'a')))
         << c.path << " " << c.bytes;
     EXPECT_EQ(r.status, c.status) << c.path << " " << c.bytes << " " << r.body.substr(0, 200);
     if (c.status != 413) continue;

@@ -7,9 +7,8 @@ import { readJsonLines } from "./lines";
 import { query } from "./query";
 import type { ConversationChunk, ConversationMessage } from "./types";
 
-export const SEND_FAILED_TEXT =
-  "A mensagem não chegou ao Zavo — verifique a conexão e tente de novo.";
-export const ANSWER_CUT_TEXT = "A conexão com o Zavo caiu no meio da resposta — tente de novo.";
+const SEND_FAILED_TEXT = "A mensagem não chegou ao Zavo — verifique a conexão e tente de novo.";
+const ANSWER_CUT_TEXT = "A conexão com o Zavo caiu no meio da resposta — tente de novo.";
 
 /** A transport failure (the browser's own English text) as ours; an abort stays an abort. */
 function inPortuguese(err: unknown, signal: AbortSignal | undefined, text: string): unknown {

@@ -556,12 +556,13 @@ describe("streamed conversation", () => {
   });
 
   it("a connection that fails says so in Portuguese; a stop stays an abort", async () => {
-    const { SEND_FAILED_TEXT } = await import("./analysisApi");
     cloud.on("POST /api/conversa/mensagem", { hang: true });
     const dropped = api.analysisApi.enviar({ texto: "oi" }, () => undefined);
     await eventually(() => cloud.requests.length === 1);
     cloud.dropHung();
-    await expect(dropped).rejects.toThrow(SEND_FAILED_TEXT);
+    await expect(dropped).rejects.toThrow(
+      "A mensagem não chegou ao Zavo — verifique a conexão e tente de novo.",
+    );
 
     const controller = new AbortController();
     const stopped = api.analysisApi.enviar({ texto: "oi" }, () => undefined, controller.signal);

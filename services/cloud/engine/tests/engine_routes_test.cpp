@@ -16,8 +16,8 @@ namespace {
 
 using engine::testing::call;
 using engine::testing::say;
-using engine::testing::ScriptStep;
 using engine::testing::ScriptedModelServer;
+using engine::testing::ScriptStep;
 using test::TempDir;
 using test::TestCloud;
 

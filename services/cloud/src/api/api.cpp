@@ -101,8 +101,7 @@ ApiResponse Router::dispatch(const ApiRequest& req) const {
   }
 }
 
-void Router::allow_body(const std::string& method, const std::string& path,
-                        std::size_t max_bytes) {
+void Router::allow_body(const std::string& method, const std::string& path, std::size_t max_bytes) {
   body_limits_[{method, path}] = max_bytes;
 }
 
