@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -39,8 +40,41 @@ struct SharedState {
   std::condition_variable idle_cv;
   std::multiset<int> open_sockets;  // native handles of live connections, for stop()
   std::size_t active = 0;
+  // Connections blocked waiting for a request, by native handle, since when.
+  // When every slot is taken, the one that has waited longest is dropped for
+  // the newcomer: a local process holding idle sockets cannot lock others out.
+  std::map<int, std::chrono::steady_clock::time_point> waiting;
+  std::size_t dropping = 0;  // dropped but their threads have not seen it yet
   bool stopping = false;
 };
+
+// Admits one more connection, dropping the longest-waiting idle one when every
+// slot is taken; false when none can make room. Called with the mutex held.
+bool make_room(SharedState& state) {
+  if (state.active - state.dropping < state.options.max_connections) return true;
+  auto oldest = std::min_element(state.waiting.begin(), state.waiting.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (oldest == state.waiting.end()) return false;
+  // Its thread still owns the socket, blocked in the read that this ends.
+  ::shutdown(oldest->first, SHUT_RDWR);
+  state.waiting.erase(oldest);
+  ++state.dropping;
+  return true;
+}
+
+// Bracket a connection's wait for its next request.
+void begin_waiting(SharedState& state, int fd) {
+  std::lock_guard lock(state.mutex);
+  state.waiting[fd] = std::chrono::steady_clock::now();
+}
+
+// False when the connection was dropped for a newcomer meanwhile.
+bool end_waiting(SharedState& state, int fd) {
+  std::lock_guard lock(state.mutex);
+  if (state.waiting.erase(fd) != 0) return true;
+  --state.dropping;
+  return false;
+}
 
 // A refused body is still read and dropped, up to these bounds, so that
 // closing does not reset the connection before the client has read the answer.
@@ -282,7 +316,10 @@ bool serve_connection(const std::shared_ptr<SharedState>& state,
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
     stream.expires_after(options.idle_timeout);
+    const int fd = stream.socket().native_handle();
+    begin_waiting(*state, fd);
     auto ec = read_request(*ioc, stream, buffer, parser, options);
+    if (!end_waiting(*state, fd)) return false;
     if (ec == bhttp::error::body_limit) {
       refuse_oversize(*ioc, stream, parser.get(), options);
       return false;
@@ -355,7 +392,7 @@ struct Server::Impl {
     int fd = socket.native_handle();
     {
       std::lock_guard lock(state->mutex);
-      if (state->stopping || state->active >= state->options.max_connections) {
+      if (state->stopping || !make_room(*state)) {
         beast::error_code ignored;
         socket.close(ignored);
         return;

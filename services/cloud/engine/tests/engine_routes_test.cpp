@@ -376,5 +376,24 @@ TEST(Analysis, StoppingMidAnswerCancelsTheModelAndKeepsOnlyWhatWasSent) {
   EXPECT_EQ(history.find("Parte 40"), std::string::npos) << history;
 }
 
+TEST(Analysis, AKeyTheProviderEchoesIsNotShown) {
+  const ScriptStep refused{
+      {}, {}, {}, 401, R"({"error":{"message":"chave recusada: {credencial}"}})"};
+  ScriptedModelServer model({refused, refused});
+  RoutesCloud c;
+  const std::string key = model.profile().api_key;
+  std::string id = c.add_profile(model, c.token);
+  c.cloud.set_scope(c.token, c.folder.path);
+
+  const std::string answer = json(c.ask(json{{"texto", "Oi"}})).dump();
+  const std::string probe =
+      c.cloud.call("POST", "/api/model-profiles/" + id + "/test", std::nullopt, c.token).body;
+  ASSERT_EQ(model.auth_headers().size(), 2U);
+  for (const std::string& shown : {answer, probe}) {
+    EXPECT_NE(shown.find("chave recusada"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(key), std::string::npos) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace zavo::cloud

@@ -43,6 +43,8 @@ struct ServerOptions {
   // Adds headers (CORS) to the answers the server writes by itself, such as
   // the refusal of a body over its limit; gets the request's head.
   std::function<void(const Request& head, Headers& headers)> decorate_refusal;
+  // At the cap a newcomer takes the slot of the connection that has waited
+  // longest for a request; with none waiting it is turned away.
   std::size_t max_connections = 128;
   std::size_t max_websocket_message = 1u << 20;
   std::chrono::seconds idle_timeout{60};   // between requests of a keep-alive connection
