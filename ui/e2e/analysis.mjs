@@ -2,7 +2,10 @@
 // on a scripted model and reads the work folder through the real local
 // worker. The test asks about a file (the model reads it, then answers),
 // watches the answer stream, starts a new analysis, finds the old one in the
-// history by a search, reads it, and deletes it. Screenshots go to
+// history by a search, reads it, and deletes it. Then it sends four images
+// of the largest size, stops an answer midway (a reload shows only what was
+// seen, marked as interrupted) and has two messages refused without losing
+// their text. Screenshots go to
 // ZAVO_E2E_SHOTS (default: a new temporary folder).
 // Run after building zavo-cloud and zavo-worker: node ui/e2e/analysis.mjs
 import { mkdirSync, mkdtempSync } from "node:fs";
@@ -21,6 +24,11 @@ const FILES = {
 // a 2×2 PNG
 const PIXEL =
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAE0lEQVR4nGNQufX20U5bBiAGsgA0cAeHhwFupAAAAABJRU5ErkJggg==";
+
+const MAX_IMAGE_BYTES = 6 * 1024 * 1024;
+const LONG_ANSWER =
+  "O contrato tem doze cláusulas. A primeira trata do aluguel, a segunda do reajuste, " +
+  "a terceira das garantias e as demais das obrigações de cada parte até o fim do prazo.";
 
 const QUESTION = "Qual o valor do aluguel e quando vence?";
 const ANSWER =
@@ -171,6 +179,92 @@ async function main() {
     );
     check(!(await page.getByRole("img", { name: "recibo.png" }).isVisible()), "still attached");
     await shot("image-refused");
+
+    // four images of the largest size allowed, on a profile that reads images
+    const [profile] = await api.get("/api/model-profiles");
+    await api.request("PUT", `/api/model-profiles/${profile.id}`, {
+      ...profile,
+      supports_vision: true,
+    });
+    model.push(say("Recebi as quatro imagens."));
+    await page.getByTestId("analysis-file-input").setInputFiles(
+      [1, 2, 3, 4].map((n) => ({
+        name: `tela-${n}.png`,
+        mimeType: "image/png",
+        buffer: Buffer.alloc(MAX_IMAGE_BYTES, n),
+      })),
+    );
+    await page.getByRole("img", { name: "tela-4.png" }).waitFor();
+    await box.fill("Compare as telas.");
+    await box.press("Enter");
+    await conversation.getByText("Recebi as quatro imagens.").waitFor({ timeout: 60_000 });
+    await conversation.getByText("4 imagem(ns) anexada(s)").waitFor();
+    const imageParts = (model.requests.at(-1).messages.at(-1).content ?? []).filter(
+      (part) => part.type === "image_url",
+    );
+    check(
+      imageParts.length === 4 &&
+        imageParts.every((p) => p.image_url.url.length > (MAX_IMAGE_BYTES / 3) * 4),
+      `the model got ${imageParts.length} images`,
+    );
+    await shot("large-images");
+
+    // stopped midway: the model's call ends, and a reload shows only what was seen
+    model.push(say(LONG_ANSWER, { size: 12, holdAt: { name: "parar", after: 3 } }));
+    await box.fill("Explique o contrato inteiro.");
+    await box.press("Enter");
+    await model.reached("parar");
+    const streaming = conversation.locator("article.streaming");
+    await until(
+      () => streaming.textContent().catch(() => ""),
+      (t) => t === LONG_ANSWER.slice(0, 36),
+      "the first pieces show",
+    );
+    const seen = (await streaming.textContent()).trim();
+    await page.getByRole("button", { name: "Parar" }).click();
+    await model.waitHungUp(1, 5000);
+    model.release("parar");
+    await conversation.getByText("Resposta interrompida").waitFor();
+    await page.reload();
+    const stopped = conversation.locator("article.by-agent").last();
+    await stopped.getByText("Resposta interrompida").waitFor();
+    check(
+      (await stopped.locator(".markdown-body").textContent()).trim() === seen,
+      `after the reload the answer reads ${await stopped.textContent()}`,
+    );
+    await until(
+      () => api.get("/api/conversa"),
+      (c) => c.mensagens.at(-1).content === seen && c.mensagens.at(-1).interrompida === true,
+      "the service keeps only the seen text, marked as interrupted",
+    );
+    await shot("stopped-reloaded");
+
+    // refused, by the service or on the way: Portuguese, and the text stays to send again
+    const refusals = [
+      { text: "x".repeat(100_001), alert: "A mensagem é longa demais." },
+      {
+        text: "Uma pergunta que não sai daqui.",
+        alert: "A mensagem não chegou ao Zavo — verifique a conexão e tente de novo.",
+        cut: true,
+      },
+    ];
+    for (const r of refusals) {
+      if (r.cut) await page.route("**/api/conversa/mensagem", (route) => route.abort());
+      await box.fill(r.text);
+      await box.press("Enter");
+      await until(
+        () =>
+          conversation
+            .getByRole("alert")
+            .textContent()
+            .catch(() => ""),
+        (t) => t === r.alert,
+        `the refusal reads ${r.alert}`,
+      );
+      check((await box.inputValue()) === r.text, "the composer lost the text");
+      if (r.cut) await page.unroute("**/api/conversa/mensagem");
+    }
+    await shot("refused");
     check(bench.pageErrors.length === 0, `uncaught in the page: ${bench.pageErrors.join(" | ")}`);
   } catch (err) {
     failed = true;

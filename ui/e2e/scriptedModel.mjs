@@ -1,7 +1,8 @@
 // A model server on loopback that plays a script, for the browser tests that
 // run tasks on the real agent engine. It speaks the openai-compatible chat
 // completions format (streamed, with tool calls) at /v1/chat/completions and
-// lists its one model at /v1/models; every request body is recorded.
+// lists its one model at /v1/models; every request body is recorded, and so
+// is every answer whose caller hung up before its end.
 //
 // A step answers one request: streamed `text` (and `thinking`) pieces with
 // `delayMs` between them, then `toolCalls`; `holdBefore` / `holdAt` name a
@@ -65,6 +66,7 @@ export async function startScriptedModel({
   const closing = deferred(); // ends every wait on the server
   const waiting = new Set(); // holds an answer waits at now
   let callSeq = 0;
+  let hungUp = 0; // answers whose caller closed the connection before their end
 
   const hold = (name) => {
     if (!holds.has(name)) holds.set(name, { reached: deferred(), released: deferred() });
@@ -95,6 +97,11 @@ export async function startScriptedModel({
   const pause = (ms) => (ms > 0 ? new Promise((r) => setTimeout(r, ms)) : Promise.resolve());
 
   async function play(step, res) {
+    res.once("close", () => {
+      if (res.writableEnded) return;
+      hungUp++;
+      notify();
+    });
     if (step.holdBefore) await waitHold(step.holdBefore, res);
     if (step.status && step.status !== 200) {
       res.writeHead(step.status, { "Content-Type": "application/json" });
@@ -246,6 +253,9 @@ export async function startScriptedModel({
       ),
     waitRequests: (n, timeoutMs) =>
       waitFor(() => requests.length >= n, `waiting for ${n} requests`, timeoutMs),
+    /** Resolves once `n` answers in all lost their caller before their end. */
+    waitHungUp: (n, timeoutMs) =>
+      waitFor(() => hungUp >= n, `waiting for ${n} callers to hang up`, timeoutMs),
     close,
   };
 }

@@ -18,6 +18,9 @@ namespace {
 // The interface's origins: the desktop host's scheme and the Vite dev server.
 const std::vector<std::string> kOrigins{"zavo://app", "http://localhost:1420"};
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+// How soon a client that left is noticed while its answer is quiet, so that
+// the work behind the answer (a model's stream) stops with it.
+constexpr auto kGonePoll = std::chrono::milliseconds(250);
 
 // The test payment provider's page posts its form from this service's own
 // origin, which the interface's origin list does not hold.
@@ -72,22 +75,31 @@ void pump(const std::shared_ptr<StreamBody>& body, http::StreamWriter& out) {
       });
   const std::string heartbeat = body->heartbeat();
   bool ok = out.write(heartbeat);
+  auto next_heartbeat = std::chrono::steady_clock::now() + kKeepAlive;
   while (ok) {
     std::deque<std::string> batch;
     bool closed = false;
     {
       std::unique_lock lock(q->mutex);
-      q->cv.wait_for(lock, kKeepAlive, [&] { return !q->items.empty() || q->closed; });
+      q->cv.wait_for(lock, kGonePoll, [&] { return !q->items.empty() || q->closed; });
       batch.swap(q->items);
       closed = q->closed;
     }
+    // A client that left is written nothing more: what it was written is what it got.
+    if (out.client_gone()) break;
+    const auto now = std::chrono::steady_clock::now();
     if (batch.empty() && !closed) {
-      ok = !out.client_gone() && out.write(heartbeat);
+      if (now >= next_heartbeat) {
+        ok = out.write(heartbeat);
+        next_heartbeat = now + kKeepAlive;
+      }
       continue;
     }
     std::string joined;
     for (auto& b : batch) joined += b;
     ok = out.write(joined);
+    if (ok) body->written(joined.size());
+    next_heartbeat = now + kKeepAlive;
     if (closed) break;
   }
   body->stop();
@@ -202,6 +214,13 @@ CloudHttpServer::CloudHttpServer(CloudApp& app, std::string host, std::uint16_t 
   // takes a share.
   opts.stream_threads = std::max(1U, std::thread::hardware_concurrency());
   opts.idle_timeout = std::chrono::seconds(75);
+  // Routes that take larger bodies (a message with images) say so themselves.
+  opts.body_limit = [&router = app.router()](std::string_view method, std::string_view path) {
+    return router.body_limit(method, path);
+  };
+  opts.decorate_refusal = [impl = impl_.get()](const http::Request& head, http::Headers& headers) {
+    impl->origins.decorate(head, headers);
+  };
   impl_->server = std::make_unique<http::Server>(
       opts, [impl = impl_.get()](const http::Request& r) { return impl->handle(r); });
 }

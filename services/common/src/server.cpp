@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -75,7 +76,12 @@ bool end_waiting(SharedState& state, int fd) {
   return false;
 }
 
-Request to_request(const bhttp::request<bhttp::string_body>& in, const beast::tcp_stream& stream) {
+// A refused body is still read and dropped, up to these bounds, so that
+// closing does not reset the connection before the client has read the answer.
+constexpr std::size_t kMaxDrainBytes = std::size_t{64} << 20;
+constexpr auto kDrainTime = std::chrono::seconds(10);
+
+Request to_request(bhttp::request<bhttp::string_body>& in, const beast::tcp_stream& stream) {
   Request out;
   out.method = std::string(in.method_string());
   std::string_view target = in.target();
@@ -85,7 +91,7 @@ Request to_request(const bhttp::request<bhttp::string_body>& in, const beast::tc
   for (const auto& field : in) {
     out.headers[std::string(field.name_string())] = std::string(field.value());
   }
-  out.body = in.body();
+  out.body = std::move(in.body());  // images of many MB: no copy
   beast::error_code ec;
   auto remote = stream.socket().remote_endpoint(ec);
   if (!ec) {
@@ -238,6 +244,68 @@ void run_websocket(const std::shared_ptr<SharedState>& state, std::unique_ptr<ne
   session->finish();
 }
 
+std::size_t body_limit_for(const ServerOptions& options,
+                           const bhttp::request<bhttp::string_body>& head) {
+  if (options.body_limit) {
+    std::string_view target = head.target();
+    if (auto own = options.body_limit(head.method_string(), target.substr(0, target.find('?'))))
+      return *own;
+  }
+  return options.max_body_bytes;
+}
+
+// Reads one request; its body may be as large as its route allows, else the
+// result is bhttp::error::body_limit with the head already parsed.
+beast::error_code read_request(net::io_context& ioc, beast::tcp_stream& stream,
+                               beast::flat_buffer& buffer,
+                               bhttp::request_parser<bhttp::string_body>& parser,
+                               const ServerOptions& options) {
+  // The route is known only with the head. (A `none` limit compares below
+  // every length in this Beast: it would refuse them all.)
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  auto ec = await(ioc, [&](auto handler) {
+    bhttp::async_read_header(stream, buffer, parser, std::move(handler));
+  });
+  if (ec) return ec;
+  const std::size_t limit = body_limit_for(options, parser.get());
+  if (auto length = parser.content_length(); length && *length > limit)
+    return bhttp::error::body_limit;
+  parser.body_limit(limit);  // a chunked body is counted as it comes
+  if (parser.is_done()) return {};
+  return await(
+      ioc, [&](auto handler) { bhttp::async_read(stream, buffer, parser, std::move(handler)); });
+}
+
+// Drops what the client still sends (bounded) after the answer, then closes.
+void drain_and_close(net::io_context& ioc, beast::tcp_stream& stream) {
+  beast::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.expires_after(kDrainTime);
+  std::vector<char> sink(kReadChunk);
+  std::size_t total = 0;
+  while (!ec && total < kMaxDrainBytes) {
+    std::size_t got = 0;
+    ec = await(ioc, [&](auto handler) {
+      stream.async_read_some(net::buffer(sink),
+                             [&got, handler](beast::error_code e, std::size_t n) mutable {
+                               got = n;
+                               handler(e);
+                             });
+    });
+    total += got;
+  }
+  stream.close();
+}
+
+// Answers a body over its route's limit with 413 rather than a reset.
+void refuse_oversize(net::io_context& ioc, beast::tcp_stream& stream,
+                     bhttp::request<bhttp::string_body>& head, const ServerOptions& options) {
+  Response answer = error_response(413, "Corpo da requisição grande demais.");
+  if (options.decorate_refusal) options.decorate_refusal(to_request(head, stream), answer.headers);
+  if (send_response(ioc, stream, std::move(answer), false, options.write_timeout))
+    drain_and_close(ioc, stream);
+}
+
 // True when the connection went on to the shared loop (a pushed stream).
 bool serve_connection(const std::shared_ptr<SharedState>& state,
                       std::unique_ptr<net::io_context> ioc, tcp::socket socket) {
@@ -247,16 +315,13 @@ bool serve_connection(const std::shared_ptr<SharedState>& state,
   buffer.reserve(kReadChunk);  // whole socket reads for large bodies, not 512 bytes at a time
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
-    parser.body_limit(options.max_body_bytes);
     stream.expires_after(options.idle_timeout);
     const int fd = stream.socket().native_handle();
     begin_waiting(*state, fd);
-    auto ec = await(
-        *ioc, [&](auto handler) { bhttp::async_read(stream, buffer, parser, std::move(handler)); });
+    auto ec = read_request(*ioc, stream, buffer, parser, options);
     if (!end_waiting(*state, fd)) return false;
     if (ec == bhttp::error::body_limit) {
-      send_response(*ioc, stream, error_response(413, "Corpo da requisição grande demais."), false,
-                    options.write_timeout);
+      refuse_oversize(*ioc, stream, parser.get(), options);
       return false;
     }
     if (ec) {
@@ -267,7 +332,7 @@ bool serve_connection(const std::shared_ptr<SharedState>& state,
       }
       return false;
     }
-    const auto& raw = parser.get();
+    auto& raw = parser.get();
     Request request = to_request(raw, stream);
     Reply reply = call_handler(state->handler, request);
 

@@ -29,6 +29,8 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chro
   return predicate();
 }
 
+constexpr std::size_t kBigRouteLimit = std::size_t{32} << 20;
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,8 +82,18 @@ class ServerTest : public ::testing::Test {
       handlers.on_close = [this] { server_closed_ = true; };
       return WebSocketUpgrade{handlers};
     });
+    router_.add("POST", "/big", [](const Request& r) {
+      return json_response({{"bytes", r.body.size()}});
+    });
     ServerOptions options;
     options.max_body_bytes = 1024;
+    options.body_limit = [](std::string_view method, std::string_view path) {
+      return method == "POST" && path == "/big" ? std::optional<std::size_t>(kBigRouteLimit)
+                                                : std::nullopt;
+    };
+    options.decorate_refusal = [](const Request& head, Headers& headers) {
+      headers["Access-Control-Allow-Origin"] = head.header("Origin");
+    };
     server_ =
         std::make_unique<Server>(options, [this](const Request& r) { return router_.dispatch(r); });
     server_->start();
@@ -135,6 +147,39 @@ TEST_F(ServerTest, ErrorsAreJsonDetails) {
   }
   auto ok = request("POST", base_ + "/body", {}, R"({"name":"Zé"})");
   EXPECT_EQ(json::parse(ok.body)["got"], "Zé");
+}
+
+// A body over its limit is answered, not cut off: the client still sending
+// its megabytes reads a 413 with the CORS headers of any other answer.
+TEST_F(ServerTest, BodiesOverTheirRouteLimitGet413NotAReset) {
+  struct Case {
+    std::string path;
+    std::size_t bytes;
+    int status;
+  } cases[] = {
+      {"/body", 16u << 20, 413},             // far past the default, still being sent
+      {"/big", 24u << 20, 200},              // within the route's own limit
+      {"/big", kBigRouteLimit + 4096, 413},  // past the route's own limit
+      {"/big?x=1", 2048, 200},               // the query is not part of the route
+  };
+  for (const auto& c : cases) {
+    ClientResponse r;
+    ASSERT_NO_THROW(
+        r = request("POST", base_ + c.path, {{"Origin", "zavo://app"}}, std::string(c.bytes, 'a')))
+        << c.path << " " << c.bytes;
+    EXPECT_EQ(r.status, c.status) << c.path << " " << c.bytes << " " << r.body.substr(0, 200);
+    if (c.status != 413) continue;
+    EXPECT_EQ(json::parse(r.body)["detail"], "Corpo da requisição grande demais.");
+    EXPECT_EQ(r.headers["Access-Control-Allow-Origin"], "zavo://app");
+  }
+
+  // A chunked body is counted as it arrives.
+  zavo::testing::RawSocket raw(server_->port());
+  raw.send("POST /body HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n800\r\n" +
+           std::string(0x800, 'a') + "\r\n0\r\n\r\n");
+  auto answer = raw.read_until("}");
+  EXPECT_NE(answer.find("413"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("grande demais"), std::string::npos) << answer;
 }
 
 TEST_F(ServerTest, KeepAliveServesSeveralRequestsAndRejectsGarbage) {

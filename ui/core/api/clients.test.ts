@@ -554,4 +554,21 @@ describe("streamed conversation", () => {
       "Sem créditos",
     );
   });
+
+  it("a connection that fails says so in Portuguese; a stop stays an abort", async () => {
+    cloud.on("POST /api/conversa/mensagem", { hang: true });
+    const dropped = api.analysisApi.enviar({ texto: "oi" }, () => undefined);
+    await eventually(() => cloud.requests.length === 1);
+    cloud.dropHung();
+    await expect(dropped).rejects.toThrow(
+      "A mensagem não chegou ao Zavo — verifique a conexão e tente de novo.",
+    );
+
+    const controller = new AbortController();
+    const stopped = api.analysisApi.enviar({ texto: "oi" }, () => undefined, controller.signal);
+    await eventually(() => cloud.requests.length === 2);
+    controller.abort();
+    await expect(stopped).rejects.toMatchObject({ name: "AbortError" });
+    cloud.dropHung();
+  });
 });

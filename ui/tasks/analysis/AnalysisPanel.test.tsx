@@ -226,8 +226,25 @@ describe("sending", () => {
         "Nenhum perfil de modelo ativo — adicione e ative um perfil em Configurações.",
       ),
     );
-    // the conversation already shown stays
+    // the conversation already shown stays; the refused message waits in the composer
     expect(within(conversation()).getByText("Oi")).toBeTruthy();
+    expect(within(conversation()).queryByText("De novo")).toBeNull();
+    expect(box().value).toBe("De novo");
+
+    // a connection that drops before any answer: Portuguese, and nothing lost
+    h.cloud.on("POST /api/conversa/mensagem", { hang: true });
+    await userEvent.upload(screen.getByTestId("analysis-file-input"), png("tela.png"));
+    await screen.findByRole("img", { name: "tela.png" });
+    fireEvent.keyDown(box(), { key: "Enter" });
+    await waitFor(() => expect(sentBodies()).toHaveLength(3));
+    h.cloud.dropHung();
+    await waitFor(() =>
+      expect(screen.getByRole("alert").textContent).toBe(
+        "A mensagem não chegou ao Zavo — verifique a conexão e tente de novo.",
+      ),
+    );
+    expect(box().value).toBe("De novo");
+    expect(screen.getByRole("img", { name: "tela.png" })).toBeTruthy();
   });
 
   it("one image alone asks what it shows and sends an empty text", async () => {
@@ -281,7 +298,9 @@ describe("sending", () => {
     await act(async () => {});
     expect(vi.getTimerCount()).toBe(0);
     const answers = conversation().querySelectorAll("article.by-agent");
-    expect([...answers].map((a) => a.textContent)).toEqual(["Parte da resposta"]);
+    expect([...answers].map((a) => a.textContent)).toEqual([
+      "Parte da respostaResposta interrompida",
+    ]);
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByRole("button", { name: "Enviar" })).toBeTruthy();
   });

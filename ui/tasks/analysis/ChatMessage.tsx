@@ -1,5 +1,6 @@
 // One message of an analysis: the user's marked, with the count of its
-// images; the text as Markdown with the GitHub extensions.
+// images; the text as Markdown with the GitHub extensions; an answer the user
+// stopped marked as interrupted.
 
 import { memo } from "react";
 import { LazyMarkdown } from "../../core/workbench/LazyMarkdown";
@@ -18,6 +19,12 @@ export const ChatMessage = memo(function ChatMessage({ message }: { message: Ana
       <div className="markdown-body">
         <LazyMarkdown text={message.content} />
       </div>
+      {message.interrompida ? (
+        <div className="analysis-interrupted">
+          <i className="codicon codicon-circle-slash" aria-hidden="true" />
+          Resposta interrompida
+        </div>
+      ) : null}
     </article>
   );
 });

@@ -6,6 +6,8 @@ export interface AnalysisMessage {
   content: string;
   /** Number of images attached to a user message. */
   imagens?: number;
+  /** An answer the user stopped: it holds only what had arrived. */
+  interrompida?: boolean;
 }
 
 export interface HistoryRow {
@@ -46,6 +48,7 @@ export function toMessages(raw: unknown): AnalysisMessage[] {
     .map((m) => {
       const message: AnalysisMessage = { role: text(m.role), content: text(m.content) };
       if (count(m.imagens) > 0) message.imagens = count(m.imagens);
+      if (m.interrompida === true) message.interrompida = true;
       return message;
     });
 }

@@ -186,6 +186,32 @@ describe("streamed chunks", () => {
     expect(analysisReducer({ ...base(), answer: " \n" }, { type: "ended" }).messages).toEqual([]);
   });
 
+  it("an answer the user stopped is kept marked as interrupted", () => {
+    const ended = analysisReducer(base(), { type: "ended", interrupted: true });
+    expect(ended.messages).toEqual([{ role: "assistant", content: "Olá", interrompida: true }]);
+  });
+
+  it("a refused message goes back to the composer with its images, and leaves the list", () => {
+    const images: Attachment[] = [{ name: "a.png", dataUrl: "data:image/png;base64,AA" }];
+    const sending = analysisReducer(
+      { ...initialAnalysisState("normal", false), text: " Oi ", images },
+      { type: "sent", text: "Oi", images: 1, keepText: false, at: 5 },
+    );
+    const refused = analysisReducer(sending, {
+      type: "refused",
+      message: "Recusada.",
+      text: " Oi ",
+      images,
+    });
+    expect(refused).toMatchObject({ text: " Oi ", images, error: "Recusada.", messages: [] });
+    // a given text (an authorised search) leaves the box as it is
+    const given = analysisReducer(
+      { ...sending, text: "rascunho" },
+      { type: "refused", message: "Recusada.", text: null, images: [] },
+    );
+    expect(given.text).toBe("rascunho");
+  });
+
   it("a send clears the proposal, attachments, error and credits and keeps a given text's box", () => {
     const before: AnalysisState = {
       ...initialAnalysisState("normal", false),
@@ -219,12 +245,21 @@ describe("opening answer", () => {
     expect(
       toOpening({
         aviso: "",
-        mensagens: [{ role: "user", content: "oi", imagens: 2 }, "lixo"],
+        mensagens: [
+          { role: "user", content: "oi", imagens: 2 },
+          { role: "assistant", content: "parte", interrompida: true },
+          { role: "assistant", content: "toda", interrompida: "sim" },
+          "lixo",
+        ],
         modos: ["normal", 3, "expert"],
       }),
     ).toEqual({
       notice: null,
-      messages: [{ role: "user", content: "oi", imagens: 2 }],
+      messages: [
+        { role: "user", content: "oi", imagens: 2 },
+        { role: "assistant", content: "parte", interrompida: true },
+        { role: "assistant", content: "toda" },
+      ],
       modes: ["normal", "expert"],
       modeDefault: null,
       reasoningAvailable: false,

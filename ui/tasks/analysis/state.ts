@@ -64,7 +64,9 @@ export type AnalysisAction =
   | { type: "images"; images: Attachment[]; error: string | null }
   | { type: "sent"; text: string; images: number; keepText: boolean; at: number }
   | { type: "chunk"; chunk: ConversationChunk }
-  | { type: "ended" }
+  /** The service did not take the message: it goes back to the composer. */
+  | { type: "refused"; message: string; text: string | null; images: Attachment[] }
+  | { type: "ended"; interrupted?: boolean }
   | { type: "cleared" }
   | { type: "proposalDropped" };
 
@@ -119,13 +121,20 @@ export function analysisReducer(state: AnalysisState, action: AnalysisAction): A
     }
     case "chunk":
       return foldChunk(state, action.chunk);
-    case "ended": {
-      const answer = state.answer.trim();
+    case "refused":
       return {
         ...state,
-        messages: answer
-          ? [...state.messages, { role: "assistant", content: answer }]
-          : state.messages,
+        messages: state.messages.slice(0, -1),
+        text: action.text ?? state.text,
+        images: action.images,
+        error: action.message,
+      };
+    case "ended": {
+      const answer: AnalysisMessage = { role: "assistant", content: state.answer.trim() };
+      if (action.interrupted) answer.interrompida = true;
+      return {
+        ...state,
+        messages: answer.content ? [...state.messages, answer] : state.messages,
         answer: "",
         tool: null,
         streamingSince: null,

@@ -98,6 +98,7 @@ export function useAnalysis(folder: string | null): [AnalysisState, AnalysisActi
       keepText: given !== undefined,
       at: Date.now(),
     });
+    let answered = false;
     try {
       await analysisApi.enviar(
         {
@@ -107,14 +108,25 @@ export function useAnalysis(folder: string | null): [AnalysisState, AnalysisActi
           imagens: images.map(imagePayload),
           pesquisa,
         },
-        (chunk) => dispatch({ type: "chunk", chunk }),
+        (chunk) => {
+          answered = true;
+          dispatch({ type: "chunk", chunk });
+        },
         controller.signal,
       );
     } catch (err) {
-      if (!controller.signal.aborted) dispatch({ type: "error", message: messageOf(err) });
+      if (controller.signal.aborted) {
+        // stopped by the user: silent
+      } else if (answered) {
+        dispatch({ type: "error", message: messageOf(err) });
+      } else {
+        // nothing was answered: the message is not lost, it waits to be sent again
+        const text = given === undefined ? s.text : null;
+        dispatch({ type: "refused", message: messageOf(err), text, images });
+      }
     } finally {
       stream.current = null;
-      dispatch({ type: "ended" });
+      dispatch({ type: "ended", interrupted: controller.signal.aborted });
     }
   }, []);
 

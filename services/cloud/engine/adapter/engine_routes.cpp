@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,8 @@ constexpr std::size_t kMaxImages = 4;
 constexpr std::size_t kMaxImageBytes = std::size_t{6} * 1024 * 1024;
 constexpr std::size_t kMaxImageBase64 = (kMaxImageBytes + 2) / 3 * 4;
 constexpr std::size_t kMaxText = 100'000;
+// A message's body: its images plus room for the text, escaped, and the fields.
+constexpr std::size_t kMaxMessageBody = kMaxImages * kMaxImageBase64 + (std::size_t{1} << 20);
 
 const std::array<const char*, 3> kWireFormats{"anthropic", "openai-compatible", "ollama"};
 const std::array<const char*, 3> kReasoning{"rapido", "normal", "cuidadoso"};
@@ -91,8 +94,9 @@ class AnalysisFiles final : public engine::Workspace {
 };
 
 // One answer of the analysis, produced on its own thread and written as JSON
-// lines. The exchange is stored when the answer ends, also when the client
-// left midway, so what was said is not lost.
+// lines. The exchange is stored once the transport is done with it: whole
+// when the client read it to the end; else only the text the client was
+// written, marked as interrupted, the model's call being cancelled with it.
 class AnalysisAnswer final : public StreamBody {
  public:
   AnalysisAnswer(std::shared_ptr<Ctx> c, std::string user, engine::AnalysisRequest req,
@@ -108,46 +112,84 @@ class AnalysisAnswer final : public StreamBody {
 
   void start(std::function<void(std::string)> write, std::function<void()> close) override {
     worker_ = std::thread([this, write = std::move(write), close = std::move(close)] {
-      std::int64_t creditos = 0;
-      std::string answer;
       try {
         AnalysisFiles files(*c_, user_);
-        answer = engine::answer_analysis(
+        engine::answer_analysis(
             req_, files,
             [&](const json& chunk) {
-              if (chunk.value("tipo", "") == "fim") creditos = chunk.value("creditos", 0);
-              write(chunk.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+              send(chunk, write);
               return !gone_.load();
             },
             [this] { return gone_.load(); });
       } catch (const std::exception& e) {
         log_event("error", "analysis_failed", {{"error", e.what()}});
-        write(json{{"tipo", "erro"}, {"texto", "A análise falhou; tente de novo."}}.dump() + "\n");
+        send(json{{"tipo", "erro"}, {"texto", "A análise falhou; tente de novo."}}, write);
       }
-      store(answer, creditos);
+      {
+        std::lock_guard lock(mutex_);
+        finished_ = !gone_.load();
+      }
       close();
     });
   }
 
+  void written(std::size_t bytes) override {
+    std::lock_guard lock(mutex_);
+    written_ += bytes;
+    while (!unwritten_.empty() && unwritten_.front().bytes <= written_) {
+      written_ -= unwritten_.front().bytes;
+      seen_ += unwritten_.front().text;
+      unwritten_.pop_front();
+    }
+  }
+
   void stop() override {
-    gone_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      gone_ = true;
+    }
     join();
+    store();
   }
 
   [[nodiscard]] std::string heartbeat() const override { return "\n"; }
 
  private:
+  struct Line {
+    std::size_t bytes;
+    std::string text;  // the answer's text it carries
+  };
+
+  void send(const json& chunk, const std::function<void(std::string)>& write) {
+    std::string line = chunk.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string tipo = chunk.value("tipo", "");
+    {
+      std::lock_guard lock(mutex_);
+      if (tipo == "fim") creditos_ = chunk.value("creditos", std::int64_t{0});
+      unwritten_.push_back({line.size(), tipo == "texto" ? chunk.value("texto", "") : ""});
+    }
+    write(std::move(line));
+  }
+
   void join() {
     std::lock_guard lock(join_mutex_);
     if (worker_.joinable()) worker_.join();
   }
 
-  void store(const std::string& answer, std::int64_t creditos) {
-    std::string text = trim(answer);
-    if (text.empty()) return;
+  void store() {
+    json answer{{"role", "assistant"}};
+    std::int64_t creditos = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (stored_) return;
+      stored_ = true;
+      answer["content"] = trim(seen_);
+      if (!finished_ || !unwritten_.empty()) answer["interrompida"] = true;
+      creditos = creditos_;
+    }
+    if (answer["content"].get_ref<const std::string&>().empty()) return;
     try {
-      c_->analyses.append(user_, question_, json{{"role", "assistant"}, {"content", text}},
-                          creditos);
+      c_->analyses.append(user_, question_, answer, creditos);
     } catch (const std::exception& e) {
       log_event("error", "analysis_not_stored", {{"error", e.what()}});
     }
@@ -158,6 +200,13 @@ class AnalysisAnswer final : public StreamBody {
   engine::AnalysisRequest req_;
   json question_;
   std::atomic<bool> gone_{false};
+  std::mutex mutex_;  // what was sent and what reached the client
+  std::deque<Line> unwritten_;
+  std::size_t written_ = 0;  // bytes of unwritten_.front() already written
+  std::string seen_;
+  std::int64_t creditos_ = 0;
+  bool finished_ = false;  // the answer ended before the client left
+  bool stored_ = false;
   std::mutex join_mutex_;
   std::thread worker_;
 };
@@ -241,6 +290,7 @@ void register_analysis(Router& r, const std::shared_ptr<Ctx>& c) {
     if (!c->analyses.remove(u.id, p.at("id"))) throw ApiError(404, "Análise não encontrada.");
     return ApiResponse::ok();
   });
+  r.allow_body("POST", "/api/conversa/mensagem", kMaxMessageBody);
   r.add("POST", "/api/conversa/mensagem", [c](const ApiRequest& req, const PathParams&) {
     auto u = c->accounts.require_user(req);
     json body = parse_json_body(req);

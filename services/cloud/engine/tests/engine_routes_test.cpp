@@ -1,12 +1,15 @@
 // Model discovery, profile tests and the analysis conversation through the
 // real service's routes, with the scripted model server as the provider.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "engine_routes.hpp"
 #include "scripted_model_server.hpp"
 #include "support.hpp"
+#include "util/text.hpp"
 
 namespace zavo::cloud {
 namespace {
@@ -30,15 +33,16 @@ class RoutesCloud {
   }
 
   // Saves and activates a profile for the scripted model; returns its id.
-  std::string add_profile(const ScriptedModelServer& model, const std::string& user_token) {
+  std::string add_profile(const ScriptedModelServer& model, const std::string& user_token,
+                          const json& more = json::object()) {
     auto p = model.profile();
-    auto r = cloud.call("POST", "/api/model-profiles",
-                        json{{"label", "Roteiro"},
-                             {"wire_format", p.wire_format},
-                             {"base_url", p.base_url},
-                             {"model", p.model},
-                             {"api_key", p.api_key}},
-                        user_token);
+    json fields{{"label", "Roteiro"},
+                {"wire_format", p.wire_format},
+                {"base_url", p.base_url},
+                {"model", p.model},
+                {"api_key", p.api_key}};
+    fields.update(more);
+    auto r = cloud.call("POST", "/api/model-profiles", fields, user_token);
     EXPECT_EQ(r.status, 200) << r.body;
     std::string id = r.j.value("id", "");
     cloud.call("POST", "/api/model-profiles/" + id + "/activate", std::nullopt, user_token);
@@ -64,6 +68,59 @@ class RoutesCloud {
   TempDir folder;
   std::string token;
 };
+
+// Reads an analysis answer and hangs up after `texts` pieces of text, as the
+// panel's stop button does; returns the text it got.
+struct Leaving {
+  std::string pending;
+  std::string text;
+  int texts_left;
+};
+
+std::size_t leave_after(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* l = static_cast<Leaving*>(user);
+  l->pending.append(data, size * count);
+  for (auto nl = l->pending.find('\n'); nl != std::string::npos; nl = l->pending.find('\n')) {
+    json chunk = json::parse(l->pending.substr(0, nl), nullptr, false);
+    l->pending.erase(0, nl + 1);
+    if (chunk.is_object() && chunk.value("tipo", "") == "texto") {
+      l->text += chunk.value("texto", "");
+      --l->texts_left;
+    }
+  }
+  return l->texts_left > 0 ? size * count : 0;
+}
+
+std::string ask_and_leave(const TestCloud& cloud, const std::string& token, const json& body,
+                          int texts) {
+  Leaving leaving{{}, {}, texts};
+  const std::string payload = body.dump();
+  const std::string url = cloud.url("/api/conversa/mensagem");
+  const std::string auth = "Authorization: Bearer " + token;
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
+  headers = curl_slist_append(headers, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, leave_after);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &leaving);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_perform(curl);  // ends with a write error: we hung up
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return leaving.text;
+}
+
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return predicate();
+}
 
 std::string texts(const std::vector<json>& chunks) {
   std::string out;
@@ -239,6 +296,9 @@ TEST(Analysis, RefusesWhatItCannotAnswer) {
       {json{{"texto", "Oi"}, {"imagens", "a"}}, 422},
       {json{{"texto", 7}}, 422},
       {json{{"texto", "Oi"}, {"imagens", {std::string(9'000'000, 'A')}}}, 413},
+      // past what four images may weigh: refused before it is read, still answered
+      {json{{"texto", "Oi"}, {"imagens", std::vector<std::string>(5, std::string(9'000'000, 'A'))}},
+       413},
   };
   for (const auto& [body, expected] : cases) {
     c.ask(body, &status);
@@ -251,6 +311,69 @@ TEST(Analysis, RefusesWhatItCannotAnswer) {
   ASSERT_EQ(chunks.size(), 1U);
   EXPECT_EQ(chunks[0]["tipo"], "erro");
   EXPECT_TRUE(c.cloud.call("GET", "/api/conversa", std::nullopt, c.token).j["mensagens"].empty());
+}
+
+// Four images of the largest size the panel attaches go in one message.
+TEST(Analysis, FourImagesOfTheLargestSizeReachTheModel) {
+  ScriptedModelServer model({say("Quatro telas de login.")});
+  RoutesCloud c;
+  c.add_profile(model, c.token, {{"supports_vision", true}});
+  c.cloud.set_scope(c.token, c.folder.path);
+  const std::string image(std::size_t{6} * 1024 * 1024 / 3 * 4, 'A');  // 6 MB, in Base64
+
+  long status = 0;
+  auto chunks =
+      c.ask(json{{"texto", "O que há nelas?"}, {"imagens", {image, image, image, image}}}, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(texts(chunks), "Quatro telas de login.");
+  const auto requests = model.requests();
+  ASSERT_EQ(requests.size(), 1U);
+  std::size_t images = 0;
+  for (const auto& m : requests[0]["messages"]) {
+    if (m["role"] != "user" || !m["content"].is_array()) continue;
+    for (const auto& part : m["content"]) {
+      if (part.value("type", "") != "image_url") continue;
+      ++images;
+      EXPECT_EQ(part["image_url"]["url"], "data:image/png;base64," + image);
+    }
+  }
+  EXPECT_EQ(images, 4U);
+  json seen = c.cloud.call("GET", "/api/conversa", std::nullopt, c.token).j;
+  ASSERT_EQ(seen["mensagens"].size(), 2U);
+  EXPECT_EQ(seen["mensagens"][0]["imagens"], 4);
+}
+
+// The user stops an answer midway: the model's call ends with it, and only
+// what reached the user is kept, marked as interrupted, and heard by the model.
+TEST(Analysis, StoppingMidAnswerCancelsTheModelAndKeepsOnlyWhatWasSent) {
+  std::string whole;
+  for (int i = 1; i <= 40; ++i) whole += "Parte " + std::to_string(i) + " da resposta. ";
+  ScriptStep slow = say(whole);
+  slow.chunk_delay = std::chrono::milliseconds(150);
+  ScriptedModelServer model({slow, say("Certo.")});
+  RoutesCloud c;
+  c.add_profile(model, c.token);
+  c.cloud.set_scope(c.token, c.folder.path);
+
+  const std::string got = ask_and_leave(c.cloud, c.token, json{{"texto", "Explique"}}, 3);
+  ASSERT_FALSE(got.empty());
+  // The model's stream would go on for seconds more; it is hung up on at once.
+  EXPECT_TRUE(model.wait_caller_left(std::chrono::seconds(3)));
+
+  json messages;
+  ASSERT_TRUE(eventually([&] {
+    messages = c.cloud.call("GET", "/api/conversa", std::nullopt, c.token).j["mensagens"];
+    return messages.size() == 2;
+  }));
+  EXPECT_EQ(messages[1],
+            json({{"role", "assistant"}, {"content", trim(got)}, {"interrompida", true}}));
+
+  auto next = c.ask(json{{"texto", "E depois?"}});
+  EXPECT_EQ(texts(next), "Certo.");
+  ASSERT_EQ(model.requests().size(), 2U);
+  const std::string history = model.requests()[1]["messages"].dump();
+  EXPECT_NE(history.find(trim(got)), std::string::npos) << history;
+  EXPECT_EQ(history.find("Parte 40"), std::string::npos) << history;
 }
 
 TEST(Analysis, AKeyTheProviderEchoesIsNotShown) {

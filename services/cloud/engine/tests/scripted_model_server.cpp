@@ -15,6 +15,13 @@ struct ScriptedModelServer::State {
   std::vector<std::string> auth;
   bool released = false;
   bool stopping = false;
+  int callers_left = 0;  // answers cut short by their caller
+
+  void caller_left() {
+    std::lock_guard lock(mutex);
+    ++callers_left;
+    cv.notify_all();
+  }
 
   ScriptStep next(const http::Request& r) {
     std::unique_lock lock(mutex);
@@ -234,10 +241,11 @@ ScriptedModelServer::ScriptedModelServer(std::vector<ScriptStep> script)
       }
       http::StreamResponse res;
       res.headers["Content-Type"] = type;
-      res.produce = [s, play](Writer& w) {
+      res.produce = [s, play, st](Writer& w) {
         try {
           play(s, w);
         } catch (const ClientLeft&) {
+          st->caller_left();
         }
       };
       return res;
@@ -253,8 +261,10 @@ ScriptedModelServer::ScriptedModelServer(std::vector<ScriptStep> script)
   router->add("GET", "/ollama/api/tags", [](const http::Request&) -> http::Reply {
     return http::json_response({{"models", {{{"name", "llama-roteiro:8b"}}}}});
   });
+  http::ServerOptions options;
+  options.max_body_bytes = std::size_t{64} << 20;  // messages with several large images
   server_ = std::make_unique<http::Server>(
-      http::ServerOptions{}, [router](const http::Request& r) { return router->dispatch(r); });
+      options, [router](const http::Request& r) { return router->dispatch(r); });
   server_->start();
 }
 
@@ -314,6 +324,11 @@ void ScriptedModelServer::release() {
 bool ScriptedModelServer::wait_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->mutex);
   return state_->cv.wait_for(lock, timeout, [&] { return state_->requests.size() >= n; });
+}
+
+bool ScriptedModelServer::wait_caller_left(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->callers_left > 0; });
 }
 
 }  // namespace zavo::engine::testing

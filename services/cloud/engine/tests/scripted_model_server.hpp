@@ -49,6 +49,8 @@ class ScriptedModelServer {
   void release();
   // Blocks until `n` requests have arrived (bounded).
   bool wait_requests(std::size_t n, std::chrono::milliseconds timeout) const;
+  // Blocks until a caller hung up on an answer before its end (bounded).
+  bool wait_caller_left(std::chrono::milliseconds timeout) const;
 
  private:
   struct State;

@@ -101,6 +101,17 @@ ApiResponse Router::dispatch(const ApiRequest& req) const {
   }
 }
 
+void Router::allow_body(const std::string& method, const std::string& path, std::size_t max_bytes) {
+  body_limits_[{method, path}] = max_bytes;
+}
+
+std::optional<std::size_t> Router::body_limit(std::string_view method,
+                                              std::string_view path) const {
+  auto it = body_limits_.find(std::pair{std::string(method), std::string(path)});
+  if (it == body_limits_.end()) return std::nullopt;
+  return it->second;
+}
+
 json parse_json_body(const ApiRequest& req) {
   if (std::all_of(req.body.begin(), req.body.end(),
                   [](unsigned char c) { return std::isspace(c); })) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zavo::cloud {
@@ -41,6 +43,10 @@ class StreamBody {
   // unhooks them, never waits: the transport then serves it from its event
   // loop instead of parking a thread per open stream.
   [[nodiscard]] virtual bool event_driven() const { return false; }
+  // Told, in order and before stop(), how many bytes of the chunks given to
+  // `write` reached the client's connection; heartbeats are not counted. A
+  // body cut short by the client learns from it what the client got.
+  virtual void written(std::size_t /*bytes*/) {}
 };
 
 struct ApiResponse {
@@ -76,6 +82,12 @@ class Router {
   // Never throws: errors become {"detail": ...} answers.
   [[nodiscard]] ApiResponse dispatch(const ApiRequest& req) const;
 
+  // Lets one route (a literal path) take bodies up to `max_bytes` instead of
+  // the server's default limit.
+  void allow_body(const std::string& method, const std::string& path, std::size_t max_bytes);
+  [[nodiscard]] std::optional<std::size_t> body_limit(std::string_view method,
+                                                      std::string_view path) const;
+
  private:
   struct Route {
     std::string method;
@@ -84,6 +96,7 @@ class Router {
     Handler handler;
   };
   std::vector<Route> routes_;
+  std::map<std::pair<std::string, std::string>, std::size_t> body_limits_;
 };
 
 ApiResponse error_response(int status, const std::string& detail);

@@ -22,8 +22,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "zavo/http.hpp"
 
@@ -33,6 +36,13 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 0;
   std::size_t max_body_bytes = 8u << 20;
+  // A route's own body limit (method and raw path, no query); none keeps
+  // max_body_bytes. Asked once the request's head has arrived.
+  std::function<std::optional<std::size_t>(std::string_view method, std::string_view path)>
+      body_limit;
+  // Adds headers (CORS) to the answers the server writes by itself, such as
+  // the refusal of a body over its limit; gets the request's head.
+  std::function<void(const Request& head, Headers& headers)> decorate_refusal;
   // At the cap a newcomer takes the slot of the connection that has waited
   // longest for a request; with none waiting it is turned away.
   std::size_t max_connections = 128;
