@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "credential_redaction.hpp"
+#include "zavo/text_encoding.hpp"
 
 namespace zavo::engine::detail {
 
@@ -79,7 +80,9 @@ std::string provider_message(const std::string& body) {
     if (j.contains("message") && j["message"].is_string()) return j["message"].get<std::string>();
     if (j.contains("detail") && j["detail"].is_string()) return j["detail"].get<std::string>();
   }
-  return body.substr(0, 300);
+  // Cut on a character boundary; the body may not even be UTF-8.
+  return zavo::text::to_valid_utf8(
+      std::string_view(body).substr(0, zavo::text::char_boundary(body, 300)));
 }
 
 using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;

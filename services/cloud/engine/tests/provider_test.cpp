@@ -136,6 +136,19 @@ TEST(ProviderErrors, StatusesAndTransportFailuresAreClassified) {
       EXPECT_NE(std::string(e.what()).find("recusado pelo roteiro"), std::string::npos);
     }
   }
+  // A body that is not JSON is shown cut short: the cut keeps whole
+  // characters, and bytes that are not UTF-8 never reach the stored text.
+  ScriptStep plain;
+  plain.status = 500;
+  plain.error_body = std::string(299, 'x') + "ção \xff fim";
+  ScriptedModelServer plain_server({plain});
+  try {
+    make_provider(plain_server.profile())->chat(sample_request(), {}, {});
+    ADD_FAILURE();
+  } catch (const ProviderError& e) {
+    EXPECT_NO_THROW((void)json(std::string(e.what())).dump());
+    EXPECT_NE(std::string(e.what()).find(std::string(299, 'x')), std::string::npos);
+  }
   ModelProfile nowhere;
   nowhere.base_url = "http://127.0.0.1:1/v1/chat/completions";
   nowhere.model = "m";
