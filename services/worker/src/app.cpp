@@ -6,6 +6,7 @@
 #include "zavo/client.hpp"
 #include "zavo/json_http.hpp"
 #include "zavo/log.hpp"
+#include "zavo/paths.hpp"
 
 #ifndef ZAVO_NAME_MODEL_SHA256
 #error "ZAVO_NAME_MODEL_SHA256 must be defined by the build"
@@ -123,7 +124,7 @@ void WorkerApp::add_routes() {
     if (body.contains("raiz") && body["raiz"].is_string() &&
         !body["raiz"].get<std::string>().empty()) {
       auto root = folders_.resolve(body["raiz"].get<std::string>());
-      if (!FolderGuard::is_within(parent, root))
+      if (!paths::is_within(parent, root))
         throw HttpError(403, "A pasta fica fora da pasta de trabalho.");
     }
     auto created = fsops::make_folder(parent, http::require_string(body, "name"));
