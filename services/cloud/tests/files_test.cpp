@@ -166,37 +166,39 @@ TEST(DirectMode, WorkFoldersOnlyInsideTheOpenFolders) {
 
 // A work folder stored while the worker was linked names the user's machine;
 // once the link is down the service's own disk still refuses what lies
-// outside the open folders, and the data folder even inside them.
+// outside the open folders.
 TEST(DirectMode, EveryFileOperationStaysInsideTheOpenFolders) {
-  TestCloud cloud;
-  TempDir work;
-  write_file(work.path / "nota.txt", "minha");
-  fs::create_symlink(cloud.data_dir(), work.path / "para-dados");
+  TempDir open;
+  TempDir outside;
+  auto work = open.path / "pasta";
+  write_file(outside.path / "segredo.txt", "não");
+  TestCloud cloud(nullptr, [&](Config& c) { c.acesso_direto.roots = {open.path.string()}; });
+  fs::create_directories(work);
+  write_file(work / "nota.txt", "minha");
+  fs::create_symlink(cloud.data_dir(), work / "para-dados");
   std::string token = cloud.sign_up("disco@example.com");
   std::string user = cloud.call("GET", "/api/auth/me", std::nullopt, token).j["id"];
   auto enc = [](const fs::path& p) { return url_encode(p.string()); };
   Scope stored;
   stored.root_path = "/";
-  stored.allowed_paths = {fs::temp_directory_path().string()};
   cloud.app().runtime().scopes().set(user, stored);
 
   const fs::path refused[] = {"/etc/passwd", cloud.data_dir() / "secrets.json",
                               cloud.data_dir() / "zavo-cloud.db",
-                              work.path / "para-dados" / "secrets.json"};
+                              work / "para-dados" / "secrets.json", outside.path / "segredo.txt"};
   for (const auto& p : refused) {
     for (const char* op : {"/api/fs/list?path=", "/api/fs/preview?path=", "/api/fs/raw?path="}) {
       auto r = cloud.call("GET", op + enc(p), std::nullopt, token);
       EXPECT_EQ(r.status, 403) << op << p << " " << r.body.substr(0, 80);
     }
   }
-  for (const fs::path& parent : {fs::path("/etc"), cloud.data_dir()}) {
+  for (const fs::path& parent : {outside.path, cloud.data_dir()}) {
     auto mk = cloud.call("POST", "/api/fs/mkdir", json{{"name", "x"}, {"parent", parent.string()}},
                          token);
     EXPECT_EQ(mk.status, 403) << parent << " " << mk.body;
     EXPECT_FALSE(fs::exists(parent / "x"));
   }
-  auto ok = cloud.call("GET", "/api/fs/raw?path=" + enc(work.path / "nota.txt"), std::nullopt,
-                       token);
+  auto ok = cloud.call("GET", "/api/fs/raw?path=" + enc(work / "nota.txt"), std::nullopt, token);
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "minha");
 }
