@@ -123,7 +123,8 @@ void read_direct_access(const json& c, DirectAccessSettings& direct) {
     }
   }
   if (auto it = d.find("por_conta"); it != d.end()) {
-    if (!it->is_boolean()) throw std::runtime_error("config: acesso_direto.por_conta must be true or false");
+    if (!it->is_boolean())
+      throw std::runtime_error("config: acesso_direto.por_conta must be true or false");
     direct.per_account = it->get<bool>();
   }
 }

@@ -377,8 +377,8 @@ TEST(StagedChanges, AFolderSwappedForALinkIsNeverWrittenThrough) {
     const char* action;
     const char* status_after;
   };
-  for (const Attempt& a : {Attempt{to_apply, "approve", "pending"},
-                           Attempt{to_undo, "revert", "applied"}}) {
+  for (const Attempt& a :
+       {Attempt{to_apply, "approve", "pending"}, Attempt{to_undo, "revert", "applied"}}) {
     auto r = cloud.call("POST", "/api/staged/" + a.id + "/" + a.action, std::nullopt, token);
     EXPECT_EQ(r.status, 403) << a.action << " " << r.body;
     EXPECT_NE(r.detail().find("link simbólico"), std::string::npos) << r.detail();
@@ -518,11 +518,9 @@ TEST(StagedChanges, AStartRemovesTheLeftoversOfCutWrites) {
   const fs::path leftovers[] = {work / "sub" / ".alvo.txt.zavo-0123456789ab",
                                 work / "sub" / ".outro.bin.zavo-fedcba987654",
                                 data / ".secrets.json.tmp-Ab12Cd"};
-  const fs::path kept[] = {work / "sub" / "alvo.txt",
-                           work / "sub" / ".alvo.txt.zavo-notas",
+  const fs::path kept[] = {work / "sub" / "alvo.txt", work / "sub" / ".alvo.txt.zavo-notas",
                            work / "sub" / ".alvo.txt.zavo-0123456789abc",
-                           work / "sub" / "alvo.txt.zavo-0123456789ab",
-                           data / ".notas.tmp-Ab12"};
+                           work / "sub" / "alvo.txt.zavo-0123456789ab", data / ".notas.tmp-Ab12"};
   for (const auto& p : leftovers) write_file(p, std::string(std::size_t{3} << 20, 'x'));
   for (const auto& p : kept) write_file(p, "do usuário");
   proc = start_process(data, log);

@@ -84,11 +84,10 @@ bool is_write_leftover(std::string_view name) {
   const std::size_t tail = kTempMark.size() + kTempLetters;
   if (name.size() < 2 + tail || name.front() != '.') return false;
   if (name.substr(name.size() - tail, kTempMark.size()) != kTempMark) return false;
-  return std::all_of(name.end() - static_cast<std::ptrdiff_t>(kTempLetters), name.end(),
-                     [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                              (c >= 'A' && c <= 'Z');
-                     });
+  return std::all_of(
+      name.end() - static_cast<std::ptrdiff_t>(kTempLetters), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      });
 }
 
 std::size_t remove_write_leftovers(const fs::path& dir) {
@@ -102,8 +101,8 @@ std::size_t remove_write_leftovers(const fs::path& dir) {
   std::vector<std::string> leftovers;
   while (const dirent* e = ::readdir(stream)) {
     struct stat st {};
-    if (is_write_leftover(e->d_name) &&
-        ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    if (is_write_leftover(e->d_name) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
       leftovers.emplace_back(e->d_name);
     }
   }

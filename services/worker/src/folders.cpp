@@ -66,7 +66,8 @@ std::optional<fs::path> FolderGuard::root_of(const fs::path& canonical) const {
   std::lock_guard lock(mutex_);
   std::optional<fs::path> best;
   for (const auto& root : canonical_) {
-    if (paths::is_within(canonical, root) && (!best || root.native().size() > best->native().size()))
+    if (paths::is_within(canonical, root) &&
+        (!best || root.native().size() > best->native().size()))
       best = root;
   }
   return best;

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The system's own folders: programs, configuration, devices, state.
-constexpr std::array<const char*, 14> kSystemFolders{
-    "/bin",  "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64",
-    "/libx32", "/proc", "/run", "/sbin", "/sys", "/usr", "/var"};
+constexpr std::array<const char*, 14> kSystemFolders{"/bin",   "/boot",  "/dev",    "/etc",  "/lib",
+                                                     "/lib32", "/lib64", "/libx32", "/proc", "/run",
+                                                     "/sbin",  "/sys",   "/usr",    "/var"};
 
 bool is_system_folder(const fs::path& canonical) {
   if (paths::is_disk_root(canonical)) return true;

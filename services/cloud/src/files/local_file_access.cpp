@@ -37,7 +37,8 @@ void write_all(int fd, const std::string& bytes, const fs::path& shown) {
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("não foi possível gravar " + shown.string() + " (disco cheio?)");
+    if (n <= 0)
+      throw std::runtime_error("não foi possível gravar " + shown.string() + " (disco cheio?)");
     done += static_cast<std::size_t>(n);
   }
 }
@@ -90,7 +91,8 @@ LocalFileAccess::Place LocalFileAccess::place(const std::string& raw) const {
   }
   for (const auto& e : excluded_) {
     if (paths::is_within(p.path, e)) {
-      throw PathRefused("a pasta de dados do servidor não pode ser usada (" + p.path.string() + ")");
+      throw PathRefused("a pasta de dados do servidor não pode ser usada (" + p.path.string() +
+                        ")");
     }
   }
   for (const auto& r : roots_) {
@@ -173,10 +175,10 @@ void LocalFileAccess::write_atomic(const std::string& path, const std::string& b
     if (S_ISDIR(st.st_mode)) throw std::runtime_error(path + " é uma pasta.");
     mode = st.st_mode & 07777;
   }
-  const std::string temp = "." + parent.name + std::string(kTempMark) +
-                           crypto::random_id().substr(0, kTempDigits);
-  UniqueFd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       mode));
+  const std::string temp =
+      "." + parent.name + std::string(kTempMark) + crypto::random_id().substr(0, kTempDigits);
+  UniqueFd fd(
+      ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) {
     throw std::runtime_error("não foi possível gravar em " + p.path.parent_path().string());
   }

@@ -244,8 +244,8 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
   } catch (const Refused& e) {
     transition(id, "applying", "pending");
     log_event("warn", "change_refused", {{"change_id", id}, {"user_id", user_id}});
-    throw ApiError(403, "Não foi possível aplicar a alteração: " + e.message +
-                            ". Ela continua pendente.");
+    throw ApiError(
+        403, "Não foi possível aplicar a alteração: " + e.message + ". Ela continua pendente.");
   } catch (const Conflict& e) {
     detail["error"] = "falha ao aplicar: " + e.message;
     transition(id, "applying", "failed", &detail);
