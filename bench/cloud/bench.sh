@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# zavo-cloud: 1 000 concurrent task event streams (delivery latency) and
-# GET /api/tasks throughput with 1 000 tasks, on loopback.
+# zavo-cloud: 1 000 concurrent task event streams (delivery latency),
+# GET /api/tasks throughput with 1 000 tasks, and peak memory under 100
+# simultaneous wrong-password logins, on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake --build build --target zavo-cloud-bench
+cmake --build build --target zavo-cloud-bench zavo-cloud
 build/services/cloud/zavo-cloud-bench "${1:-1000}"
+python3 bench/cloud/login_flood.py build/bin/zavo-cloud 100

@@ -65,6 +65,12 @@ TEST(ShellOpen, PatternAndAllowList) {
            Case{"https://evilpagbank.com.br/x", false},
            Case{"https://example.com/", false},
            Case{"https://accounts.google.com@evil.example/", false},
+           // Some handlers take "host\" for user info and go to the host after the "@".
+           Case{R"(https://accounts.google.com\@evil.example/)", false},
+           Case{R"(https://sandbox.asaas.com\@evil.example/c/1)", false},
+           Case{R"(https://nuvem.zavo.example\@evil.example/api/pagar/abc)", false},
+           Case{R"(http://127.0.0.1\@evil.example/)", false},
+           Case{R"(https://checkout.pagbank.com.br\@evil.example/x)", false},
            Case{"http://127.0.0.1.evil.example/", false},
            Case{"http://localhost:1420/", false},
            Case{"file:///etc/passwd", false},

@@ -9,10 +9,24 @@ standin=$2
 artifacts=$3
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/zavo-worker" "$artifacts"
+server=
+trap '[ -n "$server" ] && kill "$server"; rm -rf "$work"' EXIT
+mkdir -p "$work/zavo-worker" "$work/frame" "$artifacts"
 cp "$program" "$work/zavo-desktop"
 cp "$standin" "$work/zavo-worker/zavo-worker"
+
+# A page of another origin for a frame inside the app's page, on a free port.
+cp "$(dirname "$0")/foreign_frame.html" "$work/frame/"
+python3 -u -m http.server --bind 127.0.0.1 --directory "$work/frame" 0 >"$work/frame.log" 2>&1 &
+server=$!
+port=
+for _ in $(seq 1 300); do
+  port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/frame.log")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "window e2e: the frame server did not start" >&2; exit 1; }
+export ZAVO_E2E_FOREIGN_FRAME="http://127.0.0.1:$port/foreign_frame.html"
 export ZAVO_STANDIN_REPORT="$work/worker.txt"
 # Root in a container: WebKit's web-process sandbox cannot start. Test harness only.
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1

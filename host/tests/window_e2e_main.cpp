@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/app.hpp"
 #include "shell/window.hpp"
 
@@ -78,18 +80,28 @@ void close_window(zavo::shell::AppWindow& w) {
   gtk_window_close(w.gtk_window());
 }
 
-// A page of another origin in the same window: no bridge object, and a direct
-// message to the handler is refused.
+// A page of another origin in the same window: no bridge object, no message
+// handler, and no relay answering the bridge's own events.
 void check_foreign_page(zavo::shell::AppWindow& w) {
   webkit_web_view_load_html(w.web_view(), "<p>outra origem</p>", "http://127.0.0.1:9/");
   expect_eventually(
       w, "foreign page gets no operation",
       "if (location.origin !== 'http://127.0.0.1:9') return 'still loading';"
-      "const bridge = typeof window.__ZAVO_HOST__;"
-      "const answer = JSON.parse(await window.webkit.messageHandlers.zavo.postMessage("
-      "  JSON.stringify({ cmd: 'plugin:app|version', args: {} })));"
-      "return [bridge, answer.ok, answer.error];",
-      "[\"undefined\",false,\"Operação não permitida: plugin:app|version\"]", 100, close_window);
+      "const handlers = window.webkit && window.webkit.messageHandlers;"
+      "let channel = 'ausente';"
+      "if (handlers && handlers.zavo) {"
+      "  const answer = JSON.parse(await handlers.zavo.postMessage("
+      "    JSON.stringify({ cmd: 'plugin:app|version', args: {} })));"
+      "  channel = answer.ok ? 'concedido' : answer.error;"
+      "}"
+      "const relayed = await new Promise((resolve) => {"
+      "  window.addEventListener('zavo:host-answer', () => resolve('respondido'));"
+      "  window.dispatchEvent(new CustomEvent('zavo:host-call', { detail: JSON.stringify("
+      "    { id: 1, cmd: 'plugin:app|version', args: {} }) }));"
+      "  setTimeout(() => resolve('sem resposta'), 500);"
+      "});"
+      "return [typeof window.__ZAVO_HOST__, channel, relayed];",
+      "[\"undefined\",\"ausente\",\"sem resposta\"]", 100, close_window);
 }
 
 void check_refused_operation(zavo::shell::AppWindow& w) {
@@ -146,6 +158,32 @@ void take_screenshot(zavo::shell::AppWindow& w) {
       &w);
 }
 
+// A frame of another origin inside the app's own page (served on loopback by
+// the harness) reaches neither the bridge nor the handler behind it; the page
+// itself still does. The frame stays in view for the screenshot.
+void check_foreign_frame(zavo::shell::AppWindow& w) {
+  const char* url = std::getenv("ZAVO_E2E_FOREIGN_FRAME");
+  if (url == nullptr) fail("foreign frame", "ZAVO_E2E_FOREIGN_FRAME is not set");
+  expect_eventually(
+      w, "foreign frame in the app's page gets no operation",
+      "const frame = document.createElement('iframe');"
+      "frame.src = " +
+          nlohmann::json(url).dump() +
+          ";"
+          "frame.style.cssText = 'position:fixed;right:24px;bottom:24px;width:520px;"
+          "height:120px;border:2px solid #c0392b;z-index:99999';"
+          "const seen = new Promise((resolve) => {"
+          "  setTimeout(() => resolve('a moldura não respondeu'), 10000);"
+          "  window.addEventListener('message', (event) => {"
+          "    if (event.source === frame.contentWindow) resolve(event.data);"
+          "  });"
+          "});"
+          "document.body.appendChild(frame);"
+          "return [await seen, await window.__ZAVO_HOST__.invoke('plugin:app|version')];",
+      "[\"ponte:undefined canal:ausente pai:bloqueado evento:bloqueado\",\"1.0.2\"]", 0,
+      take_screenshot);
+}
+
 void start_driver(zavo::shell::AppWindow& w) {
   expect_eventually(w, "page answers through the bridge",
                     "return window.__ZAVO_HOST__ ? await "
@@ -156,7 +194,7 @@ void start_driver(zavo::shell::AppWindow& w) {
                           "return [document.documentElement.lang, document.title,"
                           " document.getElementById('root').childElementCount > 0,"
                           " document.documentElement.classList.contains('desktop-app')];",
-                          "[\"pt-BR\",\"Zavo AI\",true,true]", 100, take_screenshot);
+                          "[\"pt-BR\",\"Zavo AI\",true,true]", 100, check_foreign_frame);
                     });
 }
 

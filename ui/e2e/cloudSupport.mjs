@@ -35,13 +35,16 @@ export function startCloud(binary, dataDir, port = 0) {
     let seen = "";
     const timer = setTimeout(() => reject(new Error(`cloud did not start: ${seen}`)), 10_000);
     const read = (chunk) => {
-      seen += chunk;
+      // the service logs little; a long tail keeps every line of a test run
+      seen = (seen + chunk).slice(-1_000_000);
       const match = seen.match(/"address":"127\.0\.0\.1:(\d+)"/);
       if (match) {
         clearTimeout(timer);
         resolve({
           url: `http://127.0.0.1:${match[1]}`,
           port: Number(match[1]),
+          /** The service's log lines so far (JSON, one a line). */
+          log: () => seen,
           stop: () =>
             new Promise((done) => {
               if (child.exitCode !== null) return done();

@@ -272,6 +272,20 @@ function tests(page, work) {
       await h.shot("docx");
     },
 
+    async "docx: paragraphs in Word's List Bullet and List Number styles are list items"() {
+      await h.openFile("listas.docx", "document");
+      const doc = await page.locator(".document-view").evaluate((el) => ({
+        items: [...el.querySelectorAll("[data-list-item]")].map((x) => x.textContent),
+        plain: [...el.querySelectorAll("p:not([data-list-item])")].map((x) => x.textContent),
+      }));
+      check(
+        doc.items.join("|") === "• arroz|• feijão|• integral|• medir|• cortar",
+        JSON.stringify(doc),
+      );
+      check(doc.plain.join("|") === "Compras da semana:|Passos:|Fim.", JSON.stringify(doc));
+      await h.shot("docx-style-lists");
+    },
+
     async "PDF opens in an embedded frame from an object address"() {
       await h.openFile("relatorio.pdf", "pdf");
       const frame = await page
@@ -400,7 +414,7 @@ function tests(page, work) {
 
 async function main() {
   mkdirSync(artifacts, { recursive: true });
-  const work = makeWorkFolder("zavo-files-", { pdf: true });
+  const work = makeWorkFolder("zavo-files-", { pdf: true, styledLists: true });
   const worker = await startWorker();
   const built = await buildPage(worker.url);
   const site = await servePage(built.dir);

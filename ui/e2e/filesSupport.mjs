@@ -10,8 +10,11 @@ const readersDir = join(repoDir, "ui/tasks/readers/fixtures");
 const fixturesDir = join(repoDir, "ui/e2e/files/fixtures");
 const artifacts = join(repoDir, "artifacts");
 
-/** A throw-away work folder; `pdf` adds a PDF report to the other kinds. */
-export function makeWorkFolder(prefix, { pdf = false } = {}) {
+/**
+ * A throw-away work folder; `pdf` adds a PDF report to the other kinds and
+ * `styledLists` a document whose lists come only from Word's list styles.
+ */
+export function makeWorkFolder(prefix, { pdf = false, styledLists = false } = {}) {
   const work = mkdtempSync(join(tmpdir(), prefix));
   const put = (name, content) => writeFileSync(join(work, name), content);
   put("notas.md", "# Notas\n\nPrimeira linha.\nSegunda linha.\n\n- item um\n- item dois\n");
@@ -24,6 +27,7 @@ export function makeWorkFolder(prefix, { pdf = false } = {}) {
   copyFileSync(join(readersDir, "planilha.xlsx"), join(work, "planilha.xlsx"));
   copyFileSync(join(readersDir, "documento.docx"), join(work, "documento.docx"));
   if (pdf) copyFileSync(join(fixturesDir, "relatorio.pdf"), join(work, "relatorio.pdf"));
+  if (styledLists) copyFileSync(join(readersDir, "listas.docx"), join(work, "listas.docx"));
   copyFileSync(join(fixturesDir, "foto.png"), join(work, "foto.png"));
   mkdirSync(join(work, "Clientes", "2024"), { recursive: true });
   writeFileSync(join(work, "Clientes", "2024", "nota.txt"), "nota de 2024");

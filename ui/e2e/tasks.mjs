@@ -11,6 +11,7 @@
 import { mkdirSync, mkdtempSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { APP_ORIGIN } from "./cloudSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
 import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
@@ -25,11 +26,15 @@ const ORIGINAL_CONTRACT = Buffer.from(
   "latin1",
 );
 
+// 30 bytes of Windows-1252 text with CRLF line endings
+const LATIN1_BUDGET = Buffer.from("Orçamento: R$ 300\r\né à vista\r\n", "latin1");
+
 const FILES = {
   "vendas/jan.csv": "mes;total\njan;10\n",
   "vendas/fev.csv": "mes;total\nfev;20\n",
   "rascunho.txt": "rascunho que deve ficar\n",
   "contrato.txt": ORIGINAL_CONTRACT,
+  "orcamento.txt": LATIN1_BUDGET,
   "notas.md": "# Notas\n\n- item\n",
   "ficha.txt": "Paciente: João Souza\nCPF 529.982.247-25\n",
 };
@@ -163,7 +168,12 @@ function scenarios(bench, ui) {
       // three answers of the model, each with 800 of 1 200 prompt tokens from its cache
       await ui.text("Tarefa concluída — 3 turnos · 67% cache-hit").waitFor();
       await ui.text("Vendas do bimestre:").waitFor();
-      await ui.text("Risco: baixo").waitFor();
+      await ui.text("Risco: baixo — tarefa simples").waitFor();
+      // the holds above kept the run working for seconds: the home view's table times it
+      await page
+        .locator(".recent-tasks-table tr", { hasText: phrase })
+        .locator("td:nth-child(3)", { hasText: /^\d+(s|min)/ })
+        .waitFor();
       await ui.shot("done");
     },
 
@@ -364,6 +374,45 @@ function scenarios(bench, ui) {
         "the change recorded as reverted",
       );
       await taskStatus(bench, id, "done");
+    },
+
+    async "a Latin-1 file is read as text, reviewed decoded and written back in Latin-1"() {
+      const phrase = "Corrija o valor do orçamento";
+      model.push(
+        { ...call("file_read", { path: "orcamento.txt" }), when: forTask(phrase) },
+        {
+          ...call("file_edit", {
+            path: "orcamento.txt",
+            old_text: "R$ 300",
+            new_text: "R$ 450 (revisão)",
+          }),
+          when: forTask(phrase),
+        },
+        { ...done("Orçamento corrigido."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      await ui.text("Revisar: Editando arquivo").waitFor();
+      const [, afterRead] = model.requests.filter(forTask(phrase));
+      const read = lastToolResult(afterRead);
+      check(read === "Orçamento: R$ 300\né à vista\n", `the model read ${JSON.stringify(read)}`);
+      const card = ui.reviewCard();
+      const values = await card.locator("pre.review-value").allTextContents();
+      check(
+        values[0] === `Antes: ${JSON.stringify("Orçamento: R$ 300\r\né à vista\r\n")}` &&
+          values[1] === `Depois: ${JSON.stringify("Orçamento: R$ 450 (revisão)\r\né à vista\r\n")}`,
+        `the card shows ${JSON.stringify(values)}`,
+      );
+      check(readFileSync(at("orcamento.txt")).equals(LATIN1_BUDGET), "changed before the approval");
+      await ui.shot("review-latin1");
+      await ui.decide("Aprovar");
+      const latin1 = Buffer.from("Orçamento: R$ 450 (revisão)\r\né à vista\r\n", "latin1");
+      await until(
+        () => readFileSync(at("orcamento.txt")),
+        (bytes) => bytes.equals(latin1),
+        "the Latin-1 bytes on disk",
+      );
+      await ui.text("Tarefa concluída").waitFor();
     },
 
     async "approve everything pending across two tasks at once"() {
@@ -689,6 +738,33 @@ function scenarios(bench, ui) {
       const keysLeft = page.locator('[id^="chat-turn-"]').filter({ hasText: /<NOME_\d+>/ });
       check(!(await keysLeft.count()), "a placeholder is left in the conversation");
       await bench.worker.request("POST", "/protecao/nivel", { pasta: bench.work, nivel: "padrao" });
+    },
+
+    async "a second window and a reload leave the worker's link to the service alone"() {
+      const linkChanges = () => bench.cloud.log().match(/"worker_(un)?linked"/g)?.length ?? 0;
+      const before = linkChanges();
+      const configured = (tab) =>
+        tab.waitForResponse((r) => r.url() === `${bench.worker.url}/canal/configurar`);
+      const second = await page.context().newPage();
+      try {
+        const sent = configured(second);
+        await second.goto(APP_ORIGIN);
+        check((await sent).ok(), "the second window could not configure the channel");
+      } finally {
+        await second.close();
+      }
+      const sent = configured(page);
+      await page.reload();
+      check((await sent).ok(), "the reloaded window could not configure the channel");
+      await ui.text(`Pronto para trabalhar em ${bench.work.split("/").at(-1)}`).waitFor();
+      // a replaced link drops before the worker answers and is back within a moment
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      check(
+        linkChanges() === before,
+        `the service saw the link drop and come back: ${linkChanges() - before} changes`,
+      );
+      const state = await bench.worker.request("GET", "/canal/estado");
+      check(state.conectado && state.pastas.includes(bench.work), JSON.stringify(state));
     },
   };
 }

@@ -78,23 +78,75 @@ void Bridge::dispatch(const CallOrigin& origin, std::string_view message,
   reply(found->second.run(args));
 }
 
-std::string bridge_page_script(std::string_view handler_name) {
-  const std::string handler(handler_name);
+std::string calling_frame(std::string_view message) {
+  const json call = json::parse(message, nullptr, false);
+  if (!call.is_object()) return {};
+  const auto frame = call.find("frame");
+  return frame != call.end() && frame->is_string() ? frame->get<std::string>() : std::string();
+}
+
+// The page and the relay share only the DOM: calls and answers travel as JSON
+// text in window events, which a frame of another origin cannot raise here.
+std::string bridge_page_script() {
   return R"JS((() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[")JS" +
-         handler + R"JS("];
-  if (!handler || window.__ZAVO_HOST__) return;
+  if (window.__ZAVO_HOST__) return;
+  const pending = new Map();
+  let next = 0;
+  window.addEventListener("zavo:host-answer", (event) => {
+    let answer;
+    try {
+      answer = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    const settle = pending.get(answer && answer.id);
+    if (!settle) return;
+    pending.delete(answer.id);
+    settle(answer.text);
+  });
   const invoke = (cmd, args) =>
-    handler.postMessage(JSON.stringify({ cmd, args: args ?? {} })).then((text) => {
-      const answer = JSON.parse(text);
-      if (answer.ok) return answer.value;
-      throw answer.error;
+    new Promise((resolve, reject) => {
+      const id = ++next;
+      pending.set(id, (text) => {
+        const answer = JSON.parse(text);
+        if (answer.ok) resolve(answer.value);
+        else reject(answer.error);
+      });
+      const detail = JSON.stringify({ id, cmd, args: args ?? {} });
+      window.dispatchEvent(new CustomEvent("zavo:host-call", { detail }));
     });
   Object.defineProperty(window, "__ZAVO_HOST__", {
     value: Object.freeze({ invoke }),
     configurable: false,
     enumerable: false,
     writable: false,
+  });
+})();)JS";
+}
+
+std::string bridge_relay_script(std::string_view handler_name) {
+  const std::string handler(handler_name);
+  return R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[")JS" +
+         handler + R"JS("];
+  if (!handler) return;
+  const answer = (id, text) =>
+    window.dispatchEvent(
+      new CustomEvent("zavo:host-answer", { detail: JSON.stringify({ id, text }) }),
+    );
+  window.addEventListener("zavo:host-call", (event) => {
+    let call;
+    try {
+      call = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    if (!call || typeof call !== "object") return;
+    const message = JSON.stringify({ cmd: call.cmd, args: call.args, frame: location.href });
+    handler.postMessage(message).then(
+      (text) => answer(call.id, text),
+      (error) => answer(call.id, JSON.stringify({ ok: false, error: String(error) })),
+    );
   });
 })();)JS";
 }

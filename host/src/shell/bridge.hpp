@@ -45,7 +45,17 @@ class Bridge {
 // The not-allowed answer of a refused call.
 std::string not_allowed_error(std::string_view operation);
 
-// The script that gives the host's own pages `window.__ZAVO_HOST__`.
-std::string bridge_page_script(std::string_view handler_name);
+// The script that gives the host's own pages `window.__ZAVO_HOST__`. Its calls
+// reach the relay, not the message handler itself.
+std::string bridge_page_script();
+
+// The relay, for a script world of its own in the host's own top frame: the
+// only place where the message handler exists. It passes the page's calls on,
+// naming the address of the frame it runs in.
+std::string bridge_relay_script(std::string_view handler_name);
+
+// The address of the frame that sent `message`, as the relay names it; empty
+// when it names none.
+std::string calling_frame(std::string_view message);
 
 }  // namespace zavo::shell

@@ -10,6 +10,9 @@ namespace zavo::shell {
 namespace {
 
 constexpr const char* kHandlerName = "zavo";
+// The handler lives only in this script world, which only the relay enters:
+// a handler of the page's own world would answer every frame in the page.
+constexpr const char* kBridgeWorld = "zavo-host";
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto* assets = static_cast<const AssetTable*>(data);
@@ -44,9 +47,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
-// Scripts for the host's own pages only: "<origin>/*".
+// Scripts for the top frame of the host's own pages only: "<origin>/*", in the
+// page's world unless `world` names another.
 WebKitUserScript* host_page_script(const std::string& source,
-                                   const std::vector<std::string>& origins) {
+                                   const std::vector<std::string>& origins,
+                                   const char* world = nullptr) {
   std::vector<std::string> patterns;
   patterns.reserve(origins.size());
   for (const auto& origin : origins) patterns.push_back(origin + "/*");
@@ -54,8 +59,14 @@ WebKitUserScript* host_page_script(const std::string& source,
   allow.reserve(patterns.size() + 1);
   for (const auto& p : patterns) allow.push_back(p.c_str());
   allow.push_back(nullptr);
-  return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+  if (world == nullptr) {
+    return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(),
+                                  nullptr);
+  }
+  return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                          allow.data(), nullptr);
 }
 
 }  // namespace
@@ -88,14 +99,17 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()
     : spec_(std::move(spec)), bridge_(bridge), on_close_request_(std::move(on_close_request)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_add_script(
-      content, host_page_script(bridge_page_script(kHandlerName), spec_.host_origins));
+      content,
+      host_page_script(bridge_relay_script(kHandlerName), spec_.host_origins, kBridgeWorld));
+  webkit_user_content_manager_add_script(
+      content, host_page_script(bridge_page_script(), spec_.host_origins));
   for (const auto& script : bridge_.page_scripts()) {
     webkit_user_content_manager_add_script(content, host_page_script(script, spec_.host_origins));
   }
   g_signal_connect(content, "script-message-with-reply-received::zavo", G_CALLBACK(on_message),
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
-                                                                         nullptr);
+                                                                         kBridgeWorld);
 
   view_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
@@ -140,15 +154,16 @@ gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean AppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<AppWindow*>(self);
-  // The calling page is whatever the view shows now; only the host's own
-  // pages pass the grant.
-  const CallOrigin origin{window->label(), origin_of(window->uri())};
   std::string message;
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
     message = text;
     g_free(text);
   }
+  // Only the relay in the host's top frame reaches this handler, and it names
+  // its frame; the call is that page's only while the view still shows it.
+  const std::string frame = origin_of(calling_frame(message));
+  const CallOrigin origin{window->label(), frame == origin_of(window->uri()) ? frame : "null"};
   webkit_script_message_reply_ref(reply);
   // Plug-ins may answer later (dialogs), outside this callback's JS context.
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));

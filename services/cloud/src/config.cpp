@@ -80,6 +80,13 @@ Config load_config(const fs::path& data_dir) {
     }
     cfg.google_client_id = c.value("google_client_id", "");
     cfg.google_client_secret = c.value("google_client_secret", "");
+    if (c.contains("password_hashing") && c["password_hashing"].is_object()) {
+      const auto& h = c["password_hashing"];
+      cfg.password_hashing.at_once = h.value("at_once", cfg.password_hashing.at_once);
+      cfg.password_hashing.waiting = h.value("waiting", cfg.password_hashing.waiting);
+      cfg.password_hashing.wait_seconds =
+          h.value("wait_seconds", cfg.password_hashing.wait_seconds);
+    }
     read_config_sections(c, cfg.pacote, cfg.pagamentos, cfg.assistente, cfg.visao);
     read_direct_access(c, cfg.acesso_direto);
   }

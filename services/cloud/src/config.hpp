@@ -15,6 +15,14 @@ struct SmtpSettings {
   std::string from;
 };
 
+// How many Argon2id password hashes (64 MiB each) may run at once, and how
+// many requests may wait for one, for how long, before the answer is 503.
+struct PasswordHashLimits {
+  int at_once = 2;
+  int waiting = 16;
+  int wait_seconds = 10;
+};
+
 struct Config {
   std::filesystem::path data_dir;
   std::string listen_host = "127.0.0.1";
@@ -37,6 +45,7 @@ struct Config {
   SmtpSettings smtp;
   std::string google_client_id;
   std::string google_client_secret;
+  PasswordHashLimits password_hashing;
 
   std::string service_key;  // 32 raw bytes, generated on first start
 };

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
 #include "support.hpp"
+#include "util/clock.hpp"
+#include "util/crypto.hpp"
 
 namespace zavo::cloud::test {
 namespace {
@@ -19,6 +22,25 @@ json registration(const std::string& email) {
               {"display_name", "Maria da Silva"},
               {"documento", "12.345.678/9012-34"},
               {"aceite_termos_versao", "2026-01"}};
+}
+
+// Sends every request at the same moment, each from its own thread, and
+// returns the answers in order.
+std::vector<HttpResult> all_at_once(const TestCloud& cloud, const std::string& path,
+                                    const std::vector<json>& bodies) {
+  std::promise<void> go;
+  std::shared_future<void> start = go.get_future().share();
+  std::vector<std::future<HttpResult>> answers;
+  for (const auto& body : bodies) {
+    answers.push_back(std::async(std::launch::async, [&cloud, &path, body, start] {
+      start.wait();
+      return cloud.call("POST", path, body);
+    }));
+  }
+  go.set_value();
+  std::vector<HttpResult> out;
+  for (auto& a : answers) out.push_back(a.get());
+  return out;
 }
 
 std::string last_code(const std::filesystem::path& outbox) {
@@ -69,9 +91,32 @@ TEST(Accounts, RegisterRejectsBadBodies) {
     const char* detail_part;
   };
   const std::vector<Case> cases{
-      {"password", "1234567", "8 caracteres"}, {"documento", "123.456.789-012", "CPF ou o CNPJ"},
-      {"documento", "12345", "CPF ou o CNPJ"}, {"display_name", "Al", "nome completo"},
-      {"email", "sem-arroba", "e-mail"},       {"aceite_termos_versao", "1999-01", "Termos"},
+      {"password", "1234567", "8 caracteres"},
+      {"documento", "123.456.789-012", "CPF ou o CNPJ"},
+      {"documento", "12345", "CPF ou o CNPJ"},
+      {"display_name", "Al", "nome completo"},
+      {"email", "sem-arroba", "e-mail"},
+      {"email", std::string("maria\0@example.com", 19), "e-mail"},
+      {"email", "maria@example.com\x01", "e-mail"},
+      {"email", "ma\x7fria@example.com", "e-mail"},
+      {"email", "x@.com.br", "e-mail"},
+      {"email", "x@localhost", "e-mail"},
+      {"email", "x@exemplo..com", "e-mail"},
+      {"email", "x@-exemplo.com", "e-mail"},
+      {"email", "x@exemplo.com.", "e-mail"},
+      {"email", "x@10.0.0.1", "e-mail"},
+      {"email", "maria silva@example.com", "e-mail"},
+      {"email", "maria@exem plo.com", "e-mail"},
+      {"email", "a@b@example.com", "e-mail"},
+      {"email", ".maria@example.com", "e-mail"},
+      {"email", std::string(65, 'a') + "@example.com", "e-mail"},
+      {"email", "a@" + std::string(250, 'b') + ".com", "e-mail"},
+      {"display_name", std::string("Maria\0da Silva", 15), "controle"},
+      {"display_name", "Maria\x1b[31m da Silva", "controle"},
+      {"display_name", "Maria\nda Silva", "controle"},
+      {"display_name", "Maria \u202eavliS ad", "controle"},
+      {"display_name", "Maria \xc2\x85 da Silva", "controle"},
+      {"aceite_termos_versao", "1999-01", "Termos"},
       {"password", 12345678, "senha"},
   };
   for (const auto& c : cases) {
@@ -81,6 +126,14 @@ TEST(Accounts, RegisterRejectsBadBodies) {
     EXPECT_EQ(r.status, 422) << c.field << " " << r.body;
     EXPECT_NE(r.detail().find(c.detail_part), std::string::npos) << r.detail();
   }
+  auto forgot = cloud.call("POST", "/api/auth/senha/esqueci", json{{"email", "x@.com.br"}});
+  EXPECT_EQ(forgot.status, 422);
+  std::string token = cloud.sign_up("perfil@example.com");
+  auto profile = cloud.call(
+      "POST", "/api/auth/profile",
+      json{{"display_name", "Empresa\x07 Ltda"}, {"documento", "12.345.678/9012-34"}}, token);
+  EXPECT_EQ(profile.status, 422);
+  EXPECT_NE(profile.detail().find("controle"), std::string::npos) << profile.detail();
   auto missing = cloud.call("POST", "/api/auth/register", json{{"email", "x@example.com"}});
   EXPECT_EQ(missing.status, 422);
   auto not_json = http_request("POST", cloud.url("/api/auth/register"), std::nullopt, {},
@@ -88,6 +141,29 @@ TEST(Accounts, RegisterRejectsBadBodies) {
   EXPECT_EQ(not_json.status, 422);  // empty body is an empty object: fields missing
   auto broken = cloud.call("POST", "/api/auth/login", std::nullopt, {}, {});
   EXPECT_EQ(broken.status, 422);
+}
+
+TEST(Accounts, RegisterAcceptsOrdinaryAddressesAndNames) {
+  TestCloud cloud;
+  struct Case {
+    std::string email;
+    std::string stored;
+    std::string name;
+  };
+  const std::vector<Case> cases{
+      {"ana+tarefas@example.com", "ana+tarefas@example.com", "Ana Souza"},
+      {"Joao.Silva@Sub.Dominio.COM.br", "joao.silva@sub.dominio.com.br", "João da Silva"},
+      {"o'neil_x-y@exemplo-site.com.br", "o'neil_x-y@exemplo-site.com.br", "Oficina 3 Irmãos Ltda"},
+      {"c@xn--caf-dma.com", "c@xn--caf-dma.com", "Çé Ñandú"},
+  };
+  for (const auto& c : cases) {
+    json body = registration(c.email);
+    body["display_name"] = c.name;
+    auto r = cloud.call("POST", "/api/auth/register", body);
+    ASSERT_EQ(r.status, 200) << c.email << " " << r.body;
+    EXPECT_EQ(r.j["user"]["email"], c.stored);
+    EXPECT_EQ(r.j["user"]["display_name"], c.name);
+  }
 }
 
 TEST(Accounts, MalformedJsonIs400) {
@@ -124,6 +200,102 @@ TEST(Accounts, LoginIsRateLimitedPerAccount) {
                           json{{"email", "alvo@example.com"}, {"password", "senha-forte-1"}});
   EXPECT_EQ(right.status, 429);
   EXPECT_NE(right.detail().find("tentativas"), std::string::npos);
+}
+
+// Every guess is counted before its password is checked, so guesses sent
+// together cannot outrun the limit.
+TEST(Accounts, SimultaneousWrongLoginsAreCheckedOnlyUpToTheLimit) {
+  TestCloud cloud;
+  cloud.sign_up("alvo@example.com");
+  std::vector<json> guesses;
+  for (int i = 0; i < 40; ++i) {
+    guesses.push_back(
+        json{{"email", "alvo@example.com"}, {"password", "chute-" + std::to_string(i)}});
+  }
+  int checked = 0;
+  for (const auto& r : all_at_once(cloud, "/api/auth/login", guesses)) {
+    if (r.status == 401) {
+      ++checked;
+      continue;
+    }
+    EXPECT_EQ(r.status, 429) << r.body;
+    EXPECT_EQ(r.detail(), "Muitas tentativas de entrada. Aguarde alguns minutos e tente de novo.");
+  }
+  EXPECT_GE(checked, 1);
+  EXPECT_LE(checked, 5);
+  auto right = cloud.call("POST", "/api/auth/login",
+                          json{{"email", "alvo@example.com"}, {"password", "senha-forte-1"}});
+  EXPECT_EQ(right.status, 429);
+}
+
+// At most one hash at a time and none waiting: simultaneous sign-ins past the
+// first are told to retry, and that refusal does not count as a guess.
+TEST(Accounts, PasswordHashingPastItsBoundIsRefusedAndNotCounted) {
+  TestCloud cloud(nullptr, [](Config& c) {
+    c.password_hashing.at_once = 1;
+    c.password_hashing.waiting = 0;
+  });
+  std::vector<json> logins;
+  for (int i = 0; i < 4; ++i) {
+    std::string email = "fila" + std::to_string(i) + "@example.com";
+    cloud.sign_up(email);
+    logins.push_back(json{{"email", email}, {"password", "senha-forte-1"}});
+  }
+  std::vector<json> refused;
+  auto answers = all_at_once(cloud, "/api/auth/login", logins);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].status == 200) continue;
+    refused.push_back(logins[i]);
+    EXPECT_EQ(answers[i].status, 503) << answers[i].body;
+    EXPECT_EQ(answers[i].detail(),
+              "Muitas tentativas ao mesmo tempo; tente novamente em instantes.");
+  }
+  EXPECT_GE(refused.size(), 1U);
+  // Four wrong guesses more stay under the limit of five only if the refusal
+  // was not counted.
+  for (const auto& body : refused) {
+    json wrong = body;
+    wrong["password"] = "chute-errado";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(cloud.call("POST", "/api/auth/login", wrong).status, 401);
+    auto r = cloud.call("POST", "/api/auth/login", body);
+    EXPECT_EQ(r.status, 200) << body["email"] << " " << r.body;
+  }
+}
+
+TEST(Accounts, RegistrationAndRecoveryAreLimitedPerAddress) {
+  struct Case {
+    std::string path;
+    int limit;
+    std::function<json(int)> body;
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      {"/api/auth/register", 10,
+       [](int i) { return registration("nova" + std::to_string(i) + "@example.com"); },
+       "Muitas contas criadas a partir deste endereço"},
+      {"/api/auth/senha/esqueci", 10,
+       [](int i) {
+         return json{{"email", "pessoa" + std::to_string(i) + "@example.com"}};
+       },
+       "Muitos pedidos de recuperação de senha"},
+      {"/api/auth/senha/redefinir", 20,
+       [](int i) {
+         return json{{"email", "pessoa" + std::to_string(i) + "@example.com"},
+                     {"codigo", "000000"},
+                     {"nova_senha", "outra-senha-9"}};
+       },
+       "Muitos pedidos de recuperação de senha"},
+  };
+  for (const auto& c : cases) {
+    TestCloud cloud;
+    for (int i = 0; i < c.limit; ++i) {
+      auto r = cloud.call("POST", c.path, c.body(i));
+      EXPECT_NE(r.status, 429) << c.path << " " << i;
+    }
+    auto over = cloud.call("POST", c.path, c.body(c.limit));
+    EXPECT_EQ(over.status, 429) << c.path << " " << over.body;
+    EXPECT_NE(over.detail().find(c.refusal), std::string::npos) << over.detail();
+  }
 }
 
 TEST(Accounts, ChangePasswordEndsOtherSessions) {
@@ -205,6 +377,41 @@ TEST(Accounts, ResetCodeStopsAfterTooManyWrongGuesses) {
       "POST", "/api/auth/senha/redefinir",
       json{{"email", "chute@example.com"}, {"codigo", code}, {"nova_senha", "outra-senha-9"}});
   EXPECT_EQ(right.status, 400);
+}
+
+// Sessions and reset codes are aged in the database: a second past their
+// end they no longer open anything.
+TEST(Accounts, ExpiredSessionsAndResetCodesAreRefused) {
+  TestCloud cloud;
+  Database& db = cloud.app().database();
+  const json credentials{{"email", "prazo@example.com"}, {"password", "senha-forte-1"}};
+  std::string aged = cloud.sign_up("prazo@example.com");
+  std::string fresh = cloud.call("POST", "/api/auth/login", credentials).j["access_token"];
+  ASSERT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, aged).status, 200);
+  db.execute("UPDATE sessions SET expires_at = ? WHERE token_hash = ?",
+             {now_unix() - 1, crypto::sha256_hex(aged)});
+  EXPECT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, aged).status, 401);
+  EXPECT_EQ(cloud.call("GET", "/api/tasks", std::nullopt, aged).status, 401);
+  EXPECT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, fresh).status, 200);
+
+  auto outbox = cloud.data_dir() / "outbox.txt";
+  auto reset = [&](const std::string& code) {
+    return cloud.call(
+        "POST", "/api/auth/senha/redefinir",
+        json{{"email", "prazo@example.com"}, {"codigo", code}, {"nova_senha", "outra-senha-9"}});
+  };
+  cloud.call("POST", "/api/auth/senha/esqueci", json{{"email", "prazo@example.com"}});
+  std::string code = last_code(outbox);
+  ASSERT_EQ(code.size(), 6u);
+  db.execute("UPDATE reset_codes SET expires_at = ?", {now_unix() - 1});
+  EXPECT_EQ(reset(code).status, 400);
+  EXPECT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, fresh).status, 200);
+  EXPECT_EQ(cloud.call("POST", "/api/auth/login", credentials).status, 200);
+
+  // A code within its time still works.
+  cloud.call("POST", "/api/auth/senha/esqueci", json{{"email", "prazo@example.com"}});
+  auto renewed = reset(last_code(outbox));
+  EXPECT_EQ(renewed.status, 200) << renewed.body;
 }
 
 TEST(Accounts, TermsProfileAndGoogleWithoutClient) {

@@ -29,6 +29,19 @@ struct Seen {
     std::lock_guard lock(mutex);
     decisions.push_back(d);
   }
+  // The decisions once at least `n` reached the run (the runner's thread adds
+  // them), or what arrived within a few seconds.
+  std::vector<Decision> wait_for(std::size_t n) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (decisions.size() >= n) return decisions;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(mutex);
+    return decisions;
+  }
 };
 
 ChangeSpec file_write(const fs::path& p, const std::string& content,
@@ -116,8 +129,9 @@ TEST(StagedChanges, ApplyAndRevertAreByteExact) {
   EXPECT_EQ(read_file(work.path / "sub" / "novo.txt"), "olá\n");
   EXPECT_FALSE(fs::exists(work.path / "c.txt"));
   EXPECT_EQ(cloud.wait_status(token, task, finished), "done");
-  ASSERT_EQ(seen->decisions.size(), 3u);
-  for (const auto& d : seen->decisions) EXPECT_EQ(d.status, "applied");
+  auto decisions = seen->wait_for(3);
+  ASSERT_EQ(decisions.size(), 3u);
+  for (const auto& d : decisions) EXPECT_EQ(d.status, "applied");
 
   for (const auto& c : list) {
     auto r = cloud.call("POST", "/api/staged/" + c["id"].get<std::string>() + "/revert",
@@ -131,6 +145,50 @@ TEST(StagedChanges, ApplyAndRevertAreByteExact) {
   auto again = cloud.call("POST", "/api/staged/" + list[0]["id"].get<std::string>() + "/revert",
                           std::nullopt, token);
   EXPECT_EQ(again.status, 409);
+}
+
+// Undo restores the old bytes only over exactly what was applied: a file the
+// user changed since (edited, recreated after a deletion) stays as they left it.
+TEST(StagedChanges, UndoAfterTheUserChangedTheFileIsRefused) {
+  TempDir work;
+  write_file(work.path / "a.txt", "original");
+  write_file(work.path / "c.txt", "apagar-me");
+  ChangeSpec del;
+  del.tool_name = "delete_file";
+  del.file_path = (work.path / "c.txt").string();
+  del.file_delete = true;
+  TestCloud cloud(staging_runner({file_write(work.path / "a.txt", "do agente"),
+                                  file_write(work.path / "novo.txt", "criado"), del},
+                                 std::make_shared<Seen>()));
+  std::string token = cloud.sign_up("desfazer@example.com");
+  cloud.set_scope(token, work.path);
+  std::string task = start(cloud, token);
+  json list = pending(cloud, token, 3);
+  ASSERT_EQ(list.size(), 3u);
+  for (const auto& c : list) {
+    ASSERT_EQ(cloud
+                  .call("POST", "/api/staged/" + c["id"].get<std::string>() + "/approve",
+                        std::nullopt, token)
+                  .status,
+              200);
+  }
+  EXPECT_EQ(cloud.wait_status(token, task, finished), "done");
+  struct Case {
+    std::string id;
+    fs::path file;
+    const char* user_bytes;
+  };
+  for (const auto& c : {Case{list[0]["id"], work.path / "a.txt", "editado pelo usuário"},
+                        Case{list[1]["id"], work.path / "novo.txt", "criado e editado"},
+                        Case{list[2]["id"], work.path / "c.txt", "recriado pelo usuário"}}) {
+    write_file(c.file, c.user_bytes);
+    auto r = cloud.call("POST", "/api/staged/" + c.id + "/revert", std::nullopt, token);
+    EXPECT_EQ(r.status, 409) << c.file;
+    EXPECT_NE(r.detail().find("mudou"), std::string::npos) << r.detail();
+    ASSERT_TRUE(fs::exists(c.file));
+    EXPECT_EQ(read_file(c.file), c.user_bytes);
+    EXPECT_EQ(find_change(cloud, token, c.id)["status"], "applied") << c.file;
+  }
 }
 
 TEST(StagedChanges, AChangedTargetFailsAndIsLeftUntouched) {
@@ -152,9 +210,9 @@ TEST(StagedChanges, AChangedTargetFailsAndIsLeftUntouched) {
   json c = find_change(cloud, token, id);
   EXPECT_EQ(c["status"], "failed");
   EXPECT_NE(c["detail"]["error"].get<std::string>().find("falha ao aplicar"), std::string::npos);
-  for (int i = 0; i < 200 && seen->decisions.empty(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(seen->decisions.size(), 1u);
-  EXPECT_EQ(seen->decisions[0].status, "failed");
+  auto decisions = seen->wait_for(1);
+  ASSERT_EQ(decisions.size(), 1u);
+  EXPECT_EQ(decisions[0].status, "failed");
 }
 
 TEST(StagedChanges, ASecondDecisionIsRefused) {
@@ -192,11 +250,11 @@ TEST(StagedChanges, ASecondDecisionIsRefused) {
   }
   EXPECT_FALSE(fs::exists(work.path / "y.txt"));
   EXPECT_EQ(find_change(cloud, token, rejected)["detail"]["reason"], "não quero");
-  for (int i = 0; i < 200 && seen->decisions.size() < 2; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(seen->decisions.size(), 2u);
-  EXPECT_EQ(seen->decisions[0].comment, "ok");
-  EXPECT_EQ(seen->decisions[1].status, "rejected");
-  EXPECT_EQ(seen->decisions[1].reason, "não quero");
+  auto decisions = seen->wait_for(2);
+  ASSERT_EQ(decisions.size(), 2u);
+  EXPECT_EQ(decisions[0].comment, "ok");
+  EXPECT_EQ(decisions[1].status, "rejected");
+  EXPECT_EQ(decisions[1].reason, "não quero");
 }
 
 TEST(StagedChanges, AnotherUsersChangesAreOutOfReach) {
@@ -319,11 +377,14 @@ TEST(StagedChanges, PlansAreApprovedWithoutTouchingFilesAndCancelClosesPendingOn
                       std::nullopt, token)
                 .status,
             409);
+  // A cancel that comes before the run took its decision would end the run
+  // without it: let the plan's approval reach the run first.
+  auto decisions = seen->wait_for(1);
+  ASSERT_EQ(decisions.size(), 1u);
+  EXPECT_EQ(decisions[0].comment, "pode seguir");
   ASSERT_EQ(cloud.call("POST", "/api/tasks/" + task + "/cancel", std::nullopt, token).status, 200);
   EXPECT_EQ(cloud.wait_status(token, task, finished), "cancelled");
   EXPECT_EQ(find_change(cloud, token, list[1]["id"])["status"], "cancelled");
-  ASSERT_GE(seen->decisions.size(), 1u);
-  EXPECT_EQ(seen->decisions[0].comment, "pode seguir");
 }
 
 TEST(StagedChanges, StagingOutsideTheWorkFolderFailsTheRun) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "support.hpp"
@@ -261,6 +263,7 @@ class FakeWorker {
     link_ = http::WebSocketClient::connect(
         "ws://127.0.0.1:" + std::to_string(cloud.port()) + "/api/worker/canal",
         {{"Authorization", "Bearer " + token}}, [this](std::string_view m) { answer(m); }, [] {});
+    linked_.set_value(link_);
   }
   ~FakeWorker() { close(); }
   void close() {
@@ -269,10 +272,14 @@ class FakeWorker {
     link_->wait_closed(5s);
     link_.reset();
   }
-  int requests = 0;
+  std::atomic<int> requests{0};
 
  private:
   void answer(std::string_view text) {
+    // A waiting task asks as soon as the service attaches the link, which can
+    // be before connect() has returned here.
+    if (link_ready_.wait_for(5s) != std::future_status::ready) return;
+    const auto& link = link_ready_.get();
     json req = json::parse(text);
     ++requests;
     json result;
@@ -286,19 +293,34 @@ class FakeWorker {
     } else if (op == "ler" && fs::exists(p)) {
       result = json{{"codificacao", "base64"}, {"conteudo", crypto::to_base64(read_file(p))}};
     } else if (op == "ler") {
-      link_->send_text(
+      link->send_text(
           json{{"id", req["id"]}, {"ok", false}, {"status", 404}, {"erro", "não existe"}}.dump());
       return;
     } else {
-      link_->send_text(
+      link->send_text(
           json{{"id", req["id"]}, {"ok", false}, {"status", 400}, {"erro", "não suportado"}}
               .dump());
       return;
     }
-    link_->send_text(json{{"id", req["id"]}, {"ok", true}, {"resultado", result}}.dump());
+    link->send_text(json{{"id", req["id"]}, {"ok", true}, {"resultado", result}}.dump());
   }
   std::shared_ptr<http::WebSocketClient> link_;
+  std::promise<std::shared_ptr<http::WebSocketClient>> linked_;
+  std::shared_future<std::shared_ptr<http::WebSocketClient>> link_ready_ =
+      linked_.get_future().share();
 };
+
+// The service attaches a link only after the handshake has been answered, and
+// detaches it once the close is read: both trail what the worker's side sees.
+std::string wait_transport(TestCloud& cloud, const std::string& token, const std::string& want) {
+  std::string now;
+  for (int i = 0; i < 500; ++i) {
+    now = cloud.call("GET", "/api/worker/estado", std::nullopt, token).j["transporte"];
+    if (now == want) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return now;
+}
 
 TEST(Channel, LinkStateScopeRuleAndFilesThroughTheWorker) {
   TestCloud cloud(nullptr, [](Config& c) { c.files_via_channel = "always"; });
@@ -319,8 +341,7 @@ TEST(Channel, LinkStateScopeRuleAndFilesThroughTheWorker) {
 
   {
     FakeWorker worker(cloud, token);
-    EXPECT_EQ(cloud.call("GET", "/api/worker/estado", std::nullopt, token).j["transporte"],
-              "canal");
+    ASSERT_EQ(wait_transport(cloud, token, "canal"), "canal");
     // The folder lives on the user's machine: the service does not check its own disk.
     ASSERT_EQ(
         cloud.call("POST", "/api/scope", json{{"root_path", "/home/maria/pasta"}}, token).status,
@@ -334,12 +355,7 @@ TEST(Channel, LinkStateScopeRuleAndFilesThroughTheWorker) {
     EXPECT_EQ(mk.status, 409);
     EXPECT_EQ(mk.detail(), "não suportado");
   }
-  for (int i = 0; i < 100; ++i) {
-    if (cloud.call("GET", "/api/worker/estado", std::nullopt, token).j["transporte"] == "direto")
-      break;
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(cloud.call("GET", "/api/worker/estado", std::nullopt, token).j["transporte"], "direto");
+  EXPECT_EQ(wait_transport(cloud, token, "direto"), "direto");
   auto down = cloud.call("GET", "/api/fs/list?path=%2Fhome%2Fmaria%2Fpasta", std::nullopt, token);
   EXPECT_EQ(down.status, 409);
   EXPECT_NE(down.detail().find("não está conectado"), std::string::npos);

@@ -80,25 +80,41 @@ TEST(Tasks, AnotherUsersTaskIsInvisible) {
   std::string other = cloud.sign_up("outra@example.com");
   std::string id = create_task(cloud, owner, "Segredo");
   cloud.wait_status(owner, id, finished);
-  EXPECT_TRUE(cloud.call("GET", "/api/tasks", std::nullopt, other).j.empty());
+  std::string own = create_task(cloud, other, "Minha");
+  cloud.wait_status(other, own, finished);
+  auto others = cloud.call("GET", "/api/tasks", std::nullopt, other).j;
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0]["id"], own);
+  auto chat = [&] {
+    return cloud.call("GET", "/api/tasks/" + id + "/chat", std::nullopt, owner).j;
+  };
+  ASSERT_EQ(chat().size(), 2u);
+  std::string turn = chat()[1]["id"];
   struct Probe {
     const char* method;
     std::string path;
+    const char* detail = "Tarefa não encontrada.";
   };
-  for (const auto& p : std::vector<Probe>{{"GET", "/api/tasks/" + id},
-                                          {"GET", "/api/tasks/" + id + "/chat"},
-                                          {"GET", "/api/tasks/" + id + "/events?token=" + other},
-                                          {"POST", "/api/tasks/" + id + "/pause"},
-                                          {"POST", "/api/tasks/" + id + "/cancel"},
-                                          {"POST", "/api/tasks/" + id + "/audit"},
-                                          {"DELETE", "/api/tasks/" + id}}) {
+  // The owner's turn, through the owner's task and through the other's own.
+  for (const auto& p : std::vector<Probe>{
+           {"DELETE", "/api/tasks/" + id + "/chat/" + turn},
+           {"DELETE", "/api/tasks/" + own + "/chat/" + turn, "Mensagem não encontrada."},
+           {"GET", "/api/tasks/" + id},
+           {"GET", "/api/tasks/" + id + "/chat"},
+           {"GET", "/api/tasks/" + id + "/events?token=" + other},
+           {"POST", "/api/tasks/" + id + "/pause"},
+           {"POST", "/api/tasks/" + id + "/cancel"},
+           {"POST", "/api/tasks/" + id + "/audit"},
+           {"DELETE", "/api/tasks/" + id}}) {
     auto r = cloud.call(p.method, p.path, std::nullopt, other);
     EXPECT_EQ(r.status, 404) << p.method << " " << p.path;
+    EXPECT_EQ(r.detail(), p.detail) << p.method << " " << p.path;
   }
   auto cont = cloud.call("POST", "/api/tasks",
                          json{{"description", "continuar"}, {"continue_task_id", id}}, other);
   EXPECT_EQ(cont.status, 404);
   EXPECT_EQ(cloud.call("GET", "/api/tasks/" + id, std::nullopt, owner).status, 200);
+  EXPECT_EQ(chat().size(), 2u);
   EXPECT_TRUE(cloud.call("GET", "/api/tasks/buscar?q=Segredo", std::nullopt, other).j.empty());
 }
 
@@ -276,6 +292,52 @@ TEST(Tasks, SearchAndRecentSummary) {
             422);
 }
 
+// A task's time is the work of all its runs, without the time it waited for
+// the user: the first run asks a question, the continuation works again.
+TEST(Tasks, RecentSummaryTimesTheWorkOfEveryRunButNotItsWaits) {
+  constexpr auto kWork = 500ms;
+  constexpr auto kAnswerAfter = 2s;
+  auto runner = std::make_shared<ScriptedRunner>([kWork](RunContext& ctx) {
+    auto msgs = ctx.take_messages();
+    std::this_thread::sleep_for(kWork);
+    if (msgs.at(0) == "Primeira") {
+      QuestionSpec q;
+      q.question = "Continuo?";
+      ctx.ask(q);
+      std::this_thread::sleep_for(kWork);
+    }
+    return RunOutcome{};
+  });
+  TestCloud cloud(runner);
+  std::string token = cloud.sign_up("tempo@example.com");
+  auto seconds = [&] {
+    auto rows = cloud.call("GET", "/api/tasks/resumo-recentes?limite=5", std::nullopt, token).j;
+    return rows.at(0).at("wall_clock_seconds").get<std::int64_t>();
+  };
+  std::string id = create_task(cloud, token, "Primeira");
+  ASSERT_EQ(cloud.wait_status(token, id, [](auto& s) { return s == "awaiting_confirmation"; }),
+            "awaiting_confirmation");
+  EXPECT_EQ(seconds(), 1) << "the work before the question, recorded while the task waits";
+  std::string question;
+  for (const auto& c : cloud.call("GET", "/api/staged", std::nullopt, token).j) {
+    if (c["task_id"] == id && c["status"] == "pending") question = c["id"];
+  }
+  ASSERT_FALSE(question.empty());
+  std::this_thread::sleep_for(kAnswerAfter);
+  ASSERT_EQ(
+      cloud.call("POST", "/api/questions/" + question + "/answer", json{{"choice", "sim"}}, token)
+          .status,
+      200);
+  ASSERT_EQ(cloud.wait_status(token, id, finished), "done");
+  const auto first = seconds();
+  EXPECT_GE(first, 1);
+  EXPECT_LT(first, 3) << "the unanswered question counted as work";
+
+  EXPECT_EQ(create_task(cloud, token, "Segunda", json{{"continue_task_id", id}}), id);
+  ASSERT_EQ(cloud.wait_status(token, id, finished), "done");
+  EXPECT_EQ(seconds(), first + 1) << "the continuation's work adds to the first run's";
+}
+
 TEST(Tasks, AuditRunsTheAgentsReviewAsAChatTurn) {
   TestCloud cloud(simple_runner());
   std::string token = cloud.sign_up("audit@example.com");
@@ -301,6 +363,9 @@ class AuditWithEvents final : public TaskRunner {
     return RunOutcome{"done", json{{"completion_verified", true}}};
   }
   RunOutcome audit(RunContext& ctx) override {
+    // Says nothing for a moment, as a model does, so the stream is opened
+    // before the audit's first event exists.
+    std::this_thread::sleep_for(300ms);
     ctx.emit(json{{"tool_name", "critic_verdict"}, {"status", "done"}});
     ctx.add_turn("agent", json::array({json{{"type", "text"}, {"text", "auditoria"}}}));
     return {};
@@ -313,12 +378,9 @@ TEST(Tasks, AnAuditEndsItsEventsWithTheTasksFinalStatus) {
   std::string id = create_task(cloud, token, "Algo");
   cloud.wait_status(token, id, finished);
   ASSERT_EQ(cloud.call("POST", "/api/tasks/" + id + "/audit", std::nullopt, token).status, 200);
-  SseResult sse;
-  for (int i = 0; i < 40; ++i) {
-    sse = read_sse(cloud.url("/api/tasks/" + id + "/events?token=" + token), {}, 50, 500ms);
-    if (sse.events.size() >= 2) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  // Opened at once, as the interface does: it must follow the audit, not
+  // replay the previous run's end or stop short.
+  SseResult sse = read_sse(cloud.url("/api/tasks/" + id + "/events?token=" + token), {}, 50, 5s);
   ASSERT_EQ(sse.events.size(), 2u);
   EXPECT_EQ(sse.events[0].data["tool_name"], "critic_verdict");
   EXPECT_EQ(sse.events[1].data["tool_name"], "");

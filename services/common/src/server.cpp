@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,8 +39,41 @@ struct SharedState {
   std::condition_variable idle_cv;
   std::multiset<int> open_sockets;  // native handles of live connections, for stop()
   std::size_t active = 0;
+  // Connections blocked waiting for a request, by native handle, since when.
+  // When every slot is taken, the one that has waited longest is dropped for
+  // the newcomer: a local process holding idle sockets cannot lock others out.
+  std::map<int, std::chrono::steady_clock::time_point> waiting;
+  std::size_t dropping = 0;  // dropped but their threads have not seen it yet
   bool stopping = false;
 };
+
+// Admits one more connection, dropping the longest-waiting idle one when every
+// slot is taken; false when none can make room. Called with the mutex held.
+bool make_room(SharedState& state) {
+  if (state.active - state.dropping < state.options.max_connections) return true;
+  auto oldest = std::min_element(state.waiting.begin(), state.waiting.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (oldest == state.waiting.end()) return false;
+  // Its thread still owns the socket, blocked in the read that this ends.
+  ::shutdown(oldest->first, SHUT_RDWR);
+  state.waiting.erase(oldest);
+  ++state.dropping;
+  return true;
+}
+
+// Bracket a connection's wait for its next request.
+void begin_waiting(SharedState& state, int fd) {
+  std::lock_guard lock(state.mutex);
+  state.waiting[fd] = std::chrono::steady_clock::now();
+}
+
+// False when the connection was dropped for a newcomer meanwhile.
+bool end_waiting(SharedState& state, int fd) {
+  std::lock_guard lock(state.mutex);
+  if (state.waiting.erase(fd) != 0) return true;
+  --state.dropping;
+  return false;
+}
 
 Request to_request(const bhttp::request<bhttp::string_body>& in, const beast::tcp_stream& stream) {
   Request out;
@@ -215,8 +249,11 @@ bool serve_connection(const std::shared_ptr<SharedState>& state,
     bhttp::request_parser<bhttp::string_body> parser;
     parser.body_limit(options.max_body_bytes);
     stream.expires_after(options.idle_timeout);
+    const int fd = stream.socket().native_handle();
+    begin_waiting(*state, fd);
     auto ec = await(
         *ioc, [&](auto handler) { bhttp::async_read(stream, buffer, parser, std::move(handler)); });
+    if (!end_waiting(*state, fd)) return false;
     if (ec == bhttp::error::body_limit) {
       send_response(*ioc, stream, error_response(413, "Corpo da requisição grande demais."), false,
                     options.write_timeout);
@@ -290,7 +327,7 @@ struct Server::Impl {
     int fd = socket.native_handle();
     {
       std::lock_guard lock(state->mutex);
-      if (state->stopping || state->active >= state->options.max_connections) {
+      if (state->stopping || !make_room(*state)) {
         beast::error_code ignored;
         socket.close(ignored);
         return;

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "raw_socket.hpp"
 #include "zavo/client.hpp"
@@ -170,6 +172,35 @@ TEST_F(ServerTest, StreamProducerLearnsThatTheClientLeft) {
     raw.read_until("data: 2");
   }
   EXPECT_TRUE(eventually([&] { return producer_saw_gone_.load(); }));
+}
+
+TEST_F(ServerTest, IdleConnectionsHeldByOneClientLockNobodyOut) {
+  hold_stream_ = true;
+  zavo::testing::RawSocket busy(server_->port());
+  busy.send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_NE(busy.read_until("data: 2").find("data: 2"), std::string::npos);
+
+  // More than the connection cap, held open: half send nothing, half never
+  // finish their request header.
+  std::vector<std::unique_ptr<zavo::testing::RawSocket>> held;
+  for (int i = 0; i < 200; ++i) {
+    held.push_back(std::make_unique<zavo::testing::RawSocket>(server_->port()));
+    ASSERT_TRUE(held.back()->connected());
+    if (i % 2 == 1) held.back()->send("GET /echo/preso HTTP/1.1\r\nHost: x\r\n");
+  }
+  for (int i = 0; i < 20; ++i) {
+    int status = 0;
+    try {
+      status = request("GET", base_ + "/echo/" + std::to_string(i), {}, {}, std::chrono::seconds(5))
+                   .status;
+    } catch (const ClientError& e) {
+      ADD_FAILURE() << "request " << i << ": " << e.what();
+    }
+    EXPECT_EQ(status, 200) << "request " << i;
+  }
+  // Only connections waiting for a request make room, never one being served.
+  EXPECT_NE(busy.read_until(": ping").find(": ping"), std::string::npos);
+  EXPECT_FALSE(producer_saw_gone_);
 }
 
 TEST_F(ServerTest, WebSocketEchoesAndServerCanClose) {

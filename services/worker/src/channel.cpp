@@ -6,6 +6,7 @@
 #include "process.hpp"
 #include "protection_engine.hpp"
 #include "zavo/log.hpp"
+#include "zavo/text_encoding.hpp"
 
 namespace zavo::worker {
 
@@ -117,11 +118,19 @@ Channel::~Channel() {
 
 void Channel::configure(const std::string& server, const std::string& token) {
   auto url = channel_url(server);
-  stop_link();
-  std::lock_guard lock(mutex_);
   std::string normalized = server;
   while (!normalized.empty() && normalized.back() == '/') normalized.pop_back();
+  {
+    // Every window of the interface sends its settings as it starts; dropping
+    // a healthy link for the same settings would fail the service's requests
+    // under way.
+    std::lock_guard lock(mutex_);
+    if (configured_ && server_ == normalized && token_ == token && error_.empty()) return;
+  }
+  stop_link();
+  std::lock_guard lock(mutex_);
   server_ = normalized;
+  token_ = token;
   configured_ = true;
   connected_ = false;
   error_.clear();
@@ -136,6 +145,7 @@ void Channel::leave() {
   configured_ = false;
   connected_ = false;
   server_.clear();
+  token_.clear();
   error_.clear();
 }
 
@@ -296,18 +306,24 @@ json Channel::handle(const json& request) {
     } else if (op == "ler") {
       auto path = folders_.resolve_existing(string_field(request, "caminho"));
       auto data = fsops::read_all(path, kReadLimit);
-      if (fsops::is_valid_utf8(data)) {
+      // Text in any of the users' encodings crosses as UTF-8, so protection
+      // sees it; the service is told the file's own encoding.
+      if (auto decoded = text::decode(data)) {
+        const std::string& plain = decoded->text;
         auto root = protected_root(path);
         // What the service tells the user about protection: names go
         // unprotected without the name model; sensitive material leaves as
         // it is when the folder's protection is off.
         const bool without_names = root && !protection_.model_available();
-        const bool sensitive = !root && protection::looks_sensitive(data);
+        const bool sensitive = !root && protection::looks_sensitive(plain);
         result = {{"codificacao", "utf8"},
-                  {"conteudo", root ? protection_.protect(*root, data) : data},
+                  {"conteudo", root ? protection_.protect(*root, plain) : plain},
                   {"protegido", root.has_value()},
                   {"ner_indisponivel", without_names},
                   {"documento_sensivel", sensitive}};
+        if (decoded->encoding != text::Encoding::utf8) {
+          result["codificacao_texto"] = text::name_of(decoded->encoding);
+        }
       } else {
         result = {
             {"codificacao", "base64"}, {"conteudo", base64_encode(data)}, {"protegido", false}};
@@ -316,15 +332,28 @@ json Channel::handle(const json& request) {
       auto path = folders_.resolve(string_field(request, "caminho"));
       auto content = string_field(request, "conteudo");
       json unknown = json::array();
+      std::optional<text::Encoding> written;
       if (request.value("codificacao", "utf8") == "base64") {
         content = base64_decode(content);
-      } else if (auto root = protected_root(path)) {
-        auto restored = protection_.restore(*root, content);
-        content = std::move(restored.text);
-        unknown = restored.unknown;
+      } else {
+        if (auto root = protected_root(path)) {
+          auto restored = protection_.restore(*root, content);
+          content = std::move(restored.text);
+          unknown = restored.unknown;
+        }
+        if (auto name = request.find("codificacao_texto"); name != request.end()) {
+          auto wanted =
+              name->is_string() ? text::encoding_named(name->get<std::string>()) : std::nullopt;
+          if (!wanted) throw http::HttpError(400, "Codificação de texto desconhecida.");
+          auto encoded = text::encode(content, *wanted);
+          content = std::move(encoded.bytes);
+          written = encoded.encoding;
+        }
       }
       fsops::write_user_file(path, content);
       result = {{"caminho", path.string()}, {"chaves_sem_valor", unknown}};
+      // A restored name the file's encoding lacks made the file UTF-8.
+      if (written) result["codificacao_gravada"] = text::name_of(*written);
     } else if (op == "mkdir") {
       auto path = folders_.resolve(string_field(request, "caminho"));
       std::error_code ec;

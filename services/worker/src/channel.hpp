@@ -25,7 +25,9 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
-  // Links to `server` (http://host:port) with `token`; replaces any old link.
+  // Links to `server` (http://host:port) with `token`; replaces any old link,
+  // except a healthy one (linked, or making its first attempt) to the same
+  // server with the same token, which is kept as it is.
   void configure(const std::string& server, const std::string& token);
   void leave();
   void folders_changed();  // tells the service the new folder list
@@ -51,6 +53,7 @@ class Channel {
   std::condition_variable wake_;
   std::uint64_t generation_ = 0;
   std::string server_;
+  std::string token_;
   bool configured_ = false;
   bool connected_ = false;
   std::string error_;

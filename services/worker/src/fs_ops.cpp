@@ -26,8 +26,6 @@ std::string read_all(const fs::path& file, std::size_t limit) {
   return data;
 }
 
-bool is_valid_utf8(std::string_view text) { return utf8::valid_prefix_length(text) == text.size(); }
-
 nlohmann::json preview(const fs::path& file) {
   std::error_code ec;
   if (fs::is_directory(file, ec)) throw HttpError(400, "O caminho é uma pasta, não um arquivo.");

@@ -28,6 +28,4 @@ std::filesystem::path make_folder(const std::filesystem::path& parent, const std
 // Replaces or creates a user file atomically, keeping the mode of the old one.
 void write_user_file(const std::filesystem::path& file, const std::string& data);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace zavo::worker::fsops

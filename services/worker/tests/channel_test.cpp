@@ -3,6 +3,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "fixture.hpp"
 #include "zavo/files.hpp"
@@ -20,7 +21,10 @@ class TestPeer {
  public:
   TestPeer() {
     router_.add("GET", "/api/worker/canal", [this](const http::Request& r) -> http::Reply {
-      if (r.header("Authorization") != "Bearer bom") throw http::HttpError(401, "Token inválido.");
+      const std::string auth = r.header("Authorization");
+      if (auth != "Bearer bom" && auth != "Bearer outro") {
+        throw http::HttpError(401, "Token inválido.");
+      }
       http::WebSocketHandlers handlers;
       handlers.on_open = [this](std::shared_ptr<http::WebSocketConnection> c) {
         std::lock_guard lock(mutex_);
@@ -31,6 +35,11 @@ class TestPeer {
       handlers.on_message = [this](std::string_view text) {
         std::lock_guard lock(mutex_);
         inbox_.push_back(json::parse(text));
+        changed_.notify_all();
+      };
+      handlers.on_close = [this] {
+        std::lock_guard lock(mutex_);
+        ++closes_;
         changed_.notify_all();
       };
       return http::WebSocketUpgrade{handlers};
@@ -77,6 +86,14 @@ class TestPeer {
     return changed_.wait_for(lock, std::chrono::seconds(15), [&] { return connections_ >= count; });
   }
 
+  // Links opened and links closed so far, once both have reached at least these.
+  std::pair<int, int> wait_links(int opened, int closed) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(15),
+                      [&] { return connections_ >= opened && closes_ >= closed; });
+    return {connections_, closes_};
+  }
+
   void drop() {
     std::lock_guard lock(mutex_);
     if (link_) link_->close();
@@ -90,6 +107,7 @@ class TestPeer {
   std::shared_ptr<http::WebSocketConnection> link_;
   std::deque<json> inbox_;
   int connections_ = 0;
+  int closes_ = 0;
 };
 
 class ChannelTest : public WorkerFixture {
@@ -153,6 +171,40 @@ TEST_F(ChannelTest, LinksReportsStateAndReconnects) {
   s = state();
   EXPECT_EQ(s["configurado"], false);
   EXPECT_EQ(s["conectado"], false);
+}
+
+// Every window of the interface configures the channel as it starts; a link
+// that already serves the same server and token must survive that.
+TEST_F(ChannelTest, ReconfiguringKeepsALiveLinkUnlessServerOrTokenChange) {
+  TestPeer peer;
+  authorise({work_.string()});
+  ASSERT_EQ(call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}}).status,
+            200);
+  ASSERT_TRUE(peer.wait_connections(1));
+  ASSERT_TRUE(wait_state([](const json& s) { return s["conectado"] == true; }));
+  struct Case {
+    const char* what;
+    std::string servidor;
+    const char* token;
+    int connections;  // links the service has seen afterwards
+  };
+  const Case cases[] = {
+      {"same settings", peer.url(), "bom", 1},
+      {"same server written with a slash", peer.url() + "/", "bom", 1},
+      {"another token", peer.url(), "outro", 2},
+      {"the same again", peer.url(), "outro", 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(
+        call("POST", "/canal/configurar", {{"servidor", c.servidor}, {"token", c.token}}).status,
+        200)
+        << c.what;
+    peer.wait_links(c.connections, c.connections - 1);
+    // A round trip over the link settles any reconnection under way.
+    EXPECT_EQ(peer.ask({{"op", "listar"}, {"caminho", work_.string()}})["ok"], true) << c.what;
+    ASSERT_EQ(peer.wait_links(0, 0), std::make_pair(c.connections, c.connections - 1)) << c.what;
+    EXPECT_EQ(state()["conectado"], true) << c.what;
+  }
 }
 
 TEST_F(ChannelTest, RefusedTokenIsReportedWithRecusou) {
@@ -263,6 +315,68 @@ TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   std::ofstream(work_ / "agenda.txt") << "Reunião em 12/03/2024, falar com contato@exemplo.com.br.";
   auto ordinary = peer.ask({{"op", "ler"}, {"caminho", work_.string() + "/agenda.txt"}});
   EXPECT_EQ(ordinary["resultado"]["documento_sensivel"], false);
+}
+
+// Text in the users' other encodings crosses as UTF-8, so protection sees it,
+// and is written back in the file's own encoding.
+TEST_F(ChannelTest, TextInOtherEncodingsIsProtectedAndWrittenBackInItsEncoding) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  const auto w = work_.string();
+  std::ofstream(work_ / "ficha.txt", std::ios::binary)
+      << "Paciente Zuleica Brandt, S\xE3o Paulo\r\n";
+  std::ofstream(work_ / "notas.txt", std::ios::binary)
+      << std::string("\xFF\xFE\x4F\x00\x6C\x00\xE1\x00", 8);
+  std::ofstream(work_ / "logo.png", std::ios::binary) << std::string("\x89PNG\r\n\x1A\n\x00", 9);
+
+  struct Read {
+    const char* file;
+    const char* coding;
+    json text_encoding;
+    const char* content;
+  } reads[] = {
+      {"ficha.txt", "utf8", "windows-1252", "Paciente <NOME_1>, São Paulo\r\n"},
+      {"notas.txt", "utf8", "utf-16le", "Olá"},
+      {"logo.png", "base64", nullptr, "iVBORw0KGgoA"},
+  };
+  for (const auto& r : reads) {
+    auto answer = peer.ask({{"op", "ler"}, {"caminho", w + "/" + r.file}});
+    ASSERT_EQ(answer["ok"], true) << answer.dump();
+    const json& got = answer["resultado"];
+    EXPECT_EQ(got["codificacao"], r.coding) << r.file;
+    EXPECT_EQ(got.value("codificacao_texto", json()), r.text_encoding) << r.file;
+    EXPECT_EQ(got["conteudo"], r.content) << r.file;
+  }
+
+  struct Write {
+    const char* text;
+    const char* encoding;
+    std::string bytes;
+    const char* written;
+  } writes[] = {
+      {"Resumo de <NOME_1> – São Paulo\r\n", "windows-1252",
+       "Resumo de Zuleica Brandt \x96 S\xE3o Paulo\r\n", "windows-1252"},
+      {"<NOME_1> → alta", "windows-1252", "\xEF\xBB\xBFZuleica Brandt → alta", "utf-8-bom"},
+      {"Olá", "utf-16le", std::string("\xFF\xFE\x4F\x00\x6C\x00\xE1\x00", 8), "utf-16le"},
+  };
+  for (const auto& c : writes) {
+    auto answer = peer.ask({{"op", "escrever"},
+                            {"caminho", w + "/saida.txt"},
+                            {"conteudo", c.text},
+                            {"codificacao_texto", c.encoding}});
+    ASSERT_EQ(answer["ok"], true) << answer.dump();
+    EXPECT_EQ(answer["resultado"]["codificacao_gravada"], c.written) << c.text;
+    EXPECT_EQ(files::read_file(work_ / "saida.txt").value(), c.bytes) << c.text;
+  }
+  auto unknown = peer.ask({{"op", "escrever"},
+                           {"caminho", w + "/saida.txt"},
+                           {"conteudo", "x"},
+                           {"codificacao_texto", "ebcdic"}});
+  EXPECT_EQ(unknown["status"], 400);
+  EXPECT_EQ(files::read_file(work_ / "saida.txt").value(), writes[2].bytes);
 }
 
 }  // namespace

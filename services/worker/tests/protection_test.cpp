@@ -152,6 +152,14 @@ TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart
   EXPECT_EQ(answer.body["texto"], original + " Veja <NOME_9> e <nome_1> e <CPF_>.");
   EXPECT_EQ(answer.body["chaves_sem_valor"], json({"<NOME_9>"}));
   EXPECT_EQ(protect("CPF 529.982.247-25 de novo"), "CPF <CPF_1> de novo");
+  // New values go on from the stored numbering; reusing a number would give
+  // the old placeholder a second value.
+  EXPECT_EQ(protect("CPF 111.444.777-35, e-mail outra@exemplo.com.br"),
+            "CPF <CPF_2>, e-mail <EMAIL_2>");
+  auto both = call("POST", "/protecao/restaurar",
+                   {{"pasta", work_.string()}, {"texto", "<CPF_1> <CPF_2> <EMAIL_1> <EMAIL_2>"}});
+  EXPECT_EQ(both.body["texto"],
+            "529.982.247-25 111.444.777-35 zuleica@exemplo.com.br outra@exemplo.com.br");
 
   // Per-folder maps: another folder starts its own numbering.
   auto second = root_ / "segunda";

@@ -19,6 +19,9 @@ export interface Task {
   created_at: string;
   updated_at: string;
   performance?: TaskPerformance | null;
+  /** The agent's rating of the result's risk ("baixa", "media", "alta"), and why. */
+  criticidade?: string | null;
+  criticidade_motivo?: string | null;
 }
 
 export interface ChatPart {

@@ -2,11 +2,11 @@
 // risk of the result and the offer of an independent audit.
 
 import { useState } from "react";
-import type { ChatTurn } from "../../core/api";
+import type { ChatTurn, Task } from "../../core/api";
 import { useAppStore } from "../../core/store";
 import { LazyMarkdown } from "../../core/workbench/LazyMarkdown";
 import { isAgentTurn } from "./parts";
-import { riskLines, summaryText, type RiskedTask } from "./summary";
+import { riskLines, summaryText } from "./summary";
 import { activeTaskBusy, listedTask } from "./taskState";
 
 const NO_TURNS: ChatTurn[] = [];
@@ -18,7 +18,7 @@ function scrollToTurn(turn: ChatTurn | undefined) {
     ?.scrollIntoView({ behavior: "smooth", block: "start" });
 }
 
-function Card({ task, turns, summary }: { task: RiskedTask; turns: ChatTurn[]; summary: string }) {
+function Card({ task, turns, summary }: { task: Task; turns: ChatTurn[]; summary: string }) {
   const auditTask = useAppStore((s) => s.auditTask);
   const [expanded, setExpanded] = useState(true);
   const [auditing, setAuditing] = useState(false);
@@ -75,7 +75,7 @@ function Card({ task, turns, summary }: { task: RiskedTask; turns: ChatTurn[]; s
 }
 
 export function SummaryCard() {
-  const task = useAppStore(listedTask) as RiskedTask | null;
+  const task = useAppStore(listedTask);
   const turns = useAppStore((s) => (s.activeTaskId && s.chatTurns[s.activeTaskId]) || NO_TURNS);
   const busy = useAppStore(activeTaskBusy);
   if (!task || task.status !== "done" || busy || turns.length === 0) return null;

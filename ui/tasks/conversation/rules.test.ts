@@ -3,11 +3,11 @@ import type { ChatTurn, Task, TaskEvent } from "../../core/api";
 import { clockTime } from "./clock";
 import { continueIndex } from "./Conversation";
 import { resultBanner } from "./resultBanner";
-import { riskLines, summaryText, type RiskedTask } from "./summary";
+import { riskLines, summaryText } from "./summary";
 import { activeTaskBusy, composerDisabled, type ActiveTaskFacts } from "./taskState";
 import { resumesAfterGap } from "./Turn";
 
-const task = (fields: Partial<RiskedTask> = {}): RiskedTask => ({
+const task = (fields: Partial<Task> = {}): Task => ({
   id: "t1",
   status: "done",
   description: "Resumir",
@@ -239,7 +239,7 @@ describe("summary card rules", () => {
     expect(summaryText(turns)).toBe(expected);
   });
 
-  it.each<[string, Partial<RiskedTask>, string[]]>([
+  it.each<[string, Partial<Task>, string[]]>([
     [
       "low risk",
       { criticidade: "baixa" },

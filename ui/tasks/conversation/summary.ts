@@ -25,11 +25,6 @@ export function summaryText(turns: readonly ChatTurn[]): string | null {
   return last.text;
 }
 
-export interface RiskedTask extends Task {
-  criticidade?: string | null;
-  criticidade_motivo?: string | null;
-}
-
 const LEVEL_WORDS: Record<string, string> = { baixa: "baixo", media: "médio", alta: "alto" };
 const AUDIT_ADVISED = new Set(["media", "alta"]);
 
@@ -39,7 +34,7 @@ export function auditEstimate(totalTokens: number | undefined): string | null {
   return `≈ ${thousands} mil tokens e alguns minutos`;
 }
 
-export function riskLines(task: RiskedTask): string[] {
+export function riskLines(task: Task): string[] {
   const level = task.criticidade ?? "";
   const word = Object.hasOwn(LEVEL_WORDS, level) ? LEVEL_WORDS[level] : "não classificado";
   const reason = task.criticidade_motivo;

@@ -1,12 +1,14 @@
 // Word-processing documents (Office Open XML) into paragraphs and tables.
-// Only the main document part is unpacked.
+// Only the main document part and the parts that define lists are unpacked.
 
 import type { DocBlock, Run } from "./types";
 import { decodeUtf8, unpack } from "./zip";
+import { listLevel, NO_LISTS, readListDefinitions, type ListDefinitions } from "./docxLists";
+import { W, wAttr } from "./wordml";
 import { childElements, firstChild, joinedText, parseXml } from "./xml";
 
-const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 const DOCUMENT_PART = "word/document.xml";
+const LIST_PARTS = ["word/styles.xml", "word/numbering.xml"];
 export const INVALID_DOCX = "documento .docx inválido";
 
 /** "Title" is level 1; "heading N" / "título N" (any case, blanks optional) is N; else 0. */
@@ -15,11 +17,6 @@ export function headingLevel(style: string | null): number {
   if (style.toLowerCase() === "title") return 1;
   const match = /^(heading|t[íi]tulo)\s*(\d)$/i.exec(style);
   return match ? Number(match[2]) : 0;
-}
-
-function wAttr(element: Element | null, name: string): string | null {
-  if (!element) return null;
-  return element.getAttributeNS(W, name) ?? element.getAttribute(`w:${name}`);
 }
 
 /** A `b` or `i` element switches its property on unless its val is "0" or "false". */
@@ -46,8 +43,9 @@ function readRun(run: Element): Run | null {
   };
 }
 
-function readParagraph(p: Element): DocBlock {
-  const style = wAttr(firstChild(firstChild(p, "pPr", W) ?? p, "pStyle", W), "val");
+function readParagraph(p: Element, lists: ListDefinitions): DocBlock {
+  const pPr = firstChild(p, "pPr", W);
+  const style = wAttr(firstChild(pPr ?? p, "pStyle", W), "val");
   const runs: Run[] = [];
   for (let child = p.firstElementChild; child; child = child.nextElementSibling) {
     if (child.namespaceURI !== W) continue;
@@ -62,10 +60,12 @@ function readParagraph(p: Element): DocBlock {
       if (run) runs.push(run);
     }
   }
+  const list = listLevel(pPr, lists);
   return {
     kind: "paragraph",
     level: headingLevel(style),
-    listItem: p.getElementsByTagNameNS(W, "numPr").length > 0,
+    listItem: list !== null,
+    listLevel: list ?? 0,
     runs,
   };
 }
@@ -81,21 +81,22 @@ function readTable(tbl: Element): DocBlock {
   return { kind: "table", rows };
 }
 
-export function readDocumentXml(text: string): DocBlock[] {
+export function readDocumentXml(text: string, lists = NO_LISTS): DocBlock[] {
   const body = parseXml(text).getElementsByTagNameNS(W, "body")[0];
   if (!body) return [];
   const blocks: DocBlock[] = [];
   for (let child = body.firstElementChild; child; child = child.nextElementSibling) {
     if (child.namespaceURI !== W) continue;
-    if (child.localName === "p") blocks.push(readParagraph(child));
+    if (child.localName === "p") blocks.push(readParagraph(child, lists));
     else if (child.localName === "tbl") blocks.push(readTable(child));
   }
   return blocks;
 }
 
 export async function readDocx(bytes: Uint8Array): Promise<DocBlock[]> {
-  const parts = await unpack(bytes, (name) => name === DOCUMENT_PART);
+  const parts = await unpack(bytes, (name) => name === DOCUMENT_PART || LIST_PARTS.includes(name));
   const part = parts[DOCUMENT_PART];
   if (!part) throw new Error(INVALID_DOCX);
-  return readDocumentXml(decodeUtf8(part));
+  const [styles, numbering] = LIST_PARTS.map((name) => decodeUtf8(parts[name]));
+  return readDocumentXml(decodeUtf8(part), readListDefinitions(styles, numbering));
 }

@@ -13,6 +13,7 @@ export interface Run {
   italic: boolean;
 }
 
+/** A paragraph's `listLevel` is the nesting of a list item, 0 for the outermost. */
 export type DocBlock =
-  | { kind: "paragraph"; level: number; listItem: boolean; runs: Run[] }
+  | { kind: "paragraph"; level: number; listItem: boolean; listLevel: number; runs: Run[] }
   | { kind: "table"; rows: string[][] };

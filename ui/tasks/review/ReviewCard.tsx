@@ -50,6 +50,8 @@ export function ReviewCard({
     change.tool_name === "shell_execute" ? textField(paramsOf(change), "script") : null;
   const documentText = documentPreview(change);
   const showValues = !plan && !shellConfirm;
+  // a file whose encoding cannot hold the new text is written in UTF-8
+  const encodingNote = showValues ? textField(change.detail, "aviso_codificacao") : null;
   const note = plan && comment.trim() !== "" ? comment.trim() : undefined;
   const pending = change.status === "pending";
   const undoable =
@@ -80,6 +82,12 @@ export function ReviewCard({
             <pre className="review-block review-document" tabIndex={0}>
               {documentText}
             </pre>
+          </div>
+        )}
+        {encodingNote && (
+          <div className="review-info" role="note">
+            <i className="codicon codicon-warning" aria-hidden="true" />
+            <span>Atenção: {encodingNote}.</span>
           </div>
         )}
         {showValues && (

@@ -61,6 +61,24 @@ describe("review card", () => {
       buttons: ["Aprovar", "Rejeitar"],
     },
     {
+      name: "a file that cannot keep its encoding says so",
+      change: change("c1", {
+        before: "Relatório",
+        after: "Relatório → 2025",
+        detail: {
+          params: { path: "C:/w/relatorio.txt" },
+          aviso_codificacao: "o arquivo estava em Windows-1252, que não tem →",
+        },
+      } as Partial<StagedChange>),
+      shows: [
+        "Atenção: o arquivo estava em Windows-1252, que não tem →.",
+        'Antes: "Relatório"',
+        'Depois: "Relatório → 2025"',
+      ],
+      hides: [],
+      buttons: ["Aprovar", "Rejeitar"],
+    },
+    {
       name: "a new file: empty before, after pending",
       change: change("c1"),
       shows: ["Antes: (vazio)", "Depois: (pendente de aprovação)"],

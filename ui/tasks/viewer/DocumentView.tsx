@@ -1,7 +1,7 @@
 // A word-processing document: headings, paragraphs with bold and italic runs,
 // list items and tables.
 
-import type { ReactNode } from "react";
+import type { CSSProperties, ReactNode } from "react";
 import type { DocBlock, Run } from "../readers/types";
 import { TableView } from "./TableView";
 
@@ -21,7 +21,12 @@ function Paragraph({ block }: { block: Extract<DocBlock, { kind: "paragraph" }> 
   if (block.runs.length === 0) return null;
   if (block.listItem) {
     return (
-      <p className="doc-list-item" data-list-item="">
+      <p
+        className="doc-list-item"
+        data-list-item=""
+        data-list-level={block.listLevel}
+        style={{ "--list-level": block.listLevel } as CSSProperties}
+      >
         {"• "}
         {runs}
       </p>

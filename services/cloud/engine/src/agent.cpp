@@ -6,6 +6,7 @@
 
 #include "stream_emitter.hpp"
 #include "toolbox.hpp"
+#include "zavo/text_encoding.hpp"
 
 namespace zavo::engine {
 
@@ -51,12 +52,18 @@ long long estimate_tokens(const std::vector<Message>& msgs) {
   return static_cast<long long>(chars / 4);
 }
 
+// Cuts keep characters whole: a split one would make the JSON of the event
+// or of the next request invalid.
+std::string head(const std::string& s, std::size_t max_bytes) {
+  return s.substr(0, text::char_boundary(s, max_bytes));
+}
+
 std::string first_sentence(const std::string& text) {
-  std::string s = text.substr(0, 400);
+  std::string s = head(text, 400);
   auto end = s.find_first_of(".!?\n");
   if (end != std::string::npos) s = s.substr(0, end + (s[end] == '\n' ? 0 : 1));
   while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
-  if (s.size() > 140) s = s.substr(0, 137) + "...";
+  if (s.size() > 140) s = head(s, 137) + "...";
   return s;
 }
 
@@ -236,7 +243,7 @@ class TaskRun {
     for (const auto& m : messages_) {
       if (m.role == "system") continue;
       if (m.role == "tool") {
-        out += "RESULTADO DE " + m.tool_name + ": " + m.text.substr(0, 4000) + "\n\n";
+        out += "RESULTADO DE " + m.tool_name + ": " + head(m.text, 4000) + "\n\n";
         continue;
       }
       out += (m.role == "user" ? "USUÁRIO: " : "AGENTE: ") + m.text + "\n";

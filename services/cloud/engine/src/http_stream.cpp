@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "credential_redaction.hpp"
+
 namespace zavo::engine::detail {
 
 namespace {
@@ -83,11 +85,9 @@ std::string provider_message(const std::string& body) {
 using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using ListPtr = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-}  // namespace
-
-std::string http_call(const HttpCall& call, const std::function<void(std::string_view)>& on_line,
-                      const CancelCheck& cancel, const CallLimits& limits) {
-  global_init();
+std::string perform(const HttpCall& call, const std::function<void(std::string_view)>& on_line,
+                    const CancelCheck& cancel, const CallLimits& limits,
+                    const std::vector<std::string>& credentials) {
   if (call.url.rfind("http://", 0) != 0 && call.url.rfind("https://", 0) != 0) {
     throw ProviderError("other", 0, "Endereço do provedor inválido (use http:// ou https://).");
   }
@@ -160,15 +160,31 @@ std::string http_call(const HttpCall& call, const std::function<void(std::string
   }
   if (t.status < 200 || t.status >= 300) {
     const int status = static_cast<int>(t.status);
-    throw ProviderError(
-        error_kind_for_status(status), status,
-        "O provedor respondeu " + std::to_string(status) + ": " + provider_message(t.pending));
+    throw ProviderError(error_kind_for_status(status), status,
+                        "O provedor respondeu " + std::to_string(status) + ": " +
+                            // Cleaned before the message is cut, so no part of a key survives.
+                            provider_message(redact_credentials(t.pending, credentials)));
   }
   if (t.streaming()) {
     if (!t.pending.empty()) on_line(t.pending);
     return {};
   }
   return t.pending;
+}
+
+}  // namespace
+
+std::string http_call(const HttpCall& call, const std::function<void(std::string_view)>& on_line,
+                      const CancelCheck& cancel, const CallLimits& limits) {
+  global_init();
+  const std::vector<std::string> credentials = credentials_in(call.headers);
+  try {
+    return perform(call, on_line, cancel, limits, credentials);
+  } catch (const ProviderError& e) {
+    // Every provider error, from a status, a stream event or the transport,
+    // leaves here without the credentials it may echo.
+    throw ProviderError(e.kind(), e.http_status(), redact_credentials(e.what(), credentials));
+  }
 }
 
 std::string trim_slash(std::string url) {

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "zavo/engine/agent.hpp"
+#include "zavo/text_encoding.hpp"
 
 namespace zavo::engine::detail {
 
@@ -97,6 +98,66 @@ std::string to_base64(const std::string& bytes) {
     out.push_back('=');
   }
   return out;
+}
+
+// The first `max_bytes` of a text, without splitting a character.
+std::string head(const std::string& s, std::size_t max_bytes) {
+  return s.substr(0, text::char_boundary(s, max_bytes));
+}
+
+// A text file as the model sees it, UTF-8 with LF line endings, and the form
+// its bytes take on disk, so that a change is written back in that form.
+struct TextFile {
+  std::string text;
+  text::Encoding encoding = text::Encoding::utf8;
+  bool crlf = false;
+};
+
+std::optional<TextFile> as_text(const std::string& bytes) {
+  auto decoded = text::decode(bytes);
+  if (!decoded) return std::nullopt;
+  const bool crlf = text::uses_crlf(decoded->text);
+  return TextFile{crlf ? text::crlf_to_lf(decoded->text) : std::move(decoded->text),
+                  decoded->encoding, crlf};
+}
+
+struct FileBytes {
+  std::string bytes;
+  std::string note;  // for the model and the user when the encoding could not be kept
+};
+
+FileBytes in_form_of(const std::string& content, const TextFile& form) {
+  text::Encoded e = text::encode(form.crlf ? text::lf_to_crlf(text::crlf_to_lf(content)) : content,
+                                 form.encoding);
+  if (e.unfit.empty()) return {std::move(e.bytes), {}};
+  std::string chars;
+  for (std::size_t i = 0; i < e.unfit.size(); ++i) {
+    const bool starts_char = (static_cast<unsigned char>(e.unfit[i]) & 0xC0U) != 0x80U;
+    if (starts_char && i > 0) chars += ' ';
+    chars += e.unfit[i];
+  }
+  return {std::move(e.bytes), "o arquivo estava em " + std::string(text::label_of(form.encoding)) +
+                                  ", que não tem " + chars +
+                                  "; ele fica em UTF-8 com BOM para não perder esses caracteres"};
+}
+
+std::string not_text(const std::string& rel, std::size_t size) {
+  return "o arquivo " + rel + " não é de texto (" + std::to_string(size) +
+         " bytes); ele não pode ser lido nem editado como texto";
+}
+
+// Tool output must be valid UTF-8 to travel as JSON to the model and the
+// task's events; a byte that slipped through becomes U+FFFD.
+void make_valid(std::string& s) {
+  if (!text::is_valid_utf8(s)) s = text::to_valid_utf8(s);
+}
+
+void make_valid(json& j) {
+  if (j.is_string()) {
+    make_valid(j.get_ref<std::string&>());
+  } else if (j.is_structured()) {
+    for (auto& item : j) make_valid(item);
+  }
 }
 
 ToolOutcome fail(const std::string& tool, const std::string& message) {
@@ -213,15 +274,26 @@ ToolOutcome Toolbox::execute(const ToolCall& call) {
     out = fail(call.name, e.what());
   } catch (const std::invalid_argument& e) {  // a path the host refused
     out = fail(call.name, e.what());
+  } catch (const std::exception& e) {
+    // A cancelled run unwinds from here; any other surprise (a malformed
+    // answer of the user's machine, say) is this call's failure, and the
+    // model and the user hear of it like any other.
+    if (env_.control.cancelled()) throw;
+    out = fail(call.name, std::string("falha inesperada: ") + e.what());
   }
   out.event_detail["params"] = a;
+  make_valid(out.result);
+  make_valid(out.verb_human);
+  make_valid(out.event_detail);
+  make_valid(out.completion);
   if (out.chat_part.is_null()) {
     out.chat_part = {{"type", "tool_call"},
                      {"tool_name", call.name},
                      {"params", a},
-                     {"result", out.result.substr(0, 2000)},
+                     {"result", head(out.result, 2000)},
                      {"status", out.status}};
   }
+  make_valid(out.chat_part);
   return out;
 }
 
@@ -257,19 +329,25 @@ ToolOutcome Toolbox::file_read(const json& a) {
   }
   if (!bytes) throw ToolError("arquivo não encontrado: " + scope_.relative(path));
   if (is_image(path)) return read_image(path, *bytes);
+  const auto file = as_text(*bytes);
+  if (!file) throw ToolError(not_text(scope_.relative(path), bytes->size()));
+  const std::string& all = file->text;
   std::size_t offset = 0;
   if (a.contains("offset") && a["offset"].is_number_unsigned()) {
-    offset = std::min<std::size_t>(a["offset"].get<std::size_t>(), bytes->size());
+    offset = text::char_boundary(all, a["offset"].get<std::size_t>());
   }
-  std::string text = bytes->substr(offset, kMaxReadChars);
-  if (offset + text.size() < bytes->size()) {
-    text += "\n[... arquivo continua; leia de novo com offset " +
-            std::to_string(offset + text.size()) + "]";
+  const std::size_t end = text::char_boundary(all, offset + kMaxReadChars);
+  std::string part = all.substr(offset, end - offset);
+  if (end < all.size()) {
+    part += "\n[... arquivo continua; leia de novo com offset " + std::to_string(end) + "]";
   }
   ToolOutcome out;
-  out.result = text;
+  out.result = part;
   out.verb_human = verb("file_read", scope_.relative(path));
-  out.event_detail = {{"path", path}, {"bytes", bytes->size()}};
+  out.event_detail = {{"path", path},
+                      {"bytes", bytes->size()},
+                      {"codificacao", text::name_of(file->encoding)},
+                      {"quebra_de_linha", file->crlf ? "crlf" : "lf"}};
   return out;
 }
 
@@ -355,23 +433,25 @@ ToolOutcome Toolbox::text_search(const json& a) {
         continue;
       }
       if (e.size > kMaxSearchFileBytes || ++files > kMaxSearchFiles) continue;
-      std::optional<std::string> body;
+      std::optional<TextFile> body;
       try {
-        body = env_.files.read(e.path);
+        auto bytes = env_.files.read(e.path);
+        if (bytes) body = as_text(*bytes);
       } catch (const std::exception&) {
         continue;
       }
       if (!body) continue;
+      const std::string& lines = body->text;
       std::size_t line_no = 0;
       std::size_t pos = 0;
-      while (pos <= body->size() && hit_count < kMaxSearchHits) {
-        std::size_t nl = body->find('\n', pos);
+      while (pos <= lines.size() && hit_count < kMaxSearchHits) {
+        std::size_t nl = lines.find('\n', pos);
         std::string line =
-            body->substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            lines.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
         ++line_no;
         if (lower(line).find(needle) != std::string::npos) {
-          hits += scope_.relative(e.path) + ":" + std::to_string(line_no) + ": " +
-                  line.substr(0, 300) + "\n";
+          hits += scope_.relative(e.path) + ":" + std::to_string(line_no) + ": " + head(line, 300) +
+                  "\n";
           ++hit_count;
         }
         if (nl == std::string::npos) break;
@@ -388,12 +468,18 @@ ToolOutcome Toolbox::text_search(const json& a) {
 
 namespace {
 
-ToolOutcome decided(const std::string& tool, const std::string& target, const Decision& d) {
+ToolOutcome decided(const std::string& tool, const std::string& target, const Decision& d,
+                    const std::string& encoding_note = {}) {
   ToolOutcome out;
   out.verb_human = verb(tool, target);
   out.event_detail = {{"decisao", d.status}};
   if (d.accepted()) {
     out.result = "Aplicado: " + target + ".";
+    if (!encoding_note.empty()) {
+      out.result += " Atenção: " + encoding_note + ".";
+      out.verb_human += " (gravado em UTF-8)";
+      out.event_detail["aviso_codificacao"] = encoding_note;
+    }
     if (!d.comment.empty()) out.result += " Comentário do usuário: " + d.comment;
   } else if (d.status == "rejected") {
     out.status = "rejected";
@@ -412,37 +498,49 @@ ToolOutcome decided(const std::string& tool, const std::string& target, const De
 ToolOutcome Toolbox::file_write(const std::string& tool, const json& a) {
   const std::string path = confine(a, "path");
   const std::string content = text_arg(a, "content");
-  const bool existed = env_.files.read(path).has_value();
+  const auto current = env_.files.read(path);
+  // A text file that is replaced keeps its encoding and line endings.
+  const auto form = current ? as_text(*current) : std::nullopt;
+  FileBytes bytes = form ? in_form_of(content, *form) : FileBytes{content, {}};
   ChangeRequest c;
   c.tool_name = tool;
   c.file_path = path;
-  c.file_content = content;
+  c.file_content = std::move(bytes.bytes);
   c.detail = {{"params", {{"path", path}}}};
+  if (!bytes.note.empty()) c.detail["aviso_codificacao"] = bytes.note;
   Decision d = stage(c);
-  if (d.accepted() && !existed) new_files_.insert(path);
-  return decided(tool, scope_.relative(path), d);
+  if (d.accepted() && !current) new_files_.insert(path);
+  return decided(tool, scope_.relative(path), d, bytes.note);
 }
 
 ToolOutcome Toolbox::file_edit(const json& a) {
   const std::string path = confine(a, "path");
-  const std::string old_text = text_arg(a, "old_text");
-  const std::string new_text = text_arg(a, "new_text");
+  std::string old_text = text_arg(a, "old_text");
+  std::string new_text = text_arg(a, "new_text");
   auto current = env_.files.read(path);
   if (!current) throw ToolError("arquivo não encontrado: " + scope_.relative(path));
-  const std::size_t n = count_occurrences(*current, old_text);
+  auto file = as_text(*current);
+  if (!file) throw ToolError(not_text(scope_.relative(path), current->size()));
+  if (file->crlf) {
+    old_text = text::crlf_to_lf(old_text);
+    new_text = text::crlf_to_lf(new_text);
+  }
+  const std::size_t n = count_occurrences(file->text, old_text);
   if (n != 1) {
     throw ToolError(n == 0 ? "o trecho não foi encontrado no arquivo"
                            : "o trecho aparece " + std::to_string(n) +
                                  " vezes; inclua mais contexto para ser único");
   }
-  std::string updated = *current;
+  std::string updated = file->text;
   updated.replace(updated.find(old_text), old_text.size(), new_text);
+  FileBytes bytes = in_form_of(updated, *file);
   ChangeRequest c;
   c.tool_name = "file_edit";
   c.file_path = path;
-  c.file_content = updated;
+  c.file_content = std::move(bytes.bytes);
   c.detail = {{"params", {{"path", path}}}};
-  return decided("file_edit", scope_.relative(path), stage(c));
+  if (!bytes.note.empty()) c.detail["aviso_codificacao"] = bytes.note;
+  return decided("file_edit", scope_.relative(path), stage(c), bytes.note);
 }
 
 ToolOutcome Toolbox::file_delete(const json& a) {
@@ -512,9 +610,9 @@ ToolOutcome Toolbox::shell_execute(const json& a) {
   }
   ToolOutcome out;
   out.status = r.exit_code == 0 ? "done" : "error";
-  out.result = "Código de saída " + std::to_string(r.exit_code) + ".\n" + r.output.substr(0, 20000);
-  out.verb_human = verb("shell_execute", script.substr(0, 80));
-  out.event_detail = {{"output", r.output.substr(0, 20000)}, {"exit_code", r.exit_code}};
+  out.result = "Código de saída " + std::to_string(r.exit_code) + ".\n" + head(r.output, 20000);
+  out.verb_human = verb("shell_execute", head(script, 80));
+  out.event_detail = {{"output", head(r.output, 20000)}, {"exit_code", r.exit_code}};
   json lines = json::array();
   std::size_t pos = 0;
   while (pos < r.output.size() && lines.size() < 500) {

@@ -129,6 +129,119 @@ TEST(AgentRun, PathsOutsideTheScopeAreToolErrorsNeverAccesses) {
             std::string::npos);
 }
 
+// A Windows-1252 file with CRLF line endings, as Windows editors save it.
+const std::string kLatin1Report =
+    "Relat\xF3rio de a\xE7\xF5"
+    "es\r\nS\xE3o Paulo \x96 total: 30\r\n";
+
+std::string utf16le_with_bom(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t u : text) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
+TEST(AgentFiles, ALatin1FileIsReadDecodedAndEditedInItsOwnEncodingAndLineEndings) {
+  ScriptedModelServer server(
+      {call("file_read", {{"path", "relatorio.txt"}}), call("text_search", {{"query", "ações"}}),
+       call("file_edit",
+            {{"path", "relatorio.txt"}, {"old_text", "total: 30"}, {"new_text", "total: 45 €"}}),
+       call("task_complete", complete())});
+  MemoryHost host;
+  host.put("relatorio.txt", kLatin1Report);
+  RunEnv env = host.env(server.profile());
+  EXPECT_EQ(Agent().run(env).status, "done");
+
+  EXPECT_EQ(last_tool_result(server.requests()[1]), "Relatório de ações\nSão Paulo – total: 30\n");
+  EXPECT_EQ(last_tool_result(server.requests()[2]), "relatorio.txt:1: Relatório de ações\n");
+  EXPECT_EQ(host.get("relatorio.txt"),
+            "Relat\xF3rio de a\xE7\xF5"
+            "es\r\nS\xE3o Paulo \x96 total: 45 \x80\r\n");
+  auto read = events_named(host, "file_read");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0]["detail"]["codificacao"], "windows-1252");
+  EXPECT_EQ(read[0]["detail"]["quebra_de_linha"], "crlf");
+  EXPECT_EQ(events_named(host, "file_edit")[0]["status"], "done");
+  EXPECT_FALSE(host.changes()[0].detail.contains("aviso_codificacao"));
+}
+
+TEST(AgentFiles, ACharacterWindows1252LacksMakesTheFileUtf8AndIsReported) {
+  ScriptedModelServer server(
+      {call("file_edit",
+            {{"path", "relatorio.txt"}, {"old_text", "total: 30"}, {"new_text", "total → 45"}}),
+       call("task_complete", complete())});
+  MemoryHost host;
+  host.put("relatorio.txt", kLatin1Report);
+  RunEnv env = host.env(server.profile());
+  EXPECT_EQ(Agent().run(env).status, "done");
+
+  // Nothing is lost, and the line endings stay.
+  EXPECT_EQ(host.get("relatorio.txt"),
+            "\xEF\xBB\xBFRelatório de ações\r\nSão Paulo – total → 45\r\n");
+  const std::string note =
+      "o arquivo estava em Windows-1252, que não tem →; ele fica em UTF-8 com BOM para não perder "
+      "esses caracteres";
+  // The user reads it on the review card, the model in the result, both in the activity.
+  ASSERT_EQ(host.changes().size(), 1u);
+  EXPECT_EQ(host.changes()[0].detail["aviso_codificacao"], note);
+  EXPECT_EQ(last_tool_result(server.requests()[1]),
+            "Aplicado: relatorio.txt. Atenção: " + note + ".");
+  auto edit = events_named(host, "file_edit");
+  ASSERT_EQ(edit.size(), 1u);
+  EXPECT_EQ(edit[0]["verb_human"], "Editando arquivo relatorio.txt (gravado em UTF-8)");
+  EXPECT_EQ(edit[0]["detail"]["aviso_codificacao"], note);
+}
+
+TEST(AgentFiles, AUtf16FileWithBomIsReadDecodedAndRewrittenInUtf16) {
+  ScriptedModelServer server(
+      {call("file_read", {{"path", "notas.txt"}}),
+       call("file_write", {{"path", "notas.txt"}, {"content", "Até já, você\nFim\n"}}),
+       call("task_complete", complete())});
+  MemoryHost host;
+  host.put("notas.txt", utf16le_with_bom(u"Olá, você\r\nFim\r\n"));
+  RunEnv env = host.env(server.profile());
+  EXPECT_EQ(Agent().run(env).status, "done");
+  EXPECT_EQ(last_tool_result(server.requests()[1]), "Olá, você\nFim\n");
+  EXPECT_EQ(events_named(host, "file_read")[0]["detail"]["codificacao"], "utf-16le");
+  EXPECT_EQ(host.get("notas.txt"), utf16le_with_bom(u"Até já, você\r\nFim\r\n"));
+}
+
+TEST(AgentErrors, AnyFailureInsideAToolReachesTheModelAndTheActivity) {
+  ScriptedModelServer server({call("file_read", {{"path", "imagem.bin"}}),
+                              call("dir_list", {{"path", "antigos"}}),
+                              call("file_write", {{"path", "quebrado.txt"}, {"content", "x"}}),
+                              call("task_complete", complete())});
+  MemoryHost host;
+  host.put("imagem.bin", std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16));
+  host.put("antigos/relat\xF3rio.txt", "x");  // a name saved by an old Windows program
+  // The user's side answers with a field of the wrong type.
+  host.on_read = [](const std::string& path) {
+    if (path.ends_with("quebrado.txt")) {
+      const json answer = {{"conteudo", 7}};
+      (void)answer.value("conteudo", std::string());
+    }
+  };
+  RunEnv env = host.env(server.profile());
+  EXPECT_EQ(Agent().run(env).status, "done");
+
+  EXPECT_EQ(last_tool_result(server.requests()[1]),
+            "Erro: o arquivo imagem.bin não é de texto (16 bytes); ele não pode ser lido nem "
+            "editado como texto");
+  EXPECT_EQ(last_tool_result(server.requests()[2]), "relat\xEF\xBF\xBDrio.txt (1 bytes)\n");
+  const std::string failure = last_tool_result(server.requests()[3]);
+  EXPECT_EQ(failure.rfind("Erro: falha inesperada: [json.exception.type_error.302]", 0), 0u)
+      << failure;
+  for (const char* tool : {"file_read", "file_write"}) {
+    auto ev = events_named(host, tool);
+    ASSERT_EQ(ev.size(), 1u) << tool;
+    EXPECT_EQ(ev[0]["status"], "error") << tool;
+    EXPECT_NE(ev[0]["verb_human"].get<std::string>().find("— erro:"), std::string::npos) << tool;
+  }
+  EXPECT_TRUE(host.changes().empty());
+}
+
 TEST(AgentRun, QuestionsPlansAndCommandsWaitForTheUser) {
   ScriptedModelServer server(
       {call("ask_user", {{"question", "Qual formato?"}, {"options", {"md", "txt"}}}),

@@ -27,10 +27,11 @@ json complete(const std::string& crit = "baixa") {
 // One signed-in user with a work folder, and the engine installed.
 class EngineCloud {
  public:
-  explicit EngineCloud(ScriptedModelServer& model, RunLimits limits = {}) {
+  explicit EngineCloud(ScriptedModelServer& model, RunLimits limits = {},
+                       std::optional<engine::ModelProfile> profile = std::nullopt) {
     EngineSources sources;
-    sources.profile = [&model](const std::string&) {
-      return std::optional<engine::ModelProfile>(model.profile());
+    sources.profile = [&model, profile](const std::string&) {
+      return std::optional<engine::ModelProfile>(profile ? *profile : model.profile());
     };
     sources.limits = [limits](const std::string&) { return limits; };
     cloud.app().runtime().set_runner(
@@ -117,6 +118,7 @@ TEST(EngineInCloud, ListsReadsProposesWaitsIsApprovedWritesAndCompletes) {
   json task = e.cloud.call("GET", "/api/tasks/" + id, std::nullopt, e.token).j;
   EXPECT_EQ(task["performance"]["total_turns"], 4);
   EXPECT_EQ(task["criticidade"], "baixa");
+  EXPECT_EQ(task["criticidade_motivo"], "simples");
   json turns = e.chat(id);
   EXPECT_EQ(turns.back()["parts"].back()["params"]["summary"], "Relatório criado.");
 }
@@ -133,6 +135,34 @@ TEST(EngineInCloud, ARejectedChangeIsNotWrittenAndTheModelHearsWhy) {
   EXPECT_EQ(e.wait(id, "done"), "done");
   EXPECT_FALSE(std::filesystem::exists(e.folder.path / "x.txt"));
   EXPECT_NE(last_tool_result(model.requests()[1]).find("não quero"), std::string::npos);
+}
+
+// A Windows-1252 file with CRLF line endings, on the service's own disk.
+TEST(EngineInCloud, ALatin1FileIsReadAndReviewedDecodedAndWrittenBackInLatin1) {
+  ScriptedModelServer model(
+      {call("file_read", {{"path", "relatorio.txt"}}),
+       call("file_edit",
+            {{"path", "relatorio.txt"}, {"old_text", "total: 30"}, {"new_text", "total: 45"}}),
+       call("task_complete", complete())});
+  EngineCloud e(model);
+  test::write_file(e.folder.path / "relatorio.txt",
+                   "Relat\xF3rio de a\xE7\xF5"
+                   "es\r\nS\xE3o Paulo \x96 total: 30\r\n");
+  std::string id = e.start("Atualize o total do relatório");
+  json change = e.pending("");
+  ASSERT_TRUE(change.is_object())
+      << e.cloud.call("GET", "/api/tasks/" + id, std::nullopt, e.token).body;
+  EXPECT_EQ(last_tool_result(model.requests()[1]), "Relatório de ações\nSão Paulo – total: 30\n");
+  // The review shows the file's text, not its bytes.
+  EXPECT_EQ(change["before"], "Relatório de ações\r\nSão Paulo – total: 30\r\n");
+  EXPECT_EQ(change["after"], "Relatório de ações\r\nSão Paulo – total: 45\r\n");
+  auto ok = e.cloud.call("POST", "/api/staged/" + change["id"].get<std::string>() + "/approve",
+                         std::nullopt, e.token);
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(e.wait(id, "done"), "done");
+  EXPECT_EQ(test::read_file(e.folder.path / "relatorio.txt"),
+            "Relat\xF3rio de a\xE7\xF5"
+            "es\r\nS\xE3o Paulo \x96 total: 45\r\n");
 }
 
 TEST(EngineInCloud, AQuestionIsAnsweredAndAPlanApprovedWithAComment) {
@@ -183,6 +213,53 @@ TEST(EngineInCloud, ARefusedKeyEndsInErrorWithItsKind) {
   EXPECT_EQ(events.back()["detail"]["reason"], "backend_error");
   EXPECT_EQ(events.back()["detail"]["error_kind"], "auth_or_credit");
   EXPECT_EQ(e.chat(id).back()["parts"][0]["type"], "model_error");
+}
+
+// True when any 8 characters in a row of `key` appear in `text`.
+bool shows_part_of(const std::string& text, const std::string& key) {
+  for (std::size_t i = 0; i + 8 <= key.size(); ++i) {
+    if (text.find(key.substr(i, 8)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(EngineInCloud, AKeyTheProviderEchoesIsNeitherStoredNorShown) {
+  const std::string key = "sk-teste-0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string wire_format;
+    std::string error_body;  // "{credencial}": the key header the request carried
+  };
+  const std::vector<Case> cases{
+      {"openai-compatible", R"({"error":{"message":"chave recusada: {credencial}"}})"},
+      {"anthropic",
+       R"({"type":"error","error":{"type":"authentication_error","message":"chave recusada: {credencial}"}})"},
+      // Plain text, cut by the service at 300 characters in the middle of the key.
+      {"ollama", std::string(261, '.') + "chave recusada: {credencial}"},
+  };
+  for (const auto& c : cases) {
+    ScriptedModelServer model({ScriptStep{{}, {}, {}, 401, c.error_body}});
+    engine::ModelProfile profile = model.profile(c.wire_format);
+    profile.api_key = key;
+    EngineCloud e(model, {}, profile);
+    std::string id = e.start("Qualquer coisa");
+    EXPECT_EQ(e.wait(id, "error"), "error") << c.wire_format;
+    ASSERT_FALSE(model.auth_headers().empty());
+    EXPECT_NE(model.auth_headers()[0].find(key), std::string::npos) << "the key was sent";
+
+    const std::string events = json(e.events(id)).dump();
+    const std::string turns = e.chat(id).dump();
+    EXPECT_NE(turns.find("chave recusada"), std::string::npos) << c.wire_format << turns;
+    EXPECT_FALSE(shows_part_of(events, key)) << c.wire_format << events;
+    EXPECT_FALSE(shows_part_of(turns, key)) << c.wire_format << turns;
+    auto db = open_sqlite(e.cloud.data_dir() / "zavo-cloud.db");
+    for (const char* table : {"tasks", "task_events", "chat_turns"}) {
+      for (const auto& row : db->query(std::string("SELECT * FROM ") + table)) {
+        for (std::size_t col = 0; col < row.size(); ++col) {
+          EXPECT_FALSE(shows_part_of(row.text(col), key)) << table;
+        }
+      }
+    }
+  }
 }
 
 TEST(EngineInCloud, CancelAndPauseActMidRun) {

@@ -14,6 +14,7 @@ namespace {
 using engine::testing::call;
 using engine::testing::say;
 using engine::testing::ScriptedModelServer;
+using engine::testing::ScriptStep;
 using test::TempDir;
 using test::TestCloud;
 
@@ -250,6 +251,25 @@ TEST(Analysis, RefusesWhatItCannotAnswer) {
   ASSERT_EQ(chunks.size(), 1U);
   EXPECT_EQ(chunks[0]["tipo"], "erro");
   EXPECT_TRUE(c.cloud.call("GET", "/api/conversa", std::nullopt, c.token).j["mensagens"].empty());
+}
+
+TEST(Analysis, AKeyTheProviderEchoesIsNotShown) {
+  const ScriptStep refused{
+      {}, {}, {}, 401, R"({"error":{"message":"chave recusada: {credencial}"}})"};
+  ScriptedModelServer model({refused, refused});
+  RoutesCloud c;
+  const std::string key = model.profile().api_key;
+  std::string id = c.add_profile(model, c.token);
+  c.cloud.set_scope(c.token, c.folder.path);
+
+  const std::string answer = json(c.ask(json{{"texto", "Oi"}})).dump();
+  const std::string probe =
+      c.cloud.call("POST", "/api/model-profiles/" + id + "/test", std::nullopt, c.token).body;
+  ASSERT_EQ(model.auth_headers().size(), 2U);
+  for (const std::string& shown : {answer, probe}) {
+    EXPECT_NE(shown.find("chave recusada"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(key), std::string::npos) << shown;
+  }
 }
 
 }  // namespace

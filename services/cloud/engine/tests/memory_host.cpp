@@ -67,6 +67,7 @@ std::optional<std::string> MemoryHost::read(const std::string& path) {
     std::lock_guard lock(mutex_);
     touched_.push_back(path);
   }
+  on_read(path);
   std::ifstream in(path, std::ios::binary);
   if (!in || fs::is_directory(path)) return std::nullopt;
   std::ostringstream ss;

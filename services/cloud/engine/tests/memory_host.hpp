@@ -47,6 +47,8 @@ class MemoryHost final : public EventSink, public Staging, public Workspace, pub
   std::function<std::string(const Question&)> answer = [](const Question&) {
     return std::string("ok");
   };
+  // Called before every read: a test makes the user's side fail here.
+  std::function<void(const std::string& path)> on_read = [](const std::string&) {};
   std::atomic<bool> cancel_{false};
 
   // What the engine did, in order.

@@ -39,6 +39,22 @@ struct ScriptedModelServer::State {
   }
 };
 
+namespace {
+
+// Plays a provider that quotes the key it was sent in its error message.
+std::string echo_credential(std::string body, const http::Request& r) {
+  static const std::string kMark = "{credencial}";
+  std::string credential = r.header("authorization");
+  if (credential.empty()) credential = "x-api-key: " + r.header("x-api-key");
+  for (auto at = body.find(kMark); at != std::string::npos; at = body.find(kMark, at)) {
+    body.replace(at, kMark.size(), credential);
+    at += credential.size();
+  }
+  return body;
+}
+
+}  // namespace
+
 ScriptStep say(std::string text) {
   ScriptStep s;
   // Split in a few pieces so streaming is exercised, never inside a UTF-8
@@ -213,7 +229,7 @@ ScriptedModelServer::ScriptedModelServer(std::vector<ScriptStep> script)
         http::Response res;
         res.status = s.status;
         res.headers["Content-Type"] = "application/json";
-        res.body = s.error_body;
+        res.body = echo_credential(s.error_body, r);
         return res;
       }
       http::StreamResponse res;

@@ -22,8 +22,8 @@ struct ScriptStep {
   std::vector<std::string> text;      // streamed pieces of the answer
   std::vector<std::string> thinking;  // streamed pieces of reasoning
   std::vector<ToolCall> tool_calls;
-  int status = 200;  // a non-2xx status answers `error_body` instead
-  std::string error_body;
+  int status = 200;        // a non-2xx status answers `error_body` instead
+  std::string error_body;  // "{credencial}" becomes the key header the request carried
   std::chrono::milliseconds chunk_delay{0};
   bool hold = false;  // waits for release() before answering
   Usage usage{120, 30, 40, 80};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "accounts/field_rules.hpp"
 #include "accounts/oauth_client.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
@@ -17,6 +18,13 @@ constexpr int kResetCodeSeconds = 15 * 60;
 constexpr int kResetMaxAttempts = 5;
 const char* const kBadLogin = "E-mail ou senha incorretos.";
 const char* const kBadCode = "Código inválido ou expirado. Peça um novo código.";
+const char* const kTooManyLogins =
+    "Muitas tentativas de entrada. Aguarde alguns minutos e tente de novo.";
+const char* const kTooManyRegistrations =
+    "Muitas contas criadas a partir deste endereço. Aguarde e tente de novo mais tarde.";
+const char* const kTooManyResets =
+    "Muitos pedidos de recuperação de senha a partir deste endereço. Aguarde e tente de novo "
+    "mais tarde.";
 const char* const kForgotMessage =
     "Se existir uma conta com este e-mail, enviamos um código de 6 dígitos. Ele vale por 15 "
     "minutos.";
@@ -30,20 +38,30 @@ void check_password_rules(const std::string& password) {
 
 std::string require_email(const json& body, const char* key = "email") {
   std::string email = normalize_email(require_string(body, key, "e-mail"));
-  auto at = email.find('@');
-  if (email.size() > 254 || at == std::string::npos || at == 0 ||
-      email.find('.', at) == std::string::npos || email.back() == '.' ||
-      email.find_first_of(" \t\r\n") != std::string::npos) {
-    throw ApiError(422, "Informe um e-mail válido.");
-  }
+  if (!email_valid(email)) throw ApiError(422, "Informe um e-mail válido.");
   return email;
 }
 
 std::string require_name(const json& body) {
   std::string name = trim(require_string(body, "display_name", "nome"));
+  if (!display_name_valid(name)) {
+    throw ApiError(422, "O nome não pode ter caracteres de controle.");
+  }
   if (utf8_length(name) < 3) throw ApiError(422, "Informe o nome completo ou a razão social.");
   if (name.size() > 200) throw ApiError(422, "O nome é longo demais.");
   return name;
+}
+
+// Runs a password hash or check for an attempt counted in `limiter`. When the
+// hashing is too busy to run it the attempt is taken back: nothing was tried.
+template <class Work>
+auto hash_counted(AttemptLimiter& limiter, const std::string& key, Work work) {
+  try {
+    return work();
+  } catch (const ApiError& e) {
+    if (e.status() == 503) limiter.uncount(key);
+    throw;
+  }
 }
 
 std::string require_document(const json& body) {
@@ -80,31 +98,35 @@ void AttemptLimiter::prune(std::deque<std::chrono::steady_clock::time_point>& q)
   while (!q.empty() && q.front() < cutoff) q.pop_front();
 }
 
-bool AttemptLimiter::blocked(const std::string& key) {
+bool AttemptLimiter::try_count(const std::string& key) {
   std::lock_guard lock(mutex_);
-  auto it = failures_.find(key);
-  if (it == failures_.end()) return false;
-  prune(it->second);
-  return static_cast<int>(it->second.size()) >= max_;
+  if (attempts_.size() > 100000 && !attempts_.contains(key)) {
+    attempts_.clear();  // bound memory under a flood
+  }
+  auto& q = attempts_[key];
+  prune(q);
+  if (static_cast<int>(q.size()) >= max_) return false;
+  q.push_back(std::chrono::steady_clock::now());
+  return true;
 }
 
-void AttemptLimiter::fail(const std::string& key) {
+void AttemptLimiter::uncount(const std::string& key) {
   std::lock_guard lock(mutex_);
-  auto& q = failures_[key];
-  prune(q);
-  q.push_back(std::chrono::steady_clock::now());
-  if (failures_.size() > 100000) failures_.clear();  // bound memory under a flood
+  auto it = attempts_.find(key);
+  if (it == attempts_.end()) return;
+  if (!it->second.empty()) it->second.pop_back();
+  if (it->second.empty()) attempts_.erase(it);
 }
 
 void AttemptLimiter::clear(const std::string& key) {
   std::lock_guard lock(mutex_);
-  failures_.erase(key);
+  attempts_.erase(key);
 }
 
 // ---- AccountService --------------------------------------------------------
 
 AccountService::AccountService(Database& db, const Config& cfg, Mailer& mailer)
-    : db_(db), cfg_(cfg), mailer_(mailer) {}
+    : db_(db), cfg_(cfg), mailer_(mailer), passwords_(cfg.password_hashing) {}
 
 json AccountService::user_json(const std::string& user_id) {
   auto row = db_.query_one(
@@ -157,7 +179,7 @@ AuthUser AccountService::require_user(const ApiRequest& req, bool allow_query) {
   return *user;
 }
 
-json AccountService::register_user(const json& body) {
+json AccountService::register_user(const json& body, const std::string& peer) {
   std::string email = require_email(body);
   std::string password = require_string(body, "password", "senha");
   check_password_rules(password);
@@ -167,7 +189,9 @@ json AccountService::register_user(const json& body) {
   if (terms != cfg_.terms_version) {
     throw ApiError(422, "Os Termos de Uso foram atualizados. Recarregue e aceite a versão atual.");
   }
-  std::string hash = crypto::hash_password(password);
+  if (!register_by_address_.try_count(peer)) throw ApiError(429, kTooManyRegistrations);
+  std::string hash =
+      hash_counted(register_by_address_, peer, [&] { return passwords_.hash(password); });
   std::string id = crypto::random_id();
   bool created = false;
   db_.transaction([&] {
@@ -187,18 +211,29 @@ json AccountService::register_user(const json& body) {
 json AccountService::login(const json& body, const std::string& peer) {
   std::string email = normalize_email(require_string(body, "email", "e-mail"));
   std::string password = require_string(body, "password", "senha");
-  if (login_by_account_.blocked(email) || login_by_address_.blocked(peer)) {
-    throw ApiError(429, "Muitas tentativas de entrada. Aguarde alguns minutos e tente de novo.");
+  // Both counters take the attempt before the password is checked; a check
+  // that never ran gives it back.
+  if (!login_by_address_.try_count(peer)) throw ApiError(429, kTooManyLogins);
+  if (!login_by_account_.try_count(email)) {
+    login_by_address_.uncount(peer);
+    throw ApiError(429, kTooManyLogins);
   }
-  auto row = db_.query_one("SELECT id, password_hash FROM users WHERE email = ?", {email});
-  if (!row || row->is_null(1) || !crypto::verify_password(row->text(1), password)) {
-    login_by_account_.fail(email);
-    login_by_address_.fail(peer);
+  std::optional<std::string> uid;
+  try {
+    auto row = db_.query_one("SELECT id, password_hash FROM users WHERE email = ?", {email});
+    if (row && !row->is_null(1) && passwords_.verify(row->text(1), password)) uid = row->text(0);
+  } catch (...) {
+    login_by_account_.uncount(email);
+    login_by_address_.uncount(peer);
+    throw;
+  }
+  if (!uid) {
     log_event("warn", "login_refused", {{"peer", peer}});
     throw ApiError(401, kBadLogin);
   }
   login_by_account_.clear(email);
-  return issue_session(row->text(0));
+  login_by_address_.uncount(peer);  // only failures count against an address
+  return issue_session(*uid);
 }
 
 json AccountService::me(const AuthUser& u) { return user_json(u.id); }
@@ -230,11 +265,11 @@ json AccountService::change_password(const AuthUser& u, const json& body) {
   auto row = db_.query_one("SELECT password_hash FROM users WHERE id = ?", {u.id});
   if (!row) throw ApiError(401, "Sessão inválida ou expirada. Entre novamente.");
   if (!row->is_null(0)) {
-    if (!current || !crypto::verify_password(row->text(0), *current)) {
+    if (!current || !passwords_.verify(row->text(0), *current)) {
       throw ApiError(403, "A senha atual está incorreta.");
     }
   }
-  std::string hash = crypto::hash_password(next);
+  std::string hash = passwords_.hash(next);
   db_.transaction([&] {
     db_.execute("UPDATE users SET password_hash = ? WHERE id = ?", {hash, u.id});
     // Other devices must sign in again with the new password.
@@ -253,7 +288,7 @@ void AccountService::delete_account(const AuthUser& u, const json& body) {
   if (confirm != row->text(0)) {
     throw ApiError(422, "O e-mail informado não confere com o e-mail da conta.");
   }
-  if (!row->is_null(1) && (!password || !crypto::verify_password(row->text(1), *password))) {
+  if (!row->is_null(1) && (!password || !passwords_.verify(row->text(1), *password))) {
     throw ApiError(403, "Senha incorreta.");
   }
   // Every table refers to the user with ON DELETE CASCADE.
@@ -261,11 +296,12 @@ void AccountService::delete_account(const AuthUser& u, const json& body) {
   log_event("info", "account_deleted", {{"user_id", u.id}});
 }
 
-json AccountService::forgot_password(const json& body) {
+json AccountService::forgot_password(const json& body, const std::string& peer) {
   std::string email = require_email(body);
+  if (!forgot_by_address_.try_count(peer)) throw ApiError(429, kTooManyResets);
   auto row = db_.query_one("SELECT id FROM users WHERE email = ?", {email});
-  if (row && !forgot_by_account_.blocked(email)) {
-    forgot_by_account_.fail(email);
+  // Past the account's limit the answer stays the same, so it tells nothing.
+  if (row && forgot_by_account_.try_count(email)) {
     std::string code = crypto::random_digits(6);
     std::string uid = row->text(0);
     db_.transaction([&] {
@@ -287,11 +323,12 @@ json AccountService::forgot_password(const json& body) {
   return json{{"mensagem", kForgotMessage}};
 }
 
-json AccountService::reset_password(const json& body) {
+json AccountService::reset_password(const json& body, const std::string& peer) {
   std::string email = require_email(body);
   std::string code = trim(require_string(body, "codigo", "código"));
   std::string next = require_string(body, "nova_senha", "nova senha");
   check_password_rules(next);
+  if (!reset_by_address_.try_count(peer)) throw ApiError(429, kTooManyResets);
   auto user = db_.query_one("SELECT id FROM users WHERE email = ?", {email});
   if (!user) throw ApiError(400, kBadCode);
   std::string uid = user->text(0);
@@ -305,7 +342,7 @@ json AccountService::reset_password(const json& body) {
     db_.execute("UPDATE reset_codes SET attempts = attempts + 1 WHERE user_id = ?", {uid});
     throw ApiError(400, kBadCode);
   }
-  std::string hash = crypto::hash_password(next);
+  std::string hash = hash_counted(reset_by_address_, peer, [&] { return passwords_.hash(next); });
   db_.transaction([&] {
     db_.execute("UPDATE users SET password_hash = ? WHERE id = ?", {hash, uid});
     db_.execute("DELETE FROM reset_codes WHERE user_id = ?", {uid});
@@ -390,7 +427,7 @@ std::string AccountService::google_callback(const std::string& state, const std:
     GoogleIdentity who =
         google_exchange(cfg_.google_client_id, cfg_.google_client_secret, redirect_uri(), code);
     std::string email = normalize_email(who.email);
-    if (!who.email_verified || email.empty()) {
+    if (!who.email_verified || !email_valid(email)) {
       throw ApiError(403, "O e-mail da conta Google não está verificado.");
     }
     std::string uid;
@@ -405,8 +442,9 @@ std::string AccountService::google_callback(const std::string& state, const std:
         db_.execute(
             "INSERT INTO users (id, email, display_name, google_sub, created_at) VALUES (?, ?, ?, "
             "?, ?)",
-            {uid, email, who.name.empty() ? Value(nullptr) : Value(who.name), who.subject,
-             now_iso()});
+            {uid, email,
+             who.name.empty() || !display_name_valid(who.name) ? Value(nullptr) : Value(who.name),
+             who.subject, now_iso()});
       }
     });
     set(issue_session(uid), {});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "accounts/mailer.hpp"
+#include "accounts/password_gate.hpp"
 #include "api/api.hpp"
 #include "config.hpp"
 #include "db/database.hpp"
@@ -20,20 +21,24 @@ struct AuthUser {
   std::string token_hash;  // of the session this request came with
 };
 
-// Sliding-window counter of failures per key.
+// Sliding-window counter of attempts per key. An attempt is counted before
+// the check it pays for, so simultaneous requests cannot all pass the limit.
 class AttemptLimiter {
  public:
-  AttemptLimiter(int max_failures, std::chrono::seconds window)
-      : max_(max_failures), window_(window) {}
-  [[nodiscard]] bool blocked(const std::string& key);
-  void fail(const std::string& key);
+  AttemptLimiter(int max_attempts, std::chrono::seconds window)
+      : max_(max_attempts), window_(window) {}
+  // Counts one attempt; false, counting nothing, when the key is at its limit.
+  [[nodiscard]] bool try_count(const std::string& key);
+  // Takes back one counted attempt: it was never checked, or it succeeded
+  // where only failures should count.
+  void uncount(const std::string& key);
   void clear(const std::string& key);
 
  private:
   std::mutex mutex_;
   int max_;
   std::chrono::seconds window_;
-  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> failures_;
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> attempts_;
   void prune(std::deque<std::chrono::steady_clock::time_point>& q);
 };
 
@@ -41,7 +46,7 @@ class AccountService {
  public:
   AccountService(Database& db, const Config& cfg, Mailer& mailer);
 
-  json register_user(const json& body);
+  json register_user(const json& body, const std::string& peer);
   json login(const json& body, const std::string& peer);
   json me(const AuthUser& u);
   json terms() const;
@@ -49,8 +54,8 @@ class AccountService {
   json complete_profile(const AuthUser& u, const json& body);
   json change_password(const AuthUser& u, const json& body);
   void delete_account(const AuthUser& u, const json& body);
-  json forgot_password(const json& body);
-  json reset_password(const json& body);
+  json forgot_password(const json& body, const std::string& peer);
+  json reset_password(const json& body, const std::string& peer);
 
   json google_start();
   json google_poll(const std::string& state);
@@ -71,9 +76,15 @@ class AccountService {
   Database& db_;
   const Config& cfg_;
   Mailer& mailer_;
+  PasswordGate passwords_;
+  // Failed sign-ins; an attempt in flight counts until it succeeds.
   AttemptLimiter login_by_account_{5, std::chrono::minutes(15)};
   AttemptLimiter login_by_address_{30, std::chrono::minutes(15)};
+  // Every request, whatever its outcome.
   AttemptLimiter forgot_by_account_{5, std::chrono::hours(1)};
+  AttemptLimiter register_by_address_{10, std::chrono::hours(1)};
+  AttemptLimiter forgot_by_address_{10, std::chrono::hours(1)};
+  AttemptLimiter reset_by_address_{20, std::chrono::hours(1)};
 
   struct GoogleState {
     std::chrono::steady_clock::time_point expires;

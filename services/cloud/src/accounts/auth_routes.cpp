@@ -4,7 +4,7 @@ namespace zavo::cloud {
 
 void register_auth_routes(Router& r, AccountService& a) {
   r.add("POST", "/api/auth/register", [&a](const ApiRequest& req, const PathParams&) {
-    return ApiResponse::of(a.register_user(parse_json_body(req)));
+    return ApiResponse::of(a.register_user(parse_json_body(req), req.peer));
   });
   r.add("POST", "/api/auth/login", [&a](const ApiRequest& req, const PathParams&) {
     return ApiResponse::of(a.login(parse_json_body(req), req.peer));
@@ -32,10 +32,10 @@ void register_auth_routes(Router& r, AccountService& a) {
     return ApiResponse::ok();
   });
   r.add("POST", "/api/auth/senha/esqueci", [&a](const ApiRequest& req, const PathParams&) {
-    return ApiResponse::of(a.forgot_password(parse_json_body(req)));
+    return ApiResponse::of(a.forgot_password(parse_json_body(req), req.peer));
   });
   r.add("POST", "/api/auth/senha/redefinir", [&a](const ApiRequest& req, const PathParams&) {
-    return ApiResponse::of(a.reset_password(parse_json_body(req)));
+    return ApiResponse::of(a.reset_password(parse_json_body(req), req.peer));
   });
   r.add("GET", "/api/auth/google/start",
         [&a](const ApiRequest&, const PathParams&) { return ApiResponse::of(a.google_start()); });

@@ -4,7 +4,7 @@
 
 #include "util/crypto.hpp"
 #include "util/log.hpp"
-#include "util/text.hpp"
+#include "zavo/text_encoding.hpp"
 
 namespace zavo::cloud {
 
@@ -20,8 +20,8 @@ bool flag(const json& answer, const char* name) {
 }
 
 // Files of the user's machine, reached over the worker link. Text goes as
-// UTF-8 so that the worker's data protection applies on the way; other bytes
-// as Base64.
+// UTF-8 so that the worker's data protection applies on the way, with the
+// file's own encoding beside it when that is not UTF-8; other bytes as Base64.
 class ChannelFileAccess final : public FileAccess {
  public:
   explicit ChannelFileAccess(std::shared_ptr<WorkerLink> link) : link_(std::move(link)) {}
@@ -43,7 +43,12 @@ class ChannelFileAccess final : public FileAccess {
     found.documento_sensivel = flag(r, "documento_sensivel");
     found.ner_indisponivel = flag(r, "ner_indisponivel");
     std::string content = r.value("conteudo", "");
-    if (r.value("codificacao", "utf8") != "base64") return content;
+    if (r.value("codificacao", "utf8") != "base64") {
+      // Back to the file's own bytes, so that what the service compares and
+      // stores is the file as it is.
+      const auto encoding = text::encoding_named(r.value("codificacao_texto", ""));
+      return encoding ? text::encode(content, *encoding).bytes : content;
+    }
     auto bytes = crypto::from_base64(content);
     if (!bytes) throw std::runtime_error("resposta inválida do Zavo deste computador");
     return *bytes;
@@ -56,12 +61,18 @@ class ChannelFileAccess final : public FileAccess {
 
   void write_atomic_noting(const std::string& path, const std::string& bytes,
                            ProtectionFindings& found) override {
-    bool text = valid_utf8(bytes);
-    json r = link_->call(json{{"op", "escrever"},
-                              {"caminho", path},
-                              {"codificacao", text ? "utf8" : "base64"},
-                              {"conteudo", text ? bytes : crypto::to_base64(bytes)}},
-                         kCallTimeout);
+    json request{{"op", "escrever"}, {"caminho", path}};
+    if (auto decoded = text::decode(bytes)) {
+      request["codificacao"] = "utf8";
+      request["conteudo"] = std::move(decoded->text);
+      if (decoded->encoding != text::Encoding::utf8) {
+        request["codificacao_texto"] = text::name_of(decoded->encoding);
+      }
+    } else {
+      request["codificacao"] = "base64";
+      request["conteudo"] = crypto::to_base64(bytes);
+    }
+    json r = link_->call(std::move(request), kCallTimeout);
     found.chaves_sem_valor.clear();
     if (auto it = r.find("chaves_sem_valor"); it != r.end() && it->is_array()) {
       for (const auto& key : *it) {

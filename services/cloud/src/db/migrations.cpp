@@ -11,7 +11,7 @@ namespace {
 
 // Each migration is a list of statements applied in one transaction. Append
 // new migrations; never edit one that has shipped.
-const std::array<std::vector<std::string_view>, 3> kMigrations = {{
+const std::array<std::vector<std::string_view>, 4> kMigrations = {{
     {
         R"(CREATE TABLE users (
              id TEXT PRIMARY KEY,
@@ -164,6 +164,10 @@ const std::array<std::vector<std::string_view>, 3> kMigrations = {{
              role_id TEXT NOT NULL,
              model_profile_id TEXT NOT NULL,
              PRIMARY KEY (user_id, role_id)))",
+    },
+    {
+        // Why the agent rated the result's risk as it did.
+        "ALTER TABLE tasks ADD COLUMN criticidade_motivo TEXT",
     },
 }};
 

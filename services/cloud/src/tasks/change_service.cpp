@@ -5,7 +5,7 @@
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/log.hpp"
-#include "util/text.hpp"
+#include "zavo/text_encoding.hpp"
 
 namespace zavo::cloud {
 
@@ -25,10 +25,12 @@ struct Refused {
   std::string message;
 };
 
+// A file's bytes as the review shows them: its text, whatever the encoding.
 json shown(const std::optional<std::string>& bytes) {
   if (!bytes) return nullptr;
-  if (bytes->size() <= kMaxShownBytes && valid_utf8(*bytes)) return *bytes;
-  return json{{"binario", !valid_utf8(*bytes)}, {"tamanho_bytes", bytes->size()}};
+  auto decoded = text::decode(*bytes);
+  if (bytes->size() <= kMaxShownBytes && decoded) return std::move(decoded->text);
+  return json{{"binario", !decoded}, {"tamanho_bytes", bytes->size()}};
 }
 
 std::string not_pending(const std::string& status) {

@@ -1,5 +1,6 @@
 #include "tasks/runtime.hpp"
 
+#include <cmath>
 #include <thread>
 
 #include "files/scope_store.hpp"
@@ -12,12 +13,14 @@ namespace zavo::cloud {
 // ---- RunContext ---------------------------------------------------------------
 
 RunContext::RunContext(TaskRuntime& rt, std::string task_id, std::string user_id,
-                       std::optional<std::string> scope_root, bool audit)
+                       std::optional<std::string> scope_root, bool audit,
+                       std::int64_t worked_before)
     : rt_(rt),
       task_id_(std::move(task_id)),
       user_id_(std::move(user_id)),
       scope_root_(std::move(scope_root)),
-      audit_(audit) {}
+      audit_(audit),
+      worked_before_(worked_before) {}
 
 std::vector<std::string> RunContext::take_messages() {
   std::lock_guard lock(mutex_);
@@ -42,7 +45,21 @@ void RunContext::update_task(const json& fields) { rt_.store().set_fields(task_i
 void RunContext::set_status(const std::string& status, const json& detail) {
   if (audit_ || status_ == status) return;
   status_ = status;
+  work_clock_.set_working(status == task_status::kRunning);
+  // Kept as the run goes, so a busy task's row shows its time so far.
+  record_work_time();
   rt_.publish_status(task_id_, status, detail);
+}
+
+void RunContext::record_work_time() {
+  rt_.store().set_fields(
+      task_id_, json{{"wall_clock_seconds", worked_before_ + std::llround(work_clock_.seconds())}});
+}
+
+void RunContext::stop_clock() {
+  std::lock_guard lock(mutex_);
+  work_clock_.set_working(false);
+  record_work_time();
 }
 
 template <class Pred>
@@ -247,13 +264,22 @@ void TaskRuntime::audit(const std::string& user_id, const std::string& task_id) 
   launch(user_id, task_id, {}, true);
 }
 
+std::optional<std::int64_t> TaskRuntime::audit_cursor(const std::string& task_id) {
+  std::lock_guard lock(mutex_);
+  auto it = runs_.find(task_id);
+  if (it == runs_.end() || !it->second->is_audit()) return std::nullopt;
+  return it->second->start_cursor();
+}
+
 void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
                          const std::string& message, bool audit) {
   auto task = store_.get(user_id, task_id);
   if (!task) throw ApiError(404, "Tarefa não encontrada.");
   std::optional<std::string> root;
   if ((*task)["scope_root_path"].is_string()) root = (*task)["scope_root_path"].get<std::string>();
-  auto ctx = std::make_shared<RunContext>(*this, task_id, user_id, root, audit);
+  auto ctx = std::make_shared<RunContext>(*this, task_id, user_id, root, audit,
+                                          store_.wall_clock_seconds(task_id));
+  ctx->set_start_cursor(store_.last_event_seq(task_id));
   if (!message.empty()) ctx->push_message(message);
   std::shared_ptr<TaskRunner> runner;
   {
@@ -276,6 +302,12 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
     }
     if (ctx->cancelled()) out.status = task_status::kCancelled;
     if (!task_status::is_terminal(out.status)) out.status = task_status::kError;
+    try {
+      ctx->stop_clock();
+    } catch (const std::exception& e) {
+      log_event("error", "run_time_not_recorded",
+                {{"task_id", ctx->task_id()}, {"error", e.what()}});
+    }
     std::lock_guard lock(mutex_);
     runs_.erase(ctx->task_id());
     if (!ctx->is_audit()) {

@@ -15,6 +15,7 @@
 #include "files/file_access.hpp"
 #include "tasks/event_hub.hpp"
 #include "tasks/task_store.hpp"
+#include "tasks/work_clock.hpp"
 
 namespace zavo::cloud {
 
@@ -77,13 +78,17 @@ class TaskRuntime;
 // they wait while the task is paused and throw RunCancelled once it is cancelled.
 class RunContext {
  public:
+  // `worked_before`: the task's working seconds from its earlier runs.
   RunContext(TaskRuntime& rt, std::string task_id, std::string user_id,
-             std::optional<std::string> scope_root, bool audit);
+             std::optional<std::string> scope_root, bool audit, std::int64_t worked_before);
 
   const std::string& task_id() const { return task_id_; }
   const std::string& user_id() const { return user_id_; }
   const std::optional<std::string>& scope_root() const { return scope_root_; }
   bool is_audit() const { return audit_; }
+  // The task's newest event when the run began.
+  std::int64_t start_cursor() const { return start_cursor_; }
+  void set_start_cursor(std::int64_t seq) { start_cursor_ = seq; }
 
   // User messages not yet taken (the request, then any sent while running).
   std::vector<std::string> take_messages();
@@ -107,9 +112,12 @@ class RunContext {
   void request_cancel();
   bool cancelled() const { return cancelled_; }
   void wake();
+  // The run is over: its working time joins the task's.
+  void stop_clock();
 
  private:
   void set_status(const std::string& status, const json& detail = json::object());
+  void record_work_time();
   template <class Pred>
   void wait_until(std::unique_lock<std::mutex>& lock, Pred ready);
 
@@ -118,6 +126,9 @@ class RunContext {
   std::string user_id_;
   std::optional<std::string> scope_root_;
   bool audit_;
+  std::int64_t start_cursor_ = 0;
+  std::int64_t worked_before_;
+  WorkClock work_clock_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::string> messages_;
@@ -150,6 +161,10 @@ class TaskRuntime {
   // Starts a run, or hands the message to the run already under way.
   void submit(const std::string& user_id, const std::string& task_id, const std::string& message);
   void audit(const std::string& user_id, const std::string& task_id);
+  // Where the events of a running audit begin. An audit publishes no status
+  // of its own, so until its first event the stored events still end with
+  // the previous run's final one.
+  std::optional<std::int64_t> audit_cursor(const std::string& task_id);
   void pause(const std::string& user_id, const std::string& task_id);
   void resume(const std::string& user_id, const std::string& task_id);
   void cancel(const std::string& user_id, const std::string& task_id);

@@ -130,6 +130,7 @@ void register_task_routes(Router& r, const TaskDeps& d) {
   r.add("DELETE", "/api/tasks/{id}/chat/{turn_id}",
         [d](const ApiRequest& req, const PathParams& p) {
           auto u = d.accounts.require_user(req);
+          require_task(d.tasks, u.id, p.at("id"));
           if (!d.tasks.delete_turn(u.id, p.at("id"), p.at("turn_id"))) {
             throw ApiError(404, "Mensagem não encontrada.");
           }
@@ -162,9 +163,14 @@ void register_task_routes(Router& r, const TaskDeps& d) {
     auto u = d.accounts.require_user(req, true);
     json task = require_task(d.tasks, u.id, p.at("id"));
     std::string last = req.header("last-event-id");
-    std::int64_t cursor = last.empty() ? d.tasks.latest_run_cursor(p.at("id")) : parse_cursor(last);
+    std::optional<std::int64_t> audit_start = d.runtime.audit_cursor(p.at("id"));
+    std::int64_t cursor = !last.empty() ? parse_cursor(last)
+                          : audit_start ? *audit_start
+                                        : d.tasks.latest_run_cursor(p.at("id"));
     if (cursor < 0) throw ApiError(400, "Last-Event-ID inválido.");
-    if (task_status::is_terminal(task["status"].get<std::string>()) &&
+    // A finished task with nothing newer ends the stream, unless an audit of
+    // it is running and has yet to say anything.
+    if (!audit_start && task_status::is_terminal(task["status"].get<std::string>()) &&
         d.tasks.events_after(p.at("id"), cursor).empty()) {
       // Nothing more will come; 204 also stops the browser from reconnecting.
       ApiResponse none;

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kTaskColumns =
     "id, status, description, scope_root_path, parent_task_id, role_id, module_id, verdict, "
-    "criticidade, performance, created_at, updated_at";
+    "criticidade, performance, created_at, updated_at, criticidade_motivo";
 
 json opt(const Row& r, std::size_t i) { return r.is_null(i) ? json(nullptr) : json(r.text(i)); }
 
@@ -36,6 +36,7 @@ json task_json(const Row& r) {
               {"module_id", opt(r, 6)},
               {"verdict", opt(r, 7)},
               {"criticidade", opt(r, 8)},
+              {"criticidade_motivo", opt(r, 12)},
               {"performance", perf},
               {"created_at", r.text(10)},
               {"updated_at", r.text(11)}};
@@ -141,7 +142,7 @@ void TaskStore::set_fields(const std::string& task_id, const json& fields) {
       db_.execute("UPDATE tasks SET performance = ? WHERE id = ?",
                   {fields["performance"].dump(), task_id});
     }
-    for (const char* key : {"verdict", "criticidade"}) {
+    for (const char* key : {"verdict", "criticidade", "criticidade_motivo"}) {
       if (fields.contains(key) && fields[key].is_string()) {
         db_.execute(std::string("UPDATE tasks SET ") + key + " = ? WHERE id = ?",
                     {fields[key].get<std::string>(), task_id});
@@ -155,6 +156,11 @@ void TaskStore::set_fields(const std::string& task_id, const json& fields) {
     }
     db_.execute("UPDATE tasks SET updated_at = ? WHERE id = ?", {now_iso(), task_id});
   });
+}
+
+std::int64_t TaskStore::wall_clock_seconds(const std::string& task_id) {
+  auto row = db_.query_one("SELECT wall_clock_seconds FROM tasks WHERE id = ?", {task_id});
+  return row ? row->integer(0) : 0;
 }
 
 bool TaskStore::remove(const std::string& user_id, const std::string& task_id) {
@@ -261,6 +267,11 @@ std::int64_t TaskStore::latest_run_cursor(const std::string& task_id) {
   // A finished run ends with its final event: start after the one before it.
   std::size_t skip = last->integer(1) != 0 ? 1 : 0;
   return finals.size() > skip ? finals[skip].integer(0) : 0;
+}
+
+std::int64_t TaskStore::last_event_seq(const std::string& task_id) {
+  auto last = db_.query_one("SELECT MAX(seq) FROM task_events WHERE task_id = ?", {task_id});
+  return last ? last->integer(0) : 0;
 }
 
 json TaskStore::search(const std::string& user_id, const std::string& q_raw,

@@ -53,6 +53,8 @@ class TaskStore {
   json list(const std::string& user_id);
   void set_status(const std::string& task_id, const std::string& status);
   void set_fields(const std::string& task_id, const json& fields);  // performance, verdict, ...
+  // The task's working time so far, over all its runs (0 for an unknown task).
+  std::int64_t wall_clock_seconds(const std::string& task_id);
   bool remove(const std::string& user_id, const std::string& task_id);
   std::vector<std::pair<std::string, std::string>> busy_tasks();  // (id, user) of unfinished tasks
 
@@ -65,6 +67,8 @@ class TaskStore {
   // Where a new subscriber without a cursor starts: just before the first
   // event of the task's latest run, so an earlier run's end is not replayed.
   std::int64_t latest_run_cursor(const std::string& task_id);
+  // The number of the task's newest event (0 when it has none).
+  std::int64_t last_event_seq(const std::string& task_id);
   std::vector<StoredEvent> events_after(const std::string& task_id, std::int64_t after_seq);
   // The event that ended the task's latest finished run, if any.
   std::optional<json> last_final_event(const std::string& task_id);

@@ -33,6 +33,8 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 0;
   std::size_t max_body_bytes = 8u << 20;
+  // At the cap a newcomer takes the slot of the connection that has waited
+  // longest for a request; with none waiting it is turned away.
   std::size_t max_connections = 128;
   std::size_t max_websocket_message = 1u << 20;
   std::chrono::seconds idle_timeout{60};   // between requests of a keep-alive connection

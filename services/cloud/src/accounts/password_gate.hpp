@@ -1,0 +1,39 @@
+// Password hashing with a bound on how many hashes run at once. Each Argon2id
+// call fills 64 MiB, so without a bound simultaneous sign-ins grow the
+// service by 64 MiB each; with it the hashing memory stays at
+// `at_once` × 64 MiB whatever the number of requests.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "config.hpp"
+
+namespace zavo::cloud {
+
+class PasswordGate {
+ public:
+  explicit PasswordGate(PasswordHashLimits limits);
+
+  // Both wait for a free slot, at most `waiting` requests and `wait_seconds`
+  // long; past either they throw ApiError 503 and hash nothing.
+  std::string hash(std::string_view password);
+  bool verify(std::string_view encoded, std::string_view password);
+
+ private:
+  class Slot;
+
+  void enter();
+  void leave();
+
+  PasswordHashLimits limits_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int running_ = 0;
+  int waiting_ = 0;
+};
+
+}  // namespace zavo::cloud
