@@ -75,7 +75,10 @@ WorkerApp::WorkerApp(AppOptions options)
     : options_(std::move(options)),
       origins_({"zavo://app", "http://localhost:1420"}),
       protection_(options_.data_dir, NameModelInfo{ZAVO_NAME_MODEL_SHA256, ZAVO_NAME_MODEL_BYTES}),
-      channel_(folders_, lister_, protection_) {
+      journal_(options_.data_dir),
+      channel_(folders_, lister_, protection_, journal_) {
+  // A kill (closing the window kills the worker) may have cut a write short.
+  journal_.recover();
   add_routes();
 }
 
