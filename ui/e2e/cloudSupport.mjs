@@ -23,11 +23,14 @@ export function findCloud() {
   return candidates.find((path) => existsSync(path));
 }
 
-/** Starts zavo-cloud on the given port (0: any) and resolves with its address. */
+/**
+ * Starts zavo-cloud on the given port (0: any) and resolves with its address.
+ * Without a linked worker it reaches only the temp folder, where the tests
+ * keep their work folders.
+ */
 export function startCloud(binary, dataDir, port = 0) {
-  const child = spawn(binary, ["--listen", `127.0.0.1:${port}`, "--data", dataDir], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  const args = ["--listen", `127.0.0.1:${port}`, "--data", dataDir, "--direct-root", tmpdir()];
+  const child = spawn(binary, args, { stdio: ["ignore", "pipe", "pipe"] });
   return new Promise((resolve, reject) => {
     let seen = "";
     const timer = setTimeout(() => reject(new Error(`cloud did not start: ${seen}`)), 10_000);

@@ -2,8 +2,10 @@
 
 #include "features.hpp"
 #include "files/file_routes.hpp"
+#include "files/write_leftovers.hpp"
 #include "settings/settings_routes.hpp"
 #include "tasks/task_routes.hpp"
+#include "util/log.hpp"
 
 namespace zavo::cloud {
 
@@ -33,6 +35,9 @@ CloudApp::CloudApp(Config cfg)
     runtime_.wake_all();
     changes_.recover();
   });
+  if (std::size_t removed = remove_write_leftovers(*db_, channel_, cfg_.data_dir)) {
+    log_event("info", "write_leftovers_removed", {{"count", removed}});
+  }
   changes_.recover();
   runtime_.recover();
 

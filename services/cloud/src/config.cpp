@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "util/crypto.hpp"
+#include "zavo/files.hpp"
 
 namespace zavo::cloud {
 
@@ -27,18 +28,6 @@ std::string read_file(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-void write_private(const fs::path& p, const std::string& content) {
-  fs::path tmp = p;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + tmp.string());
-  }
-  ::chmod(tmp.c_str(), 0600);
-  fs::rename(tmp, p);
 }
 
 std::string env(const char* name) {
@@ -63,7 +52,7 @@ Config load_config(const fs::path& data_dir) {
   fs::path secrets = data_dir / "secrets.json";
   if (!fs::exists(secrets)) {
     nlohmann::json s{{"service_key", crypto::to_base64(crypto::random_bytes(32))}};
-    write_private(secrets, s.dump(2));
+    files::write_atomic(secrets, s.dump(2));  // owner-only
   }
   auto s = nlohmann::json::parse(read_file(secrets), nullptr, false);
   auto key = s.is_object() && s.contains("service_key") && s["service_key"].is_string()
@@ -99,6 +88,7 @@ Config load_config(const fs::path& data_dir) {
           h.value("wait_seconds", cfg.password_hashing.wait_seconds);
     }
     read_config_sections(c, cfg.pacote, cfg.pagamentos, cfg.assistente, cfg.visao);
+    read_direct_access(c, cfg.acesso_direto);
   }
   override_from_env(cfg.google_client_id, "GOOGLE_CLIENT_ID");
   override_from_env(cfg.google_client_secret, "GOOGLE_CLIENT_SECRET");

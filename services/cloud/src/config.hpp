@@ -35,6 +35,7 @@ struct Config {
   // "auto": use the worker's channel when linked, else the service's own disk.
   // "always": a work folder needs the linked worker.
   std::string files_via_channel = "auto";
+  DirectAccessSettings acesso_direto;
   bool modo_pacote = false;
   PackageSettings pacote;
   PaymentSettings pagamentos;

@@ -110,4 +110,23 @@ void read_config_sections(const json& c, PackageSettings& pacote, PaymentSetting
   visao.local_base_url = text(v, "url_local", visao.local_base_url);
 }
 
+void read_direct_access(const json& c, DirectAccessSettings& direct) {
+  const json& d = section(c, "acesso_direto");
+  if (auto it = d.find("pastas"); it != d.end()) {
+    if (!it->is_array()) throw std::runtime_error("config: acesso_direto.pastas must be a list");
+    direct.roots.clear();
+    for (const auto& folder : *it) {
+      if (!folder.is_string() || folder.get<std::string>().empty()) {
+        throw std::runtime_error("config: acesso_direto.pastas holds folder paths only");
+      }
+      direct.roots.push_back(folder.get<std::string>());
+    }
+  }
+  if (auto it = d.find("por_conta"); it != d.end()) {
+    if (!it->is_boolean())
+      throw std::runtime_error("config: acesso_direto.por_conta must be true or false");
+    direct.per_account = it->get<bool>();
+  }
+}
+
 }  // namespace zavo::cloud

@@ -1,6 +1,6 @@
 // The parts of the configuration that belong to package mode, purchases, the
-// set-up assistant and vision routing, read from their own sections of
-// `config.json`.
+// set-up assistant, vision routing and direct file access, read from their
+// own sections of `config.json`.
 #pragma once
 
 #include <cstdint>
@@ -52,11 +52,22 @@ struct VisionSettings {
   std::string local_base_url = "http://localhost:11434";
 };
 
+// Direct mode: the service's own disk, for accounts whose machine is not
+// linked. Which folders it opens is decided by DirectRoots.
+struct DirectAccessSettings {
+  std::vector<std::string> roots;  // `pastas`: the folders open to direct mode
+  bool per_account = false;        // `por_conta`: each account only <folder>/<user id>
+};
+
 // Reads the sections `pacote`, `pagamentos`, `assistente` and `visao` of a
 // configuration object over the defaults; throws std::runtime_error when a
 // present section is malformed.
 void read_config_sections(const nlohmann::json& c, PackageSettings& pacote,
                           PaymentSettings& pagamentos, AssistantSettings& assistente,
                           VisionSettings& visao);
+
+// Reads the section `acesso_direto` over the defaults; throws
+// std::runtime_error when it is malformed.
+void read_direct_access(const nlohmann::json& c, DirectAccessSettings& direct);
 
 }  // namespace zavo::cloud

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app.hpp"
 #include "config.hpp"
@@ -24,7 +25,8 @@ std::filesystem::path default_data_dir() {
 }
 
 int usage() {
-  std::cerr << "uso: zavo-cloud [--listen HOST:PORTA] [--data PASTA]\n";
+  std::cerr << "uso: zavo-cloud [--listen HOST:PORTA] [--data PASTA] [--direct-root PASTA]... "
+               "[--direct-per-account]\n";
   return 2;
 }
 
@@ -34,9 +36,13 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = 8710;
   std::filesystem::path data = default_data_dir();
+  std::vector<std::string> direct_roots;  // added to the configuration file's
+  bool direct_per_account = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--listen" || arg == "--data") && i + 1 >= argc) return usage();
+    if ((arg == "--listen" || arg == "--data" || arg == "--direct-root") && i + 1 >= argc) {
+      return usage();
+    }
     if (arg == "--listen") {
       std::string v = argv[++i];
       auto colon = v.rfind(':');
@@ -50,6 +56,10 @@ int main(int argc, char** argv) {
       if (port < 0 || port > 65535 || host.empty()) return usage();
     } else if (arg == "--data") {
       data = argv[++i];
+    } else if (arg == "--direct-root") {
+      direct_roots.emplace_back(argv[++i]);
+    } else if (arg == "--direct-per-account") {
+      direct_per_account = true;
     } else {
       return usage();
     }
@@ -69,6 +79,9 @@ int main(int argc, char** argv) {
     Config cfg = load_config(data);
     cfg.listen_host = host;
     cfg.listen_port = static_cast<std::uint16_t>(port);
+    cfg.acesso_direto.roots.insert(cfg.acesso_direto.roots.end(), direct_roots.begin(),
+                                   direct_roots.end());
+    cfg.acesso_direto.per_account = cfg.acesso_direto.per_account || direct_per_account;
     std::string service_key = cfg.service_key;
     CloudApp app(std::move(cfg));
     register_engine_routes(app.router(), {app.accounts(), app.database(), app.runtime().scopes(),

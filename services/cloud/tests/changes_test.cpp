@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -397,6 +398,84 @@ TEST(StagedChanges, StagingOutsideTheWorkFolderFailsTheRun) {
   EXPECT_TRUE(pending(cloud, token, 0).empty());
 }
 
+// A folder on a change's path swapped for a link after the change was
+// proposed: neither approving nor undoing writes through the link, and the
+// change keeps its state for the user to decide again.
+TEST(StagedChanges, AFolderSwappedForALinkIsNeverWrittenThrough) {
+  TempDir work;
+  TempDir outside;
+  for (const auto* base : {&work.path, &outside.path}) {
+    fs::create_directories(*base / "x");
+    fs::create_directories(*base / "y");
+  }
+  write_file(work.path / "x" / "a.txt", "velho-a");
+  write_file(work.path / "y" / "b.txt", "velho-b");
+  auto seen = std::make_shared<Seen>();
+  TestCloud cloud(staging_runner({file_write(work.path / "x" / "a.txt", "novo-a"),
+                                  file_write(work.path / "y" / "b.txt", "novo-b")},
+                                 seen));
+  std::string token = cloud.sign_up("troca@example.com");
+  cloud.set_scope(token, work.path);
+  start(cloud, token);
+  json list = pending(cloud, token, 2);
+  ASSERT_EQ(list.size(), 2u);
+  std::string to_apply = list[0]["id"];
+  std::string to_undo = list[1]["id"];
+  ASSERT_EQ(cloud.call("POST", "/api/staged/" + to_undo + "/approve", std::nullopt, token).status,
+            200);
+  ASSERT_EQ(read_file(work.path / "y" / "b.txt"), "novo-b");
+
+  // Each folder now leads out, to a copy holding what the change expects.
+  write_file(outside.path / "x" / "a.txt", "velho-a");
+  write_file(outside.path / "y" / "b.txt", "novo-b");
+  for (const char* folder : {"x", "y"}) {
+    fs::rename(work.path / folder, work.path / (std::string(folder) + "-antes"));
+    fs::create_symlink(outside.path / folder, work.path / folder);
+  }
+
+  struct Attempt {
+    std::string id;
+    const char* action;
+    const char* status_after;
+  };
+  for (const Attempt& a :
+       {Attempt{to_apply, "approve", "pending"}, Attempt{to_undo, "revert", "applied"}}) {
+    auto r = cloud.call("POST", "/api/staged/" + a.id + "/" + a.action, std::nullopt, token);
+    EXPECT_EQ(r.status, 403) << a.action << " " << r.body;
+    EXPECT_NE(r.detail().find("link simbólico"), std::string::npos) << r.detail();
+    EXPECT_EQ(find_change(cloud, token, a.id)["status"], a.status_after) << a.action;
+  }
+  EXPECT_EQ(read_file(outside.path / "x" / "a.txt"), "velho-a");
+  EXPECT_EQ(read_file(outside.path / "y" / "b.txt"), "novo-b");
+  for (const char* folder : {"x", "y"}) {
+    auto entries = std::distance(fs::directory_iterator(outside.path / folder), {});
+    EXPECT_EQ(entries, 1) << folder;  // no temporary file either
+  }
+}
+
+// A fresh account of the running executable, its work folder set; empty on failure.
+std::string sign_up_with_scope(const CloudProcess& proc, const std::string& email,
+                               const fs::path& work) {
+  auto reg = http_request("POST", proc.base + "/api/auth/register",
+                          json{{"email", email},
+                               {"password", "senha-forte-1"},
+                               {"display_name", "Maria"},
+                               {"documento", "12345678901"},
+                               {"aceite_termos_versao", "2026-01"}});
+  if (reg.status != 200) return {};
+  std::string token = reg.j["access_token"];
+  auto scope =
+      http_request("POST", proc.base + "/api/scope", json{{"root_path", work.string()}}, token);
+  return scope.status == 200 ? token : std::string();
+}
+
+bool has_write_leftover(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().find(".zavo-") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // kill -9 while approvals are being applied: every file holds either its old
 // or its new bytes, and a restart settles each change by what is on disk.
 TEST(StagedChanges, KillDuringApplyLeavesOldOrNewNeverTorn) {
@@ -408,18 +487,8 @@ TEST(StagedChanges, KillDuringApplyLeavesOldOrNewNeverTorn) {
   auto log = dir.path / "log.txt";
   fs::create_directories(work);
   auto proc = start_process(data, log);
-  auto reg = http_request("POST", proc.base + "/api/auth/register",
-                          json{{"email", "kill@example.com"},
-                               {"password", "senha-forte-1"},
-                               {"display_name", "Maria"},
-                               {"documento", "12345678901"},
-                               {"aceite_termos_versao", "2026-01"}});
-  ASSERT_EQ(reg.status, 200) << reg.body;
-  std::string token = reg.j["access_token"];
-  ASSERT_EQ(
-      http_request("POST", proc.base + "/api/scope", json{{"root_path", work.string()}}, token)
-          .status,
-      200);
+  std::string token = sign_up_with_scope(proc, "kill@example.com", work);
+  ASSERT_FALSE(token.empty());
   stop_process(proc, SIGTERM);
 
   std::vector<std::string> olds, news, ids;
@@ -466,6 +535,7 @@ TEST(StagedChanges, KillDuringApplyLeavesOldOrNewNeverTorn) {
     is_new[i] = now == news[i];
   }
   proc = start_process(data, log);
+  EXPECT_FALSE(has_write_leftover(work));
   json staged = http_request("GET", proc.base + "/api/staged", std::nullopt, token).j;
   for (int i = 0; i < kFiles; ++i) {
     for (const auto& c : staged) {
@@ -483,6 +553,41 @@ TEST(StagedChanges, KillDuringApplyLeavesOldOrNewNeverTorn) {
     EXPECT_EQ(read_file(work / ("f" + std::to_string(i) + ".txt")), news[i]);
   }
   stop_process(proc, SIGTERM);
+}
+
+// What writes cut short left beside the files of known changes and in the
+// data folder goes at the next start; files whose names only look alike stay.
+TEST(StagedChanges, AStartRemovesTheLeftoversOfCutWrites) {
+  TempDir dir;
+  auto data = dir.path / "dados";
+  auto work = dir.path / "pasta";
+  auto log = dir.path / "log.txt";
+  fs::create_directories(work / "sub");
+  auto proc = start_process(data, log);
+  ASSERT_FALSE(sign_up_with_scope(proc, "sobras@example.com", work).empty());
+  stop_process(proc, SIGTERM);
+  {
+    auto db = open_sqlite(data / "zavo-cloud.db");
+    std::string user = db->query("SELECT id FROM users")[0].text(0);
+    db->execute(
+        "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, path, "
+        "before_exists, before_content, after_content, created_at, updated_at) VALUES (?, ?, "
+        "NULL, 'action', 'write_file', 'applied', '{}', ?, 0, NULL, ?, ?, ?)",
+        {crypto::random_id(), user, (work / "sub" / "alvo.txt").string(), Blob{"novo"}, now_iso(),
+         now_iso()});
+  }
+  const fs::path leftovers[] = {work / "sub" / ".alvo.txt.zavo-0123456789ab",
+                                work / "sub" / ".outro.bin.zavo-fedcba987654",
+                                data / ".secrets.json.tmp-Ab12Cd"};
+  const fs::path kept[] = {work / "sub" / "alvo.txt", work / "sub" / ".alvo.txt.zavo-notas",
+                           work / "sub" / ".alvo.txt.zavo-0123456789abc",
+                           work / "sub" / "alvo.txt.zavo-0123456789ab", data / ".notas.tmp-Ab12"};
+  for (const auto& p : leftovers) write_file(p, std::string(std::size_t{3} << 20, 'x'));
+  for (const auto& p : kept) write_file(p, "do usuário");
+  proc = start_process(data, log);
+  stop_process(proc, SIGTERM);
+  for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 }  // namespace

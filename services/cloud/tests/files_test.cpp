@@ -31,7 +31,8 @@ TEST(Scope, SetGetClearAndValidation) {
   EXPECT_EQ(got.j["allowed_paths"], json::array({"/tmp"}));
   EXPECT_EQ(got.j["autonomy_level"], "autonomous_log");
   for (const json& bad :
-       {json{{"root_path", "relativo/pasta"}}, json{{"root_path", "/nao/existe/xyz"}},
+       {json{{"root_path", "relativo/pasta"}},
+        json{{"root_path", (work.path / "nao" / "existe").string()}},
         json{{"root_path", work.path.string()}, {"autonomy_level", "total"}},
         json{{"root_path", work.path.string()}, {"allowed_paths", "x"}}, json::object()}) {
     auto r = cloud.call("POST", "/api/scope", bad, token);
@@ -124,6 +125,134 @@ TEST(Files, ListMkdirPreviewAndRawStayInsideTheScope) {
                 .status,
             403);
   EXPECT_FALSE(fs::exists(outside.path / "x"));
+}
+
+// Direct mode reaches only the folders the operator opened (here the temp
+// folder), never the disk root, system folders or the service's own data.
+TEST(DirectMode, WorkFoldersOnlyInsideTheOpenFolders) {
+  TestCloud cloud;
+  TempDir work;
+  fs::create_directories(work.path / "dentro");
+  fs::create_symlink("/etc", work.path / "para-etc");
+  fs::create_symlink(cloud.data_dir(), work.path / "para-dados");
+  std::string token = cloud.sign_up("raizes@example.com");
+  struct Case {
+    fs::path root;
+    long status;
+  };
+  const Case cases[] = {
+      {"/", 403},
+      {"/etc", 403},
+      {cloud.data_dir(), 403},
+      {cloud.data_dir() / "secrets.json", 403},
+      {work.path / ".." / ".." / "etc", 403},
+      {work.path / "para-etc", 403},
+      {work.path / "para-dados", 403},
+      {work.path / "dentro", 200},
+  };
+  for (const auto& c : cases) {
+    auto r = cloud.call("POST", "/api/scope", json{{"root_path", c.root.string()}}, token);
+    EXPECT_EQ(r.status, c.status) << c.root << " " << r.body;
+    if (c.status != 200) {
+      EXPECT_FALSE(r.detail().empty()) << c.root;
+    }
+  }
+  auto extra = cloud.call(
+      "POST", "/api/scope",
+      json{{"root_path", work.path.string()}, {"allowed_paths", {cloud.data_dir().string()}}},
+      token);
+  EXPECT_EQ(extra.status, 403) << extra.body;
+  EXPECT_EQ(cloud.call("GET", "/api/scope", std::nullopt, token).j["root_path"],
+            (work.path / "dentro").string());
+}
+
+// A work folder stored while the worker was linked names the user's machine;
+// once the link is down the service's own disk still refuses what lies
+// outside the open folders.
+TEST(DirectMode, EveryFileOperationStaysInsideTheOpenFolders) {
+  TempDir open;
+  TempDir outside;
+  auto work = open.path / "pasta";
+  write_file(outside.path / "segredo.txt", "não");
+  TestCloud cloud(nullptr, [&](Config& c) { c.acesso_direto.roots = {open.path.string()}; });
+  fs::create_directories(work);
+  write_file(work / "nota.txt", "minha");
+  fs::create_symlink(cloud.data_dir(), work / "para-dados");
+  std::string token = cloud.sign_up("disco@example.com");
+  std::string user = cloud.call("GET", "/api/auth/me", std::nullopt, token).j["id"];
+  auto enc = [](const fs::path& p) { return url_encode(p.string()); };
+  Scope stored;
+  stored.root_path = "/";
+  cloud.app().runtime().scopes().set(user, stored);
+
+  const fs::path refused[] = {"/etc/passwd", cloud.data_dir() / "secrets.json",
+                              cloud.data_dir() / "zavo-cloud.db",
+                              work / "para-dados" / "secrets.json", outside.path / "segredo.txt"};
+  for (const auto& p : refused) {
+    for (const char* op : {"/api/fs/list?path=", "/api/fs/preview?path=", "/api/fs/raw?path="}) {
+      auto r = cloud.call("GET", op + enc(p), std::nullopt, token);
+      EXPECT_EQ(r.status, 403) << op << p << " " << r.body.substr(0, 80);
+    }
+  }
+  for (const fs::path& parent : {outside.path, cloud.data_dir()}) {
+    auto mk = cloud.call("POST", "/api/fs/mkdir", json{{"name", "x"}, {"parent", parent.string()}},
+                         token);
+    EXPECT_EQ(mk.status, 403) << parent << " " << mk.body;
+    EXPECT_FALSE(fs::exists(parent / "x"));
+  }
+  auto ok = cloud.call("GET", "/api/fs/raw?path=" + enc(work / "nota.txt"), std::nullopt, token);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "minha");
+}
+
+// Reachable from elsewhere, the service opens no folder of its own unless the
+// operator lists some; with per-account areas each account has its own.
+TEST(DirectMode, OffLoopbackNothingByDefaultAndPerAccountAreas) {
+  {
+    TestCloud cloud(nullptr, [](Config& c) {
+      c.listen_host = "0.0.0.0";
+      c.acesso_direto.roots.clear();
+    });
+    std::string token = cloud.sign_up("remoto@example.com");
+    TempDir work;
+    auto r = cloud.call("POST", "/api/scope", json{{"root_path", work.path.string()}}, token);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_NE(r.detail().find("não está conectado"), std::string::npos) << r.body;
+  }
+  TempDir shared;
+  TestCloud cloud(nullptr, [&](Config& c) {
+    c.listen_host = "0.0.0.0";
+    c.acesso_direto.roots = {shared.path.string()};
+    c.acesso_direto.per_account = true;
+  });
+  std::string ana = cloud.sign_up("ana@example.com");
+  std::string bia = cloud.sign_up("bia@example.com");
+  std::string ana_id = cloud.call("GET", "/api/auth/me", std::nullopt, ana).j["id"];
+  std::string bia_id = cloud.call("GET", "/api/auth/me", std::nullopt, bia).j["id"];
+  auto scope = [&](const std::string& token, const fs::path& root) {
+    return cloud.call("POST", "/api/scope", json{{"root_path", root.string()}}, token).status;
+  };
+  EXPECT_EQ(scope(ana, shared.path / ana_id), 200);
+  EXPECT_EQ(scope(bia, shared.path / bia_id), 200);
+  EXPECT_EQ(scope(ana, shared.path / bia_id), 403);
+  EXPECT_EQ(scope(ana, shared.path), 403);
+}
+
+// An operator's list that would open the disk, a system folder or the data
+// folder stops the service at start with the reason.
+TEST(DirectMode, TheOperatorsListIsChecked) {
+  TempDir data;
+  for (const std::string& bad : {std::string("/"), std::string("/etc"), std::string("/usr/lib"),
+                                 data.path.string(), std::string("relativa")}) {
+    Config cfg = load_config(data.path);
+    cfg.acesso_direto.roots = {bad};
+    EXPECT_THROW(CloudApp app(cfg), std::runtime_error) << bad;
+  }
+  write_file(data.path / "config.json",
+             R"({"acesso_direto": {"pastas": ["/tmp"], "por_conta": "sim"}})");
+  EXPECT_THROW(load_config(data.path), std::runtime_error);
+  write_file(data.path / "config.json", R"({"acesso_direto": {"pastas": ["/tmp"]}})");
+  EXPECT_EQ(load_config(data.path).acesso_direto.roots, std::vector<std::string>{"/tmp"});
 }
 
 // A stand-in for the local worker: links over the channel and serves file

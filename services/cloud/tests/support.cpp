@@ -159,6 +159,8 @@ TestCloud::TestCloud(std::shared_ptr<TaskRunner> runner,
                      const std::function<void(Config&)>& tweak) {
   crypto::init();
   Config cfg = load_config(data_.path);
+  // The tests' work folders live in the temp folder, beside the data folder.
+  cfg.acesso_direto.roots = {fs::temp_directory_path().string()};
   if (tweak) tweak(cfg);
   app_ = std::make_unique<CloudApp>(std::move(cfg));
   if (runner) app_->runtime().set_runner(std::move(runner));
@@ -223,7 +225,10 @@ CloudProcess start_process(const fs::path& data, const fs::path& log) {
   if (pid == 0) {
     FILE* f = std::freopen(log.c_str(), "a", stderr);
     (void)f;
-    execl(ZAVO_CLOUD_EXE, "zavo-cloud", "--listen", "127.0.0.1:0", "--data", data.c_str(), nullptr);
+    // The tests' work folders live in the temp folder.
+    std::string temp = fs::temp_directory_path().string();
+    execl(ZAVO_CLOUD_EXE, "zavo-cloud", "--listen", "127.0.0.1:0", "--data", data.c_str(),
+          "--direct-root", temp.c_str(), nullptr);
     _exit(127);
   }
   CloudProcess p;

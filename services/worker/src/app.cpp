@@ -6,6 +6,7 @@
 #include "zavo/client.hpp"
 #include "zavo/json_http.hpp"
 #include "zavo/log.hpp"
+#include "zavo/paths.hpp"
 
 #ifndef ZAVO_NAME_MODEL_SHA256
 #error "ZAVO_NAME_MODEL_SHA256 must be defined by the build"
@@ -74,7 +75,10 @@ WorkerApp::WorkerApp(AppOptions options)
     : options_(std::move(options)),
       origins_({"zavo://app", "http://localhost:1420"}),
       protection_(options_.data_dir, NameModelInfo{ZAVO_NAME_MODEL_SHA256, ZAVO_NAME_MODEL_BYTES}),
-      channel_(folders_, lister_, protection_) {
+      journal_(options_.data_dir),
+      channel_(folders_, lister_, protection_, journal_) {
+  // A kill (closing the window kills the worker) may have cut a write short.
+  journal_.recover();
   add_routes();
 }
 
@@ -123,7 +127,7 @@ void WorkerApp::add_routes() {
     if (body.contains("raiz") && body["raiz"].is_string() &&
         !body["raiz"].get<std::string>().empty()) {
       auto root = folders_.resolve(body["raiz"].get<std::string>());
-      if (!FolderGuard::is_within(parent, root))
+      if (!paths::is_within(parent, root))
         throw HttpError(403, "A pasta fica fora da pasta de trabalho.");
     }
     auto created = fsops::make_folder(parent, http::require_string(body, "name"));

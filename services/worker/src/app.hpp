@@ -11,6 +11,7 @@
 #include "folders.hpp"
 #include "protection_service.hpp"
 #include "terminal.hpp"
+#include "write_journal.hpp"
 #include "zavo/router.hpp"
 #include "zavo/security.hpp"
 
@@ -41,6 +42,7 @@ class WorkerApp {
   FolderGuard folders_;
   FolderLister lister_;
   ProtectionService protection_;
+  WriteJournal journal_;
   TerminalManager terminals_;
   Channel channel_;
   http::Router router_;

@@ -105,8 +105,9 @@ std::string channel_url(const std::string& server) {
   return std::string(secure ? "wss://" : "ws://") + rest + "/api/worker/canal";
 }
 
-Channel::Channel(FolderGuard& folders, FolderLister& lister, ProtectionService& protection)
-    : folders_(folders), lister_(lister), protection_(protection) {}
+Channel::Channel(FolderGuard& folders, FolderLister& lister, ProtectionService& protection,
+                 WriteJournal& journal)
+    : folders_(folders), lister_(lister), protection_(protection), journal_(journal) {}
 
 Channel::~Channel() {
   leave();
@@ -350,6 +351,7 @@ json Channel::handle(const json& request) {
           written = encoded.encoding;
         }
       }
+      journal_.note(path.parent_path());
       fsops::write_user_file(path, content);
       result = {{"caminho", path.string()}, {"chaves_sem_valor", unknown}};
       // A restored name the file's encoding lacks made the file UTF-8.

@@ -14,13 +14,15 @@
 #include "folder_lister.hpp"
 #include "folders.hpp"
 #include "protection_service.hpp"
+#include "write_journal.hpp"
 #include "zavo/client.hpp"
 
 namespace zavo::worker {
 
 class Channel {
  public:
-  Channel(FolderGuard& folders, FolderLister& lister, ProtectionService& protection);
+  Channel(FolderGuard& folders, FolderLister& lister, ProtectionService& protection,
+          WriteJournal& journal);
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -48,6 +50,7 @@ class Channel {
   FolderGuard& folders_;
   FolderLister& lister_;
   ProtectionService& protection_;
+  WriteJournal& journal_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -1,5 +1,6 @@
 // The folders this machine lets the worker touch, and the resolution of an
-// incoming path into a canonical path inside one of them.
+// incoming path into a canonical path inside one of them (by the rules of
+// zavo/paths.hpp).
 #pragma once
 
 #include <filesystem>
@@ -31,10 +32,6 @@ class FolderGuard {
 
   // True when `canonical` is one of the authorised folders itself.
   bool is_folder_root(const std::filesystem::path& canonical) const;
-
-  // Resolution without the authorisation check (same errors for malformed input).
-  static std::filesystem::path canonical_form(std::string_view raw);
-  static bool is_within(const std::filesystem::path& child, const std::filesystem::path& parent);
 
  private:
   mutable std::mutex mutex_;

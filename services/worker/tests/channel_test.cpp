@@ -282,6 +282,31 @@ TEST_F(ChannelTest, ServiceWorksOnAuthorisedFoldersOnly) {
   EXPECT_TRUE(fs::exists(work_ / "movido.txt"));
 }
 
+// A kill during a write leaves its temporary file beside the target; the next
+// start removes it (and those of the worker's own data) and keeps the user's
+// files whose names only look alike.
+TEST_F(ChannelTest, AStartRemovesWhatAWriteCutShortLeft) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  fs::create_directories(work_ / "sub");
+  auto written = peer.ask(
+      {{"op", "escrever"}, {"caminho", (work_ / "sub" / "alvo.txt").string()}, {"conteudo", "x"}});
+  ASSERT_EQ(written["ok"], true) << written.dump();
+
+  const fs::path leftovers[] = {work_ / "sub" / ".alvo.txt.tmp-Ab12Cd",
+                                root_ / "dados" / ".config.json.tmp-x9Y8z7"};
+  const fs::path kept[] = {work_ / "sub" / "alvo.txt", work_ / "sub" / ".alvo.txt.tmp-nota",
+                           work_ / "sub" / "alvo.txt.tmp-Ab12Cd",
+                           work_ / "sub" / ".alvo.txt.tmp-Ab12Cd7"};
+  for (const auto& p : leftovers) files::write_atomic(p, std::string(std::size_t{3} << 20, 'x'));
+  for (const auto& p : kept) files::write_atomic(p, "do usuário");
+  WorkerApp restarted(AppOptions{0, root_ / "dados"});
+  for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
 TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   TestPeer peer;
   authorise({work_.string()});

@@ -220,8 +220,14 @@ std::shared_ptr<FileAccess> ChannelHub::files_for(const std::string& user_id) {
       return std::make_shared<ChannelFileAccess>(it->second);
     }
   }
+  return direct_files(user_id);
+}
+
+std::shared_ptr<LocalFileAccess> ChannelHub::direct_files(const std::string& user_id) const {
   if (required()) return nullptr;
-  return local_;
+  auto roots = direct_.for_user(user_id);
+  if (roots.empty()) return nullptr;
+  return std::make_shared<LocalFileAccess>(std::move(roots), direct_.excluded());
 }
 
 }  // namespace zavo::cloud

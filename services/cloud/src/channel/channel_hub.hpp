@@ -11,6 +11,8 @@
 
 #include "api/api.hpp"
 #include "config.hpp"
+#include "files/direct_roots.hpp"
+#include "files/local_file_access.hpp"
 #include "tasks/runtime.hpp"
 
 namespace zavo::cloud {
@@ -55,7 +57,7 @@ class WorkerLink {
 // The links of all users, and the choice of where a user's files live.
 class ChannelHub final : public FileRouter {
  public:
-  explicit ChannelHub(const Config& cfg) : cfg_(cfg) {}
+  explicit ChannelHub(const Config& cfg) : cfg_(cfg), direct_(cfg) {}
 
   void set_on_change(std::function<void(const std::string& user_id)> cb) {
     on_change_ = std::move(cb);
@@ -67,13 +69,17 @@ class ChannelHub final : public FileRouter {
   bool required() const { return cfg_.files_via_channel == "always"; }
 
   std::shared_ptr<FileAccess> files_for(const std::string& user_id) override;
+  // The service's own disk for the account, or nullptr when direct mode
+  // reaches nothing for it (then its files wait for the linked worker).
+  std::shared_ptr<LocalFileAccess> direct_files(const std::string& user_id) const;
+  const DirectRoots& direct_roots() const { return direct_; }
 
  private:
   const Config& cfg_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<WorkerLink>> links_;
   std::function<void(const std::string&)> on_change_;
-  std::shared_ptr<FileAccess> local_ = make_local_file_access();
+  DirectRoots direct_;
 };
 
 }  // namespace zavo::cloud

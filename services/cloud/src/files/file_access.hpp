@@ -29,6 +29,15 @@ struct ProtectionFindings {
   nlohmann::json notice_event() const;
 };
 
+// A path the service refuses to touch: malformed, outside the folders open to
+// the account, inside the service's own data, or through a symbolic link.
+// Nothing was read or written; the message is a clause fit for the user
+// ("o caminho … passa por um link simbólico; nada foi feito").
+class PathRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct CommandOutput {
   int exit_code = 0;
   std::string output;  // standard output, then standard error
@@ -66,13 +75,9 @@ class FileAccess {
   }
 };
 
-std::shared_ptr<FileAccess> make_local_file_access();
-
-// Writes beside the target, fsyncs, renames over it and fsyncs the folder.
-void write_file_atomic(const std::filesystem::path& path, const std::string& bytes);
-
-// Resolves `raw` inside one of `roots`: absolute, no escape through "..",
-// and no escape through a symbolic link. Returns nullopt when outside.
+// Resolves `raw` inside one of `roots` by the services' path rules
+// (zavo/paths.hpp): `..` and symbolic links resolved, then the result must lie
+// in a root. Returns nullopt when malformed or outside.
 std::optional<std::filesystem::path> confine_path(const std::string& raw,
                                                   const std::vector<std::string>& roots);
 

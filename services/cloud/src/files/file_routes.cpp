@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "util/text.hpp"
+#include "zavo/paths.hpp"
 
 namespace zavo::cloud {
 
@@ -29,6 +30,38 @@ std::string confined(Ctx& c, const std::string& user_id, const std::string& raw)
   auto p = confine_path(raw, scope->roots());
   if (!p) throw ApiError(403, "Caminho fora da pasta de trabalho.");
   return p->string();
+}
+
+// A refusal of the service's own disk as the answer's sentence.
+ApiError refused(const PathRefused& e) {
+  std::string text = e.what();
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') {
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  }
+  return ApiError(403, text + ".");
+}
+
+// In direct mode a work folder must lie in the folders this server opens to
+// the account; the root must also exist. Links are resolved first, so a link
+// that leads out is judged by where it leads.
+void require_direct_scope(LocalFileAccess& direct, const Scope& s) {
+  for (const auto& folder : s.roots()) {
+    std::filesystem::path canonical;
+    try {
+      canonical = paths::canonical_form(folder);
+    } catch (const paths::InvalidPath&) {
+      throw ApiError(422, "Informe o caminho completo da pasta de trabalho.");
+    }
+    try {
+      direct.require_folder(canonical.string());
+    } catch (const PathRefused& e) {
+      throw refused(e);
+    } catch (const std::runtime_error&) {
+      if (folder == s.root_path) {
+        throw ApiError(422, "A pasta não existe ou não é uma pasta: " + s.root_path);
+      }
+    }
+  }
 }
 
 std::shared_ptr<FileAccess> files(Ctx& c, const std::string& user_id) {
@@ -123,13 +156,10 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
   r.add("POST", "/api/scope", [c](const ApiRequest& req, const PathParams&) {
     auto u = c->accounts.require_user(req);
     Scope s = parse_scope(parse_json_body(req));
-    bool linked = c->channel.linked(u.id);
-    if (c->channel.required() && !linked) throw ApiError(409, kNotLinked);
-    if (!linked) {
-      std::error_code ec;
-      if (!fs::is_directory(s.root_path, ec)) {
-        throw ApiError(422, "A pasta não existe ou não é uma pasta: " + s.root_path);
-      }
+    if (!c->channel.linked(u.id)) {
+      auto direct = c->channel.direct_files(u.id);
+      if (!direct) throw ApiError(409, kNotLinked);
+      require_direct_scope(*direct, s);
     }
     c->scopes.set(u.id, s);
     return ApiResponse::of(s.to_json());
@@ -148,6 +178,8 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
     std::vector<FileEntry> entries;
     try {
       entries = f->list(path);
+    } catch (const PathRefused& e) {
+      throw refused(e);
     } catch (const std::runtime_error& e) {
       throw ApiError(404, std::string("Não foi possível listar a pasta: ") + e.what());
     }
@@ -180,6 +212,8 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
     auto f = files(*c, u.id);
     try {
       f->make_dir(path);
+    } catch (const PathRefused& e) {
+      throw refused(e);
     } catch (const std::runtime_error& e) {
       throw ApiError(409, e.what());
     }
@@ -193,6 +227,8 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
     std::optional<std::string> bytes;
     try {
       bytes = f->read(path);
+    } catch (const PathRefused& e) {
+      throw refused(e);
     } catch (const std::runtime_error& e) {
       throw ApiError(422, e.what());
     }
@@ -217,6 +253,8 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
     std::optional<std::string> bytes;
     try {
       bytes = f->read(path);
+    } catch (const PathRefused& e) {
+      throw refused(e);
     } catch (const std::runtime_error& e) {
       throw ApiError(422, e.what());
     }

@@ -1,132 +1,295 @@
+#include "files/local_file_access.hpp"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include <system_error>
 
-#include "files/file_access.hpp"
+#include "files/no_follow.hpp"
 #include "util/crypto.hpp"
+#include "zavo/paths.hpp"
 
 namespace zavo::cloud {
 
 namespace fs = std::filesystem;
 
-void write_file_atomic(const fs::path& path, const std::string& bytes) {
-  fs::path dir = path.parent_path();
-  fs::path tmp =
-      dir / ("." + path.filename().string() + ".zavo-" + crypto::random_id().substr(0, 12));
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) throw std::runtime_error("não foi possível gravar em " + dir.string());
+namespace {
+
+constexpr std::string_view kTempMark = ".zavo-";
+constexpr std::size_t kTempDigits = 12;
+
+// The folder that holds a place and the place's own name in it.
+struct Parent {
+  UniqueFd dir;
+  std::string name;
+};
+
+bool missing(const std::system_error& e) {
+  return e.code() == std::errc::no_such_file_or_directory || e.code() == std::errc::not_a_directory;
+}
+
+void write_all(int fd, const std::string& bytes, const fs::path& shown) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw std::runtime_error("não foi possível gravar " + path.string() + " (disco cheio?)");
-    }
+    if (n <= 0)
+      throw std::runtime_error("não foi possível gravar " + shown.string() + " (disco cheio?)");
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("não foi possível gravar " + path.string());
+}
+
+std::string read_all(int fd, const fs::path& shown) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("não foi possível ler " + shown.string());
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("não foi possível substituir " + path.string());
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+}
+
+}  // namespace
+
+bool is_direct_write_leftover(std::string_view name) {
+  const std::size_t tail = kTempMark.size() + kTempDigits;
+  if (name.size() < 2 + tail || name.front() != '.') return false;
+  if (name.substr(name.size() - tail, kTempMark.size()) != kTempMark) return false;
+  return std::all_of(name.end() - static_cast<std::ptrdiff_t>(kTempDigits), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<fs::path> confine_path(const std::string& raw,
                                      const std::vector<std::string>& roots) {
-  if (raw.empty() || raw.find('\0') != std::string::npos) return std::nullopt;
-  fs::path p(raw);
-  if (!p.is_absolute()) return std::nullopt;
-  for (const auto& part : p) {
-    if (part == "..") return std::nullopt;
-  }
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(p, ec);
-  if (ec) return std::nullopt;
-  for (const auto& r : roots) {
-    if (r.empty()) continue;
-    fs::path root = fs::weakly_canonical(fs::path(r), ec);
-    if (ec) continue;
-    auto [rit, pit] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-    bool root_done = rit == root.end() || (std::next(rit) == root.end() && rit->empty());
-    if (root_done) return resolved;
+  try {
+    fs::path resolved = paths::canonical_form(raw);
+    for (const auto& r : roots) {
+      if (r.empty()) continue;
+      if (paths::is_within(resolved, paths::canonical_form(r))) return resolved;
+    }
+  } catch (const paths::InvalidPath&) {
+    // malformed paths reach nothing
   }
   return std::nullopt;
 }
 
+LocalFileAccess::LocalFileAccess(std::vector<fs::path> roots, std::vector<fs::path> excluded)
+    : roots_(std::move(roots)), excluded_(std::move(excluded)) {}
+
+LocalFileAccess::Place LocalFileAccess::place(const std::string& raw) const {
+  Place p;
+  try {
+    p.path = paths::parse(raw);
+  } catch (const paths::InvalidPath& e) {
+    throw PathRefused("caminho inválido");
+  }
+  for (const auto& e : excluded_) {
+    if (paths::is_within(p.path, e)) {
+      throw PathRefused("a pasta de dados do servidor não pode ser usada (" + p.path.string() +
+                        ")");
+    }
+  }
+  for (const auto& r : roots_) {
+    if (paths::is_within(p.path, r) && r.native().size() > p.root.native().size()) p.root = r;
+  }
+  if (p.root.empty()) {
+    throw PathRefused("caminho fora das pastas liberadas neste servidor: " + p.path.string());
+  }
+  p.relative = p.path.lexically_relative(p.root);
+  return p;
+}
+
 namespace {
 
-class LocalFileAccess final : public FileAccess {
- public:
-  std::optional<std::string> read(const std::string& path) override {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return std::nullopt;
-    if (fs::is_directory(path, ec)) throw std::runtime_error(path + " é uma pasta.");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("não foi possível ler " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+// The folder holding `p`, opened from its root (missing folders made when
+// `create`), and the last name of `p`. The root itself has no parent here.
+Parent parent_of(const fs::path& root, const fs::path& relative, const fs::path& shown,
+                 bool create) {
+  std::vector<std::string> names;
+  for (const auto& part : relative) {
+    if (!part.empty() && part != ".") names.push_back(part.string());
   }
+  if (names.empty()) {
+    throw PathRefused("esta operação não vale para a própria pasta liberada (" + shown.string() +
+                      ")");
+  }
+  fs::path folder;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) folder /= names[i];
+  UniqueFd top = open_root(root);
+  return Parent{open_folder_below(top.get(), folder, create, shown), names.back()};
+}
 
-  void write_atomic(const std::string& path, const std::string& bytes) override {
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    write_file_atomic(path, bytes);
-  }
-
-  void remove(const std::string& path) override {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec) throw std::runtime_error("não foi possível apagar " + path);
-  }
-
-  std::vector<FileEntry> list(const std::string& dir) override {
-    std::vector<FileEntry> out;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) throw std::runtime_error("não foi possível listar " + dir);
-    for (const auto& e : it) {
-      FileEntry fe;
-      fe.name = e.path().filename().string();
-      fe.path = e.path().string();
-      fe.is_dir = e.is_directory(ec);
-      if (!fe.is_dir) fe.size = e.file_size(ec);
-      if (ec) fe.size = 0;
-      out.push_back(std::move(fe));
-    }
-    return out;
-  }
-
-  void make_dir(const std::string& path) override {
-    std::error_code ec;
-    if (fs::exists(path, ec)) throw std::runtime_error("Já existe um item com esse nome.");
-    fs::create_directory(path, ec);
-    if (ec) throw std::runtime_error("não foi possível criar a pasta " + path);
-  }
-};
+UniqueFd folder_at(const fs::path& root, const fs::path& relative, const fs::path& shown) {
+  UniqueFd top = open_root(root);
+  return open_folder_below(top.get(), relative, false, shown);
+}
 
 }  // namespace
 
-std::shared_ptr<FileAccess> make_local_file_access() { return std::make_shared<LocalFileAccess>(); }
+std::optional<std::string> LocalFileAccess::read(const std::string& path) {
+  Place p = place(path);
+  Parent parent;
+  try {
+    parent = parent_of(p.root, p.relative, p.path, false);
+  } catch (const std::system_error& e) {
+    if (missing(e)) return std::nullopt;
+    throw std::runtime_error("não foi possível ler " + path);
+  }
+  UniqueFd fd(::openat(parent.dir.get(), parent.name.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) {
+      throw PathRefused("o caminho " + path + " é um link simbólico; nada foi lido");
+    }
+    throw std::runtime_error("não foi possível ler " + path);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw std::runtime_error("não foi possível ler " + path);
+  if (S_ISDIR(st.st_mode)) throw std::runtime_error(path + " é uma pasta.");
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error("não foi possível ler " + path);
+  return read_all(fd.get(), p.path);
+}
+
+void LocalFileAccess::write_atomic(const std::string& path, const std::string& bytes) {
+  Place p = place(path);
+  Parent parent;
+  try {
+    parent = parent_of(p.root, p.relative, p.path, true);
+  } catch (const std::system_error&) {
+    throw std::runtime_error("não foi possível criar a pasta de " + path);
+  }
+  const int dir = parent.dir.get();
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::fstatat(dir, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      throw PathRefused("o caminho " + path + " é um link simbólico; nada foi gravado");
+    }
+    if (S_ISDIR(st.st_mode)) throw std::runtime_error(path + " é uma pasta.");
+    mode = st.st_mode & 07777;
+  }
+  const std::string temp =
+      "." + parent.name + std::string(kTempMark) + crypto::random_id().substr(0, kTempDigits);
+  UniqueFd fd(
+      ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd.valid()) {
+    throw std::runtime_error("não foi possível gravar em " + p.path.parent_path().string());
+  }
+  try {
+    write_all(fd.get(), bytes, p.path);
+    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+      throw std::runtime_error("não foi possível gravar " + path);
+    }
+    if (::renameat(dir, temp.c_str(), dir, parent.name.c_str()) != 0) {
+      throw std::runtime_error("não foi possível substituir " + path);
+    }
+  } catch (...) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    throw;
+  }
+  ::fsync(dir);
+}
+
+void LocalFileAccess::remove(const std::string& path) {
+  Place p = place(path);
+  Parent parent;
+  try {
+    parent = parent_of(p.root, p.relative, p.path, false);
+  } catch (const std::system_error& e) {
+    if (missing(e)) return;
+    throw std::runtime_error("não foi possível apagar " + path);
+  }
+  const char* name = parent.name.c_str();
+  if (::unlinkat(parent.dir.get(), name, 0) == 0 || errno == ENOENT) return;
+  if (errno == EISDIR && ::unlinkat(parent.dir.get(), name, AT_REMOVEDIR) == 0) return;
+  throw std::runtime_error("não foi possível apagar " + path);
+}
+
+std::vector<FileEntry> LocalFileAccess::list(const std::string& dir) {
+  Place p = place(dir);
+  UniqueFd fd;
+  try {
+    fd = folder_at(p.root, p.relative, p.path);
+  } catch (const std::system_error&) {
+    throw std::runtime_error("não foi possível listar " + dir);
+  }
+  DIR* stream = ::fdopendir(fd.get());
+  if (stream == nullptr) throw std::runtime_error("não foi possível listar " + dir);
+  fd.release();  // the stream owns it now
+  std::vector<FileEntry> out;
+  while (const dirent* e = ::readdir(stream)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    FileEntry fe;
+    fe.name = name;
+    fe.path = (p.path / name).string();
+    // Links are described as themselves: what they point at may be out of reach.
+    struct stat st {};
+    if (::fstatat(::dirfd(stream), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      fe.is_dir = S_ISDIR(st.st_mode);
+      if (S_ISREG(st.st_mode)) fe.size = static_cast<std::uintmax_t>(st.st_size);
+    }
+    out.push_back(std::move(fe));
+  }
+  ::closedir(stream);
+  return out;
+}
+
+void LocalFileAccess::make_dir(const std::string& path) {
+  Place p = place(path);
+  Parent parent;
+  try {
+    parent = parent_of(p.root, p.relative, p.path, false);
+  } catch (const std::system_error&) {
+    throw std::runtime_error("não foi possível criar a pasta " + path);
+  }
+  if (::mkdirat(parent.dir.get(), parent.name.c_str(), 0755) == 0) return;
+  if (errno == EEXIST) throw std::runtime_error("Já existe um item com esse nome.");
+  throw std::runtime_error("não foi possível criar a pasta " + path);
+}
+
+void LocalFileAccess::require_folder(const std::string& path) {
+  Place p = place(path);
+  try {
+    folder_at(p.root, p.relative, p.path);
+  } catch (const std::system_error&) {
+    throw std::runtime_error("A pasta não existe ou não é uma pasta: " + path);
+  }
+}
+
+std::size_t LocalFileAccess::remove_write_leftovers(const std::string& folder) {
+  UniqueFd fd;
+  try {
+    Place p = place(folder);
+    fd = folder_at(p.root, p.relative, p.path);
+  } catch (const std::exception&) {
+    return 0;  // out of reach or gone: nothing of ours can be there
+  }
+  DIR* stream = ::fdopendir(fd.get());
+  if (stream == nullptr) return 0;
+  fd.release();
+  std::vector<std::string> leftovers;
+  while (const dirent* e = ::readdir(stream)) {
+    struct stat st {};
+    if (is_direct_write_leftover(e->d_name) &&
+        ::fstatat(::dirfd(stream), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      leftovers.emplace_back(e->d_name);
+    }
+  }
+  std::size_t removed = 0;
+  for (const auto& name : leftovers) {
+    if (::unlinkat(::dirfd(stream), name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(stream);
+  return removed;
+}
 
 }  // namespace zavo::cloud

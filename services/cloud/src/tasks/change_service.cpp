@@ -19,6 +19,11 @@ struct LinkDown {};
 struct Conflict {
   std::string message;
 };
+// Thrown when the target's path is out of reach now (a folder on the way was
+// swapped for a link, say): nothing was touched and the decision can wait.
+struct Refused {
+  std::string message;
+};
 
 // A file's bytes as the review shows them: its text, whatever the encoding.
 json shown(const std::optional<std::string>& bytes) {
@@ -186,6 +191,8 @@ void ChangeService::apply_file(const Change& c) {
   std::optional<std::string> current;
   try {
     current = files->read(*c.path);
+  } catch (const PathRefused& e) {
+    throw Refused{e.what()};
   } catch (const std::exception& e) {
     throw Conflict{e.what()};
   }
@@ -201,6 +208,8 @@ void ChangeService::apply_file(const Change& c) {
     } else if (current) {
       files->remove(*c.path);
     }
+  } catch (const PathRefused& e) {
+    throw Refused{e.what()};
   } catch (const std::exception& e) {
     throw Conflict{e.what()};
   }
@@ -234,6 +243,11 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
     transition(id, "applying", "pending");
     throw ApiError(409,
                    "O Zavo deste computador não está conectado; a alteração continua pendente.");
+  } catch (const Refused& e) {
+    transition(id, "applying", "pending");
+    log_event("warn", "change_refused", {{"change_id", id}, {"user_id", user_id}});
+    throw ApiError(
+        403, "Não foi possível aplicar a alteração: " + e.message + ". Ela continua pendente.");
   } catch (const Conflict& e) {
     detail["error"] = "falha ao aplicar: " + e.message;
     transition(id, "applying", "failed", &detail);
@@ -289,6 +303,9 @@ void ChangeService::revert(const std::string& user_id, const std::string& id) {
   } catch (const Conflict& e) {
     transition(id, "reverting", "applied");
     throw ApiError(409, "Não foi possível desfazer: " + e.message + ".");
+  } catch (const PathRefused& e) {
+    transition(id, "reverting", "applied");
+    throw ApiError(403, std::string("Não foi possível desfazer: ") + e.what() + ".");
   } catch (const std::exception& e) {
     transition(id, "reverting", "applied");
     throw ApiError(409, std::string("Não foi possível desfazer: ") + e.what() + ".");

@@ -1,0 +1,52 @@
+// The service's own disk in direct mode, for one account.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/file_access.hpp"
+
+namespace zavo::cloud {
+
+// Reaches only paths below `roots` and outside `excluded` (the service's own
+// data). Every call walks from the root one name at a time without following
+// symbolic links, so what was checked is what gets touched. Refusals throw
+// PathRefused.
+class LocalFileAccess final : public FileAccess {
+ public:
+  LocalFileAccess(std::vector<std::filesystem::path> roots,
+                  std::vector<std::filesystem::path> excluded);
+
+  std::optional<std::string> read(const std::string& path) override;
+  void write_atomic(const std::string& path, const std::string& bytes) override;
+  void remove(const std::string& path) override;
+  std::vector<FileEntry> list(const std::string& dir) override;
+  void make_dir(const std::string& path) override;
+
+  // Throws PathRefused when `path` is out of reach and std::runtime_error
+  // when it is not an existing folder.
+  void require_folder(const std::string& path);
+  // Removes what writes cut short left directly inside `folder`: files with
+  // the temporary names of write_atomic only. Returns how many went.
+  std::size_t remove_write_leftovers(const std::string& folder);
+
+ private:
+  struct Place {
+    std::filesystem::path path;      // absolute, lexically normal
+    std::filesystem::path root;      // the open folder that holds it
+    std::filesystem::path relative;  // from the root; "." for the root itself
+  };
+  Place place(const std::string& raw) const;
+
+  std::vector<std::filesystem::path> roots_;
+  std::vector<std::filesystem::path> excluded_;
+};
+
+// True for the temporary name write_atomic gives beside its target:
+// "." + target name + ".zavo-" + twelve hex digits.
+bool is_direct_write_leftover(std::string_view name);
+
+}  // namespace zavo::cloud

@@ -1,0 +1,50 @@
+#include "zavo/paths.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace zavo::paths {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t kMaxPath = 4096;
+constexpr std::size_t kMaxName = 255;
+
+fs::path checked(std::string_view raw) {
+  if (raw.empty() || raw.size() > kMaxPath || raw.find('\0') != std::string_view::npos) {
+    throw InvalidPath();
+  }
+  std::string text(raw);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  fs::path path(text);
+  if (!path.is_absolute()) throw InvalidPath();
+  for (const auto& part : path) {
+    if (part.native().size() > kMaxName) throw InvalidPath();
+  }
+  return path;
+}
+}  // namespace
+
+fs::path parse(std::string_view raw) { return checked(raw).lexically_normal(); }
+
+fs::path canonical_form(std::string_view raw) {
+  std::error_code ec;
+  // Links are followed before `..` is applied, as the system itself does.
+  auto resolved = fs::weakly_canonical(checked(raw), ec);
+  if (ec) throw InvalidPath();
+  return resolved.lexically_normal();
+}
+
+bool is_within(const fs::path& child, const fs::path& parent) {
+  auto c = child.begin();
+  for (auto p = parent.begin(); p != parent.end(); ++p, ++c) {
+    if (p->empty()) continue;  // trailing separator of the parent
+    if (c == child.end() || *c != *p) return false;
+  }
+  return true;
+}
+
+bool is_disk_root(const fs::path& path) { return path == path.root_path(); }
+
+}  // namespace zavo::paths
