@@ -1,5 +1,6 @@
 // The model name with its suggestions, discovery button and discovery answer.
 
+import { useId } from "react";
 import type { ModelDiscovery } from "../../core/store";
 import { discoveryMessage } from "./feedback";
 
@@ -23,12 +24,16 @@ export function ModelField({
   ollama: boolean;
 }) {
   const message = discovery && discoveryMessage(discovery, ollama);
+  const inputId = useId();
   return (
     <>
-      <label className="campo-rotulado">
-        <span className="campo-nome">Modelo</span>
+      <div className="campo-rotulado">
+        <label className="campo-nome" htmlFor={inputId}>
+          Modelo
+        </label>
         <span className="profile-model-row">
           <input
+            id={inputId}
             className="chat-input"
             list="model-suggestions"
             placeholder="ex: deepseek-v4-pro"
@@ -44,7 +49,7 @@ export function ModelField({
             {discovering ? "Buscando…" : "Buscar modelos"}
           </button>
         </span>
-      </label>
+      </div>
       <datalist id="model-suggestions">
         {suggestions.map((name) => (
           <option key={name} value={name} />
