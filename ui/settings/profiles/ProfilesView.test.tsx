@@ -127,6 +127,38 @@ describe("profile list", () => {
     expect(within(card("DeepSeek")).getByRole("status").textContent).toBe(text);
     expect(actions.testSavedModelProfile).toHaveBeenCalledWith("p1");
   });
+  it("an Ollama profile whose test failed lists what is installed, one click from an edit", async () => {
+    actions.testSavedModelProfile.mockResolvedValue({
+      ok: false,
+      response: "",
+      error: "sem modelo",
+    });
+    actions.discoverModels.mockResolvedValue({ models: ["llama3.2"], error: null });
+    show([
+      profile({
+        label: "Local",
+        wire_format: "ollama",
+        base_url: "http://127.0.0.1:11434",
+        has_api_key: false,
+      }),
+    ]);
+    const local = within(card("Local"));
+    expect(card("Local").textContent).not.toContain("chave");
+    expect(
+      local.queryByRole("button", { name: "Ver modelos instalados neste Ollama agora" }),
+    ).toBeNull();
+    await userEvent.click(local.getByRole("button", { name: "Testar conexão" }));
+    await userEvent.click(
+      await local.findByRole("button", { name: "Ver modelos instalados neste Ollama agora" }),
+    );
+    expect(actions.discoverModels).toHaveBeenCalledWith("ollama", "http://127.0.0.1:11434", "");
+    await userEvent.click(
+      await local.findByTitle("Editar este perfil já preenchido com este modelo"),
+    );
+    expect(within(formCard()).getByText("Editar perfil")).toBeTruthy();
+    expect((field("Modelo") as HTMLInputElement).value).toBe("llama3.2");
+    expect(within(formCard()).queryByLabelText("Chave de API")).toBeNull();
+  });
 });
 
 describe("profile form", () => {
