@@ -9,8 +9,9 @@
 // hold that the test releases (before answering, or after `holdAt.after`
 // text pieces). A step with `when` answers only a request it accepts, so the
 // steps of two tasks do not take each other's turn; `reply(request)` builds
-// the rest of a step from the request. Holds, idle time and the
-// server's life are bounded: it closes by itself.
+// the rest of a step from the request. With `apiKey`, a request without
+// that bearer key is refused with 401, as providers do. Holds, idle time
+// and the server's life are bounded: it closes by itself.
 import { createServer } from "node:http";
 
 const MODEL = "roteiro-1";
@@ -58,6 +59,7 @@ export async function startScriptedModel({
   steps = [],
   holdTimeoutMs = 90_000,
   lifetimeMs = 15 * 60_000,
+  apiKey = null,
 } = {}) {
   const queue = [...steps];
   const requests = [];
@@ -169,6 +171,11 @@ export async function startScriptedModel({
 
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://x");
+    if (apiKey !== null && req.headers.authorization !== `Bearer ${apiKey}`) {
+      res.writeHead(401, { "Content-Type": "application/json" });
+      res.end(JSON.stringify({ error: { message: "Incorrect API key provided" } }));
+      return;
+    }
     if (req.method === "GET" && url.pathname === "/v1/models") {
       res.writeHead(200, { "Content-Type": "application/json" });
       res.end(JSON.stringify({ object: "list", data: [{ id: MODEL, object: "model" }] }));

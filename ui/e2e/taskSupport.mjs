@@ -68,13 +68,13 @@ export function cloudClient(url, token = null) {
       token = auth.access_token;
       return auth;
     },
-    async useModel(modelUrl, model) {
+    async useModel(modelUrl, model, apiKey = null) {
       await request("POST", "/api/model-profiles", {
         label: "Modelo roteirizado",
         wire_format: "openai-compatible",
         base_url: modelUrl,
         model,
-        api_key: null,
+        api_key: apiKey,
         context_window_tokens: 64000,
       });
       const profiles = await request("GET", "/api/model-profiles");
@@ -175,10 +175,18 @@ export function settle(promise, ms = 5000) {
 /**
  * Starts every service, signs up, links the worker, and opens the app signed
  * in. `files` fill the work folder, `otherFiles` a folder beside it; `steps`
- * start the model's script.
+ * start the model's script; `modelKey` is the key the model server demands;
+ * with `profile: false` the account starts with no model profile.
  * Returns the pieces and `stop`, which ends everything it started.
  */
-export async function startTaskBench({ files = {}, otherFiles = {}, steps = [], viewport } = {}) {
+export async function startTaskBench({
+  files = {},
+  otherFiles = {},
+  steps = [],
+  viewport,
+  modelKey = null,
+  profile = true,
+} = {}) {
   const stops = [];
   // an interrupted run still ends the services it started
   const interrupted = (signal) =>
@@ -198,7 +206,7 @@ export async function startTaskBench({ files = {}, otherFiles = {}, steps = [], 
     const workerBin = findWorker();
     if (!workerBin) throw new Error("zavo-worker not found: build it or set ZAVO_WORKER_BIN");
 
-    bench.model = await startScriptedModel({ steps });
+    bench.model = await startScriptedModel({ steps, apiKey: modelKey });
     stops.push(() => bench.model.close());
 
     bench.cloudData = mkdtempSync(join(tmpdir(), "zavo-task-cloud-"));
@@ -218,7 +226,7 @@ export async function startTaskBench({ files = {}, otherFiles = {}, steps = [], 
     bench.api = cloudClient(bench.cloud.url);
     bench.email = `ana.${Date.now()}@exemplo.com`;
     await bench.api.signUp(bench.email, "senha-forte-1");
-    await bench.api.useModel(bench.model.url, bench.model.model);
+    if (profile) await bench.api.useModel(bench.model.url, bench.model.model, modelKey);
 
     // the worker links itself once told where and as whom; the app follows
     await bench.worker.request("POST", "/canal/configurar", {

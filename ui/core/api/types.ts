@@ -101,6 +101,8 @@ export interface ModelProfile {
   supports_prompt_cache: boolean;
   reasoning_enabled: boolean | null;
   reasoning_budget_tokens: number | null;
+  /** Whether the model obeys the reasoning setting; absent or null while not measured. */
+  reasoning_control_verified?: boolean | null;
   context_window_tokens: number | null;
   is_local_assistant: boolean;
 }

@@ -6,6 +6,25 @@ import type { User } from "../api";
 
 export type ChangeAction = "approve" | "reject" | "revert";
 
+/** What a connection test sends: the key as typed, null when none. */
+export interface ProfileProbe {
+  wire_format: string;
+  base_url: string;
+  model: string;
+  api_key: string | null;
+}
+
+export interface ProfileTestResult {
+  ok: boolean;
+  response: string;
+  error: string | null;
+}
+
+export interface ModelDiscovery {
+  models: string[];
+  error: string | null;
+}
+
 export interface AppActions {
   toggleTheme(): void;
   setAutonomy(level: AutonomyLevel): Promise<void>;
@@ -39,6 +58,13 @@ export interface AppActions {
   saveModelProfile(fields: ModelProfileFields, id?: string | null): Promise<void>;
   deleteModelProfile(id: string): Promise<void>;
   activateModelProfile(id: string): Promise<void>;
+  testModelProfile(probe: ProfileProbe): Promise<ProfileTestResult>;
+  testSavedModelProfile(id: string): Promise<ProfileTestResult>;
+  discoverModels(
+    wire_format: string,
+    base_url: string,
+    api_key: string | null,
+  ): Promise<ModelDiscovery>;
 
   updateScope(scope: Scope): Promise<void>;
   carregarPastaDaTarefa(taskId: string): Promise<void>;

@@ -5,6 +5,7 @@ import { createStore, type StateCreator, type StoreApi } from "zustand/vanilla";
 import { defaultDeps, type AppStore, type StoreContext, type StoreDeps } from "./context";
 import { layoutActions } from "./layoutActions";
 import { liveEventActions } from "./liveEvents";
+import { profileActions } from "./profileActions";
 import { refreshActions } from "./refreshActions";
 import { scopeActions } from "./scopeActions";
 import { sessionActions } from "./sessionActions";
@@ -45,6 +46,7 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<App
         ...initialState(),
         ...layoutActions(ctx),
         ...refreshActions(ctx),
+        ...profileActions(ctx),
         ...scopeActions(ctx),
         ...liveEventActions(ctx),
         ...taskActions(ctx),

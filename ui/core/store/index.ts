@@ -12,3 +12,4 @@ export function useAppStore<T>(selector: (state: AppStore) => T): T {
 
 export type { AppStore } from "./context";
 export type * from "./state";
+export type { ModelDiscovery, ProfileProbe, ProfileTestResult } from "./actions";

@@ -1,4 +1,4 @@
-// The workbench chunk carries every task view's registration: loading it
+// The workbench chunk carries every task and settings view's registration: loading it
 // fills the slots the workbench shows, and the sign-in screen's code fills
 // none of them.
 
@@ -11,7 +11,7 @@ const changed = (before: object, after: object) =>
   );
 
 describe("FilledWorkbench", () => {
-  it("fills the explorer, agent panel, file viewer, review card and status-bar slots", async () => {
+  it("fills the explorer, settings, agent panel, file viewer, review card and status-bar slots", async () => {
     const views = { ...sidebarViews };
     const slots = { ...workbenchSlots };
     await import("../../settings/account/SignInScreen");
@@ -21,7 +21,7 @@ describe("FilledWorkbench", () => {
 
     const { Workbench } = await import("./FilledWorkbench");
     expect(typeof Workbench).toBe("function");
-    expect(changed(views, sidebarViews)).toEqual(["explorer"]);
+    expect(changed(views, sidebarViews).sort()).toEqual(["explorer", "settings"]);
     expect(changed(slots, workbenchSlots).sort()).toEqual(
       ["AgentPanel", "FileViewer", "QuestionAlert", "ReviewCard", "TaskIndicator"].sort(),
     );

@@ -1,4 +1,4 @@
-// The workbench together with the task views that fill its slots. One chunk,
+// The workbench together with the task and settings views that fill its slots. One chunk,
 // loaded after sign-in: the registrations run before the workbench's first
 // render, and the sign-in screen carries none of their code.
 import "../../tasks/explorer/register";
@@ -6,5 +6,6 @@ import "../../tasks/viewer/register";
 import "../../tasks/activity/register";
 import "../../tasks/agent/register";
 import "../../tasks/review/register";
+import "../../settings/profiles/register";
 
 export { Workbench } from "./Workbench";
