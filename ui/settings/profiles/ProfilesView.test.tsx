@@ -5,25 +5,12 @@ import type { ModelProfile } from "../../core/api";
 import { appStore, type AppStore, type ProfileTestResult } from "../../core/store";
 import { initialState } from "../../core/store/state";
 import { ProfilesView } from "./ProfilesView";
+import { sampleProfile } from "./testProfile";
 
 const pristine = appStore.getState();
 
-const profile = (fields: Partial<ModelProfile>): ModelProfile => ({
-  id: "p1",
-  label: "DeepSeek",
-  wire_format: "openai-compatible",
-  base_url: "https://api.deepseek.com/v1/chat/completions",
-  model: "deepseek-chat",
-  has_api_key: true,
-  supports_vision: false,
-  supports_web_search: false,
-  supports_prompt_cache: false,
-  reasoning_enabled: null,
-  reasoning_budget_tokens: null,
-  context_window_tokens: 64000,
-  is_local_assistant: false,
-  ...fields,
-});
+const profile = (fields: Partial<ModelProfile>): ModelProfile =>
+  sampleProfile({ context_window_tokens: 64000, ...fields });
 
 let actions: {
   [

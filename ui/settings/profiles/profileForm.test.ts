@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import type { ModelProfile } from "../../core/api";
 import { discoveryMessage, testOutcome } from "./feedback";
 import {
   applyPreset,
@@ -15,25 +14,11 @@ import {
   type ProfileForm,
 } from "./profileForm";
 import { CUSTOM_PRESET, PROVIDER_PRESETS } from "./providers";
+import { sampleProfile } from "./testProfile";
 
 const form = (fields: Partial<ProfileForm> = {}): ProfileForm => ({ ...emptyForm(), ...fields });
 
-const profile = (fields: Partial<ModelProfile> = {}): ModelProfile => ({
-  id: "p1",
-  label: "DeepSeek",
-  wire_format: "openai-compatible",
-  base_url: "https://api.deepseek.com/v1/chat/completions",
-  model: "deepseek-chat",
-  has_api_key: true,
-  supports_vision: false,
-  supports_web_search: false,
-  supports_prompt_cache: false,
-  reasoning_enabled: null,
-  reasoning_budget_tokens: null,
-  context_window_tokens: null,
-  is_local_assistant: false,
-  ...fields,
-});
+const profile = sampleProfile;
 
 describe("provider presets", () => {
   it("come in their order, each endpoint on its provider's path", () => {
