@@ -52,7 +52,11 @@ async function signIn(page, email, password) {
 
 async function signOutFromMenu(page) {
   await page.getByRole("button", { name: "Conta", exact: true }).click();
+  // Signing out shows the sign-in screen at once and reloads the page once the
+  // worker has left the channel: typing before that reload would be lost.
+  const reloaded = page.waitForEvent("load");
   await page.getByRole("menuitem", { name: "Sair da conta" }).click();
+  await reloaded;
   await waitState(page, "signed-out");
 }
 
