@@ -180,7 +180,9 @@ void check_foreign_frame(zavo::shell::AppWindow& w) {
           "});"
           "document.body.appendChild(frame);"
           "return [await seen, await window.__ZAVO_HOST__.invoke('plugin:app|version')];",
-      "[\"ponte:undefined canal:ausente pai:bloqueado evento:bloqueado\",\"1.0.2\"]", 0,
+      // A few tries: an evaluation cut off while the page is still settling
+      // answers nothing; a frame that gets through answers the same each time.
+      "[\"ponte:undefined canal:ausente pai:bloqueado evento:bloqueado\",\"1.0.2\"]", 3,
       take_screenshot);
 }
 
