@@ -68,6 +68,9 @@ export function cloudClient(url, token = null) {
       token = auth.access_token;
       return auth;
     },
+    async login(email, password) {
+      token = (await request("POST", "/api/auth/login", { email, password })).access_token;
+    },
     async useModel(modelUrl, model, apiKey = null) {
       await request("POST", "/api/model-profiles", {
         label: "Modelo roteirizado",
