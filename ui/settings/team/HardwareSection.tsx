@@ -3,11 +3,14 @@
 import { useEffect, useState } from "react";
 import { useAppStore, type LocalHardware } from "../../core/store";
 
+const oneDecimal = (n: number) =>
+  n.toLocaleString("pt-BR", { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+
 export function hardwareLine(hw: LocalHardware): string {
   if (!hw.gpu_detected) {
     return "Nenhuma GPU NVIDIA detectada — modelos locais via Ollama vão rodar em CPU (bem mais lentos) ou podem falhar. Considere usar perfis de nuvem.";
   }
-  return `GPU NVIDIA detectada — ${hw.free_vram_gb.toFixed(1)} GB de VRAM livres agora.`;
+  return `GPU NVIDIA detectada — ${oneDecimal(hw.free_vram_gb)} GB de VRAM livres agora.`;
 }
 
 export function HardwareSection() {

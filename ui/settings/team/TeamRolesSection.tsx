@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from "react";
 import type { ModelProfile } from "../../core/api";
+import { formatNumber } from "../../core/workbench/formats";
 import { useAppStore, type ScaleOverride, type TeamRole, type TeamState } from "../../core/store";
 
 const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
@@ -41,12 +42,12 @@ function RoleCard({
         <strong>{role.label}</strong>
         {role.requires_ledger && <span className="badge">ledger</span>}
         {role.vram_gb_required > 0 && (
-          <span className="badge">{role.vram_gb_required} GB VRAM</span>
+          <span className="badge">{formatNumber(role.vram_gb_required)} GB VRAM</span>
         )}
       </header>
       <p className="toolbox-card-description">
         Sempre residente: {role.always_resident ? "sim" : "não"} · contexto{" "}
-        {role.context_budget_tokens} tokens
+        {formatNumber(role.context_budget_tokens)} tokens
       </p>
       <select
         className="autonomy-select"
