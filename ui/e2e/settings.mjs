@@ -50,9 +50,7 @@ function scenarios(bench, shot) {
     async "the status bar invites to set up document reading until dismissed"() {
       const prompt = page.getByRole("button", { name: "Configurar leitura de documentos" });
       await prompt.waitFor();
-      await page
-        .locator("footer.status-bar")
-        .screenshot({ path: join(shot.dir, "settings-ocr-prompt-dark.png") });
+      await shootBothThemes("ocr-prompt", [page.locator("footer.status-bar")]);
       await prompt.click();
       await settings().getByRole("heading", { name: "Componentes do sistema" }).waitFor();
       await page.getByRole("button", { name: "Não perguntar de novo" }).click();

@@ -73,7 +73,11 @@ export function PackageView() {
       {MODES.map(({ modo, title, description, detail, icon }) => {
         const inUse = current === modo;
         return (
-          <article key={modo} className="toolbox-card" aria-label={title}>
+          <article
+            key={modo}
+            className={`toolbox-card${inUse ? " in-use" : ""}`}
+            aria-label={title}
+          >
             <header className="toolbox-card-header">
               <i className={`codicon codicon-${icon}`} aria-hidden="true" />
               <strong>

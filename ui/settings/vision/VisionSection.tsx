@@ -1,7 +1,7 @@
 // Where images and PDF pages are read: on this machine, by a cloud profile
 // that sees images, or asked per document; and which local model reads them.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import type { ModelProfile } from "../../core/api";
 import { useAppStore, type ModelDiscovery, type VisionMode } from "../../core/store";
 
@@ -40,6 +40,7 @@ function LocalModelCard({
   const [discovery, setDiscovery] = useState<ModelDiscovery | null>(null);
   const [discovering, setDiscovering] = useState(false);
   const [saved, setSaved] = useState(false);
+  const modelId = useId();
   const savedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(savedTimer.current), []);
 
@@ -86,10 +87,13 @@ function LocalModelCard({
           onChange={(e) => setUrl(e.target.value)}
         />
       </label>
-      <label className="campo-rotulado">
-        <span className="campo-nome">Modelo</span>
+      <div className="campo-rotulado">
+        <label className="campo-nome" htmlFor={modelId}>
+          Modelo
+        </label>
         <span className="profile-model-row">
           <input
+            id={modelId}
             className="chat-input"
             value={model}
             placeholder="qwen2.5vl (padrão)"
@@ -104,7 +108,7 @@ function LocalModelCard({
             {discovering ? "Buscando…" : "Buscar modelos"}
           </button>
         </span>
-      </label>
+      </div>
       {discovery && discovery.models.length > 0 && (
         <div className="settings-models">
           {discovery.models.map((name) => (
