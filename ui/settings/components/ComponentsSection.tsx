@@ -77,7 +77,7 @@ export function ComponentsSection() {
           </>
         )}
         {info && (
-          <p className="chat-message settings-ok" role="status">
+          <p className={`chat-message${installing ? "" : " settings-ok"}`} role="status">
             {info}
           </p>
         )}
