@@ -12,6 +12,9 @@ import { sessionActions } from "./sessionActions";
 import { stagedActions } from "./stagedActions";
 import { initialState, type AppState } from "./state";
 import { taskActions } from "./taskActions";
+import { componentActions } from "./componentActions";
+import { teamActions } from "./teamActions";
+import { visionActions } from "./visionActions";
 
 function changesAnything(current: object, partial: object): boolean {
   const record = current as Record<string, unknown>;
@@ -52,6 +55,9 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<App
         ...taskActions(ctx),
         ...stagedActions(ctx),
         ...sessionActions(ctx),
+        ...teamActions(ctx),
+        ...visionActions(ctx),
+        ...componentActions(ctx),
       };
     }),
   );
