@@ -177,8 +177,7 @@ void install_engine_features(CloudApp& app, EngineSources& sources, const std::s
   // The team's roles staff a run from the account's own profiles; package
   // mode's model does every job itself.
   sources.team = [&db, service_key, package](const std::string& user) {
-    return package->model_for(user) != nullptr ? TeamStaffing{}
-                                                : staff_team(db, service_key, user);
+    return package->model_for(user) != nullptr ? TeamStaffing{} : staff_team(db, service_key, user);
   };
   const VisionSettings& defaults = app.config().visao;
   sources.vision = [&db, &defaults, service_key](const std::string& user) {

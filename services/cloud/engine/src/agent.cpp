@@ -41,10 +41,9 @@ std::string system_prompt(const RunSettings& s) {
     p += "\n\nSiga este procedimento salvo pelo usuário:\n" + s.procedure_script;
   }
   if (s.reinforcement) {
-    p +=
-        "\n\nVocê lidera uma equipe com um modelo de reforço: em decisões difíceis, peça uma "
-        "segunda opinião com consultar_reforco, mandando a pergunta e todo o contexto de que ele "
-        "precisa (ele não vê os arquivos nem esta conversa).";
+    p += "\n\nVocê lidera uma equipe com um modelo de reforço: em decisões difíceis, peça uma "
+         "segunda opinião com consultar_reforco, mandando a pergunta e todo o contexto de que ele "
+         "precisa (ele não vê os arquivos nem esta conversa).";
   }
   return p;
 }
@@ -439,12 +438,12 @@ class TaskRun {
     try {
       critic = factory_(*s_.critic);
     } catch (const std::exception& e) {
-      env_.events.add_turn("agent",
-                           json::array({{{"type", "model_error"},
-                                         {"text", "**Auditoria independente** não concluída: o "
-                                                  "perfil do crítico não pode ser usado: " +
-                                                      std::string(e.what())},
-                                         {"error_kind", "other"}}}));
+      env_.events.add_turn("agent", json::array({{{"type", "model_error"},
+                                                  {"text",
+                                                   "**Auditoria independente** não concluída: o "
+                                                   "perfil do crítico não pode ser usado: " +
+                                                       std::string(e.what())},
+                                                  {"error_kind", "other"}}}));
       return RunResult{"error", {{"reason", "backend_error"}, {"error_kind", "other"}}};
     }
     return TaskRun(env_, *s_.critic, *critic, factory_).audit(transcript());
@@ -520,10 +519,9 @@ RunResult Agent::run(RunEnv& env) const {
 RunResult Agent::audit(RunEnv& env) const {
   RunResult failure;
   const ModelProfile& critic = env.settings.critic ? *env.settings.critic : env.settings.profile;
-  auto provider = provider_or_error(factory_, critic,
-                                    env.settings.critic ? "O perfil do crítico"
-                                                        : "O perfil de modelo ativo",
-                                    env, failure);
+  auto provider = provider_or_error(
+      factory_, critic, env.settings.critic ? "O perfil do crítico" : "O perfil de modelo ativo",
+      env, failure);
   if (!provider) return failure;
   std::string transcript;
   for (const auto& h : env.settings.history) {

@@ -2,14 +2,14 @@
 
 #include <png.h>
 
-#include <algorithm>
-#include <cctype>
-#include <limits>
-#include <mutex>
 #include <poppler-document.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <mutex>
 
 namespace zavo::engine::detail {
 
@@ -21,9 +21,8 @@ constexpr std::size_t kScannedPageChars = 20;
 // PDF is told to the model instead.
 void quiet_poppler() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-  });
+  std::call_once(
+      once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
 bool ends_with_pdf(const std::string& path) {

@@ -502,9 +502,10 @@ ToolOutcome Toolbox::read_pdf(const std::string& path, std::string bytes, int fi
                               "ou imagens que importem.",
                           picture);
           ++pictured;
-          heading = "\n--- Página " + std::to_string(i + 1) +
-                    (where == "cloud" ? " (imagem lida na nuvem)" : " (imagem lida nesta máquina)") +
-                    " ---\n";
+          heading =
+              "\n--- Página " + std::to_string(i + 1) +
+              (where == "cloud" ? " (imagem lida na nuvem)" : " (imagem lida nesta máquina)") +
+              " ---\n";
         } catch (const ToolError& e) {
           unread_why = e.what();
           unread.push_back(i + 1);
@@ -524,7 +525,8 @@ ToolOutcome Toolbox::read_pdf(const std::string& path, std::string bytes, int fi
         cut = "[... PDF continua; " + again + "]";
       } else {
         text = head(text, kMaxReadChars) + "\n[... página cortada no limite de leitura]";
-        if (i + 1 < pages) cut = "[... PDF continua; leia de novo com pagina " + std::to_string(i + 2) + "]";
+        if (i + 1 < pages)
+          cut = "[... PDF continua; leia de novo com pagina " + std::to_string(i + 2) + "]";
       }
       break;
     }
@@ -540,10 +542,8 @@ ToolOutcome Toolbox::read_pdf(const std::string& path, std::string bytes, int fi
   ToolOutcome out;
   out.result = std::move(part);
   out.verb_human = verb("file_read", rel);
-  out.event_detail = {{"path", path},
-                      {"bytes", size},
-                      {"paginas", pages},
-                      {"paginas_lidas_como_imagem", pictured}};
+  out.event_detail = {
+      {"path", path}, {"bytes", size}, {"paginas", pages}, {"paginas_lidas_como_imagem", pictured}};
   if (pictured > 0) out.event_detail["visao"] = where;
   return out;
 }
@@ -889,7 +889,8 @@ ToolOutcome Toolbox::consult_reinforcement(const json& a) {
   }
   if (env_.settings.metering) env_.settings.metering->record(r.usage);
   ToolOutcome out;
-  out.result = r.text.empty() ? "O reforço respondeu sem texto." : "Resposta do reforço:\n" + r.text;
+  out.result =
+      r.text.empty() ? "O reforço respondeu sem texto." : "Resposta do reforço:\n" + r.text;
   out.verb_human = verb("consultar_reforco", "(" + profile.label + ")");
   out.event_detail = {{"pergunta", head(question, 400)}, {"perfil", profile.label}};
   return out;

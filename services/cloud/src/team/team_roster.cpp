@@ -29,8 +29,8 @@ const TeamRole* find_team_role(const std::string& id) {
 
 std::map<std::string, std::string> team_assignments(Database& db, const std::string& user) {
   std::map<std::string, std::string> out;
-  for (const auto& r :
-       db.query("SELECT role_id, model_profile_id FROM team_assignments WHERE user_id = ?", {user})) {
+  for (const auto& r : db.query(
+           "SELECT role_id, model_profile_id FROM team_assignments WHERE user_id = ?", {user})) {
     out[r.text(0)] = r.text(1);
   }
   return out;

@@ -190,14 +190,14 @@ std::string add_profile(Engine& e, ScriptedModelServer& server, const std::strin
 }
 
 void assign(Engine& e, const std::string& role, const std::string& profile) {
-  auto r = e.cloud.call("PUT", "/api/team/assignments/" + role,
-                        json{{"model_profile_id", profile}}, e.token);
+  auto r = e.cloud.call("PUT", "/api/team/assignments/" + role, json{{"model_profile_id", profile}},
+                        e.token);
   EXPECT_EQ(r.status, 200) << r.body;
 }
 
 void activate(Engine& e, const std::string& profile) {
-  auto r = e.cloud.call("POST", "/api/model-profiles/" + profile + "/activate", std::nullopt,
-                        e.token);
+  auto r =
+      e.cloud.call("POST", "/api/model-profiles/" + profile + "/activate", std::nullopt, e.token);
   EXPECT_EQ(r.status, 200) << r.body;
 }
 
@@ -281,8 +281,8 @@ TEST(TeamRuns, EachRoleWorksOnItsOwnModelAndTheReinforcementOnlyAtItsScale) {
     }
     // The consultation shows in the conversation like any tool call.
     bool shown = false;
-    for (const auto& turn : e.cloud.call("GET", "/api/tasks/" + id + "/chat", std::nullopt,
-                                         e.token).j) {
+    for (const auto& turn :
+         e.cloud.call("GET", "/api/tasks/" + id + "/chat", std::nullopt, e.token).j) {
       for (const auto& part : turn["parts"]) {
         if (part.value("tool_name", "") != "consultar_reforco") continue;
         shown = true;
@@ -290,6 +290,13 @@ TEST(TeamRuns, EachRoleWorksOnItsOwnModelAndTheReinforcementOnlyAtItsScale) {
       }
     }
     EXPECT_TRUE(shown) << scale;
+
+    // An audit asked for later is the critic's too.
+    critic.push(call("critic_verdict", verdict()));
+    ASSERT_EQ(e.cloud.call("POST", "/api/tasks/" + id + "/audit", std::nullopt, e.token).status,
+              200);
+    EXPECT_TRUE(critic.wait_requests(2, std::chrono::seconds(10))) << scale;
+    EXPECT_EQ(lead.requests().size(), 2u) << scale;
   }
 }
 
@@ -342,8 +349,8 @@ TEST(TeamRuns, ARoleOnADeletedProfileFailsTheRunWithAClearText) {
     activate(e, add_profile(e, model, "ativo"));
     const std::string gone = add_profile(e, model, "removido");
     assign(e, role, gone);
-    ASSERT_EQ(
-        e.cloud.call("DELETE", "/api/model-profiles/" + gone, std::nullopt, e.token).status, 200);
+    ASSERT_EQ(e.cloud.call("DELETE", "/api/model-profiles/" + gone, std::nullopt, e.token).status,
+              200);
     std::string id = e.start("Liste a pasta");
     ASSERT_EQ(e.wait(id, "error"), "error") << role;
     const std::string text = e.stop_record(id).value("text", "");
@@ -355,8 +362,8 @@ TEST(TeamRuns, ARoleOnADeletedProfileFailsTheRunWithAClearText) {
 }
 
 TEST(TeamRuns, PackageModeKeepsItsOwnModelForEveryRole) {
-  ScriptedModelServer service({call("task_complete", complete_with_risk("media")),
-                               call("critic_verdict", verdict())});
+  ScriptedModelServer service(
+      {call("task_complete", complete_with_risk("media")), call("critic_verdict", verdict())});
   ScriptedModelServer own;
   Engine e(service, package(service, 1000, 0), Active::none);
   const std::string mine = add_profile(e, own, "proprio");
@@ -474,12 +481,13 @@ std::string pdf_of(const std::vector<std::string>& page_texts) {
   for (int p = 0; p < n; ++p) {
     const int page = 5 + 2 * p;
     kids += std::to_string(page) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
-                      "<< /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> /Contents " +
-                      std::to_string(page + 1) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << /Font "
+        "<< /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> /Contents " +
+        std::to_string(page + 1) + " 0 R >>");
     const std::string& t = page_texts[static_cast<std::size_t>(p)];
-    objects.push_back(stream("", t.empty() ? "q 400 0 0 500 100 150 cm /Im1 Do Q"
-                                           : "BT /F1 14 Tf 72 720 Td (" + t + ") Tj ET"));
+    objects.push_back(stream("", t.empty() ? "q 200 0 0 300 50 50 cm /Im1 Do Q"
+                                           : "BT /F1 10 Tf 20 360 Td (" + t + ") Tj ET"));
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
   std::string pdf = "%PDF-1.4\n";
@@ -513,11 +521,11 @@ void route_vision(Engine& e, ScriptedModelServer& model, const std::string& mode
                               e.token);
   ASSERT_EQ(created.status, 200);
   const std::string id = created.j["id"];
-  ASSERT_EQ(
-      e.cloud
-          .call("PUT", "/api/vision-routing", json{{"mode", mode}, {"cloud_profile_id", id}}, e.token)
-          .status,
-      200);
+  ASSERT_EQ(e.cloud
+                .call("PUT", "/api/vision-routing", json{{"mode", mode}, {"cloud_profile_id", id}},
+                      e.token)
+                .status,
+            200);
   ASSERT_EQ(e.cloud
                 .call("PUT", "/api/vision-routing/local",
                       json{{"local_model", "visao-local"}, {"local_base_url", model.ollama_url()}},
@@ -565,8 +573,8 @@ TEST(PdfPages, ScannedPagesGoAsPicturesOnlyWhereTheRoutingAllows) {
     for (const auto& r : requests) {
       if (auto k = image_carrier(r); !k.empty()) carriers.push_back(k);
     }
-    EXPECT_EQ(carriers, c.carrier.empty() ? std::vector<std::string>{}
-                                          : std::vector<std::string>{c.carrier})
+    EXPECT_EQ(carriers,
+              c.carrier.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.carrier})
         << name;
     // The task's model reads page 1's text and page 2 as the vision model read it.
     const std::string seen = requests.back().dump();
