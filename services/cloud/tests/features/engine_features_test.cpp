@@ -593,6 +593,8 @@ TEST(PdfPages, ScannedPagesGoAsPicturesOnlyWhereTheRoutingAllows) {
 TEST(PdfPages, OneReadPicturesAtMostTwentyPagesAndABrokenPdfIsToldPlainly) {
   ScriptedModelServer model({call("file_read", json{{"path", "digitalizado.pdf"}})});
   for (int p = 0; p < 20; ++p) model.push(say("Página lida."));
+  model.push(call("file_read", json{{"path", "digitalizado.pdf"}, {"pagina", 21}}));
+  for (int p = 0; p < 2; ++p) model.push(say("Página lida."));
   model.push(call("file_read", json{{"path", "quebrado.pdf"}}));
   model.push(call("task_complete", complete()));
   Engine e(model, nullptr, Active::scripted);
@@ -602,15 +604,18 @@ TEST(PdfPages, OneReadPicturesAtMostTwentyPagesAndABrokenPdfIsToldPlainly) {
   std::string id = e.start("Leia os documentos");
   ASSERT_EQ(e.wait(id, "done"), "done");
   auto requests = model.requests();
-  ASSERT_EQ(requests.size(), 23u);
+  ASSERT_EQ(requests.size(), 26u);
   int pictures = 0;
   for (const auto& r : requests) pictures += image_carrier(r) == "ollama" ? 1 : 0;
-  EXPECT_EQ(pictures, 20);
-  const std::string first_read = requests[21].dump();
+  EXPECT_EQ(pictures, 22);
+  const std::string first_read = requests[21]["messages"].back().dump();
   EXPECT_NE(first_read.find("Limite de 20 páginas escaneadas por leitura atingido; leia de novo "
                             "com pagina 21"),
             std::string::npos);
-  EXPECT_NE(requests[22].dump().find("o PDF quebrado.pdf não pôde ser aberto"), std::string::npos);
+  const std::string second_read = requests[24]["messages"].back().dump();
+  EXPECT_NE(second_read.find("Página 22 (imagem lida nesta máquina)"), std::string::npos);
+  EXPECT_EQ(second_read.find("Limite de 20"), std::string::npos);
+  EXPECT_NE(requests[25].dump().find("o PDF quebrado.pdf não pôde ser aberto"), std::string::npos);
 }
 
 // ---- set-up assistant --------------------------------------------------------
