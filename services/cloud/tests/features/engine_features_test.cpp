@@ -300,6 +300,26 @@ TEST(TeamRuns, EachRoleWorksOnItsOwnModelAndTheReinforcementOnlyAtItsScale) {
   }
 }
 
+TEST(TeamRuns, AReinforcementsFailureReachesTheLeadWithoutItsKey) {
+  ScriptedModelServer lead({call("consultar_reforco", json{{"pergunta", "Confere a soma?"}}),
+                            call("task_complete", complete())});
+  ScriptedModelServer reinforcement(
+      {ScriptStep{{}, {}, {}, 401, R"({"error":{"message":"chave {credencial} recusada"}})"}});
+  Engine e(lead, nullptr, Active::stored);
+  activate(e, add_profile(e, lead, "lider"));
+  assign(e, "reforco", add_profile(e, reinforcement, "reforco"));
+  e.cloud.call("PUT", "/api/team/manual-override", json{{"value", "reforco"}}, e.token);
+  if (gpu_present(e)) GTEST_SKIP() << "a GPU decides the scale here";
+  std::string id = e.start("Some os valores");
+  ASSERT_EQ(e.wait(id, "done"), "done");
+  ASSERT_EQ(reinforcement.requests().size(), 1u);
+  ASSERT_EQ(lead.requests().size(), 2u);
+  const std::string told = lead.requests()[1]["messages"].back().dump();
+  EXPECT_NE(told.find("o reforço não respondeu"), std::string::npos) << told;
+  EXPECT_EQ(told.find("chave-reforco"), std::string::npos) << told;
+  EXPECT_NE(told.find("chave [oculto] recusada"), std::string::npos) << told;
+}
+
 TEST(TeamRuns, EmptyRolesFallBackToTheActiveProfileAndTheCriticToTheLead) {
   struct Case {
     std::string name;
