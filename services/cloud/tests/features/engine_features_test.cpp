@@ -325,11 +325,13 @@ TEST(TeamRuns, EmptyRolesFallBackToTheActiveProfileAndTheCriticToTheLead) {
     std::string name;
     bool lead_assigned;
     bool critic_assigned;
+    bool lead_became_assistant = false;  // its profile was made the local assistant's
   };
   const std::vector<Case> cases{
       {"sem papéis", false, false},
       {"só o líder", true, false},
       {"só o crítico", false, true},
+      {"líder que virou assistente local", true, false, true},
   };
   for (const auto& c : cases) {
     ScriptedModelServer active;
@@ -337,11 +339,24 @@ TEST(TeamRuns, EmptyRolesFallBackToTheActiveProfileAndTheCriticToTheLead) {
     ScriptedModelServer critic;
     Engine e(active, nullptr, Active::stored);
     activate(e, add_profile(e, active, "ativo"));
-    if (c.lead_assigned) assign(e, "lider", add_profile(e, lead, "lider"));
+    if (c.lead_assigned) {
+      const std::string id = add_profile(e, lead, "lider");
+      assign(e, "lider", id);
+      if (c.lead_became_assistant) {
+        auto r = e.cloud.call("PUT", "/api/model-profiles/" + id,
+                              json{{"label", "lider"},
+                                   {"wire_format", "openai-compatible"},
+                                   {"base_url", lead.openai_url()},
+                                   {"model", "lider"},
+                                   {"is_local_assistant", true}},
+                              e.token);
+        ASSERT_EQ(r.status, 200) << r.body;
+      }
+    }
     if (c.critic_assigned) assign(e, "critico", add_profile(e, critic, "critico"));
     // A reinforcement scale with no reinforcement assigned adds no one.
     e.cloud.call("PUT", "/api/team/manual-override", json{{"value", "reforco"}}, e.token);
-    ScriptedModelServer& works = c.lead_assigned ? lead : active;
+    ScriptedModelServer& works = c.lead_assigned && !c.lead_became_assistant ? lead : active;
     ScriptedModelServer& audits = c.critic_assigned ? critic : works;
     works.push(call("task_complete", complete_with_risk("alta")));
     audits.push(call("critic_verdict", verdict()));
