@@ -10,6 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
+  libpoppler-cpp-dev libpng-dev
   xvfb xauth dbus-x11 imagemagick chromium
 )
 
