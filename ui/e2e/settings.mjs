@@ -11,8 +11,18 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { findCloud, startCloud } from "./cloudSupport.mjs";
+import { call, say, startScriptedModel } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { startTaskBench } from "./taskSupport.mjs";
+import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
+import { forTask, isAudit, taskPage, userTexts } from "./tasksPage.mjs";
+
+// a 1×1 PNG: the task reads it, so the vision routing is asked where
+const PIXEL_PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+  "base64",
+);
+const isVisionRead = (request) =>
+  userTexts(request).some((t) => t.includes("Descreva esta imagem"));
 
 const INSTALL_FAILED =
   "Não foi possível instalar agora. Isso não impede o uso do Zavo — documentos escaneados continuam sendo lidos, só que por um método alternativo, um pouco mais lento.";
@@ -143,6 +153,70 @@ function scenarios(bench, shot) {
       ]);
     },
 
+    async "the critic's profile runs the audit, and an image asks where it is read"() {
+      // a second model server, staffed as the critic from the side bar
+      const critic = await startScriptedModel({ apiKey: "sk-critico" });
+      try {
+        await bench.api.post("/api/model-profiles", {
+          label: "Crítico nuvem",
+          wire_format: "openai-compatible",
+          base_url: critic.url,
+          model: critic.model,
+          api_key: "sk-critico",
+        });
+        await gear().click();
+        await openSettings();
+        const role = section("Equipe Dinâmica").getByRole("combobox", {
+          name: "Perfil do papel Crítico independente",
+        });
+        await role.locator("option", { hasText: "Crítico nuvem" }).waitFor({ state: "attached" });
+        await role.selectOption({ label: "Crítico nuvem" });
+        await until(
+          () => bench.api.get("/api/team/assignments"),
+          (a) => Boolean(a.critico),
+          "the service holds the critic's profile",
+        );
+
+        writeFileSync(join(bench.work, "recibo.png"), PIXEL_PNG);
+        await page.getByRole("button", { name: "Alternar Explorador" }).click();
+        await chooseWorkFolder(bench);
+        const phrase = "Confira o valor do recibo";
+        bench.model.push(
+          { ...call("file_read", { path: "recibo.png" }), when: forTask(phrase) },
+          { ...say("Um recibo de R$ 30,00."), when: isVisionRead },
+          {
+            ...call("task_complete", {
+              summary: "Recibo de R$ 30,00 conferido.",
+              criticidade: "alta",
+              criticidade_motivo: "valor usado em pagamento",
+            }),
+            when: forTask(phrase),
+          },
+        );
+        critic.push({
+          ...call("critic_verdict", { verdict: "aprovado", justificativa: "O valor confere." }),
+          when: isAudit,
+        });
+        const ui = taskPage(page, shot.dir);
+        await ui.send(phrase);
+        // "ask": the image waits for the user's word before it goes anywhere
+        const box = ui.questionBox();
+        await box.getByText("recibo.png").waitFor();
+        check(!bench.model.requests.some(isVisionRead), "the image was read before the answer");
+        await shot.take("vision-question");
+        await box.getByRole("button", { name: "Enviar para a nuvem" }).click();
+        // a high risk asks whether to audit; the audit runs on the critic's server
+        await box.getByRole("button", { name: "Auditar agora" }).click();
+        await ui.text("veredito: aprovado").waitFor({ timeout: 20_000 });
+        check(critic.requests.some(isAudit), "the critic's server was never asked");
+        check(!bench.model.requests.some(isAudit), "the lead's server ran the audit");
+        check(bench.model.requests.some(isVisionRead), "the vision profile never read the image");
+        await shot.take("audit-by-critic");
+      } finally {
+        await critic.close();
+      }
+    },
+
     async "in package mode the gear opens the team's working modes"() {
       await bench.cloud.stop();
       writeFileSync(join(bench.cloudData, "config.json"), JSON.stringify({ modo_pacote: true }));
@@ -188,7 +262,8 @@ async function main() {
   });
   let failures = 0;
   try {
-    for (const [name, test] of Object.entries(scenarios(bench, { dir }))) {
+    const take = (name) => bench.page.screenshot({ path: join(dir, `settings-${name}.png`) });
+    for (const [name, test] of Object.entries(scenarios(bench, { dir, take }))) {
       const started = Date.now();
       try {
         await test();
