@@ -28,6 +28,11 @@ class ResourceTable {
   std::uint32_t last_ = 0;
 };
 
+// A page's number for a resource or channel: a whole number, not negative.
+inline bool is_handle(const nlohmann::json& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
 class ResourcesPlugin final : public Plugin {
  public:
   explicit ResourcesPlugin(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}
@@ -36,7 +41,7 @@ class ResourcesPlugin final : public Plugin {
   bool call(std::string_view operation, const nlohmann::json& args, Reply reply) override {
     if (operation != "close") return false;
     const auto rid = args.find("rid");
-    if (rid == args.end() || !rid->is_number_unsigned()) {
+    if (rid == args.end() || !is_handle(*rid)) {
       reply(CallResult::failure("Argumento inválido `rid` do comando `close`"));
       return true;
     }

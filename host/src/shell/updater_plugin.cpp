@@ -63,7 +63,7 @@ void UpdaterPlugin::check(Reply reply) {
 std::shared_ptr<UpdaterPlugin::Pending> UpdaterPlugin::pending_of(
     const json& args, const Reply& reply, std::string_view operation) const {
   const auto rid = args.find("rid");
-  if (rid == args.end() || !rid->is_number_unsigned()) {
+  if (rid == args.end() || !is_handle(*rid)) {
     reply(CallResult::failure("Argumento inválido `rid` do comando `" + std::string(operation) +
                               "`"));
     return nullptr;
@@ -77,7 +77,7 @@ void UpdaterPlugin::download(const json& args, Reply reply, bool then_install) {
   auto pending = pending_of(args, reply, then_install ? "download_and_install" : "download");
   if (!pending) return;
   const auto channel = args.find("onEvent");
-  if (channel == args.end() || !channel->is_number_unsigned()) {
+  if (channel == args.end() || !is_handle(*channel)) {
     return reply(CallResult::failure("Argumento inválido `onEvent` do comando `download`"));
   }
   if (pending->downloading) return reply(CallResult::failure("o download já está em andamento"));
