@@ -108,6 +108,10 @@ export interface AppActions {
   logout(): Promise<void>;
   restoreAuth(): Promise<void>;
 
+  checkForUpdate(): Promise<void>;
+  dismissUpdate(): void;
+  startUpdate(): Promise<void>;
+
   createTerminalSession(): Promise<string>;
   killTerminalSession(id: string): Promise<void>;
 }

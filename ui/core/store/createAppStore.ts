@@ -12,6 +12,7 @@ import { sessionActions } from "./sessionActions";
 import { stagedActions } from "./stagedActions";
 import { initialState, type AppState } from "./state";
 import { taskActions } from "./taskActions";
+import { updateActions } from "./updateActions";
 
 function changesAnything(current: object, partial: object): boolean {
   const record = current as Record<string, unknown>;
@@ -52,6 +53,7 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<App
         ...taskActions(ctx),
         ...stagedActions(ctx),
         ...sessionActions(ctx),
+        ...updateActions(ctx),
       };
     }),
   );
