@@ -33,7 +33,9 @@ pub=${ZAVO_RELEASE_PUBKEY:-${key%.key}.pub}
 [ -f "$pub" ] || { echo "The public key $pub does not exist: set ZAVO_RELEASE_PUBKEY." >&2; exit 1; }
 
 npm run build
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# The build type every other build uses (its -O2 is what the code is checked
+# with); the packaged programs are stripped.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZAVO_UPDATE_ENDPOINT="$endpoint" -DZAVO_UPDATER_PUBKEY="$(base64 -w0 "$pub")"
 cmake --build "$build" -j"${ZAVO_JOBS:-2}" --target zavo-desktop zavo-worker
 rm -rf "$out"

@@ -23,7 +23,7 @@ type DownloadScript = (emit: (message: unknown) => void) => Promise<void>;
 /** A desktop bridge that records every call and answers as the plug-in does. */
 function fakeHost(options: { found?: unknown; download?: DownloadScript } = {}) {
   const calls: string[] = [];
-  let found = options.found === undefined ? FOUND : options.found;
+  let found: unknown = options.found === undefined ? FOUND : options.found;
   const bridge: HostBridge = {
     async invoke(command, args = {}) {
       calls.push(command);
