@@ -40,8 +40,8 @@ class UpdateFlow : public ::testing::Test {
     ASSERT_TRUE(keys_.sign("release", keys_.path("pacote.tar.gz")));
     ASSERT_TRUE(keys_.sign("other", keys_.path("alheio.tar.gz")));
 
-    server_ = std::make_unique<http::Server>(http::ServerOptions{}, [this](const http::Request& r)
-                                                                        -> http::Reply {
+    server_ = std::make_unique<
+        http::Server>(http::ServerOptions{}, [this](const http::Request& r) -> http::Reply {
       std::lock_guard guard(mutex_);
       if (r.path == "/atualizacao/latest.json") {
         return http::Response{manifest_status_, {{"Content-Type", "application/json"}}, manifest_};
@@ -74,8 +74,7 @@ class UpdateFlow : public ::testing::Test {
         [this] { ++exits_; },
     };
     plugin_ = std::make_unique<shell::UpdaterPlugin>(
-        settings, std::make_unique<RecordingInstaller>(launched_),
-        table_, std::move(ports));
+        settings, std::make_unique<RecordingInstaller>(launched_), table_, std::move(ports));
   }
 
   void TearDown() override { server_->stop(); }
@@ -88,7 +87,8 @@ class UpdateFlow : public ::testing::Test {
 
   // A manifest offering `version` at `file`, with the signature made for `signed_file`.
   std::string manifest(const std::string& version, const std::string& file,
-                       const std::string& signed_file, const std::string& date = "2026-12-01T10:00:00Z") {
+                       const std::string& signed_file,
+                       const std::string& date = "2026-12-01T10:00:00Z") {
     return json{{"version", version},
                 {"notes", "Novidades"},
                 {"pub_date", date},
@@ -126,20 +126,21 @@ TEST_F(UpdateFlow, CheckFindsOnlyANewerVersion) {
     std::string body;
     const char* outcome;  // "update", "none" or a part of the error
   };
-  for (const Case& c : {
-           Case{"newer version", 200, manifest("1.0.3", "pacote.tar.gz", "pacote.tar.gz"),
-                "update"},
-           Case{"no content", 204, "", "none"},
-           Case{"same version", 200, manifest("1.0.2", "pacote.tar.gz", "pacote.tar.gz"), "none"},
-           Case{"older version", 200, manifest("1.0.1", "pacote.tar.gz", "pacote.tar.gz"), "none"},
-           Case{"server error", 500, "{}", "respondeu 500"},
-           Case{"unparsable pub_date", 200,
-                manifest("1.0.3", "pacote.tar.gz", "pacote.tar.gz", "1 de dezembro"),
-                "`1 de dezembro`"},
-           Case{"another system only", 200,
-                R"({"version":"1.0.3","platforms":{"windows-x86_64":{"url":"https://z.example/x","signature":"s"}}})",
-                "não tem versão para este sistema"},
-       }) {
+  for (
+      const Case& c : {
+          Case{"newer version", 200, manifest("1.0.3", "pacote.tar.gz", "pacote.tar.gz"), "update"},
+          Case{"no content", 204, "", "none"},
+          Case{"same version", 200, manifest("1.0.2", "pacote.tar.gz", "pacote.tar.gz"), "none"},
+          Case{"older version", 200, manifest("1.0.1", "pacote.tar.gz", "pacote.tar.gz"), "none"},
+          Case{"server error", 500, "{}", "respondeu 500"},
+          Case{"unparsable pub_date", 200,
+               manifest("1.0.3", "pacote.tar.gz", "pacote.tar.gz", "1 de dezembro"),
+               "`1 de dezembro`"},
+          Case{
+              "another system only", 200,
+              R"({"version":"1.0.3","platforms":{"windows-x86_64":{"url":"https://z.example/x","signature":"s"}}})",
+              "não tem versão para este sistema"},
+      }) {
     serve(c.status, c.body);
     const auto answer = call("check");
     const std::string outcome(c.outcome);
@@ -166,8 +167,8 @@ TEST_F(UpdateFlow, DownloadReportsStartedProgressFinishedThenInstalls) {
     const char* file;
     std::optional<std::uint64_t> content_length;
   };
-  for (const Case& c : {Case{"pacote.tar.gz", package_.size()},
-                        Case{"sem-tamanho.tar.gz", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"pacote.tar.gz", package_.size()}, Case{"sem-tamanho.tar.gz", std::nullopt}}) {
     events_.clear();
     launched_.clear();
     serve(200, manifest("1.0.3", c.file, "pacote.tar.gz"));
@@ -184,8 +185,9 @@ TEST_F(UpdateFlow, DownloadReportsStartedProgressFinishedThenInstalls) {
     for (std::size_t i = 0; i < events_.size(); ++i) {
       EXPECT_EQ(events_[i]["channel"], 7);
       const json& message = events_[i]["message"];
-      const std::string expected =
-          i == 0 ? "Started" : i + 1 == events_.size() ? "Finished" : "Progress";
+      const std::string expected = i == 0                    ? "Started"
+                                   : i + 1 == events_.size() ? "Finished"
+                                                             : "Progress";
       ASSERT_EQ(message["event"], expected) << c.file << " event " << i;
       if (expected == "Progress") received += message["data"]["chunkLength"].get<std::uint64_t>();
     }
@@ -218,8 +220,8 @@ TEST_F(UpdateFlow, NothingUnverifiedReachesTheInstaller) {
            // The manifest names a file on another host; only the signature counts.
            Case{"another host's file, its own signature",
                 json{{"version", "1.0.3"},
-                     {"url", "http://localhost:" + std::to_string(server_->port()) +
-                                 "/pacote.tar.gz"},
+                     {"url",
+                      "http://localhost:" + std::to_string(server_->port()) + "/pacote.tar.gz"},
                      {"signature", other}}
                     .dump(),
                 "outra chave"},
@@ -241,8 +243,7 @@ TEST_F(UpdateFlow, NothingUnverifiedReachesTheInstaller) {
     serve(200, body);
     const auto found = call("check");
     ASSERT_TRUE(found.ok && found.value.is_object()) << c.what << ": " << found.error;
-    const auto answer =
-        call("download_and_install", {{"rid", found.value["rid"]}, {"onEvent", 1}});
+    const auto answer = call("download_and_install", {{"rid", found.value["rid"]}, {"onEvent", 1}});
     EXPECT_FALSE(answer.ok) << c.what;
     EXPECT_NE(answer.error.find(c.error), std::string::npos) << c.what << ": " << answer.error;
     EXPECT_EQ(call("install", {{"rid", found.value["rid"]}}).error,
@@ -253,8 +254,7 @@ TEST_F(UpdateFlow, NothingUnverifiedReachesTheInstaller) {
   EXPECT_EQ(exits_, 0);
   // Refused downloads leave nothing behind in the download folder.
   for (const auto& entry : std::filesystem::directory_iterator(keys_.dir())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with("zavo-atualizacao-"))
-        << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with("zavo-atualizacao-")) << entry.path();
   }
 }
 

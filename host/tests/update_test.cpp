@@ -53,8 +53,8 @@ TEST(UpdateManifest, ReadsBothFormsAndTheTargetKeys) {
   const auto linux_keys = target_keys("linux", "x86_64");
   const auto windows_keys = target_keys("windows", "x86_64");
   EXPECT_EQ(linux_keys, std::vector<std::string>{"linux-x86_64"});
-  EXPECT_EQ(windows_keys,
-            (std::vector<std::string>{"windows-x86_64", "windows-x86_64-nsis", "windows-x86_64-msi"}));
+  EXPECT_EQ(windows_keys, (std::vector<std::string>{"windows-x86_64", "windows-x86_64-nsis",
+                                                    "windows-x86_64-msi"}));
   struct Case {
     const char* what;
     std::vector<std::string> targets;
@@ -62,46 +62,47 @@ TEST(UpdateManifest, ReadsBothFormsAndTheTargetKeys) {
     const char* url;  // nullptr: an error containing `error`
     const char* error;
   };
-  const char* both =
-      R"({"version":"1.0.3","platforms":{)"
-      R"("windows-x86_64-nsis":{"url":"https://z.example/w.exe","signature":"W"},)"
-      R"("linux-x86_64":{"url":"https://z.example/l.tar.gz","signature":"L"}}})";
-  for (const Case& c : {
-           Case{"platform form, this system", linux_keys, both, "https://z.example/l.tar.gz", ""},
-           Case{"platform form, installer kind in the key", windows_keys, both,
-                "https://z.example/w.exe", ""},
-           Case{"plain key tried before the kinds", windows_keys,
-                R"({"version":"1.0.3","platforms":{)"
-                R"("windows-x86_64-msi":{"url":"https://z.example/m.msi","signature":"M"},)"
-                R"("windows-x86_64":{"url":"https://z.example/p.exe","signature":"P"}}})",
-                "https://z.example/p.exe", ""},
-           Case{"top-level form", linux_keys,
-                R"({"version":"1.0.3","url":"https://z.example/t.tar.gz","signature":"T"})",
-                "https://z.example/t.tar.gz", ""},
-           Case{"no entry for this system", linux_keys,
-                R"({"version":"1.0.3","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
-                nullptr, "não tem versão para este sistema (linux-x86_64)"},
-           Case{"entry without a signature", linux_keys,
-                R"({"version":"1.0.3","platforms":{"linux-x86_64":{"url":"https://z.example/l"}}})",
-                nullptr, "`signature`"},
-           Case{"no version", linux_keys, R"({"url":"https://z.example/t","signature":"T"})",
-                nullptr, "`version`"},
-           Case{"version that is no semantic version", linux_keys,
-                R"({"version":"1.3","url":"https://z.example/t","signature":"T"})", nullptr,
-                "`1.3`"},
-           Case{"unparsable pub_date", linux_keys,
-                R"({"version":"1.0.3","pub_date":"ontem","url":"https://z.example/t","signature":"T"})",
-                nullptr, "`ontem`"},
-           Case{"notes that are no text", linux_keys,
-                R"({"version":"1.0.3","notes":7,"url":"https://z.example/t","signature":"T"})",
-                nullptr, "`notes`"},
-           Case{"not JSON", linux_keys, "<html>", nullptr, "JSON"},
-           Case{"not an object", linux_keys, "[1]", nullptr, "JSON"},
-       }) {
+  const char* both = R"({"version":"1.0.3","platforms":{)"
+                     R"("windows-x86_64-nsis":{"url":"https://z.example/w.exe","signature":"W"},)"
+                     R"("linux-x86_64":{"url":"https://z.example/l.tar.gz","signature":"L"}}})";
+  for (
+      const Case& c : {
+          Case{"platform form, this system", linux_keys, both, "https://z.example/l.tar.gz", ""},
+          Case{"platform form, installer kind in the key", windows_keys, both,
+               "https://z.example/w.exe", ""},
+          Case{"plain key tried before the kinds", windows_keys,
+               R"({"version":"1.0.3","platforms":{)"
+               R"("windows-x86_64-msi":{"url":"https://z.example/m.msi","signature":"M"},)"
+               R"("windows-x86_64":{"url":"https://z.example/p.exe","signature":"P"}}})",
+               "https://z.example/p.exe", ""},
+          Case{"top-level form", linux_keys,
+               R"({"version":"1.0.3","url":"https://z.example/t.tar.gz","signature":"T"})",
+               "https://z.example/t.tar.gz", ""},
+          Case{"no entry for this system", linux_keys,
+               R"({"version":"1.0.3","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
+               nullptr, "não tem versão para este sistema (linux-x86_64)"},
+          Case{"entry without a signature", linux_keys,
+               R"({"version":"1.0.3","platforms":{"linux-x86_64":{"url":"https://z.example/l"}}})",
+               nullptr, "`signature`"},
+          Case{"no version", linux_keys, R"({"url":"https://z.example/t","signature":"T"})",
+               nullptr, "`version`"},
+          Case{"version that is no semantic version", linux_keys,
+               R"({"version":"1.3","url":"https://z.example/t","signature":"T"})", nullptr,
+               "`1.3`"},
+          Case{
+              "unparsable pub_date", linux_keys,
+              R"({"version":"1.0.3","pub_date":"ontem","url":"https://z.example/t","signature":"T"})",
+              nullptr, "`ontem`"},
+          Case{"notes that are no text", linux_keys,
+               R"({"version":"1.0.3","notes":7,"url":"https://z.example/t","signature":"T"})",
+               nullptr, "`notes`"},
+          Case{"not JSON", linux_keys, "<html>", nullptr, "JSON"},
+          Case{"not an object", linux_keys, "[1]", nullptr, "JSON"},
+      }) {
     const ManifestResult result = parse_manifest(c.manifest, c.targets);
     if (c.url != nullptr) {
-      ASSERT_TRUE(std::holds_alternative<Manifest>(result)) << c.what << ": "
-                                                            << std::get<std::string>(result);
+      ASSERT_TRUE(std::holds_alternative<Manifest>(result))
+          << c.what << ": " << std::get<std::string>(result);
       EXPECT_EQ(std::get<Manifest>(result).url, c.url) << c.what;
     } else {
       ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.what;
@@ -222,8 +223,8 @@ TEST_F(MinisignVerify, AcceptsOnlyTheRightKeyOverTheUntouchedFile) {
            Case{"legacy, right key", a, legacy_sig, "legacy.tar.gz", nullptr},
            Case{"key file as text", testing::read_text(f.path("a.pub")), prehashed_sig,
                 "prehashed.tar.gz", nullptr},
-           Case{"signature file as text", a,
-                testing::read_text(f.path("legacy.tar.gz.minisig")), "legacy.tar.gz", nullptr},
+           Case{"signature file as text", a, testing::read_text(f.path("legacy.tar.gz.minisig")),
+                "legacy.tar.gz", nullptr},
            Case{"another key", b, prehashed_sig, "prehashed.tar.gz", "outra chave"},
            Case{"legacy, another key", b, legacy_sig, "legacy.tar.gz", "outra chave"},
            Case{"tampered file", a, prehashed_sig, "tampered", "não confere"},
@@ -256,9 +257,9 @@ TEST(UpdateProgress, ChunksAddUpToWhatWasReceived) {
   };
   for (const Case& c : {
            Case{{}, 10, {}},
-           Case{{3, 3, 3}, 10, {9}},                     // all in the final flush
+           Case{{3, 3, 3}, 10, {9}},  // all in the final flush
            Case{{4, 4, 4, 4, 1}, 8, {8, 8, 1}},
-           Case{{25}, 8, {25}},                          // a big piece is one chunk
+           Case{{25}, 8, {25}},  // a big piece is one chunk
            Case{{7, 1, 7, 1, 7}, 8, {8, 8, 7}},
        }) {
     ChunkBatcher batcher(c.threshold);

@@ -30,7 +30,8 @@ class ResourceTable {
 
 // A page's number for a resource or channel: a whole number, not negative.
 inline bool is_handle(const nlohmann::json& value) {
-  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  return value.is_number_unsigned() ||
+         (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
 class ResourcesPlugin final : public Plugin {

@@ -88,27 +88,27 @@ void UpdaterPlugin::download(const json& args, Reply reply, bool then_install) {
   auto emit = [this, id](json message) {
     ports_.post([this, id, message = std::move(message)] { ports_.emit(id, message); });
   };
-  ports_.background([this, pending, reply = std::move(reply), emit, then_install,
-                     found = pending->found] {
-    update::DownloadEvents events;
-    events.started = [&emit](std::optional<std::uint64_t> length) {
-      json data = json::object();
-      if (length) data["contentLength"] = *length;
-      emit({{"event", "Started"}, {"data", data}});
-    };
-    events.progress = [&emit](std::size_t chunk) {
-      emit({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
-    };
-    events.finished = [&emit] { emit({{"event", "Finished"}}); };
-    auto result = update::download_update(settings_, found, events);
-    ports_.post([this, pending, reply, then_install, result = std::move(result)] {
-      pending->downloading = false;
-      if (!result.error.empty()) return reply(CallResult::failure(result.error));
-      pending->package_path = result.path;
-      if (then_install) return install(pending, reply);
-      reply(CallResult::success());
-    });
-  });
+  ports_.background(
+      [this, pending, reply = std::move(reply), emit, then_install, found = pending->found] {
+        update::DownloadEvents events;
+        events.started = [&emit](std::optional<std::uint64_t> length) {
+          json data = json::object();
+          if (length) data["contentLength"] = *length;
+          emit({{"event", "Started"}, {"data", data}});
+        };
+        events.progress = [&emit](std::size_t chunk) {
+          emit({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+        };
+        events.finished = [&emit] { emit({{"event", "Finished"}}); };
+        auto result = update::download_update(settings_, found, events);
+        ports_.post([this, pending, reply, then_install, result = std::move(result)] {
+          pending->downloading = false;
+          if (!result.error.empty()) return reply(CallResult::failure(result.error));
+          pending->package_path = result.path;
+          if (then_install) return install(pending, reply);
+          reply(CallResult::success());
+        });
+      });
 }
 
 void UpdaterPlugin::install(const std::shared_ptr<Pending>& pending, const Reply& reply) {

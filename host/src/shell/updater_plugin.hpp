@@ -25,7 +25,8 @@ struct UpdaterPorts {
 
 class UpdaterPlugin final : public Plugin {
  public:
-  UpdaterPlugin(update::UpdaterSettings settings, std::unique_ptr<update::UpdateInstaller> installer,
+  UpdaterPlugin(update::UpdaterSettings settings,
+                std::unique_ptr<update::UpdateInstaller> installer,
                 std::shared_ptr<ResourceTable> resources, UpdaterPorts ports);
 
   std::string_view name() const override { return "updater"; }

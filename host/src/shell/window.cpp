@@ -198,11 +198,10 @@ void AppWindow::send_event(const nlohmann::json& detail) {
   for (const auto& host_origin : spec_.host_origins) host_page = host_page || host_origin == origin;
   if (!host_page) return;
   const std::string text = detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const std::string script =
-      "window.dispatchEvent(new CustomEvent('zavo:host-event', { detail: " +
-      nlohmann::json(text).dump() + " }));";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  const std::string script = "window.dispatchEvent(new CustomEvent('zavo:host-event', { detail: " +
+                             nlohmann::json(text).dump() + " }));";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void AppWindow::evaluate(const std::string& script, std::function<void(bool, std::string)> done) {

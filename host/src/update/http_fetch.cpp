@@ -114,7 +114,7 @@ DownloadOutcome download_to_file(const std::string& url, const std::string& path
                                  const DownloadSink& sink) {
   DownloadOutcome outcome;
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
-                                                           &std::fclose);
+                                                          &std::fclose);
   if (!file) return {0, 0, "não foi possível criar o arquivo da atualização"};
   Easy curl = easy_for(url);
   if (!curl) return {0, 0, "falha de rede: não foi possível iniciar a conexão"};

@@ -27,8 +27,7 @@ int days_in(int year, int month) {
   return month == 2 && leap(year) ? 29 : kDays[month - 1];
 }
 
-std::optional<std::string> optional_text(const json& object, const char* key,
-                                         std::string& error) {
+std::optional<std::string> optional_text(const json& object, const char* key, std::string& error) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return std::nullopt;
   if (!found->is_string()) {

@@ -22,7 +22,8 @@ bool sodium_ready() {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
+    s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\r')) {
     s.remove_prefix(1);
   }
@@ -33,8 +34,8 @@ std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
   text = trim(text);
   std::vector<std::uint8_t> out(text.size());
   std::size_t length = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
     return std::nullopt;
   }
   out.resize(length);
@@ -102,7 +103,8 @@ std::optional<std::string> verify_mapped(const PublicKey& key, const Signature& 
                                          const std::string& path) {
   const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return "não foi possível ler o arquivo baixado";
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
+    return "não foi possível ler o arquivo baixado";
   const auto size = static_cast<std::size_t>(info.st_size);
   const unsigned char empty = 0;
   const unsigned char* data = &empty;
@@ -113,8 +115,8 @@ std::optional<std::string> verify_mapped(const PublicKey& key, const Signature& 
     ::madvise(mapped, size, MADV_SEQUENTIAL);
     data = static_cast<const unsigned char*>(mapped);
   }
-  const bool good = crypto_sign_verify_detached(signature.signature.data(), data, size,
-                                                key.key.data()) == 0;
+  const bool good =
+      crypto_sign_verify_detached(signature.signature.data(), data, size, key.key.data()) == 0;
   if (mapped != MAP_FAILED) ::munmap(mapped, size);
   if (!good) return "a assinatura não confere com o arquivo";
   return std::nullopt;

@@ -37,8 +37,8 @@ class PosixInstaller final : public UpdateInstaller {
       return "o instalador não foi encontrado em " + installer;
     }
     const std::string pid = std::to_string(::getpid());
-    std::vector<std::string> args = {installer, "--passive",  "--archive", package_path,
-                                     "--root",  *root,        "--wait-pid", pid};
+    std::vector<std::string> args = {installer, "--passive", "--archive",  package_path,
+                                     "--root",  *root,       "--wait-pid", pid};
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());

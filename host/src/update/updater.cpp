@@ -83,8 +83,8 @@ CheckResult check_for_update(const UpdaterSettings& settings) {
   auto& manifest = std::get<Manifest>(parsed);
   const auto offered = parse_version(manifest.version);
   if (compare(*offered, *current) <= 0) return {};
-  return {FoundUpdate{manifest.version, settings.current_version, manifest.pub_date,
-                      manifest.notes, std::move(manifest.raw), manifest.url, manifest.signature},
+  return {FoundUpdate{manifest.version, settings.current_version, manifest.pub_date, manifest.notes,
+                      std::move(manifest.raw), manifest.url, manifest.signature},
           {}};
 }
 
