@@ -47,7 +47,7 @@ done
 
 mkdir "$work/site"
 mv "$work/release.bin" "$work/release.bin.minisig" "$work/site/"
-python3 -u build/../host/tests/update_server.py "$work/site" "$work/port" >/dev/null 2>&1 &
+python3 -u host/tests/update_server.py "$work/site" "$work/port" >/dev/null 2>&1 &
 server=$!
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 base=http://127.0.0.1:$(cat "$work/port")
