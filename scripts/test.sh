@@ -12,7 +12,7 @@ ctest --preset default
 # (against the real worker, and against the cloud service alone), accounts
 # (against the real cloud service), the task flow, the analysis mode and the
 # model profile settings (real cloud service, worker and agent engine on a
-# scripted model).
-for suite in run files filesCloud account tasks analysis profiles; do
+# scripted model), and the other settings sections and package mode.
+for suite in run files filesCloud account tasks analysis profiles settings; do
   node "ui/e2e/$suite.mjs"
 done

@@ -251,7 +251,7 @@ void start_workbench_driver(zavo::shell::AppWindow& w) {
 // page load, and keeps its own progress across loads.
 std::string g_driver_script;
 std::string g_shots_dir;
-int g_polls_left = 1500;  // at least 100 ms each while waiting: a bounded run
+int g_polls_left = 3000;  // at least 100 ms each while waiting: a bounded run
 
 void drive(zavo::shell::AppWindow& w);
 

@@ -3,6 +3,9 @@
 import type { AutonomyLevel, ModelProfileFields, Scope } from "../api";
 import type { PreviewTarget, ProcedureDraft, SidebarView } from "./state";
 import type { User } from "../api";
+import type { ComponentActions } from "./componentActions";
+import type { TeamActions } from "./teamActions";
+import type { VisionActions } from "./visionActions";
 
 export type ChangeAction = "approve" | "reject" | "revert";
 
@@ -25,7 +28,7 @@ export interface ModelDiscovery {
   error: string | null;
 }
 
-export interface AppActions {
+export interface AppActions extends TeamActions, VisionActions, ComponentActions {
   toggleTheme(): void;
   setAutonomy(level: AutonomyLevel): Promise<void>;
   toggleSidebar(): void;

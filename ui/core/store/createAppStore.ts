@@ -13,6 +13,9 @@ import { stagedActions } from "./stagedActions";
 import { initialState, type AppState } from "./state";
 import { taskActions } from "./taskActions";
 import { updateActions } from "./updateActions";
+import { componentActions } from "./componentActions";
+import { teamActions } from "./teamActions";
+import { visionActions } from "./visionActions";
 
 function changesAnything(current: object, partial: object): boolean {
   const record = current as Record<string, unknown>;
@@ -54,6 +57,9 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<App
         ...stagedActions(ctx),
         ...sessionActions(ctx),
         ...updateActions(ctx),
+        ...teamActions(ctx),
+        ...visionActions(ctx),
+        ...componentActions(ctx),
       };
     }),
   );

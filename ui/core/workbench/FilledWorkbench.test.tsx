@@ -23,7 +23,14 @@ describe("FilledWorkbench", () => {
     expect(typeof Workbench).toBe("function");
     expect(changed(views, sidebarViews).sort()).toEqual(["explorer", "settings"]);
     expect(changed(slots, workbenchSlots).sort()).toEqual(
-      ["AgentPanel", "FileViewer", "QuestionAlert", "ReviewCard", "TaskIndicator"].sort(),
+      [
+        "AgentPanel",
+        "FileViewer",
+        "QuestionAlert",
+        "ReviewCard",
+        "TaskIndicator",
+        "VisionPrompt",
+      ].sort(),
     );
   });
 });

@@ -7,5 +7,6 @@ import "../../tasks/activity/register";
 import "../../tasks/agent/register";
 import "../../tasks/review/register";
 import "../../settings/profiles/register";
+import "../../settings/components/register";
 
 export { Workbench } from "./Workbench";
