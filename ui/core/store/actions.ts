@@ -111,6 +111,10 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   logout(): Promise<void>;
   restoreAuth(): Promise<void>;
 
+  checkForUpdate(): Promise<void>;
+  dismissUpdate(): void;
+  startUpdate(): Promise<void>;
+
   createTerminalSession(): Promise<string>;
   killTerminalSession(id: string): Promise<void>;
 }

@@ -12,6 +12,7 @@ import { sessionActions } from "./sessionActions";
 import { stagedActions } from "./stagedActions";
 import { initialState, type AppState } from "./state";
 import { taskActions } from "./taskActions";
+import { updateActions } from "./updateActions";
 import { componentActions } from "./componentActions";
 import { teamActions } from "./teamActions";
 import { visionActions } from "./visionActions";
@@ -55,6 +56,7 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<App
         ...taskActions(ctx),
         ...stagedActions(ctx),
         ...sessionActions(ctx),
+        ...updateActions(ctx),
         ...teamActions(ctx),
         ...visionActions(ctx),
         ...componentActions(ctx),
