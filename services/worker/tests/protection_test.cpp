@@ -128,8 +128,10 @@ TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart
   EXPECT_NE(protected_text.find("contrato de <NOME_1> (CPF <CPF_1>"), std::string::npos)
       << protected_text;
   EXPECT_NE(protected_text.find("Confirmar com <NOME_1> até"), std::string::npos);
-  // The same value keeps its placeholder, in any formatting.
-  EXPECT_EQ(protect("CPF 52998224725"), "CPF <CPF_1>");
+  // The same spelling keeps its placeholder; another spelling gets its own,
+  // since a placeholder restores to one exact string.
+  EXPECT_EQ(protect("CPF 529.982.247-25"), "CPF <CPF_1>");
+  EXPECT_EQ(protect("CPF 52998224725"), "CPF <CPF_2>");
 
   // A new worker on the same data restores what the old one protected.
   server_->stop();
@@ -155,11 +157,13 @@ TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart
   // New values go on from the stored numbering; reusing a number would give
   // the old placeholder a second value.
   EXPECT_EQ(protect("CPF 111.444.777-35, e-mail outra@exemplo.com.br"),
-            "CPF <CPF_2>, e-mail <EMAIL_2>");
-  auto both = call("POST", "/protecao/restaurar",
-                   {{"pasta", work_.string()}, {"texto", "<CPF_1> <CPF_2> <EMAIL_1> <EMAIL_2>"}});
+            "CPF <CPF_3>, e-mail <EMAIL_2>");
+  auto both =
+      call("POST", "/protecao/restaurar",
+           {{"pasta", work_.string()}, {"texto", "<CPF_1> <CPF_2> <CPF_3> <EMAIL_1> <EMAIL_2>"}});
   EXPECT_EQ(both.body["texto"],
-            "529.982.247-25 111.444.777-35 zuleica@exemplo.com.br outra@exemplo.com.br");
+            "529.982.247-25 52998224725 111.444.777-35 zuleica@exemplo.com.br "
+            "outra@exemplo.com.br");
 
   // Per-folder maps: another folder starts its own numbering.
   auto second = root_ / "segunda";
@@ -171,6 +175,52 @@ TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart
   auto cross =
       call("POST", "/protecao/restaurar", {{"pasta", second.string()}, {"texto", "<CPF_1>"}});
   EXPECT_EQ(cross.body["texto"], "<CPF_1>");
+}
+
+TEST_F(ProtectionServiceTest, EveryProtectedTextRestoresByteExactly) {
+  // Texts of one folder, protected in this order: the same person written in
+  // other capitals, the same number in other formats, glossary entries that
+  // overlap each other and the name model, and placeholder-shaped text typed
+  // by the user. Each must come back exactly as it went in.
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario",
+       {{"pasta", work_.string()},
+        {"nomes", {"Yasmin", "Yasmin do Paixão", "Paixão Cortes", "Rosa Branco", "Branco"}}});
+  const std::string texts[] = {
+      "Yasmin assinou o termo.",
+      "YASMIN DO PAIXÃO compareceu à audiência.",
+      "yasmin e Yasmin e YASMIN",
+      "Yasmin do Paixão Cortes, Paixão Cortes e Rosa Branco.",
+      "A Rosa Branco assinou; o muro branco ficou.",
+      "CPF 529.982.247-25, depois 52998224725 e 529.982.247-25.",
+      "E-mail Joana@Exemplo.com.br e joana@exemplo.com.br.",
+      "O modelo devolveu <NOME_1> e <CPF_1> sem trocar; Yasmin viu.",
+      "<NOME_2><NOME_2>Yasmin<CPF_9>",
+      "Maria Silva e MARIA SILVA e Maria  Silva",
+  };
+  std::vector<std::string> protected_texts;
+  for (const auto& text : texts) {
+    auto answer = call("POST", "/protecao/proteger", {{"pasta", work_.string()}, {"texto", text}});
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    protected_texts.push_back(answer.body["texto"].get<std::string>());
+  }
+  EXPECT_EQ(protected_texts[0].find("Yasmin"), std::string::npos) << protected_texts[0];
+  EXPECT_EQ(protected_texts[1].find("PAIX"), std::string::npos) << protected_texts[1];
+  for (std::size_t i = 0; i < protected_texts.size(); ++i) {
+    auto answer = call("POST", "/protecao/restaurar",
+                       {{"pasta", work_.string()}, {"texto", protected_texts[i]}});
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    EXPECT_EQ(answer.body["texto"], texts[i]) << protected_texts[i];
+    EXPECT_EQ(answer.body["chaves_sem_valor"], json::array()) << protected_texts[i];
+  }
+  // All the protected texts in one answer, as a model might quote them.
+  std::string joined, expected;
+  for (std::size_t i = 0; i < protected_texts.size(); ++i) {
+    joined += protected_texts[i] + "\n";
+    expected += texts[i] + "\n";
+  }
+  auto all = call("POST", "/protecao/restaurar", {{"pasta", work_.string()}, {"texto", joined}});
+  EXPECT_EQ(all.body["texto"], expected);
 }
 
 }  // namespace
