@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "name_model.hpp"
 
 namespace zavo::worker::protection {
 
@@ -20,16 +21,6 @@ struct Finding {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::string type;  // upper-case placeholder type, e.g. "CPF"
-  std::string key;   // normalised value: the same datum gives the same key
-};
-
-// The name-recognition model: given names and surnames (case-folded).
-struct NameModel {
-  std::unordered_set<std::string> given;
-  std::unordered_set<std::string> surnames;
-  bool empty() const { return given.empty(); }
-  // Lines "P nome" (given) and "S sobrenome"; '#' starts a comment.
-  static NameModel parse(std::string_view text);
 };
 
 // Glossary names, matched case-insensitively at word boundaries.

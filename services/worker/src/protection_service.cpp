@@ -42,8 +42,7 @@ void add_literal_placeholders(std::string_view text, std::vector<protection::Fin
     if (close == std::string_view::npos || close - open > 64) continue;
     auto body = text.substr(open + 1, close - open - 1);
     if (body.find('<') != std::string_view::npos || !is_placeholder_body(body)) continue;
-    findings.push_back(
-        {open, close + 1, "TEXTO", std::string(text.substr(open, close - open + 1))});
+    findings.push_back({open, close + 1, "TEXTO"});
   }
 }
 

@@ -82,7 +82,9 @@ TEST(ProtectionEngineTest, NamesFromGlossaryAndModel) {
   EXPECT_EQ(
       found("Reunião com Maria da Silva Souza e José dos Santos.", Level::Standard, {}, &model),
       (Found{{"NOME", "Maria da Silva Souza"}, {"NOME", "José dos Santos"}}));
-  EXPECT_EQ(found("O réu Fulano Silva compareceu", Level::Standard, {}, &model), Found{});
+  // A role before a capitalised run makes an unlisted given name count.
+  EXPECT_EQ(found("O réu Fulano Silva compareceu", Level::Standard, {}, &model),
+            (Found{{"NOME", "Fulano Silva"}}));
   EXPECT_EQ(found("O réu Fulano Silva compareceu", Level::Strict, {}, &model),
             (Found{{"NOME", "Fulano Silva"}}));
   EXPECT_EQ(found("a maria foi", Level::Standard, {}, &model), Found{});
