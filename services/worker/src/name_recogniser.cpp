@@ -119,6 +119,14 @@ constexpr RoleWord kRoleWords[] = {
     {"atenciosamente", Role::Cue},
     {"att", Role::Cue},
     {"abracos", Role::Cue},
+    {"prezado", Role::Cue},
+    {"prezada", Role::Cue},
+    {"caro", Role::Cue},
+    {"cara", Role::Cue},
+    {"querido", Role::Cue},
+    {"querida", Role::Cue},
+    {"oi", Role::Cue},
+    {"ola", Role::Cue},
     {"assinatura", Role::Cue},
     {"nomes", Role::Cue},
     {"interessado", Role::Cue},
@@ -448,7 +456,9 @@ bool opens_sentence(std::string_view text, std::size_t begin, const NameModel& m
     --p;
   if (p == 0) return true;
   char c = text[p - 1];
-  if (c == '\n' || c == ':' || c == '!' || c == '?' || c == ';') return true;
+  // After ':' and ';' Portuguese goes on in lower case, so a capital there
+  // still says "name".
+  if (c == '\n' || c == '!' || c == '?') return true;
   if (c != '.') return false;
   Word before;
   return !(word_before(text, p, model, before) && before.end == p - 1 && is_abbreviation(before));
@@ -544,9 +554,10 @@ std::size_t match_person_name(std::string_view text, std::size_t i, const NameMo
   Word context;
   bool has_context = word_before(text, run[0].begin, model, context);
   if (has_context && context.role == Role::OrgHead && context.letters <= 3) return i;  // "Av. …"
-  bool cue = false;
-  for (int k = 0; k < before; ++k) cue = cue || run[k].role == Role::Cue;
-  if (has_context) {
+  // A title or role counts only right before the name ("Sra. Dalva", not
+  // "Juiz de Direito").
+  bool cue = before > 0 && run[before - 1].role == Role::Cue;
+  if (has_context && before == 0) {
     Word signer;
     cue = cue || context.role == Role::Cue ||
           (context.role == Role::By && word_before(text, context.begin, model, signer) &&
@@ -554,14 +565,22 @@ std::size_t match_person_name(std::string_view text, std::size_t i, const NameMo
   }
   bool opens = before == 0 && opens_sentence(text, i, model);
 
-  // A place of several words around i, or a single one after "em".
+  // A place of several words around i, or a single one after "em". Places
+  // named after people ("Antônio Carlos", "José Bonifácio") count only where
+  // a place is expected.
+  bool place_expected = (has_context && context.role == Role::PlacePrep) ||
+                        place_tail_follows(text, run[count - 1].end);
   for (int start = 0; start <= before; ++start) {
     FoldHash phrase;
+    bool person_like = true;
     for (int k = start; k < count && k - start < kPlaceWords; ++k) {
       if (k > start) phrase.space();
       phrase.feed(text.substr(run[k].begin, run[k].end - run[k].begin));
+      if (run[k].role != Role::Particle && !listed(run[k])) person_like = false;
       auto flags = model.flags(phrase.value());
-      if ((flags & NameModel::kPlace) != 0 && k >= before && k > start) return i;
+      if ((flags & NameModel::kPlace) != 0 && k >= before && k > start &&
+          (!person_like || (place_expected && k == count - 1)))
+        return i;
       if ((flags & (NameModel::kPlace | NameModel::kPlacePrefix)) == 0) break;
     }
   }
@@ -570,9 +589,17 @@ std::size_t match_person_name(std::string_view text, std::size_t i, const NameMo
                      place_tail_follows(text, head.end));
 
   double head_weight = name_weight(head, opens);
+  bool common_head = head_weight == 0 && head.role == Role::None && head.letters >= 3 &&
+                     (head.flags & NameModel::kWord) != 0;
+  if (common_head && cue) {
+    head_weight = 1;  // "Sra. Dalva": a word after a title is a name
+  } else if (common_head && (!opens || head.shape == Shape::Caps) && count > before + 1 &&
+             (run[before + 1].flags & NameModel::kGiven) != 0 &&
+             run[before + 1].role == Role::None) {
+    head_weight = 0.5;  // "Celeste Maria": a word before a given name inside a sentence
+  }
   if (head_weight == 0) return i;
   double total = head_weight;
-  int names = 1;
   bool strong = head_weight >= 3;
   bool any_listed = listed(head);
   std::size_t end = head.end;
@@ -596,7 +623,6 @@ std::size_t match_person_name(std::string_view text, std::size_t i, const NameMo
       total += weight;
       strong = strong || weight >= 3;
       any_listed = any_listed || listed(next);
-      ++names;
       end = next.end;
       ++k;
       continue;
@@ -610,19 +636,21 @@ std::size_t match_person_name(std::string_view text, std::size_t i, const NameMo
       continue;
     }
     double weight = name_weight(word, false);
+    // A capitalised word after a name inside a sentence goes on with it
+    // ("Rosa Branco"); in capitals nothing tells a heading from a name.
+    if (weight == 0 && word.role == Role::None && word.shape == Shape::Title && word.letters >= 3)
+      weight = 0.5;
     if (weight == 0) break;
     total += weight;
     strong = strong || weight >= 3;
     any_listed = any_listed || listed(word);
-    ++names;
     end = word.end;
   }
   for (; k < count && !company; ++k) company = run[k].role == Role::OrgSuffix;
   if (company || company_follows(text, run[count - 1].end)) return i;
-  if (names == 1 && lone_place) return i;
+  if (end == head.end && lone_place) return i;
 
-  bool accept = strong || (cue && total >= 1) || (names >= 2 && total >= 3 && any_listed) ||
-                (names == 1 && any_listed && total >= 2);
+  bool accept = strong || (cue && total >= 1) || (any_listed && total >= 2);
   return accept ? end : i;
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "fixture.hpp"
 #include "protection_engine.hpp"
@@ -104,6 +107,98 @@ TEST(ProtectionEngineTest, PathologicalInputStaysLinear) {
     auto findings =
         protection::scan(text, Level::Strict, protection::Glossary({"Maria Maria Maria"}), &model);
     EXPECT_LE(findings.size(), text.size());
+  }
+}
+
+// The corpus marks names as [[Nome]] and other data as {TIPO|valor}.
+struct Marked {
+  std::string text;
+  std::vector<protection::Finding> expected;
+};
+
+Marked unmark(std::string_view marked) {
+  Marked out;
+  std::size_t i = 0;
+  while (i < marked.size()) {
+    if (marked.compare(i, 2, "[[") == 0) {
+      auto close = marked.find("]]", i);
+      auto begin = out.text.size();
+      out.text.append(marked.substr(i + 2, close - i - 2));
+      out.expected.push_back({begin, out.text.size(), "NOME"});
+      i = close + 2;
+    } else if (marked[i] == '{') {
+      auto bar = marked.find('|', i);
+      auto close = marked.find('}', bar);
+      auto begin = out.text.size();
+      out.text.append(marked.substr(bar + 1, close - bar - 1));
+      out.expected.push_back(
+          {begin, out.text.size(), std::string(marked.substr(i + 1, bar - i - 1))});
+      i = close + 1;
+    } else {
+      out.text.push_back(marked[i++]);
+    }
+  }
+  return out;
+}
+
+TEST(ProtectionEngineTest, NameCorpusRecallAndPrecision) {
+  // A person's name counts as found when one name finding covers it whole; a
+  // name finding is right when it lies inside a person's name. Other data
+  // must be found exactly. "dev" is the half the recogniser was tuned on.
+  auto model = protection::NameModel::parse(files::read_file(ZAVO_NAME_MODEL_FILE).value());
+  auto corpus = files::read_file(ZAVO_NAMES_CORPUS).value();
+  struct Score {
+    int names = 0, names_found = 0, predicted = 0, predicted_right = 0, other = 0, other_found = 0;
+    int texts = 0;
+  };
+  std::map<std::string, Score> scores;
+  std::size_t start = 0;
+  while (start < corpus.size()) {
+    auto end = corpus.find('\n', start);
+    if (end == std::string::npos) end = corpus.size();
+    auto line = json::parse(corpus.substr(start, end - start));
+    start = end + 1;
+    auto marked = unmark(line["texto"].get<std::string>());
+    auto split = line["split"].get<std::string>();
+    auto& score = scores[split];
+    ++score.texts;
+    auto findings = protection::scan(marked.text, Level::Strict, protection::Glossary{}, &model);
+    for (const auto& want : marked.expected) {
+      bool is_name = want.type == "NOME";
+      bool hit = std::any_of(findings.begin(), findings.end(), [&](const auto& f) {
+        return f.type == want.type && (is_name ? f.begin <= want.begin && f.end >= want.end
+                                               : f.begin == want.begin && f.end == want.end);
+      });
+      (is_name ? score.names : score.other) += 1;
+      (is_name ? score.names_found : score.other_found) += hit ? 1 : 0;
+      if (!hit)
+        std::printf("%s: faltou %s em: %s\n", split.c_str(), want.type.c_str(),
+                    marked.text.c_str());
+    }
+    for (const auto& f : findings) {
+      if (f.type != "NOME") continue;
+      ++score.predicted;
+      bool right = std::any_of(marked.expected.begin(), marked.expected.end(), [&](const auto& w) {
+        return w.type == "NOME" && w.begin <= f.begin && f.end <= w.end;
+      });
+      score.predicted_right += right ? 1 : 0;
+      if (!right)
+        std::printf("%s: não é nome: \"%s\" em: %s\n", split.c_str(),
+                    marked.text.substr(f.begin, f.end - f.begin).c_str(), marked.text.c_str());
+    }
+  }
+  ASSERT_EQ(scores.size(), 2u);
+  for (const auto& [split, s] : scores) {
+    double recall = static_cast<double>(s.names_found) / s.names;
+    double precision = static_cast<double>(s.predicted_right) / std::max(1, s.predicted);
+    double other_recall = static_cast<double>(s.other_found) / s.other;
+    std::printf(
+        "corpus %s: %d textos, nomes %d, recall %.3f, precisão %.3f; outros %d, recall %.3f\n",
+        split.c_str(), s.texts, s.names, recall, precision, s.other, other_recall);
+    EXPECT_GE(s.texts, 150) << split;
+    EXPECT_GE(recall, 0.95) << split;
+    EXPECT_GE(precision, 0.95) << split;
+    EXPECT_EQ(s.other_found, s.other) << split;
   }
 }
 
