@@ -48,8 +48,25 @@ std::uint64_t fold_hash(std::string_view word) {
   return hash.value();
 }
 
+namespace {
+
+std::uint32_t fingerprint(std::uint64_t hash) {
+  auto print = static_cast<std::uint32_t>(hash >> 37);  // 27 bits
+  return print == 0 ? 1 : print;
+}
+
+}  // namespace
+
 NameModel NameModel::parse(std::string_view text) {
   NameModel model;
+  // Sized once for every line (a place of n words takes n slots): at most
+  // two thirds full, so probe runs stay short, and never grown.
+  std::size_t lines = 0;
+  for (char c : text) lines += c == ' ' ? 1 : 0;  // one slot a word
+  std::size_t capacity = 1024;
+  while (capacity * 2 < lines * 3) capacity *= 2;
+  model.cells_.assign(capacity, 0);
+
   std::size_t start = 0;
   while (start < text.size()) {
     auto end = text.find('\n', start);
@@ -75,6 +92,7 @@ NameModel NameModel::parse(std::string_view text) {
       default:
         continue;
     }
+    ++model.entries_;
     auto entry = line.substr(2);
     if (flag != kPlace) {
       model.add(fold_hash(entry), flag);
@@ -99,42 +117,26 @@ NameModel NameModel::parse(std::string_view text) {
   return model;
 }
 
-void NameModel::grow() {
-  std::vector<std::uint64_t> old_keys = std::move(keys_);
-  std::vector<std::uint8_t> old_flags = std::move(flags_);
-  std::size_t capacity = old_keys.empty() ? 1024 : old_keys.size() * 2;
-  keys_.assign(capacity, 0);
-  flags_.assign(capacity, 0);
-  used_ = 0;
-  for (std::size_t k = 0; k < old_keys.size(); ++k) {
-    if (old_keys[k] != 0) add(old_keys[k], old_flags[k]);
-  }
-}
-
 void NameModel::add(std::uint64_t hash, std::uint8_t flag) {
-  if ((used_ + 1) * 2 > keys_.size()) grow();
-  std::size_t mask = keys_.size() - 1;
+  std::size_t mask = cells_.size() - 1;
+  std::uint32_t print = fingerprint(hash) << kFlagBits;
   for (std::size_t slot = mix_bits(hash) & mask;; slot = (slot + 1) & mask) {
-    if (keys_[slot] == hash) {
-      flags_[slot] |= flag;
-      break;
-    }
-    if (keys_[slot] == 0) {
-      keys_[slot] = hash;
-      flags_[slot] = flag;
-      ++used_;
-      break;
+    if (cells_[slot] == 0 || (cells_[slot] >> kFlagBits) == (print >> kFlagBits)) {
+      cells_[slot] |= print | flag;
+      return;
     }
   }
-  if (flag != kPlacePrefix) ++entries_;
 }
 
 std::uint8_t NameModel::flags(std::uint64_t hash) const {
-  if (keys_.empty()) return 0;
-  std::size_t mask = keys_.size() - 1;
+  if (cells_.empty()) return 0;
+  std::size_t mask = cells_.size() - 1;
+  std::uint32_t print = fingerprint(hash);
   for (std::size_t slot = mix_bits(hash) & mask;; slot = (slot + 1) & mask) {
-    if (keys_[slot] == hash) return flags_[slot];
-    if (keys_[slot] == 0) return 0;
+    std::uint32_t cell = cells_[slot];
+    if (cell == 0) return 0;
+    if ((cell >> kFlagBits) == print)
+      return static_cast<std::uint8_t>(cell & ((1u << kFlagBits) - 1));
   }
 }
 

@@ -4,6 +4,7 @@
 // allocation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -48,13 +49,14 @@ class NameModel {
   std::uint8_t flags(std::uint64_t hash) const;
 
  private:
+  // One 32-bit cell a slot: a 27-bit fingerprint of the hash above 5 flag
+  // bits. The table stays a few megabytes, so lookups mostly hit the cache;
+  // two entries share a fingerprint in one probe run about once in 10^8.
+  static constexpr unsigned kFlagBits = 5;
   void add(std::uint64_t hash, std::uint8_t flag);
-  void grow();
 
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint8_t> flags_;
+  std::vector<std::uint32_t> cells_;
   std::size_t entries_ = 0;
-  std::size_t used_ = 0;
 };
 
 }  // namespace zavo::worker::protection

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 
 namespace zavo::worker::protection {
 
@@ -309,14 +308,35 @@ constexpr RoleWord kRoleWords[] = {
     {"sobrinho", Role::NameSuffix},
 };
 
+// The role words by hash, in a small open-addressing table: looked up for
+// every word read, so no node-based map.
+class RoleTable {
+ public:
+  RoleTable() {
+    for (const auto& entry : kRoleWords) {
+      auto hash = fold_hash(entry.word);
+      std::size_t slot = hash & (kSize - 1);
+      while (hashes_[slot] != 0) slot = (slot + 1) & (kSize - 1);
+      hashes_[slot] = hash;
+      roles_[slot] = entry.role;
+    }
+  }
+  Role find(std::uint64_t hash) const {
+    for (std::size_t slot = hash & (kSize - 1);; slot = (slot + 1) & (kSize - 1)) {
+      if (hashes_[slot] == hash) return roles_[slot];
+      if (hashes_[slot] == 0) return Role::None;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSize = 1024;
+  std::array<std::uint64_t, kSize> hashes_{};
+  std::array<Role, kSize> roles_{};
+};
+
 Role role_of(std::uint64_t hash) {
-  static const auto* const kRoles = [] {
-    auto* roles = new std::unordered_map<std::uint64_t, Role>();
-    for (const auto& entry : kRoleWords) roles->emplace(fold_hash(entry.word), entry.role);
-    return roles;
-  }();
-  auto it = kRoles->find(hash);
-  return it == kRoles->end() ? Role::None : it->second;
+  static const RoleTable kRoles;
+  return kRoles.find(hash);
 }
 
 bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
@@ -520,6 +540,24 @@ constexpr int kPlaceWords = 6;
 }  // namespace
 
 std::size_t match_person_name(std::string_view text, std::size_t i, const NameModel& model) {
+  {
+    // Most capitalised words are no names: sentence openers, headings. Turn
+    // them away before reading the words around them.
+    Word first = read_word(text, i, model);
+    if (!first.capitalised() || first.letters < 2 || first.role != Role::None) return i;
+    bool word_only = (first.flags & NameModel::kWord) != 0 && !listed(first);
+    if (word_only) {
+      Word next;
+      auto at = next_in_run(text, first.end);
+      bool given_next = at != std::string_view::npos &&
+                        ((next = read_word(text, at, model)).flags & NameModel::kGiven) != 0;
+      Word previous;
+      bool cue_before =
+          (previous_in_run(text, i, model, previous) || word_before(text, i, model, previous)) &&
+          (previous.role == Role::Cue || previous.role == Role::By);
+      if (!given_next && !cue_before) return i;
+    }
+  }
   // The run: up to kBefore words before i and kAfter from i, joined by one
   // blank or hyphen; later words join only when capitalised or particles.
   std::array<Word, kBefore + kAfter> run;

@@ -102,7 +102,7 @@ bool valid_phone(std::string_view matched) {
 }
 
 struct NumericRule {
-  const char* type;
+  std::string_view type;
   Level min_level;
   std::array<std::string_view, 8> patterns;  // views: no strlen per try
   bool (*valid)(std::string_view matched);
@@ -138,7 +138,7 @@ const NumericRule kNumericRules[] = {
 };
 
 struct Keyword {
-  const char* word;  // folded
+  std::string_view word;  // folded; a view, so comparing costs no strlen
   const char* type;
 };
 // Document numbers recognised by the word before them.
@@ -288,7 +288,7 @@ class Scanner {
     const NumericRule* best = nullptr;
     for (const auto& rule : kNumericRules) {
       if (level_ < rule.min_level) continue;
-      if (start != i && std::string_view(rule.type) != "TELEFONE") continue;
+      if (start != i && rule.type != "TELEFONE") continue;
       for (std::string_view pattern : rule.patterns) {
         if (pattern.empty()) break;
         std::size_t length = match_pattern(text_, start, pattern);
@@ -300,7 +300,7 @@ class Scanner {
       }
     }
     if (best == nullptr) return i;
-    add(i, best_end, best->type);
+    add(i, best_end, std::string(best->type));
     return best_end;
   }
 
@@ -324,7 +324,7 @@ class Scanner {
     if (word.size() < 2 || word.size() > 10) return i;  // no keyword is shorter or longer
     const char* type = nullptr;
     for (const auto& keyword : kKeywords) {
-      if (word == keyword.word) {
+      if (word[0] == keyword.word[0] && word == keyword.word) {
         type = keyword.type;
         break;
       }
@@ -407,6 +407,7 @@ Glossary::Glossary(const std::vector<std::string>& names) {
     auto first_end = name.find(' ');
     auto first = name.substr(0, first_end);
     if (first.empty()) continue;
+    first_words_.insert(std::hash<std::string_view>{}(first));
     by_first_word_[first].push_back(name);
   }
 }
@@ -414,9 +415,10 @@ Glossary::Glossary(const std::vector<std::string>& names) {
 std::size_t Glossary::match(std::string_view folded, std::size_t i) const {
   std::size_t end = i;
   while (end < folded.size() && is_word_byte(folded[end])) ++end;
-  thread_local std::string key;
-  key.assign(folded.data() + i, end - i);
-  auto it = by_first_word_.find(key);
+  // Most words start no glossary name: one hash, no string built.
+  auto first = folded.substr(i, end - i);
+  if (first_words_.count(std::hash<std::string_view>{}(first)) == 0) return 0;
+  auto it = by_first_word_.find(std::string(first));
   if (it == by_first_word_.end()) return 0;
   std::size_t best = 0;
   for (const auto& name : it->second) {

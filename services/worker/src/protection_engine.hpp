@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "name_model.hpp"
@@ -33,6 +34,7 @@ class Glossary {
 
  private:
   std::unordered_map<std::string, std::vector<std::string>> by_first_word_;
+  std::unordered_set<std::size_t> first_words_;  // hashes of by_first_word_'s keys
 };
 
 std::vector<Finding> scan(std::string_view text, Level level, const Glossary& glossary,
