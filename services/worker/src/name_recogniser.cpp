@@ -566,7 +566,8 @@ std::size_t match_person_name(std::string_view text, std::size_t i, const NameMo
     std::array<Word, kBefore> back;
     std::size_t at = i;
     Word word;
-    while (before < kBefore && previous_in_run(text, at, model, word)) {
+    while (before < kBefore && previous_in_run(text, at, model, word) &&
+           (word.capitalised() || word.role == Role::Particle || word.role == Role::And)) {
       back[before++] = word;
       at = word.begin;
     }

@@ -110,6 +110,36 @@ TEST(ProtectionEngineTest, PathologicalInputStaysLinear) {
   }
 }
 
+TEST(ProtectionEngineTest, NamesWithTheShippedModel) {
+  // What a reader calls a person's name, and what only looks like one.
+  auto model = protection::NameModel::parse(files::read_file(ZAVO_NAME_MODEL_FILE).value());
+  struct Case {
+    std::string text;
+    Found expected;
+  } cases[] = {
+      {"A Rosa Branco assinou o termo.", {{"NOME", "Rosa Branco"}}},
+      {"Rosa é a cor do novo logotipo; o muro branco ficou.", {}},
+      {"YASMIN DO PAIXÃO compareceu.", {{"NOME", "YASMIN DO PAIXÃO"}}},
+      {"O escritório de São Paulo e o do Rio de Janeiro fecham cedo.", {}},
+      {"Moro em Vitória desde 2010.", {}},
+      {"Vitória Regina Castro mora em Natal/RN.", {{"NOME", "Vitória Regina Castro"}}},
+      {"Ligue para Antônio Carlos Pereira amanhã.", {{"NOME", "Antônio Carlos Pereira"}}},
+      {"A obra fica na Rua José Bonifácio, 88.", {}},
+      {"A Pereira & Filhos Ltda. e a Carvalho Engenharia Ltda assinaram.", {}},
+      {"Juiz de Direito da 1ª Vara Cível da Comarca de Santa Maria.", {}},
+      {"A Sra. Dalva Assunção e o Dr. Gervásio chegaram.",
+       {{"NOME", "Dalva Assunção"}, {"NOME", "Gervásio"}}},
+      {"Assinado por Edicleide Gomes de Oliveira em março.",
+       {{"NOME", "Edicleide Gomes de Oliveira"}}},
+      {"MARIA DAS DORES SILVA, CPF 529.982.247-25",
+       {{"NOME", "MARIA DAS DORES SILVA"}, {"CPF", "529.982.247-25"}}},
+      {"Carvalho, pinho e eucalipto foram orçados em maio.", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(found(c.text, Level::Standard, {}, &model), c.expected) << c.text;
+  }
+}
+
 // The corpus marks names as [[Nome]] and other data as {TIPO|valor}.
 struct Marked {
   std::string text;
