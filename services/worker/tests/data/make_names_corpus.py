@@ -150,6 +150,55 @@ NO_PERSON = {
 }
 
 
+# Written one by one: names in other positions and forms than the templates'.
+WRITTEN = {
+    "dev": [
+        "Quem assina a procuração é o Sr. [[Joaquim]]? Não, é a filha dele, [[Lorena Bittar]].",
+        "Lembrete: levar o laudo da Dra. [[Marília Kuhn]] para a perícia.",
+        "[[Eduarda]] e [[Kléber]] ficaram com a revisão do capítulo 3.",
+        "Segundo o depoimento de [[Sirlene Aparecida Moraes]], o veículo estava estacionado.",
+        "PARTES: [[ODAIR JOSÉ DA CONCEIÇÃO]] (autor) e BANCO DO BRASIL S.A. (réu).",
+        "A testemunha [[Gumercindo Alves]] confirmou o horário.",
+        "Falei com a [[Rosângela]] do financeiro; ela reenvia o boleto hoje.",
+        "Aniversariantes de março: [[Patrícia Lemos]], [[Ivo Sardinha]] e [[Tânia Regina Beltrão]].",
+        "Paciente [[Osmarina Lopes de Jesus]], 67 anos, queixa de dor lombar.",
+        "O inventário de [[Belmiro Guedes Filho]] segue no cartório.",
+        "Recebido de [[Nathália Cristine Pacheco]] o valor de R$ 1.200,00 referente ao aluguel.",
+        "Encaminhar para [[Wesley]] e [[Jennifer]] a ata de ontem.",
+        "Quinta-feira tem visita técnica em Campinas; confirmar com [[Alcides Prudêncio]].",
+        "[[Mariana Castelo Branco]] pediu cópia integral dos autos.",
+        "A carta foi endereçada à Prefeitura de Sorocaba, aos cuidados de [[Hélio Batista]].",
+        "Responsável técnico: Eng. [[Valter Sobral]], CREA 123456.",
+        "Os irmãos [[Caio]] e [[Otávio Lacerda Neto]] dividem o imóvel.",
+        "Abril foi o melhor mês de vendas da loja da Avenida Paulista.",
+        "Maio e junho ficaram abaixo da meta no Paraná e em Santa Catarina.",
+        "Cruzeiro do Sul Educacional assinou o convênio com a Universidade Federal.",
+    ],
+    "test": [
+        "Quem vai à audiência é a [[Jussara Figueiredo]]; o [[Almir]] fica no escritório.",
+        "Lembrar a Dona [[Cotinha]] de trazer o RG original.",
+        "[[Leandro]] e [[Samara]] revisam a planilha de custos até amanhã.",
+        "De acordo com [[Marinalva Teixeira de Souza]], o portão estava aberto.",
+        "REQUERENTE: [[JOSEFA MARIA DA SILVA]] — REQUERIDO: INSS.",
+        "O perito [[Anselmo Vilela]] entregou o laudo complementar.",
+        "Peça para a [[Cristiane]] do RH atualizar o cadastro.",
+        "Escala de plantão: [[Reinaldo Aguiar]], [[Tatiane Serrano]] e [[Murilo Pádua]].",
+        "Paciente [[Genésio Ferraz]], 54 anos, hipertenso, retorno em 30 dias.",
+        "O espólio de [[Antenor Cabral Júnior]] tem dois imóveis em Minas Gerais.",
+        "Recibo: recebi de [[Vanessa Lorena Quintão]] a quantia de R$ 850,00.",
+        "Mandar para [[Kaique]] e [[Stefany]] o resumo da reunião.",
+        "Sexta-feira tem vistoria em Londrina; avisar [[Rubens Padilha]].",
+        "[[Luísa Sampaio Prado]] solicitou vista dos autos.",
+        "Ofício à Câmara Municipal de Jundiaí, a/c de [[Sérgio Valadão]].",
+        "Engenheiro responsável: [[Otacílio Braga]], CREA 654321.",
+        "As sócias [[Lívia]] e [[Helena Freire Campos]] assinaram o aditivo.",
+        "Outubro começou com chuva forte em Belo Horizonte.",
+        "Dezembro e janeiro são meses de férias coletivas na unidade de Curitiba.",
+        "Santa Helena Alimentos renovou o contrato de fornecimento.",
+    ],
+}
+
+
 def cpf(rng):
     base = [rng.randint(0, 9) for _ in range(9)]
     for weight in (10, 11):
@@ -207,6 +256,8 @@ def main():
                 lines.append({"split": split, "texto": fill(template, split, rng)})
         for text in NO_PERSON[split]:
             lines.append({"split": split, "texto": fill(text, split, rng)})
+        for text in WRITTEN[split]:
+            lines.append({"split": split, "texto": text})
     with open(output, "w", encoding="utf-8") as out:
         for line in lines:
             out.write(json.dumps(line, ensure_ascii=False) + "\n")
