@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang-format clang-tidy
+  wbrazilian
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
