@@ -104,9 +104,9 @@ export async function startWorker(binary, nameModel = true, env = {}) {
   const dataDir = join(home, "worker-data");
   mkdirSync(dataDir, { recursive: true });
   if (nameModel) {
-    // the gazetteer the worker would download from the service, installed ahead
+    // the name model the worker would download from the service, installed ahead
     copyFileSync(
-      join(repoDir, "services/worker/model/nomes-br.txt"),
+      join(repoDir, "services/worker/model/modelo-nomes.txt"),
       join(dataDir, "modelo-nomes.txt"),
     );
   }
