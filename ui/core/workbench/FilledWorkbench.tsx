@@ -7,5 +7,8 @@ import "../../tasks/activity/register";
 import "../../tasks/agent/register";
 import "../../tasks/review/register";
 import "../../settings/profiles/register";
+import "../../settings/credits/register";
+import "../../tasks/modules/register";
+import "../../settings/assistant/register";
 
 export { Workbench } from "./Workbench";
