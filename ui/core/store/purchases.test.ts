@@ -37,9 +37,7 @@ describe("procedures", () => {
     h.cloud.on("GET /api/tasks", { json: [] });
     const store = h.newStore();
     store.setState({ scope: { root_path: "/pasta", allowed_paths: [], autonomy_level: "x" } });
-    await store
-      .getState()
-      .runProcedure({ id: "p3", name: "Relatório mensal", roteiro_md: "# R" });
+    await store.getState().runProcedure({ id: "p3", name: "Relatório mensal", roteiro_md: "# R" });
     expect(bodies("POST /api/tasks")).toEqual([
       expect.objectContaining({
         description: "Executar procedimento: Relatório mensal",
@@ -70,7 +68,10 @@ describe("credit purchases", () => {
   });
 
   it.each([
-    [{ atualizadas: 1, ultima_compra: null }, { confirmed: true, creditos: null }],
+    [
+      { atualizadas: 1, ultima_compra: null },
+      { confirmed: true, creditos: null },
+    ],
     [
       { atualizadas: 0, ultima_compra: { status: "pago", creditos: 5000 } },
       { confirmed: true, creditos: 5000 },
@@ -79,7 +80,10 @@ describe("credit purchases", () => {
       { atualizadas: 0, ultima_compra: { status: "pendente", creditos: 5000 } },
       { confirmed: false, creditos: 5000 },
     ],
-    [{ atualizadas: 0, ultima_compra: null }, { confirmed: false, creditos: null }],
+    [
+      { atualizadas: 0, ultima_compra: null },
+      { confirmed: false, creditos: null },
+    ],
   ])("a check answered %j reads %j", async (answer, expected) => {
     h.cloud.on("POST /api/pagamentos/verificar", { json: answer });
     expect(await h.newStore().getState().checkCreditPurchase()).toEqual(expected);
@@ -102,16 +106,13 @@ describe("quick provider set-up", () => {
     h.cloud.on("POST /api/assistant/configurar", {
       json: { ok: false, teste: { error: "401 chave inválida" } },
     });
-    const result = await h
-      .newStore()
-      .getState()
-      .configureProviderQuickly({
-        wire_format: "anthropic",
-        base_url: "https://x",
-        model: "m",
-        api_key: "k",
-        label: null,
-      });
+    const result = await h.newStore().getState().configureProviderQuickly({
+      wire_format: "anthropic",
+      base_url: "https://x",
+      model: "m",
+      api_key: "k",
+      label: null,
+    });
     expect(result).toEqual({ ok: false, label: null, error: "401 chave inválida" });
     expect(h.cloud.requests.map((r) => r.path)).toEqual(["/api/assistant/configurar"]);
   });

@@ -25,7 +25,7 @@ export const STATUS_POLL_MS = 1_000;
 function SetupLog({ log }: { log: SetupLogLine[] }) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    box.current?.scrollTo({ top: box.current.scrollHeight });
+    if (box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [log.length]);
   return (
     <div className="setup-log" role="log" aria-label="Log da instalação" ref={box}>

@@ -74,6 +74,7 @@ export function QuickProviderForm() {
         <span className="cfg-rotulo">Provedor</span>
         <select
           className="chat-input"
+          aria-label="Provedor"
           value={provider?.id ?? ""}
           onChange={(event) => {
             setError(null);
