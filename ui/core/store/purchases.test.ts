@@ -36,7 +36,9 @@ describe("procedures", () => {
     h.cloud.on("POST /api/tasks", { json: { task_id: "t1" } });
     h.cloud.on("GET /api/tasks", { json: [] });
     const store = h.newStore();
-    store.setState({ scope: { root_path: "/pasta", allowed_paths: [], autonomy_level: "x" } });
+    store.setState({
+      scope: { root_path: "/pasta", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
+    });
     await store.getState().runProcedure({ id: "p3", name: "Relatório mensal", roteiro_md: "# R" });
     expect(bodies("POST /api/tasks")).toEqual([
       expect.objectContaining({

@@ -235,7 +235,7 @@ describe("quick provider form", () => {
     ["outro complete", "outro", { model: "m", url: "https://x", key: "k" }, false],
     ["ollama needs no key", "ollama", { model: "llama3" }, false],
     ["glm with a blank key", "glm", { key: "   " }, true],
-  ])("%s", async (_, id, typed, disabled) => {
+  ])("%s", async (_, id, typed: { model?: string; url?: string; key?: string }, disabled) => {
     await show({ status: "not_started" });
     await userEvent.selectOptions(provider(), id);
     if (typed.model) await userEvent.type(input("nome do modelo")!, typed.model);
