@@ -176,7 +176,8 @@ export function settle(promise, ms = 5000) {
  * Starts every service, signs up, links the worker, and opens the app signed
  * in. `files` fill the work folder, `otherFiles` a folder beside it; `steps`
  * start the model's script; `modelKey` is the key the model server demands;
- * with `profile: false` the account starts with no model profile.
+ * with `profile: false` the account starts with no model profile; `cloudConfig`
+ * becomes the service's config.json.
  * Returns the pieces and `stop`, which ends everything it started.
  */
 export async function startTaskBench({
@@ -186,6 +187,7 @@ export async function startTaskBench({
   viewport,
   modelKey = null,
   profile = true,
+  cloudConfig = null,
 } = {}) {
   const stops = [];
   // an interrupted run still ends the services it started
@@ -211,6 +213,8 @@ export async function startTaskBench({
 
     bench.cloudData = mkdtempSync(join(tmpdir(), "zavo-task-cloud-"));
     stops.push(async () => rmSync(bench.cloudData, { recursive: true, force: true }));
+    if (cloudConfig)
+      writeFileSync(join(bench.cloudData, "config.json"), JSON.stringify(cloudConfig));
     bench.cloud = await startCloud(cloudBin, bench.cloudData);
     stops.push(() => bench.cloud.stop());
 
