@@ -201,6 +201,21 @@ const input = (placeholder: string) =>
 const save = () => screen.getByRole("button", { name: /Testar e salvar/ });
 
 describe("quick provider form", () => {
+  it.each([
+    [
+      { cpu_count: 2, ram_total_gb: 23.540103912353516, gpu_free_vram_gb: null },
+      "2 núcleos · 23,5 GB de RAM · sem GPU NVIDIA detectada",
+    ],
+    [
+      { cpu_count: 16, ram_total_gb: 64, gpu_free_vram_gb: 7.25 },
+      "16 núcleos · 64 GB de RAM · 7,3 GB de VRAM livre",
+    ],
+  ])("the machine's figures %j", async (figures, line) => {
+    actions.assistantHardware.mockResolvedValue(figures);
+    await show({ status: "not_started" });
+    expect(document.querySelector(".cfg-hardware")?.textContent?.trim()).toBe(line);
+  });
+
   it("offers the model profile presets and one more entry, after the hardware line", async () => {
     await show({ status: "not_started" });
     expect([...provider().options].map((o) => o.textContent)).toEqual([

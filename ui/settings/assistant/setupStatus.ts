@@ -106,13 +106,15 @@ export const logText = (log: SetupLogLine[]) =>
 export const replyText = (answer: { reply?: string; error?: string }) =>
   answer.reply || answer.error || "(sem resposta)";
 
+const gigabytes = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 1 });
+
 export const hardwareLine = (h: {
   cpu_count: number;
   ram_total_gb: number;
   gpu_free_vram_gb: number | null;
 }) =>
-  `${h.cpu_count} núcleos · ${h.ram_total_gb} GB de RAM · ${
+  `${h.cpu_count} núcleos · ${gigabytes.format(h.ram_total_gb)} GB de RAM · ${
     h.gpu_free_vram_gb === null || h.gpu_free_vram_gb === undefined
       ? "sem GPU NVIDIA detectada"
-      : `${h.gpu_free_vram_gb} GB de VRAM livre`
+      : `${gigabytes.format(h.gpu_free_vram_gb)} GB de VRAM livre`
   }`;
