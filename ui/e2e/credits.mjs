@@ -8,12 +8,15 @@
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { say } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { startTaskBench } from "./taskSupport.mjs";
+import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
 import { taskPage } from "./tasksPage.mjs";
 
 const WELCOME = 1000;
 const SUPPORT = "suporte@zavo.exemplo";
+// the scripted model's 1 200 prompt and 300 answer tokens at these prices: 12 + 30
+const ANSWER_CREDITS = 42;
 
 function scenarios(bench, ui) {
   const { page } = bench;
@@ -124,6 +127,34 @@ function scenarios(bench, ui) {
       await dialog().getByRole("button", { name: "Fechar" }).click();
       await dialog().waitFor({ state: "detached" });
       await ui.shot("credits-statusbar-light");
+      await page.getByRole("button", { name: "Alternar tema escuro" }).click();
+    },
+
+    async "an analysis answer runs on the package's model and is charged"() {
+      const before = await balance();
+      await chooseWorkFolder(bench);
+      await page.getByRole("tab", { name: "Análise" }).click();
+      const asked = bench.model.requests.length;
+      bench.model.push(say("A pasta tem um arquivo de notas."));
+      const box = page.getByRole("textbox", { name: "Mensagem da análise" });
+      await box.fill("O que tem nesta pasta?");
+      await box.press("Enter");
+      await page.getByText(`${ANSWER_CREDITS} crédito(s) nesta resposta`).waitFor();
+      const request = bench.model.requests[asked];
+      check(request?.model === "modelo-do-pacote", `model asked: ${request?.model}`);
+      check((await balance()) === before - ANSWER_CREDITS, `balance: ${await balance()}`);
+      // the balance follows on the next focus of the window
+      await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      await until(
+        () => chip().textContent(),
+        (t) => t?.trim() === `${before - ANSWER_CREDITS} créditos`,
+        "the chip shows the charge",
+      );
+      const row = page.locator(".recent-tasks-table tr", { hasText: "Análise" });
+      await row.waitFor();
+      const cells = await row.locator("td").allTextContents();
+      check(cells[2] === "—" && cells[3] === String(ANSWER_CREDITS), `row: ${cells}`);
+      await ui.shot("credits-analysis-dark");
     },
   };
 }
@@ -133,7 +164,22 @@ async function main() {
   mkdirSync(shotsDir, { recursive: true });
   const bench = await startTaskBench({
     profile: false,
-    cloudConfig: { modo_pacote: true, pagamentos: { email_suporte: SUPPORT } },
+    files: { "notas.md": "# Notas\n" },
+    cloudConfig: (model) => ({
+      modo_pacote: true,
+      pagamentos: { email_suporte: SUPPORT },
+      pacote: {
+        modelos: {
+          normal: {
+            wire_format: "openai-compatible",
+            base_url: model.url,
+            model: "modelo-do-pacote",
+            creditos_por_mil_entrada: 10,
+            creditos_por_mil_saida: 100,
+          },
+        },
+      },
+    }),
   });
   const ui = taskPage(bench.page, shotsDir);
   let failures = 0;

@@ -177,7 +177,7 @@ export function settle(promise, ms = 5000) {
  * in. `files` fill the work folder, `otherFiles` a folder beside it; `steps`
  * start the model's script; `modelKey` is the key the model server demands;
  * with `profile: false` the account starts with no model profile; `cloudConfig`
- * becomes the service's config.json.
+ * (or what it returns for the scripted model) becomes the service's config.json.
  * Returns the pieces and `stop`, which ends everything it started.
  */
 export async function startTaskBench({
@@ -213,8 +213,10 @@ export async function startTaskBench({
 
     bench.cloudData = mkdtempSync(join(tmpdir(), "zavo-task-cloud-"));
     stops.push(async () => rmSync(bench.cloudData, { recursive: true, force: true }));
-    if (cloudConfig)
-      writeFileSync(join(bench.cloudData, "config.json"), JSON.stringify(cloudConfig));
+    if (cloudConfig) {
+      const config = typeof cloudConfig === "function" ? cloudConfig(bench.model) : cloudConfig;
+      writeFileSync(join(bench.cloudData, "config.json"), JSON.stringify(config));
+    }
     bench.cloud = await startCloud(cloudBin, bench.cloudData);
     stops.push(() => bench.cloud.stop());
 
