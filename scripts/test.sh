@@ -11,9 +11,9 @@ ctest --preset default
 # The interface in headless Chromium: client core, explorer and file viewer
 # (against the real worker, and against the cloud service alone), accounts
 # (against the real cloud service), the task flow, the analysis mode and the
-# model profile settings, modules, procedures and the set-up assistant (real
-# cloud service, worker and agent engine on a scripted model), and credit
-# purchases in package mode.
-for suite in run files filesCloud account tasks analysis profiles modules credits; do
+# model profile settings (real cloud service, worker and agent engine on a
+# scripted model), the other settings sections and package mode, modules,
+# procedures and the set-up assistant, and credit purchases.
+for suite in run files filesCloud account tasks analysis profiles settings modules credits; do
   node "ui/e2e/$suite.mjs"
 done

@@ -68,6 +68,9 @@ export function cloudClient(url, token = null) {
       token = auth.access_token;
       return auth;
     },
+    async login(email, password) {
+      token = (await request("POST", "/api/auth/login", { email, password })).access_token;
+    },
     async useModel(modelUrl, model, apiKey = null) {
       await request("POST", "/api/model-profiles", {
         label: "Modelo roteirizado",
@@ -92,8 +95,11 @@ export function cloudClient(url, token = null) {
   };
 }
 
-/** The local worker with its own home, data and port, not the user's. */
-export async function startWorker(binary, nameModel = true) {
+/**
+ * The local worker with its own home, data and port, not the user's; `env`
+ * adds to (or overrides) the environment it inherits.
+ */
+export async function startWorker(binary, nameModel = true, env = {}) {
   const home = mkdtempSync(join(tmpdir(), "zavo-task-home-"));
   const dataDir = join(home, "worker-data");
   mkdirSync(dataDir, { recursive: true });
@@ -114,6 +120,7 @@ export async function startWorker(binary, nameModel = true) {
       XDG_DATA_HOME: join(home, "data"),
       XDG_CONFIG_HOME: join(home, "config"),
       XDG_CACHE_HOME: join(home, "cache"),
+      ...env,
     },
   });
   const keep = (chunk) => (log = (log + chunk).slice(-20_000));
@@ -177,7 +184,8 @@ export function settle(promise, ms = 5000) {
  * in. `files` fill the work folder, `otherFiles` a folder beside it; `steps`
  * start the model's script; `modelKey` is the key the model server demands;
  * with `profile: false` the account starts with no model profile; `cloudConfig`
- * (or what it returns for the scripted model) becomes the service's config.json.
+ * (or what it returns for the scripted model) becomes the service's config.json;
+ * `workerEnv` adds to the worker's environment.
  * Returns the pieces and `stop`, which ends everything it started.
  */
 export async function startTaskBench({
@@ -188,6 +196,7 @@ export async function startTaskBench({
   modelKey = null,
   profile = true,
   cloudConfig = null,
+  workerEnv = {},
 } = {}) {
   const stops = [];
   // an interrupted run still ends the services it started
@@ -220,7 +229,7 @@ export async function startTaskBench({
     bench.cloud = await startCloud(cloudBin, bench.cloudData);
     stops.push(() => bench.cloud.stop());
 
-    bench.worker = await startWorker(workerBin);
+    bench.worker = await startWorker(workerBin, true, workerEnv);
     stops.push(() => bench.worker.stop());
 
     bench.work = makeWorkFolder(files);

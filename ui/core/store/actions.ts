@@ -5,6 +5,9 @@ import type { QuickProviderFields, QuickProviderResult } from "./assistantAction
 import type { CreditHistory, CreditOffer, PurchaseCheck } from "./creditActions";
 import type { PreviewTarget, ProcedureDraft, SidebarView } from "./state";
 import type { User } from "../api";
+import type { ComponentActions } from "./componentActions";
+import type { TeamActions } from "./teamActions";
+import type { VisionActions } from "./visionActions";
 
 export type ChangeAction = "approve" | "reject" | "revert";
 
@@ -27,7 +30,7 @@ export interface ModelDiscovery {
   error: string | null;
 }
 
-export interface AppActions {
+export interface AppActions extends TeamActions, VisionActions, ComponentActions {
   toggleTheme(): void;
   setAutonomy(level: AutonomyLevel): Promise<void>;
   toggleSidebar(): void;
@@ -131,6 +134,9 @@ export interface AppActions {
   }>;
   configureProviderQuickly(fields: QuickProviderFields): Promise<QuickProviderResult>;
   askAssistant(text: string): Promise<{ reply?: string; error?: string }>;
+  checkForUpdate(): Promise<void>;
+  dismissUpdate(): void;
+  startUpdate(): Promise<void>;
 
   createTerminalSession(): Promise<string>;
   killTerminalSession(id: string): Promise<void>;

@@ -16,3 +16,6 @@ export type { ModelDiscovery, ProfileProbe, ProfileTestResult } from "./actions"
 export type { QuickProviderFields, QuickProviderResult } from "./assistantActions";
 export type * from "./creditActions";
 export { PURCHASE_EVENT } from "./creditActions";
+export type { LocalHardware, ScaleOverride, TeamRole, TeamState, WorkingMode } from "./teamActions";
+export type { VisionMode, VisionRouting } from "./visionActions";
+export type { DependencyStatus } from "./componentActions";

@@ -33,6 +33,7 @@ describe("FilledWorkbench", () => {
         "QuestionAlert",
         "ReviewCard",
         "TaskIndicator",
+        "VisionPrompt",
       ].sort(),
     );
   });

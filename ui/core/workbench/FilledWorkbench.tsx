@@ -10,5 +10,6 @@ import "../../settings/profiles/register";
 import "../../settings/credits/register";
 import "../../tasks/modules/register";
 import "../../settings/assistant/register";
+import "../../settings/components/register";
 
 export { Workbench } from "./Workbench";
