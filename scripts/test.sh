@@ -12,7 +12,8 @@ ctest --preset default
 # (against the real worker, and against the cloud service alone), accounts
 # (against the real cloud service), the task flow, the analysis mode and the
 # model profile settings (real cloud service, worker and agent engine on a
-# scripted model), and the other settings sections and package mode.
-for suite in run files filesCloud account tasks analysis profiles settings; do
+# scripted model), the other settings sections and package mode, modules,
+# procedures and the set-up assistant, and credit purchases.
+for suite in run files filesCloud account tasks analysis profiles settings modules credits; do
   node "ui/e2e/$suite.mjs"
 done

@@ -183,8 +183,9 @@ export function settle(promise, ms = 5000) {
  * Starts every service, signs up, links the worker, and opens the app signed
  * in. `files` fill the work folder, `otherFiles` a folder beside it; `steps`
  * start the model's script; `modelKey` is the key the model server demands;
- * with `profile: false` the account starts with no model profile; `workerEnv`
- * adds to the worker's environment.
+ * with `profile: false` the account starts with no model profile; `cloudConfig`
+ * (or what it returns for the scripted model) becomes the service's config.json;
+ * `workerEnv` adds to the worker's environment.
  * Returns the pieces and `stop`, which ends everything it started.
  */
 export async function startTaskBench({
@@ -194,6 +195,7 @@ export async function startTaskBench({
   viewport,
   modelKey = null,
   profile = true,
+  cloudConfig = null,
   workerEnv = {},
 } = {}) {
   const stops = [];
@@ -220,6 +222,10 @@ export async function startTaskBench({
 
     bench.cloudData = mkdtempSync(join(tmpdir(), "zavo-task-cloud-"));
     stops.push(async () => rmSync(bench.cloudData, { recursive: true, force: true }));
+    if (cloudConfig) {
+      const config = typeof cloudConfig === "function" ? cloudConfig(bench.model) : cloudConfig;
+      writeFileSync(join(bench.cloudData, "config.json"), JSON.stringify(config));
+    }
     bench.cloud = await startCloud(cloudBin, bench.cloudData);
     stops.push(() => bench.cloud.stop());
 

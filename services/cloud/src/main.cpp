@@ -92,10 +92,12 @@ int main(int argc, char** argv) {
     cfg.acesso_direto.per_account = cfg.acesso_direto.per_account || direct_per_account;
     std::string service_key = cfg.service_key;
     CloudApp app(std::move(cfg));
-    register_engine_routes(app.router(), {app.accounts(), app.database(), app.runtime().scopes(),
-                                          app.runtime().files(), service_key});
     EngineSources sources = sources_from_db(app.database(), service_key);
     install_engine_features(app, sources, service_key);
+    // the analysis answers on the same model as the account's tasks, metered alike
+    register_engine_routes(app.router(),
+                           {app.accounts(), app.database(), app.runtime().scopes(),
+                            app.runtime().files(), service_key, sources.profile, sources.metering});
     app.runtime().set_runner(std::make_shared<EngineRunner>(app.runtime(), std::move(sources)));
     CloudHttpServer server(app, host, static_cast<std::uint16_t>(port));
     server.start();

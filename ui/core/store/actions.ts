@@ -1,6 +1,8 @@
 // The store's actions, grouped as the views use them.
 
-import type { AutonomyLevel, ModelProfileFields, Scope } from "../api";
+import type { AutonomyLevel, ModelProfileFields, Procedure, Scope } from "../api";
+import type { QuickProviderFields, QuickProviderResult } from "./assistantActions";
+import type { CreditHistory, CreditOffer, PurchaseCheck } from "./creditActions";
 import type { PreviewTarget, ProcedureDraft, SidebarView } from "./state";
 import type { User } from "../api";
 import type { ComponentActions } from "./componentActions";
@@ -111,6 +113,27 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   logout(): Promise<void>;
   restoreAuth(): Promise<void>;
 
+  saveProcedure(name: string, roteiro: string, id?: string | null): Promise<void>;
+  deleteProcedure(id: string): Promise<void>;
+  runProcedure(procedure: Procedure): Promise<void>;
+
+  loadCreditOffer(): Promise<CreditOffer>;
+  /** Opens the payment page in the browser and announces it on the window. */
+  startCreditPurchase(pacote: string, forma: string): Promise<void>;
+  checkCreditPurchase(): Promise<PurchaseCheck>;
+  loadCreditHistory(): Promise<CreditHistory>;
+
+  assistantEnabled(): Promise<boolean>;
+  setAssistantEnabled(enabled: boolean): Promise<boolean>;
+  startAssistantSetup(): Promise<Record<string, unknown>>;
+  assistantSetupStatus(): Promise<Record<string, unknown>>;
+  assistantHardware(): Promise<{
+    cpu_count: number;
+    ram_total_gb: number;
+    gpu_free_vram_gb: number | null;
+  }>;
+  configureProviderQuickly(fields: QuickProviderFields): Promise<QuickProviderResult>;
+  askAssistant(text: string): Promise<{ reply?: string; error?: string }>;
   checkForUpdate(): Promise<void>;
   dismissUpdate(): void;
   startUpdate(): Promise<void>;

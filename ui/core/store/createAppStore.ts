@@ -3,8 +3,11 @@
 
 import { createStore, type StateCreator, type StoreApi } from "zustand/vanilla";
 import { defaultDeps, type AppStore, type StoreContext, type StoreDeps } from "./context";
+import { assistantActions } from "./assistantActions";
+import { creditActions } from "./creditActions";
 import { layoutActions } from "./layoutActions";
 import { liveEventActions } from "./liveEvents";
+import { procedureActions } from "./procedureActions";
 import { profileActions } from "./profileActions";
 import { refreshActions } from "./refreshActions";
 import { scopeActions } from "./scopeActions";
@@ -56,6 +59,9 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<App
         ...taskActions(ctx),
         ...stagedActions(ctx),
         ...sessionActions(ctx),
+        ...procedureActions(ctx),
+        ...creditActions(ctx),
+        ...assistantActions(ctx),
         ...updateActions(ctx),
         ...teamActions(ctx),
         ...visionActions(ctx),

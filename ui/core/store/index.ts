@@ -13,6 +13,9 @@ export function useAppStore<T>(selector: (state: AppStore) => T): T {
 export type { AppStore } from "./context";
 export type * from "./state";
 export type { ModelDiscovery, ProfileProbe, ProfileTestResult } from "./actions";
+export type { QuickProviderFields, QuickProviderResult } from "./assistantActions";
+export type * from "./creditActions";
+export { PURCHASE_EVENT } from "./creditActions";
 export type { LocalHardware, ScaleOverride, TeamRole, TeamState, WorkingMode } from "./teamActions";
 export type { VisionMode, VisionRouting } from "./visionActions";
 export type { DependencyStatus } from "./componentActions";

@@ -70,7 +70,7 @@ export function ActivityBar() {
       {modoPacote === true && (
         <button
           type="button"
-          className="activity-button activity-credits"
+          className="activity-button activity-credits activity-bar-dollar"
           title="Comprar créditos"
           aria-label="Comprar créditos"
           onClick={() => setBuying(true)}

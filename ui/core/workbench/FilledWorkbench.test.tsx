@@ -11,7 +11,7 @@ const changed = (before: object, after: object) =>
   );
 
 describe("FilledWorkbench", () => {
-  it("fills the explorer, settings, agent panel, file viewer, review card and status-bar slots", async () => {
+  it("fills the side-bar views, agent panel, file viewer, review card, credits and status-bar slots", async () => {
     const views = { ...sidebarViews };
     const slots = { ...workbenchSlots };
     await import("../../settings/account/SignInScreen");
@@ -21,11 +21,15 @@ describe("FilledWorkbench", () => {
 
     const { Workbench } = await import("./FilledWorkbench");
     expect(typeof Workbench).toBe("function");
-    expect(changed(views, sidebarViews).sort()).toEqual(["explorer", "settings"]);
+    expect(changed(views, sidebarViews).sort()).toEqual(
+      ["assistant", "explorer", "procedures", "settings", "toolbox"].sort(),
+    );
     expect(changed(slots, workbenchSlots).sort()).toEqual(
       [
         "AgentPanel",
+        "CreditBalance",
         "FileViewer",
+        "PurchaseDialog",
         "QuestionAlert",
         "ReviewCard",
         "TaskIndicator",

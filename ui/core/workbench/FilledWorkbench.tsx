@@ -7,6 +7,9 @@ import "../../tasks/activity/register";
 import "../../tasks/agent/register";
 import "../../tasks/review/register";
 import "../../settings/profiles/register";
+import "../../settings/credits/register";
+import "../../tasks/modules/register";
+import "../../settings/assistant/register";
 import "../../settings/components/register";
 
 export { Workbench } from "./Workbench";

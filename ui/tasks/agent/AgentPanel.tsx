@@ -14,6 +14,7 @@ import {
   composerDisabled,
 } from "../conversation";
 import { AnalysisPanel } from "../analysis";
+import { CaptureButton, ProcedureCapture } from "../modules";
 import { QuestionBanner, TaskControls } from "../plan";
 import { storePanelMode, storedPanelMode, type PanelMode } from "./panelMode";
 import { useStickyScroll } from "./stickyScroll";
@@ -152,8 +153,10 @@ export function AgentPanel() {
     <div className="agent-shell">
       <header className="agent-header">
         <ModeTabs mode={mode} onChange={choose} />
+        {mode === "tarefa" && <CaptureButton />}
         {mode === "tarefa" && <TaskHeaderActions />}
       </header>
+      {mode === "tarefa" && <ProcedureCapture />}
       {mode === "tarefa" ? <TaskMode /> : <AnalysisPanel />}
     </div>
   );

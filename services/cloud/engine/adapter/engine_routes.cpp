@@ -41,6 +41,13 @@ struct Ctx {
   FileRouter& files;
   std::string service_key;
   AnalysisStore analyses;
+  std::function<std::optional<engine::ModelProfile>(const std::string&)> profile;
+  std::function<std::shared_ptr<engine::Metering>(const std::string&, const std::string&)> metering;
+
+  [[nodiscard]] std::optional<engine::ModelProfile> analysis_profile(
+      const std::string& user) const {
+    return profile ? profile(user) : profile_from_db(db, service_key, user, std::nullopt);
+  }
 };
 
 std::string checked_wire_format(const json& body) {
@@ -125,6 +132,8 @@ class AnalysisAnswer final : public StreamBody {
         log_event("error", "analysis_failed", {{"error", e.what()}});
         send(json{{"tipo", "erro"}, {"texto", "A análise falhou; tente de novo."}}, write);
       }
+      // the answer's use is settled before the client hears the end of it
+      req_.metering.reset();
       {
         std::lock_guard lock(mutex_);
         finished_ = !gone_.load();
@@ -260,7 +269,7 @@ void register_profile_probes(Router& r, const std::shared_ptr<Ctx>& c) {
 void register_analysis(Router& r, const std::shared_ptr<Ctx>& c) {
   r.add("GET", "/api/conversa", [c](const ApiRequest& req, const PathParams&) {
     auto u = c->accounts.require_user(req);
-    auto profile = profile_from_db(c->db, c->service_key, u.id, std::nullopt);
+    auto profile = c->analysis_profile(u.id);
     return ApiResponse::of(json{
         {"aviso", kAnalysisNotice},
         {"mensagens", c->analyses.current_messages(u.id)},
@@ -306,7 +315,7 @@ void register_analysis(Router& r, const std::shared_ptr<Ctx>& c) {
     if (a.texto.empty() && a.imagens.empty()) {
       throw ApiError(422, "Escreva uma mensagem ou anexe uma imagem.");
     }
-    auto profile = profile_from_db(c->db, c->service_key, u.id, std::nullopt);
+    auto profile = c->analysis_profile(u.id);
     if (!profile) {
       throw ApiError(
           409, "Nenhum perfil de modelo ativo — adicione e ative um perfil em Configurações.");
@@ -319,6 +328,8 @@ void register_analysis(Router& r, const std::shared_ptr<Ctx>& c) {
     a.scope_root = scope->root_path;
     a.allowed_paths = scope->allowed_paths;
     a.history = history_for_model(c->analyses.current_messages(u.id));
+    // in package mode the answer is charged like a task's run
+    if (c->metering) a.metering = c->metering(u.id, "");
 
     json question{{"role", "user"},
                   {"content", a.texto.empty() ? "O que você vê nesta imagem?" : a.texto}};
@@ -334,8 +345,9 @@ void register_analysis(Router& r, const std::shared_ptr<Ctx>& c) {
 }  // namespace
 
 void register_engine_routes(Router& router, const EngineRouteDeps& deps) {
-  auto c = std::make_shared<Ctx>(Ctx{deps.accounts, deps.db, deps.scopes, deps.files,
-                                     deps.service_key, AnalysisStore(deps.db)});
+  auto c =
+      std::make_shared<Ctx>(Ctx{deps.accounts, deps.db, deps.scopes, deps.files, deps.service_key,
+                                AnalysisStore(deps.db), deps.profile, deps.metering});
   register_profile_probes(router, c);
   register_analysis(router, c);
 }

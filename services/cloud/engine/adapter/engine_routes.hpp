@@ -2,6 +2,9 @@
 // tests, and the analysis conversation (answered as a stream of JSON lines).
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "accounts/accounts.hpp"
@@ -9,6 +12,7 @@
 #include "db/database.hpp"
 #include "files/scope_store.hpp"
 #include "tasks/runtime.hpp"
+#include "zavo/engine/host.hpp"
 
 namespace zavo::cloud {
 
@@ -18,6 +22,12 @@ struct EngineRouteDeps {
   ScopeStore& scopes;
   FileRouter& files;
   std::string service_key;
+  // The model the analysis answers with and the meter of its use; without
+  // them, the account's active profile, unmetered.
+  std::function<std::optional<engine::ModelProfile>(const std::string& user)> profile = {};
+  std::function<std::shared_ptr<engine::Metering>(const std::string& user,
+                                                  const std::string& task_id)>
+      metering = {};
 };
 
 void register_engine_routes(Router& router, const EngineRouteDeps& deps);

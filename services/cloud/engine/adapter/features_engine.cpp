@@ -33,6 +33,7 @@ class MeterForEngine final : public engine::Metering {
   bool budget_reached() override { return meter_.budget_reached(); }
   bool balance_exhausted() override { return meter_.balance_exhausted(); }
   void extend_budget() override { meter_.extend_budget(); }
+  [[nodiscard]] long long used() const override { return meter_.used(); }
 
  private:
   RunMeter meter_;

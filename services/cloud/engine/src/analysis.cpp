@@ -66,6 +66,11 @@ std::string answer_analysis(const AnalysisRequest& req, Workspace& files,
             {"texto", "O perfil de modelo ativo não lê imagens — escolha um perfil com visão."}});
       return answer;
     }
+    if (req.metering && req.metering->balance_exhausted()) {
+      send({{"tipo", "erro"},
+            {"texto", "Seus créditos acabaram — compre mais créditos para continuar a análise."}});
+      return answer;
+    }
     std::unique_ptr<Provider> provider;
     try {
       provider = factory ? factory(req.profile) : make_provider(req.profile);
@@ -119,6 +124,7 @@ std::string answer_analysis(const AnalysisRequest& req, Workspace& files,
       ChatResult r = provider->chat(chat, on, cancel);
       total.input_tokens += r.usage.input_tokens;
       total.output_tokens += r.usage.output_tokens;
+      if (req.metering) req.metering->record(r.usage);
       messages.push_back({"assistant", r.text, r.tool_calls, {}, {}, {}});
       if (r.tool_calls.empty()) break;
       for (const auto& call : r.tool_calls) {
@@ -128,7 +134,9 @@ std::string answer_analysis(const AnalysisRequest& req, Workspace& files,
       }
     }
     // A profile of its own is billed by its provider, not in credits.
-    send({{"tipo", "fim"}, {"creditos", 0}, {"tokens", total.input_tokens + total.output_tokens}});
+    send({{"tipo", "fim"},
+          {"creditos", req.metering ? req.metering->used() : 0},
+          {"tokens", total.input_tokens + total.output_tokens}});
   } catch (const ClientGone&) {
   } catch (const ProviderError& e) {
     if (e.kind() != "cancelled") {

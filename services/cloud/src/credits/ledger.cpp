@@ -125,7 +125,8 @@ void CreditLedger::charge(const std::string& user, const std::string& task_id,
             {credits, user, ref}) == 0) {
       db_.execute(
           "INSERT INTO credit_entries (id, user_id, tipo, creditos, ref, task_id, restante, "
-          "vence_em, em_curso, created_at) VALUES (?, ?, 'uso', ?, ?, ?, 0, NULL, 1, ?)",
+          "vence_em, em_curso, created_at) VALUES (?, ?, 'uso', ?, ?, NULLIF(?, ''), 0, NULL, 1, "
+          "?)",
           {crypto::random_id(), user, -credits, ref, task_id, now_iso()});
     }
     take_from_lots(user, credits);
@@ -142,5 +143,25 @@ void CreditLedger::settle(const std::string& user, const std::string& run_ref) {
 }
 
 void CreditLedger::settle_all() { db_.execute("UPDATE credit_entries SET em_curso = 0"); }
+
+json conversation_days(Database& db, const std::string& user, int limit) {
+  json out = json::array();
+  for (const auto& r : db.query(
+           "SELECT substr(created_at, 1, 10) AS dia, MAX(created_at), -SUM(creditos), "
+           "MAX(em_curso) FROM credit_entries WHERE user_id = ? AND tipo = 'uso' AND task_id IS "
+           "NULL AND ref LIKE ? GROUP BY dia ORDER BY dia DESC LIMIT ?",
+           {user, std::string("uso:") + kConversationRun + ":%",
+            static_cast<std::int64_t>(limit)})) {
+    out.push_back(json{{"id", std::string(kConversationRun) + ":" + r.text(0)},
+                       {"descricao", "Análise"},
+                       {"created_at", r.text(1)},
+                       {"tipo", "conversa"},
+                       {"wall_clock_seconds", 0},
+                       {"creditos_consumidos", r.integer(2)},
+                       {"em_curso", r.integer(3) != 0},
+                       {"status", "done"}});
+  }
+  return out;
+}
 
 }  // namespace zavo::cloud

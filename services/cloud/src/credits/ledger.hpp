@@ -27,7 +27,7 @@ class CreditLedger {
              const std::string& ref);
 
   // Adds `credits` of use to the run's entry (created on first use) and to
-  // the task's figure.
+  // the task's figure; an empty `task_id` is use by the analysis conversation.
   void charge(const std::string& user, const std::string& task_id, const std::string& run_ref,
               std::int64_t credits);
   // The run ended: its entry stops growing.
@@ -44,6 +44,13 @@ class CreditLedger {
   const PackageSettings& settings_;
   bool package_mode_;
 };
+
+// The run reference prefix of the analysis conversation's use.
+inline constexpr const char* kConversationRun = "conversa";
+
+// Use by the analysis conversation, one row per day, newest first, as rows of
+// the recent tasks summary.
+json conversation_days(Database& db, const std::string& user, int limit);
 
 // `ms` since the epoch as "2026-01-31T12:34:56.789Z", the form of now_iso().
 std::string iso_from_ms(std::int64_t ms);

@@ -12,7 +12,8 @@ RunMeter::RunMeter(CreditLedger& ledger, std::string user, std::string task_id, 
     : ledger_(ledger),
       user_(std::move(user)),
       task_id_(std::move(task_id)),
-      run_ref_(task_id_ + ":" + crypto::random_id()),
+      run_ref_((task_id_.empty() ? std::string(kConversationRun) : task_id_) + ":" +
+               crypto::random_id()),
       prices_(std::move(prices)),
       step_(budget),
       budget_(budget) {}

@@ -11,7 +11,8 @@ namespace zavo::cloud {
 
 // Charges one run of a task in package mode: each model call's tokens at the
 // working mode's prices, rounded up once over the whole run, and the run's
-// credit budget.
+// credit budget. Without a task id the run is one answer of the analysis
+// conversation.
 class RunMeter {
  public:
   RunMeter(CreditLedger& ledger, std::string user, std::string task_id, PackageModel prices,

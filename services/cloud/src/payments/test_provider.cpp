@@ -48,7 +48,9 @@ ApiResponse page(int status, const std::string& title, const std::string& body_h
   r.headers.emplace_back("Content-Security-Policy",
                          "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
                          "frame-ancestors 'none'");
-  r.headers.emplace_back("Referrer-Policy", "no-referrer");
+  // The secret leaves with no request to another site; the page's own form
+  // keeps its origin, which browsers replace by "null" under no-referrer.
+  r.headers.emplace_back("Referrer-Policy", "same-origin");
   r.headers.emplace_back("Cache-Control", "no-store");
   return r;
 }

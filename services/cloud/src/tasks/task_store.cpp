@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "credits/ledger.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
@@ -359,6 +360,14 @@ json TaskStore::recent_summary(const std::string& user_id, int limit) {
                        {"creditos_consumidos", r.integer(4)},
                        {"em_curso", !task_status::is_terminal(st)},
                        {"status", st}});
+  }
+  // Days of analysis conversation that used credits sit among the tasks.
+  for (auto& day : conversation_days(db_, user_id, limit)) out.push_back(std::move(day));
+  std::stable_sort(out.begin(), out.end(), [](const json& a, const json& b) {
+    return a["created_at"].get<std::string>() > b["created_at"].get<std::string>();
+  });
+  if (out.size() > static_cast<std::size_t>(limit)) {
+    out.erase(out.begin() + limit, out.end());
   }
   return out;
 }

@@ -6,6 +6,9 @@
 
 #include <thread>
 
+#include <sstream>
+
+#include "engine_routes.hpp"
 #include "engine_runner.hpp"
 #include "features_engine.hpp"
 #include "scripted_model_server.hpp"
@@ -44,6 +47,10 @@ class Engine {
       sources = sources_from_db(cloud.app().database(), cloud.app().config().service_key);
     }
     install_engine_features(cloud.app(), sources, cloud.app().config().service_key);
+    register_engine_routes(cloud.app().router(),
+                           {cloud.app().accounts(), cloud.app().database(),
+                            cloud.app().runtime().scopes(), cloud.app().runtime().files(),
+                            cloud.app().config().service_key, sources.profile, sources.metering});
     cloud.app().runtime().set_runner(
         std::make_shared<EngineRunner>(cloud.app().runtime(), std::move(sources)));
     token = cloud.sign_up("ana@exemplo.com.br");
@@ -78,6 +85,17 @@ class Engine {
     return chat.empty() ? json() : chat.back()["parts"].back();
   }
   json credits() { return cloud.call("GET", "/api/credits", std::nullopt, token).j; }
+  // The analysis answer's JSON lines.
+  std::vector<json> analyse(const std::string& text) {
+    auto r = cloud.call("POST", "/api/conversa/mensagem", json{{"texto", text}}, token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::vector<json> chunks;
+    std::istringstream lines(r.body);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) chunks.push_back(json::parse(line, nullptr, false));
+    }
+    return chunks;
+  }
   json recent() {
     return cloud.call("GET", "/api/tasks/resumo-recentes?limite=5", std::nullopt, token).j;
   }
@@ -171,6 +189,62 @@ TEST(PackageRuns, AnExhaustedBalanceStopsTheRunAndBlocksTheNext) {
   std::string next = e.start("Outra tarefa");
   ASSERT_EQ(e.wait(next, "partial"), "partial");
   EXPECT_EQ(model.requests().size(), 2u);  // not a single call without credits
+}
+
+TEST(PackageRuns, TheAnalysisAnswersOnThePackageModelChargedAndListedByDay) {
+  ScriptedModelServer model(
+      {call("task_complete", complete()), say("Dois arquivos."), say("E um terceiro.")});
+  Engine e(model, package(model, 1000, 0), Active::none);
+  std::string task = e.start("Liste");
+  ASSERT_EQ(e.wait(task, "done"), "done");
+
+  for (const char* question : {"O que tem aqui?", "E mais?"}) {
+    auto chunks = e.analyse(question);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.back()["tipo"], "fim") << chunks.back();
+    EXPECT_EQ(chunks.back()["creditos"], kPerCall);
+  }
+  ASSERT_EQ(model.requests().size(), 3u);
+  EXPECT_EQ(model.requests()[1]["model"], "modelo-do-pacote");
+  EXPECT_EQ(model.auth_headers()[2], "Bearer chave-do-servico");
+
+  json c = e.credits();
+  EXPECT_EQ(c["saldo"], 1000 - 3 * kPerCall);
+  int analysis_entries = 0;
+  for (const auto& entry : c["extrato"]) {
+    if (entry["tipo"] == "uso" && !entry.contains("task_id")) ++analysis_entries;
+  }
+  EXPECT_EQ(analysis_entries, 2);
+  // one row for the day's analysis, above the task that came before it
+  json rows = e.recent();
+  ASSERT_EQ(rows.size(), 2u) << rows;
+  EXPECT_EQ(rows[0]["tipo"], "conversa");
+  EXPECT_EQ(rows[0]["creditos_consumidos"], 2 * kPerCall);
+  EXPECT_EQ(rows[0]["em_curso"], false);
+  EXPECT_EQ(rows[1]["id"], task);
+  EXPECT_EQ(rows[1]["creditos_consumidos"], kPerCall);
+}
+
+TEST(PackageRuns, AnalysisWithoutCreditsAsksNothingOfTheModel) {
+  ScriptedModelServer model({say("Não devia responder.")});
+  Engine e(model, package(model, 0, 0), Active::none);
+  auto chunks = e.analyse("O que tem aqui?");
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0]["tipo"], "erro");
+  EXPECT_EQ(chunks[0]["texto"],
+            "Seus créditos acabaram — compre mais créditos para continuar a análise.");
+  EXPECT_TRUE(model.requests().empty());
+  EXPECT_EQ(e.recent().size(), 0u);
+}
+
+TEST(OwnProfileAnalysis, StaysUnchargedAndUnlisted) {
+  ScriptedModelServer model({say("Dois arquivos.")});
+  Engine e(model, nullptr, Active::scripted);
+  auto chunks = e.analyse("O que tem aqui?");
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ(chunks.back()["tipo"], "fim");
+  EXPECT_EQ(chunks.back()["creditos"], 0);
+  EXPECT_EQ(e.recent().size(), 0u);
 }
 
 // ---- team staffing -----------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct AnalysisRequest {
   bool pesquisa = false;
   std::string scope_root;
   std::vector<std::string> allowed_paths;
+  // Charges the model's use when the service supplies the model (package
+  // mode); null when the account's own profile answers.
+  std::shared_ptr<Metering> metering;
 };
 
 // True when the profile offers a web search the engine can really use.

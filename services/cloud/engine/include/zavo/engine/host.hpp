@@ -111,6 +111,8 @@ class Metering {
   virtual bool balance_exhausted() = 0;
   // The user chose to go on: as much budget again.
   virtual void extend_budget() = 0;
+  // Credits charged so far.
+  [[nodiscard]] virtual long long used() const { return 0; }
 };
 
 // Where the images a run reads may go (the account's vision routing): a

@@ -1,0 +1,1 @@
+export { CaptureButton, ProcedureCapture } from "./ProcedureCapture";
