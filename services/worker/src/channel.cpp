@@ -326,8 +326,13 @@ json Channel::handle(const json& request) {
           result["codificacao_texto"] = text::name_of(decoded->encoding);
         }
       } else {
-        result = {
-            {"codificacao", "base64"}, {"conteudo", base64_encode(data)}, {"protegido", false}};
+        // Pictures and PDFs cannot be masked: the service is told that their
+        // folder is under protection, so nothing reads them in the cloud
+        // without the user's word.
+        result = {{"codificacao", "base64"},
+                  {"conteudo", base64_encode(data)},
+                  {"protegido", false},
+                  {"protecao_ativa", protected_root(path).has_value()}};
       }
     } else if (op == "escrever") {
       auto path = folders_.resolve(string_field(request, "caminho"));

@@ -322,6 +322,12 @@ TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   // No name model installed here: names are caught only by the glossary.
   EXPECT_EQ(read["resultado"]["ner_indisponivel"], true);
   EXPECT_EQ(read["resultado"]["documento_sensivel"], false);
+  // A picture cannot be masked: it crosses as it is, marked as coming from a
+  // protected folder so the service asks before sending it on.
+  std::ofstream(work_ / "foto.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+  auto picture = peer.ask({{"op", "ler"}, {"caminho", work_.string() + "/foto.png"}});
+  EXPECT_EQ(picture["resultado"]["codificacao"], "base64");
+  EXPECT_EQ(picture["resultado"]["protecao_ativa"], true);
 
   auto written = peer.ask({{"op", "escrever"},
                            {"caminho", work_.string() + "/resumo.txt"},
@@ -336,6 +342,8 @@ TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   EXPECT_EQ(plain["resultado"]["conteudo"], "Paciente Zuleica Brandt, CPF 529.982.247-25.");
   EXPECT_EQ(plain["resultado"]["documento_sensivel"], true);
   EXPECT_EQ(plain["resultado"]["ner_indisponivel"], false);
+  auto open_picture = peer.ask({{"op", "ler"}, {"caminho", work_.string() + "/foto.png"}});
+  EXPECT_EQ(open_picture["resultado"]["protecao_ativa"], false);
   // Contacts and dates alone are ordinary correspondence.
   std::ofstream(work_ / "agenda.txt") << "Reunião em 12/03/2024, falar com contato@exemplo.com.br.";
   auto ordinary = peer.ask({{"op", "ler"}, {"caminho", work_.string() + "/agenda.txt"}});

@@ -1,5 +1,7 @@
 #include "engine_runner.hpp"
 
+#include <set>
+
 #include "files/scope_store.hpp"
 #include "tasks/change_service.hpp"
 #include "util/crypto.hpp"
@@ -65,6 +67,11 @@ class ContextHost final : public engine::EventSink,
   std::optional<std::string> read(const std::string& path) override {
     ProtectionFindings found;
     auto content = ctx_.files()->read_noting(confined(path), found);
+    if (found.sob_protecao) {
+      protected_reads_.insert(path);
+    } else {
+      protected_reads_.erase(path);
+    }
     // Each finding is told once per run, not at every file read.
     found.documento_sensivel = found.documento_sensivel && !told_sensitive_;
     found.ner_indisponivel = found.ner_indisponivel && !told_no_names_;
@@ -74,6 +81,10 @@ class ContextHost final : public engine::EventSink,
       ctx_.emit(found.notice_event());
     }
     return content;
+  }
+
+  bool under_protection(const std::string& path) override {
+    return protected_reads_.count(path) > 0;
   }
 
   std::vector<engine::FileInfo> list(const std::string& dir) override {
@@ -103,6 +114,7 @@ class ContextHost final : public engine::EventSink,
   ScopeStore& scopes_;
   bool told_sensitive_ = false;
   bool told_no_names_ = false;
+  std::set<std::string> protected_reads_;  // read from folders under data protection
 };
 
 RunOutcome failed(RunContext& ctx, const std::string& text, const std::string& kind) {

@@ -71,6 +71,7 @@ std::size_t count_occurrences(const std::string& hay, const std::string& needle)
 }
 
 const char* const kReadHere = "Ler nesta máquina";
+const char* const kSendAnyway = "Enviar mesmo assim";
 const char* const kSendToCloud = "Enviar para a nuvem";
 
 bool is_image(const std::string& path) {
@@ -379,16 +380,35 @@ ToolOutcome Toolbox::file_read(const json& a) {
 // and the task's model gets its description.
 std::string Toolbox::vision_target(const std::string& path, const std::string& what) {
   const VisionRoute& v = env_.settings.vision;
-  if (v.mode == "local" || v.mode == "cloud") return v.mode;
-  if (vision_choice_.empty()) {
-    Question q;
-    q.tool_name = "__vision_routing__";
-    q.question = "O arquivo " + scope_.relative(path) + " " + what + " Onde ela deve ser lida?";
-    q.options = {kReadHere, kSendToCloud};
-    q.allow_free_text = false;
-    vision_choice_ = env_.staging.ask(q) == kSendToCloud ? "cloud" : "local";
+  std::string where = v.mode;
+  if (where != "local" && where != "cloud") {
+    if (vision_choice_.empty()) {
+      Question q;
+      q.tool_name = "__vision_routing__";
+      q.question = "O arquivo " + scope_.relative(path) + " " + what + " Onde ela deve ser lida?";
+      q.options = {kReadHere, kSendToCloud};
+      q.allow_free_text = false;
+      vision_choice_ = env_.staging.ask(q) == kSendToCloud ? "cloud" : "local";
+    }
+    where = vision_choice_;
   }
-  return vision_choice_;
+  // Pictures cannot be masked: under data protection they go to the cloud
+  // only with the user's word, asked once per run.
+  if (where == "cloud" && env_.files.under_protection(path)) {
+    if (protected_vision_choice_.empty()) {
+      Question q;
+      q.tool_name = "__vision_protecao__";
+      q.question = "O arquivo " + scope_.relative(path) + " " + what +
+                   " Ele está numa pasta com proteção de dados, e imagens não podem ter nomes e "
+                   "números trocados por marcadores. Enviar mesmo assim para o modelo de visão "
+                   "na nuvem, ou ler nesta máquina?";
+      q.options = {kReadHere, kSendAnyway};
+      q.allow_free_text = false;
+      protected_vision_choice_ = env_.staging.ask(q) == kSendAnyway ? "cloud" : "local";
+    }
+    where = protected_vision_choice_;
+  }
+  return where;
 }
 
 const std::optional<ModelProfile>& Toolbox::vision_model(const std::string& where) const {

@@ -47,7 +47,8 @@ class Toolbox {
   ToolOutcome read_image(const std::string& path, const std::string& bytes);
   ToolOutcome read_pdf(const std::string& path, std::string bytes, int first_page);
   // "local" or "cloud": where the account's vision routing sends `path`'s
-  // pictures (in "ask" mode the user's answer, asked once per run).
+  // pictures (in "ask" mode the user's answer, asked once per run; for a
+  // folder under data protection, the cloud only once the user agrees).
   std::string vision_target(const std::string& path, const std::string& what);
   // The model `where` names, or nullopt when the routing has none there.
   const std::optional<ModelProfile>& vision_model(const std::string& where) const;
@@ -72,6 +73,8 @@ class Toolbox {
   ScopeGuard& scope_;
   ProviderMaker make_provider_;
   std::string vision_choice_;  // the user's answer in "ask" mode, for the rest of the run
+  // The user's answer for pictures of protected folders, for the rest of the run.
+  std::string protected_vision_choice_;
   std::set<std::string> new_files_;
   int changes_ = 0;
 };

@@ -2,6 +2,7 @@
 // the host interfaces in memory.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "memory_host.hpp"
@@ -395,6 +396,55 @@ TEST(AgentCritic, HighRiskAsksTheGateAndTheAuditRecordsItsVerdict) {
   EXPECT_NE(
       server.requests()[1]["messages"][1]["content"].get<std::string>().find("relatorio.md criado"),
       std::string::npos);
+}
+
+TEST(AgentVision, PicturesOfAProtectedFolderReachTheCloudOnlyWithTheUsersWord) {
+  struct Case {
+    std::string mode;
+    bool protected_folder;
+    std::vector<std::pair<std::string, std::string>> asked;  // question marker → answer
+    bool read_in_cloud;
+  };
+  const std::vector<Case> cases{
+      {"cloud", false, {}, true},
+      {"cloud", true, {{"__vision_protecao__", "Ler nesta máquina"}}, false},
+      {"cloud", true, {{"__vision_protecao__", "Enviar mesmo assim"}}, true},
+      {"ask",
+       true,
+       {{"__vision_routing__", "Enviar para a nuvem"},
+        {"__vision_protecao__", "Ler nesta máquina"}},
+       false},
+      {"ask", true, {{"__vision_routing__", "Ler nesta máquina"}}, false},
+      {"local", true, {}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.mode + (c.protected_folder ? " protegida" : "");
+    ScriptedModelServer task({call("file_read", {{"path", "foto.png"}}),
+                              call("file_read", {{"path", "outra.png"}}),
+                              call("task_complete", complete())});
+    ScriptedModelServer here({say("Um recibo."), say("Outro recibo.")});
+    ScriptedModelServer cloud({say("Um recibo."), say("Outro recibo.")});
+    MemoryHost host;
+    host.protected_root = c.protected_folder;
+    host.put("foto.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\x07'));
+    host.put("outra.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\x09'));
+    std::map<std::string, std::string> answers(c.asked.begin(), c.asked.end());
+    host.answer = [&answers](const Question& q) { return answers[q.tool_name]; };
+    RunEnv env = host.env(task.profile());
+    env.settings.vision.mode = c.mode;
+    env.settings.vision.local = here.profile("ollama");
+    env.settings.vision.cloud = cloud.profile("anthropic");
+    ASSERT_EQ(Agent().run(env).status, "done") << name;
+
+    // each question once per run, though two pictures were read
+    std::vector<std::string> markers;
+    for (const auto& q : host.questions()) markers.push_back(q.tool_name);
+    std::vector<std::string> expected;
+    for (const auto& [marker, answer] : c.asked) expected.push_back(marker);
+    EXPECT_EQ(markers, expected) << name;
+    EXPECT_EQ(cloud.requests().size(), c.read_in_cloud ? 2u : 0u) << name;
+    EXPECT_EQ(here.requests().size(), c.read_in_cloud ? 0u : 2u) << name;
+  }
 }
 
 TEST(AgentCritic, AnAuditOfAFinishedTaskReadsItsHistory) {

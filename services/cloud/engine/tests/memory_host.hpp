@@ -29,6 +29,9 @@ class MemoryHost final : public EventSink, public Staging, public Workspace, pub
   std::string ask(const Question& question) override;
   // Workspace
   std::optional<std::string> read(const std::string& path) override;
+  bool under_protection(const std::string& path) override {
+    return protected_root && path.rfind(root() + "/", 0) == 0;
+  }
   std::vector<FileInfo> list(const std::string& dir) override;
   ShellResult run_shell(const std::string& script, const std::string& cwd) override;
   // RunControl
@@ -50,6 +53,8 @@ class MemoryHost final : public EventSink, public Staging, public Workspace, pub
   // Called before every read: a test makes the user's side fail here.
   std::function<void(const std::string& path)> on_read = [](const std::string&) {};
   std::atomic<bool> cancel_{false};
+  // The whole folder is under the user's data protection.
+  bool protected_root = false;
 
   // What the engine did, in order.
   std::vector<json> events() const;

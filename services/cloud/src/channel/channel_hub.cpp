@@ -42,6 +42,7 @@ class ChannelFileAccess final : public FileAccess {
     }
     found.documento_sensivel = flag(r, "documento_sensivel");
     found.ner_indisponivel = flag(r, "ner_indisponivel");
+    found.sob_protecao = flag(r, "protegido") || flag(r, "protecao_ativa");
     std::string content = r.value("conteudo", "");
     if (r.value("codificacao", "utf8") != "base64") {
       // Back to the file's own bytes, so that what the service compares and

@@ -23,6 +23,7 @@ struct ProtectionFindings {
   bool documento_sensivel = false;            // sensitive material in a folder without protection
   bool ner_indisponivel = false;              // protection on, but no name model installed
   std::vector<std::string> chaves_sem_valor;  // placeholders a write could not restore
+  bool sob_protecao = false;  // the file's folder is protected (told apart from the notices)
 
   bool any() const { return documento_sensivel || ner_indisponivel || !chaves_sem_valor.empty(); }
   // The `__protecao_aviso__` task event that tells the user.

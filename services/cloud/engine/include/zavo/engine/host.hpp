@@ -84,6 +84,9 @@ class Workspace {
  public:
   virtual ~Workspace() = default;
   virtual std::optional<std::string> read(const std::string& path) = 0;
+  // Whether `path`, as last read, lies in a folder under the user's data
+  // protection (its pictures must not leave for the cloud unasked).
+  virtual bool under_protection(const std::string& /*path*/) { return false; }
   virtual std::vector<FileInfo> list(const std::string& dir) = 0;
   // Runs an approved command in `cwd`; throws when commands cannot run here.
   virtual ShellResult run_shell(const std::string& script, const std::string& cwd) = 0;
