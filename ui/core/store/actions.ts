@@ -1,6 +1,7 @@
 // The store's actions, grouped as the views use them.
 
-import type { AutonomyLevel, ModelProfileFields, Scope } from "../api";
+import type { AutonomyLevel, ModelProfileFields, ProtectionLevel, Scope } from "../api";
+import type { DownloadProgress, GlossarioSalvo, ProtecaoCarregada } from "./protectionActions";
 import type { PreviewTarget, ProcedureDraft, SidebarView } from "./state";
 import type { User } from "../api";
 
@@ -110,4 +111,12 @@ export interface AppActions {
 
   createTerminalSession(): Promise<string>;
   killTerminalSession(id: string): Promise<void>;
+  /** The stream of a session the store knows, opened with its secret. */
+  openTerminalSocket(id: string): WebSocket;
+
+  carregarProtecao(pasta: string): Promise<ProtecaoCarregada>;
+  ligarProtecao(ativa: boolean): Promise<void>;
+  definirNivelProtecao(pasta: string, nivel: ProtectionLevel): Promise<void>;
+  salvarGlossario(pasta: string, texto: string): Promise<GlossarioSalvo>;
+  baixarModeloNomes(onProgress: (progress: DownloadProgress) => void): Promise<string>;
 }

@@ -6,6 +6,7 @@ import { defaultDeps, type AppStore, type StoreContext, type StoreDeps } from ".
 import { layoutActions } from "./layoutActions";
 import { liveEventActions } from "./liveEvents";
 import { profileActions } from "./profileActions";
+import { protectionActions } from "./protectionActions";
 import { refreshActions } from "./refreshActions";
 import { scopeActions } from "./scopeActions";
 import { sessionActions } from "./sessionActions";
@@ -52,6 +53,7 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<App
         ...taskActions(ctx),
         ...stagedActions(ctx),
         ...sessionActions(ctx),
+        ...protectionActions(ctx),
       };
     }),
   );

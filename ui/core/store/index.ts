@@ -13,3 +13,4 @@ export function useAppStore<T>(selector: (state: AppStore) => T): T {
 export type { AppStore } from "./context";
 export type * from "./state";
 export type { ModelDiscovery, ProfileProbe, ProfileTestResult } from "./actions";
+export type { DownloadProgress, ProtecaoCarregada } from "./protectionActions";
