@@ -92,11 +92,15 @@ export function cloudClient(url, token = null) {
   };
 }
 
-/** The local worker with its own home, data and port, not the user's. */
-export async function startWorker(binary, nameModel = true) {
+/**
+ * The local worker with its own home, data and port, not the user's;
+ * `config` is its data folder's config.json, when given.
+ */
+export async function startWorker(binary, nameModel = true, config = null) {
   const home = mkdtempSync(join(tmpdir(), "zavo-task-home-"));
   const dataDir = join(home, "worker-data");
   mkdirSync(dataDir, { recursive: true });
+  if (config) writeFileSync(join(dataDir, "config.json"), JSON.stringify(config));
   if (nameModel) {
     // the gazetteer the worker would download from the service, installed ahead
     copyFileSync(
@@ -176,7 +180,8 @@ export function settle(promise, ms = 5000) {
  * Starts every service, signs up, links the worker, and opens the app signed
  * in. `files` fill the work folder, `otherFiles` a folder beside it; `steps`
  * start the model's script; `modelKey` is the key the model server demands;
- * with `profile: false` the account starts with no model profile.
+ * with `profile: false` the account starts with no model profile; `nameModel`
+ * and `workerConfig` go to `startWorker`.
  * Returns the pieces and `stop`, which ends everything it started.
  */
 export async function startTaskBench({
@@ -186,6 +191,8 @@ export async function startTaskBench({
   viewport,
   modelKey = null,
   profile = true,
+  nameModel = true,
+  workerConfig = null,
 } = {}) {
   const stops = [];
   // an interrupted run still ends the services it started
@@ -214,7 +221,7 @@ export async function startTaskBench({
     bench.cloud = await startCloud(cloudBin, bench.cloudData);
     stops.push(() => bench.cloud.stop());
 
-    bench.worker = await startWorker(workerBin);
+    bench.worker = await startWorker(workerBin, nameModel, workerConfig);
     stops.push(() => bench.worker.stop());
 
     bench.work = makeWorkFolder(files);
