@@ -112,7 +112,7 @@ ModelDownload::Outcome ModelDownload::run(const std::string& url, Install instal
         log::warn("name_model_download_failed", {{"erro", outcome.error}});
       }
       std::lock_guard guard(shared->mutex);
-      shared->status.running = false;
+      shared->status = Status{};
       shared->outcome = outcome;
       ++shared->generation;
       shared->ended.notify_all();

@@ -16,6 +16,7 @@ class ModelDownload {
   // message for the user when it refuses it.
   using Install = std::function<void(const std::string& data)>;
 
+  // Of the download under way; all zero when none runs.
   struct Status {
     bool running = false;
     std::size_t received = 0;

@@ -424,7 +424,8 @@ TEST_F(RoutesTest, NameModelDownloadShowsProgressAndInstallsOnlyAWholeVerifiedFi
     json progress;
     for (int i = 0; i < 1000; ++i) {
       progress = call("GET", "/protecao/modelo").body;
-      if (progress.value("recebidos", 0u) == c.body.size() / 2) break;
+      if (progress.value("baixando", false) && progress.value("recebidos", 0u) == c.body.size() / 2)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(progress["baixando"], true) << progress;
@@ -442,6 +443,7 @@ TEST_F(RoutesTest, NameModelDownloadShowsProgressAndInstallsOnlyAWholeVerifiedFi
     auto after = call("GET", "/protecao/modelo").body;
     EXPECT_EQ(after["disponivel"], c.installed);
     EXPECT_EQ(after["baixando"], false);
+    EXPECT_EQ(after["recebidos"], 0);
     // Nothing of a refused download stays behind, not even a temporary file.
     std::vector<std::string> model_files;
     for (const auto& entry : fs::directory_iterator(data_dir)) {

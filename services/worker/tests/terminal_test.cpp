@@ -136,6 +136,8 @@ TEST_F(TerminalTest, SocketRefusesForeignOriginsAndUnknownSessions) {
   auto socket = open(id, plain, {});
   type(*socket, "echo sem-origem-$((2+3))\n");
   EXPECT_TRUE(plain.wait_for("sem-origem-5")) << plain.text;
+  socket->close();
+  EXPECT_TRUE(socket->wait_closed(std::chrono::seconds(5)));
 }
 
 TEST_F(TerminalTest, OnlyTheCreatorCanAttachToOrEndItsSession) {
@@ -145,8 +147,9 @@ TEST_F(TerminalTest, OnlyTheCreatorCanAttachToOrEndItsSession) {
   ASSERT_NE(mine.key, theirs.key);
   ASSERT_EQ(mine.key.size(), 64u);
 
-  const Created strangers[] = {
-      {mine.id, ""}, {mine.id, theirs.key}, {mine.id, mine.key.substr(0, 63) + "0"}};
+  auto off_by_one = mine.key;
+  off_by_one.back() = off_by_one.back() == '0' ? '1' : '0';
+  const Created strangers[] = {{mine.id, ""}, {mine.id, theirs.key}, {mine.id, off_by_one}};
   for (const auto& stranger : strangers) {
     Screen screen;
     try {
@@ -164,6 +167,8 @@ TEST_F(TerminalTest, OnlyTheCreatorCanAttachToOrEndItsSession) {
   auto socket = open(mine, screen);
   type(*socket, "echo ainda-$((3+4))\n");
   EXPECT_TRUE(screen.wait_for("ainda-7")) << screen.text;
+  socket->close();
+  EXPECT_TRUE(socket->wait_closed(std::chrono::seconds(5)));
 }
 
 TEST_F(TerminalTest, SessionsEndWithTheWorker) {
