@@ -36,9 +36,10 @@ function scenarios(bench, ui) {
   });
   const bothThemes = async (name) => {
     await ui.shot(`${name}-dark`);
-    await page.getByRole("button", { name: "Alternar tema claro" }).click();
+    // the theme switch may sit under an open dialog: pressed directly
+    await page.getByRole("button", { name: "Alternar tema claro" }).dispatchEvent("click");
     await ui.shot(`${name}-light`);
-    await page.getByRole("button", { name: "Alternar tema escuro" }).click();
+    await page.getByRole("button", { name: "Alternar tema escuro" }).dispatchEvent("click");
   };
 
   return {

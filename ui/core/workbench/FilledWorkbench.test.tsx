@@ -11,7 +11,7 @@ const changed = (before: object, after: object) =>
   );
 
 describe("FilledWorkbench", () => {
-  it("fills the explorer, settings, agent panel, file viewer, review card and status-bar slots", async () => {
+  it("fills the explorer, settings, agent panel, protection control, file viewer, review card, terminal and status-bar slots", async () => {
     const views = { ...sidebarViews };
     const slots = { ...workbenchSlots };
     await import("../../settings/account/SignInScreen");
@@ -23,7 +23,15 @@ describe("FilledWorkbench", () => {
     expect(typeof Workbench).toBe("function");
     expect(changed(views, sidebarViews).sort()).toEqual(["explorer", "settings"]);
     expect(changed(slots, workbenchSlots).sort()).toEqual(
-      ["AgentPanel", "FileViewer", "QuestionAlert", "ReviewCard", "TaskIndicator"].sort(),
+      [
+        "AgentPanel",
+        "FileViewer",
+        "ProtectionControl",
+        "QuestionAlert",
+        "ReviewCard",
+        "TaskIndicator",
+        "TerminalPanel",
+      ].sort(),
     );
   });
 });
