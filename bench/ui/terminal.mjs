@@ -43,13 +43,17 @@ async function outputRound(page, round) {
       };
       const observer = new MutationObserver(seen);
       observer.observe(rows, { childList: true, subtree: true, characterData: true });
-      document.addEventListener(
-        "keydown",
-        (event) => {
-          if (event.key === "Enter") start = performance.now();
-        },
-        { capture: true, once: true },
-      );
+      const onEnter = (event) => {
+        if (event.key !== "Enter") return;
+        start = performance.now();
+        document.removeEventListener("keydown", onEnter, { capture: true });
+      };
+      document.addEventListener("keydown", onEnter, { capture: true });
+      // a run that never shows its end is reported, not waited for
+      setTimeout(() => {
+        observer.disconnect();
+        resolve({ elapsed: NaN, long: [...window.benchLong] });
+      }, 30_000);
     });
   }, marker);
   await page.keyboard.type(`seq 1 150000; echo ${marker}-$((1+1))`);

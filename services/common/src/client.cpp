@@ -125,9 +125,8 @@ ClientResponse exchange(net::io_context& ioc, Stream& stream, const Url& parsed,
   bhttp::response_parser<bhttp::string_body> parser;
   parser.body_limit(max_body_bytes);
   if (on_progress == nullptr) {
-    ec = await(ioc, [&](auto handler) {
-      bhttp::async_read(stream, buffer, parser, std::move(handler));
-    });
+    ec = await(
+        ioc, [&](auto handler) { bhttp::async_read(stream, buffer, parser, std::move(handler)); });
   } else {
     // Piece by piece, so that the caller sees the body grow; the time-out
     // bounds each wait, not the whole transfer.
@@ -221,8 +220,7 @@ ClientResponse send(const std::string& method, const std::string& url, const Hea
   }
   beast::tcp_stream stream(ioc);
   connect_stream(ioc, stream, parsed, timeout);
-  return exchange(ioc, stream, parsed, method, headers, body, timeout, max_body_bytes,
-                  on_progress);
+  return exchange(ioc, stream, parsed, method, headers, body, timeout, max_body_bytes, on_progress);
 }
 }  // namespace
 
@@ -232,9 +230,8 @@ ClientResponse request(const std::string& method, const std::string& url, const 
   return send(method, url, headers, body, timeout, max_body_bytes, nullptr);
 }
 
-ClientResponse download(const std::string& url, const Headers& headers,
-                        const Progress& on_progress, std::chrono::milliseconds idle_timeout,
-                        std::size_t max_body_bytes) {
+ClientResponse download(const std::string& url, const Headers& headers, const Progress& on_progress,
+                        std::chrono::milliseconds idle_timeout, std::size_t max_body_bytes) {
   return send("GET", url, headers, {}, idle_timeout, max_body_bytes, &on_progress);
 }
 

@@ -169,8 +169,8 @@ void WorkerApp::add_routes() {
     return json_response(kEmpty);
   });
   r.add("GET", "/terminal", [this](const Request& q) -> Reply {
-    return http::WebSocketUpgrade{terminals_.attach(query_or_400(q, "session_id"),
-                                                    q.query_value("chave").value_or(""))};
+    return http::WebSocketUpgrade{
+        terminals_.attach(query_or_400(q, "session_id"), q.query_value("chave").value_or(""))};
   });
 
   // Channel.

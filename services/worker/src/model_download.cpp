@@ -18,8 +18,12 @@ struct Abandoned : std::runtime_error {
   Abandoned() : std::runtime_error("abandoned") {}
 };
 
-std::string mb(std::size_t bytes) {
-  return std::to_string((bytes + 512 * 1024) / (1024 * 1024));
+// "512 KB", "38 MB"
+std::string readable(std::size_t bytes) {
+  constexpr std::size_t kKb = 1024;
+  constexpr std::size_t kMb = kKb * kKb;
+  if (bytes < kMb) return std::to_string((bytes + kKb / 2) / kKb) + " KB";
+  return std::to_string((bytes + kMb / 2) / kMb) + " MB";
 }
 }  // namespace
 
@@ -62,8 +66,8 @@ ModelDownload::Outcome fetch_and_install(const std::string& url,
         kIdleTimeout, kMaxBytes);
   } catch (const http::ClientError& e) {
     if (total > 0 && received < total) {
-      return {false, "O download do modelo de nomes foi interrompido (" + mb(received) + " de " +
-                         mb(total) + " MB); nada foi instalado. Tente de novo."};
+      return {false, "O download do modelo de nomes foi interrompido (" + readable(received) +
+                         " de " + readable(total) + "); nada foi instalado. Tente de novo."};
     }
     return {false, std::string("Falha ao baixar o modelo de nomes: ") + e.what()};
   }

@@ -418,9 +418,8 @@ TEST_F(RoutesTest, NameModelDownloadShowsProgressAndInstallsOnlyAWholeVerifiedFi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.serve(c.body, c.cut);
-    auto answer = std::async(std::launch::async, [this] {
-      return call("POST", "/protecao/modelo/baixar");
-    });
+    auto answer =
+        std::async(std::launch::async, [this] { return call("POST", "/protecao/modelo/baixar"); });
     json progress;
     for (int i = 0; i < 1000; ++i) {
       progress = call("GET", "/protecao/modelo").body;
@@ -450,8 +449,8 @@ TEST_F(RoutesTest, NameModelDownloadShowsProgressAndInstallsOnlyAWholeVerifiedFi
       auto name = entry.path().filename().string();
       if (name.find("modelo") != std::string::npos) model_files.push_back(name);
     }
-    EXPECT_EQ(model_files,
-              c.installed ? std::vector<std::string>{"modelo-nomes.txt"} : std::vector<std::string>{});
+    EXPECT_EQ(model_files, c.installed ? std::vector<std::string>{"modelo-nomes.txt"}
+                                       : std::vector<std::string>{});
   }
 }
 

@@ -126,9 +126,9 @@ TEST_F(TerminalTest, SocketRefusesForeignOriginsAndUnknownSessions) {
   EXPECT_EQ(call("POST", "/terminal/sessions", {{"cwd", other_.string()}}).status, 403);
   // A page of another origin cannot start a shell either.
   for (auto origin : {"https://attacker.example", "null"}) {
-    EXPECT_EQ(call("POST", "/terminal/sessions", {{"cwd", work_.string()}}, {{"Origin", origin}})
-                  .status,
-              403)
+    EXPECT_EQ(
+        call("POST", "/terminal/sessions", {{"cwd", work_.string()}}, {{"Origin", origin}}).status,
+        403)
         << origin;
   }
   // Callers without an Origin are not browsers: let in, as on every route.

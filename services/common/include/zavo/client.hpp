@@ -37,9 +37,8 @@ using Progress = std::function<void(std::size_t received, std::size_t total)>;
 
 // A GET like `request`, reporting progress as the body arrives; `idle_timeout`
 // bounds the connection and each wait for more data, not the whole transfer.
-ClientResponse download(const std::string& url, const Headers& headers,
-                        const Progress& on_progress, std::chrono::milliseconds idle_timeout,
-                        std::size_t max_body_bytes);
+ClientResponse download(const std::string& url, const Headers& headers, const Progress& on_progress,
+                        std::chrono::milliseconds idle_timeout, std::size_t max_body_bytes);
 
 // The handshake was answered with a non-101 status (e.g. 401 for a refused token).
 class HandshakeRefused : public ClientError {
