@@ -1,5 +1,5 @@
 # One entry for everything: the interface (Vite) and the native programs (CMake).
-.PHONY: setup ui native build run test lint format bench clean
+.PHONY: setup ui native build run test lint format bench package clean
 
 setup:
 	./scripts/setup.sh
@@ -29,5 +29,10 @@ format:
 bench: build
 	./bench/run.sh
 
+# Release files (.deb, portable archive, signed update manifest) in
+# build-release/package/; see packaging/release.sh for the signing key.
+package: setup
+	./packaging/release.sh
+
 clean:
-	rm -rf build build-dev dist
+	rm -rf build build-dev build-release dist

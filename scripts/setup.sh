@@ -7,10 +7,13 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang-format clang-tidy
+  wbrazilian
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
+  libpoppler-cpp-dev libpng-dev
   xvfb xauth dbus-x11 imagemagick chromium
+  minisign fakeroot dpkg-dev
 )
 
 command -v node >/dev/null || { echo "Node.js 20 e npm são necessários (não encontrados no PATH)."; exit 1; }

@@ -11,8 +11,9 @@ ctest --preset default
 # The interface in headless Chromium: client core, explorer and file viewer
 # (against the real worker, and against the cloud service alone), accounts
 # (against the real cloud service), the task flow, the analysis mode and the
-# model profile settings, the protection control and the terminal panel (real
-# cloud service, worker and agent engine on a scripted model).
-for suite in run files filesCloud account tasks analysis profiles protection terminal; do
+# model profile settings (real cloud service, worker and agent engine on a
+# scripted model), the other settings sections and package mode, the
+# protection control and the terminal panel.
+for suite in run files filesCloud account tasks analysis profiles settings protection terminal; do
   node "ui/e2e/$suite.mjs"
 done

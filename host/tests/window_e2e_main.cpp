@@ -8,6 +8,10 @@
 //   is built with, then shows the workbench)
 //        zavo-desktop-e2e --script <driver.js> <screenshot folder>
 //   (a page-side driver plays the user; see drive below)
+//        zavo-desktop-e2e
+//   (as the update installer starts it: the driver and the screenshot folder
+//   come from ZAVO_E2E_DRIVER and ZAVO_E2E_SHOTS)
+// ZAVO_E2E_UPDATE_ENDPOINT, when set, replaces the compiled-in update endpoint.
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -247,7 +251,7 @@ void start_workbench_driver(zavo::shell::AppWindow& w) {
 // page load, and keeps its own progress across loads.
 std::string g_driver_script;
 std::string g_shots_dir;
-int g_polls_left = 1500;  // at least 100 ms each while waiting: a bounded run
+int g_polls_left = 3000;  // at least 100 ms each while waiting: a bounded run
 
 void drive(zavo::shell::AppWindow& w);
 
@@ -322,7 +326,10 @@ void drive(zavo::shell::AppWindow& w) {
 
 int main(int argc, char** argv) {
   const bool workbench = argc == 3 && std::string(argv[1]) == "--workbench";
-  const bool scripted = argc == 4 && std::string(argv[1]) == "--script";
+  const char* env_driver = std::getenv("ZAVO_E2E_DRIVER");
+  const char* env_shots = std::getenv("ZAVO_E2E_SHOTS");
+  const bool from_env = argc == 1 && env_driver != nullptr && env_shots != nullptr;
+  const bool scripted = from_env || (argc == 4 && std::string(argv[1]) == "--script");
   if (argc != 2 && !workbench && !scripted) {
     std::fprintf(stderr,
                  "usage: zavo-desktop-e2e [--workbench] <screenshot.png>\n"
@@ -330,14 +337,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (scripted) {
+    const char* driver = from_env ? env_driver : argv[2];
     gchar* text = nullptr;
-    if (!g_file_get_contents(argv[2], &text, nullptr, nullptr)) {
-      std::fprintf(stderr, "cannot read %s\n", argv[2]);
+    if (!g_file_get_contents(driver, &text, nullptr, nullptr)) {
+      std::fprintf(stderr, "cannot read %s\n", driver);
       return 2;
     }
     g_driver_script = text;
     g_free(text);
-    g_shots_dir = argv[3];
+    g_shots_dir = from_env ? env_shots : argv[3];
   }
   g_screenshot = argv[argc - 1];
   std::printf("E2E pid %ld\n", static_cast<long>(getpid()));
@@ -346,6 +354,9 @@ int main(int argc, char** argv) {
   g_opener = opener.get();
   zavo::RunSeams seams;
   seams.opener = std::move(opener);
+  if (const char* endpoint = std::getenv("ZAVO_E2E_UPDATE_ENDPOINT")) {
+    seams.update_endpoint = endpoint;
+  }
   if (scripted) {
     seams.after_start_up = [](zavo::shell::AppWindow& w) { drive(w); };
   } else {

@@ -1,5 +1,6 @@
 // Start-up, in order: freeze diagnostics, clients (with the stored token),
-// store, channel bootstrap, host marker, workbench prefetch, root view.
+// store, channel bootstrap, host marker, workbench prefetch, root view and,
+// beside it, the update prompt.
 import "./diagnostics/install";
 import { StrictMode } from "react";
 import { flushSync } from "react-dom";
@@ -8,6 +9,7 @@ import { isInsideHost } from "./host/bridge";
 import { appStore } from "./store";
 import { createChannelBootstrap } from "./startup/channel";
 import { RootView } from "./startup/RootView";
+import { UpdateModal } from "./startup/UpdateModal";
 import { LazyWorkbench, loadWorkbench } from "./workbench/LazyWorkbench";
 import { CompletionScreen } from "../settings/account/CompletionScreen";
 import { SignInScreen } from "../settings/account/SignInScreen";
@@ -38,6 +40,7 @@ if (root) {
     reactRoot.render(
       <StrictMode>
         <RootView store={appStore} screens={screens} />
+        <UpdateModal store={appStore} />
       </StrictMode>,
     ),
   );

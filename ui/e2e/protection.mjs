@@ -16,7 +16,7 @@ import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
 import { forTask, taskPage, userTexts } from "./tasksPage.mjs";
 
 const CPF = "529.982.247-25";
-const MODEL = readFileSync(join(repoDir, "services/worker/model/nomes-br.txt"));
+const MODEL = readFileSync(join(repoDir, "services/worker/model/modelo-nomes.txt"));
 const PIECES = 8;
 const PIECE_MS = 350;
 

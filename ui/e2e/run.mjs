@@ -203,8 +203,12 @@ function appTests(context, appUrl) {
           }
         },
       );
+      // Counted as document requests: the reload can come before the first
+      // page's load event, which would then never fire.
       let loads = 0;
-      page.on("load", () => loads++);
+      page.on("request", (request) => {
+        if (request.isNavigationRequest() && request.frame() === page.mainFrame()) loads++;
+      });
       await page.goto(appUrl);
       await until(
         () => loads,

@@ -68,6 +68,9 @@ export function cloudClient(url, token = null) {
       token = auth.access_token;
       return auth;
     },
+    async login(email, password) {
+      token = (await request("POST", "/api/auth/login", { email, password })).access_token;
+    },
     async useModel(modelUrl, model, apiKey = null) {
       await request("POST", "/api/model-profiles", {
         label: "Modelo roteirizado",
@@ -93,18 +96,19 @@ export function cloudClient(url, token = null) {
 }
 
 /**
- * The local worker with its own home, data and port, not the user's;
- * `config` is its data folder's config.json, when given.
+ * The local worker with its own home, data and port, not the user's; `env`
+ * adds to (or overrides) the environment it inherits, and `config`, when
+ * given, is its data folder's config.json.
  */
-export async function startWorker(binary, nameModel = true, config = null) {
+export async function startWorker(binary, nameModel = true, env = {}, config = null) {
   const home = mkdtempSync(join(tmpdir(), "zavo-task-home-"));
   const dataDir = join(home, "worker-data");
   mkdirSync(dataDir, { recursive: true });
   if (config) writeFileSync(join(dataDir, "config.json"), JSON.stringify(config));
   if (nameModel) {
-    // the gazetteer the worker would download from the service, installed ahead
+    // the name model the worker would download from the service, installed ahead
     copyFileSync(
-      join(repoDir, "services/worker/model/nomes-br.txt"),
+      join(repoDir, "services/worker/model/modelo-nomes.txt"),
       join(dataDir, "modelo-nomes.txt"),
     );
   }
@@ -118,6 +122,7 @@ export async function startWorker(binary, nameModel = true, config = null) {
       XDG_DATA_HOME: join(home, "data"),
       XDG_CONFIG_HOME: join(home, "config"),
       XDG_CACHE_HOME: join(home, "cache"),
+      ...env,
     },
   });
   const keep = (chunk) => (log = (log + chunk).slice(-20_000));
@@ -180,8 +185,8 @@ export function settle(promise, ms = 5000) {
  * Starts every service, signs up, links the worker, and opens the app signed
  * in. `files` fill the work folder, `otherFiles` a folder beside it; `steps`
  * start the model's script; `modelKey` is the key the model server demands;
- * with `profile: false` the account starts with no model profile; `nameModel`
- * and `workerConfig` go to `startWorker`.
+ * with `profile: false` the account starts with no model profile; `nameModel`,
+ * `workerEnv` and `workerConfig` go to `startWorker`.
  * Returns the pieces and `stop`, which ends everything it started.
  */
 export async function startTaskBench({
@@ -192,6 +197,7 @@ export async function startTaskBench({
   modelKey = null,
   profile = true,
   nameModel = true,
+  workerEnv = {},
   workerConfig = null,
 } = {}) {
   const stops = [];
@@ -221,7 +227,7 @@ export async function startTaskBench({
     bench.cloud = await startCloud(cloudBin, bench.cloudData);
     stops.push(() => bench.cloud.stop());
 
-    bench.worker = await startWorker(workerBin, nameModel, workerConfig);
+    bench.worker = await startWorker(workerBin, nameModel, workerEnv, workerConfig);
     stops.push(() => bench.worker.stop());
 
     bench.work = makeWorkFolder(files);

@@ -694,7 +694,7 @@ function scenarios(bench, ui) {
       });
       await ui.newChat();
       const asked = model.requests.length;
-      const request = `Escreva para a cliente Mariana Duarte, da Tecelagem Parreira, ${phrase}.`;
+      const request = `Escreva para a cliente Mariana Duarte, da Tecelagem Quixabeira, ${phrase}.`;
       await ui.send(request);
       const dialog = page.getByRole("dialog", { name: "Revisar texto protegido" });
       // cancelled: nothing leaves, the words stay in the composer, no error
@@ -707,20 +707,20 @@ function scenarios(bench, ui) {
       const toSend = dialog.locator("pre").first();
       const shown = await toSend.textContent();
       check(!shown.includes("Mariana") && /<NOME_\d+>/.test(shown), `the dialog shows ${shown}`);
-      check(shown.includes("Parreira"), `a name the worker cannot know was replaced: ${shown}`);
+      check(shown.includes("Quixabeira"), `a name the worker cannot know was replaced: ${shown}`);
       check(model.requests.length === asked, "the text left before the review");
       // the name the worker missed goes into the folder's glossary
       await dialog
         .getByLabel("Faltou algum nome? Acrescente ao glossário (um por linha)")
-        .fill("Parreira\n");
+        .fill("Quixabeira\n");
       await dialog.getByRole("button", { name: "Acrescentar e proteger de novo" }).click();
       await dialog
         .getByText("Nomes acrescentados ao glossário e texto protegido de novo.")
         .waitFor();
       await until(
         () => toSend.textContent(),
-        (t) => !t.includes("Parreira"),
-        "Parreira protected",
+        (t) => !t.includes("Quixabeira"),
+        "Quixabeira protected",
       );
       await ui.shot("protection-review");
       check(model.requests.length === asked, "the text left before the review ended");
@@ -728,7 +728,7 @@ function scenarios(bench, ui) {
       await model.waitRequests(asked + 1);
       const sent = userTexts(model.requests[asked]).join("\n");
       check(
-        sent.includes(phrase) && !sent.includes("Mariana") && !sent.includes("Parreira"),
+        sent.includes(phrase) && !sent.includes("Mariana") && !sent.includes("Quixabeira"),
         `the model got ${sent}`,
       );
       await ui.text("Tarefa concluída").waitFor();

@@ -1,8 +1,9 @@
 // The user of the desktop-window test, as a script that runs inside the
 // window's page (the desktop test program injects it after every page load
-// and polls its `step`). It plays the main task path through the page's own
-// controls and asks for a screenshot at each main moment. Progress is kept
-// in session storage, so a reload does not start it over.
+// and polls its `step`). It plays a new user's path through the page's own
+// controls — sign-up, a model profile added, tested and activated from the
+// gear, then a task — and asks for a screenshot at each main moment. Progress
+// is kept in session storage, so a reload does not start it over.
 
 /** The driver script for the desktop test program, with its settings. */
 export function driverScript(config) {
@@ -18,14 +19,30 @@ function installDriver(config) {
   const has = (text) => pageText().includes(text);
   const state = () => document.querySelector(".root-view")?.getAttribute("data-state");
   const composer = () => document.querySelector(`textarea[placeholder="${config.placeholder}"]`);
+  // a push button, not a tab that reads the same ("Criar conta")
   const button = (name) =>
-    [...document.querySelectorAll("button")].find(
+    [...document.querySelectorAll('button:not([role="tab"])')].find(
       (b) => b.textContent.trim() === name && !b.disabled && b.getClientRects().length > 0,
     );
 
+  const visible = (el) => el && el.getClientRects().length > 0;
+  /** A form control by its accessible name: its aria-label or its label's text. */
+  const field = (name) => {
+    const labelled = [...document.querySelectorAll(`[aria-label="${name}"]`)].find(visible);
+    if (labelled) return labelled;
+    // the name is the label's own text or its name span's
+    const label = [...document.querySelectorAll("label")].find(
+      (l) => visible(l) && (l.querySelector(".campo-nome") ?? l).textContent.trim() === name,
+    );
+    return label?.control ?? null;
+  };
+  const tab = (name) =>
+    [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim() === name);
+
   // what a keyboard does to a React-controlled text box
   function type(box, text) {
-    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
+    const proto = box instanceof HTMLTextAreaElement ? HTMLTextAreaElement : HTMLInputElement;
+    const setter = Object.getOwnPropertyDescriptor(proto.prototype, "value").set;
     box.focus();
     setter.call(box, text);
     box.dispatchEvent(new Event("input", { bubbles: true }));
@@ -36,15 +53,81 @@ function installDriver(config) {
     box.dispatchEvent(new KeyboardEvent("keyup", key));
   }
 
+  const { account, profile } = config;
   const steps = [
     {
-      what: "signed in from an earlier session",
-      ready: () => state() === "signed-out" || state() === "workbench",
+      what: "the sign-up tab",
+      ready: () => state() === "signed-out" && tab("Criar conta"),
+      act: () => tab("Criar conta").click(),
+    },
+    {
+      what: "the sign-up form filled",
+      ready: () => field("Confirmar senha") && document.querySelector('input[type="checkbox"]'),
       act: () => {
-        if (state() === "workbench") return;
-        localStorage.setItem("zavo:token", config.token);
-        location.reload();
+        type(field("Nome completo ou razão social"), account.name);
+        type(field("CPF ou CNPJ"), account.documento);
+        type(field("Email"), account.email);
+        type(field("Senha (mínimo 8 caracteres)"), account.password);
+        type(field("Confirmar senha"), account.password);
+        document.querySelector('input[type="checkbox"]').click();
       },
+    },
+    {
+      what: "the account created",
+      ready: () => button("Criar conta"),
+      act: () => button("Criar conta").click(),
+    },
+    {
+      what: "the settings opened from the gear",
+      ready: () =>
+        state() === "workbench" && document.querySelector('[aria-label="Alternar Configurações"]'),
+      act: () => document.querySelector('[aria-label="Alternar Configurações"]').click(),
+    },
+    {
+      what: "the profile form filled",
+      ready: () => has("Nenhum perfil de modelo configurado ainda.") && field("URL do endpoint"),
+      act: () => {
+        type(field("Nome do perfil"), profile.label);
+        type(field("URL do endpoint"), profile.url);
+        type(field("Modelo"), profile.model);
+        type(field("Chave de API"), profile.key);
+      },
+    },
+    {
+      what: "the connection tested",
+      ready: () => button("Testar conexão"),
+      act: () => button("Testar conexão").click(),
+    },
+    {
+      what: "the profile added once the model answered",
+      ready: () => has('respondeu: "ok"') && button("Adicionar"),
+      shot: "profile-tested",
+      act: () => button("Adicionar").click(),
+    },
+    {
+      what: "the new profile activated",
+      ready: () => button("Ativar este perfil"),
+      act: () => button("Ativar este perfil").click(),
+    },
+    {
+      what: "the profile in use",
+      ready: () => has(profile.label) && !button("Ativar este perfil"),
+    },
+    {
+      // the native folder picker is not driven: the test sets the folder
+      // through the service, and a reload shows it as chosen in an earlier session
+      what: "the work folder chosen",
+      ready: async () => {
+        const token = localStorage.getItem("zavo:token");
+        const scope = await fetch(`${config.cloud}/api/scope`, {
+          headers: { Authorization: `Bearer ${token}` },
+        }).then(
+          (r) => r.json(),
+          () => ({}),
+        );
+        return scope?.root_path === config.folder;
+      },
+      act: () => location.reload(),
     },
     {
       what: "the workbench on the work folder",

@@ -1,9 +1,11 @@
-// The main task path once more in the real desktop window under Xvfb: the
+// A new user's path once more in the real desktop window under Xvfb: the
 // desktop test program (zavo-desktop-e2e, built with the interface compiled
-// in) starts the real local worker beside it; the real cloud service runs the
-// task on the scripted model; a page-side driver sends the task, follows the
-// streamed text and the grouped tool rows, approves the write and waits for
-// the result, with a screenshot of the real X screen at each moment.
+// in) starts the real local worker beside it; a page-side driver creates the
+// account, adds a model profile for the scripted model from the gear, tests
+// and activates it, sends a task, follows the streamed text and the grouped
+// tool rows, approves the write and waits for the result, with a screenshot
+// of the real X screen at each moment. The real cloud service runs the task
+// on the profile the driver configured.
 // The compiled-in interface talks to the cloud service at 127.0.0.1:8710 and
 // the worker listens on 8765, so nothing else may hold those ports.
 // The test program runs the driver with its `--script <driver.js> <folder>` mode.
@@ -15,7 +17,7 @@ import { writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { startCloud } from "./cloudSupport.mjs";
-import { call, startScriptedModel } from "./scriptedModel.mjs";
+import { call, lastMessage, say, startScriptedModel } from "./scriptedModel.mjs";
 import { check, repoDir, until } from "./support.mjs";
 import { cloudClient, findWorker, makeWorkFolder, settle } from "./taskSupport.mjs";
 import { COMPOSER_PLACEHOLDER, forTask } from "./tasksPage.mjs";
@@ -24,15 +26,21 @@ import { driverScript } from "./windowDriver.mjs";
 const CLOUD_PORT = 8710;
 const WORKER = "http://127.0.0.1:8765";
 const RUN_LIMIT_MS = 180_000;
+const MODEL_KEY = "sk-janela-certa";
+const PASSWORD = "senha-forte-1";
 
 const REQUEST = "Resuma as vendas do bimestre em relatorio.md";
 const INTRO = "Vou listar a pasta e ler os dois arquivos de vendas antes de escrever.";
 const REPORT = "# Vendas\n\nTotal: 30\n";
 const SUMMARY = "Relatório escrito em relatorio.md.";
 
+/** The connection test's prompt, answered before the task's steps. */
+const isConnectionTest = (request) => lastMessage(request, "user").includes("Responda apenas");
+
 function modelSteps() {
   const mine = forTask(REQUEST);
   return [
+    { ...say("ok"), when: isConnectionTest },
     {
       ...call("dir_list", { path: "vendas" }, INTRO, {
         size: 8,
@@ -112,26 +120,19 @@ async function main() {
   process.once("SIGINT", interrupted);
   process.once("SIGTERM", interrupted);
   let desktop = null;
+  let errors = "";
   try {
-    const model = await startScriptedModel({ steps: modelSteps() });
+    const model = await startScriptedModel({ steps: modelSteps(), apiKey: MODEL_KEY });
     stops.push(() => model.close());
     mkdirSync(join(base, "cloud"));
     const cloud = await startCloud(cloudBin, join(base, "cloud"), CLOUD_PORT);
     stops.push(() => cloud.stop());
-    const api = cloudClient(cloud.url);
-    await api.signUp(`janela.${Date.now()}@exemplo.com`, "senha-forte-1");
-    await api.useModel(model.url, model.model);
+    const email = `janela.${Date.now()}@exemplo.com`;
     const work = makeWorkFolder({
       "vendas/jan.csv": "mes;total\njan;10\n",
       "vendas/fev.csv": "mes;total\nfev;20\n",
     });
     stops.push(async () => rmSync(work, { recursive: true, force: true }));
-    // the work folder chosen in an earlier session (the native picker is not driven here)
-    await api.post("/api/scope", {
-      root_path: work,
-      allowed_paths: [],
-      autonomy_level: "ask_on_irreversible",
-    });
 
     // the program starts the worker found beside it, with a throw-away home
     const appDir = join(base, "app");
@@ -142,7 +143,9 @@ async function main() {
     await writeFile(
       driver,
       driverScript({
-        token: api.token,
+        cloud: cloud.url,
+        account: { name: "Ana Souza", documento: "12345678901", email, password: PASSWORD },
+        profile: { label: "Modelo da janela", url: model.url, model: model.model, key: MODEL_KEY },
         folderName: basename(work),
         folder: work,
         treeEntry: join(work, "vendas"),
@@ -191,13 +194,22 @@ async function main() {
       output += chunk;
       process.stdout.write(chunk);
     });
-    let errors = "";
     desktop.stderr.on("data", (chunk) => (errors = (errors + chunk).slice(-20_000)));
     stops.push(async () => {
       if (desktop.exitCode === null) process.kill(-desktop.pid, "SIGKILL");
     });
 
-    // once the program's worker listens, it is linked to the service as this user
+    // the driver photographs the tested profile after creating the account;
+    // then the test signs in once as that user (a login polled before the
+    // account exists would meet the sign-in limit) and links the worker
+    await until(
+      () => existsSync(join(shotsDir, "desktop-profile-tested.png")) || desktop.exitCode !== null,
+      Boolean,
+      "the account and the tested profile in the window",
+      RUN_LIMIT_MS / 50,
+    );
+    const api = cloudClient(cloud.url);
+    await api.login(email, PASSWORD);
     await until(() => portFree(WORKER).then((free) => !free), Boolean, "the worker", 600);
     const link = await fetch(`${WORKER}/canal/configurar`, {
       method: "POST",
@@ -218,6 +230,12 @@ async function main() {
       "the worker linked through the channel",
       200,
     );
+    // the work folder chosen in an earlier session (the native picker is not driven here)
+    await api.post("/api/scope", {
+      root_path: work,
+      allowed_paths: [],
+      autonomy_level: "ask_on_irreversible",
+    });
 
     // the model goes on once the moment it holds has been photographed
     const holds = (async () => {
@@ -237,11 +255,23 @@ async function main() {
       ? readFileSync(join(work, "relatorio.md"), "utf8")
       : null;
     check(written === REPORT, `relatorio.md holds ${JSON.stringify(written)}`);
-    for (const shot of ["folder", "streaming", "tool-rows", "review", "done"]) {
+    const profiles = await api.get("/api/model-profiles");
+    check(
+      profiles.length === 1 && profiles[0].base_url === model.url && profiles[0].has_api_key,
+      `the profile at the service: ${JSON.stringify(profiles)}`,
+    );
+    for (const shot of ["profile-tested", "folder", "streaming", "tool-rows", "review", "done"]) {
       const png = join(shotsDir, `desktop-${shot}.png`);
       check(existsSync(png) && spread(png) > 0.01, `the ${shot} screenshot is blank`);
     }
     console.log(`window tasks e2e: ok (screenshots in ${shotsDir})`);
+  } catch (err) {
+    // what the window program said is the best clue to a step that never came
+    err.message += `\n${errors
+      .split("\n")
+      .filter((l) => l.includes("E2E"))
+      .join("\n")}`;
+    throw err;
   } finally {
     process.off("SIGINT", interrupted);
     process.off("SIGTERM", interrupted);

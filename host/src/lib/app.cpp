@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,7 +17,10 @@
 #include "shell/bridge.hpp"
 #include "shell/dialog_plugin.hpp"
 #include "shell/opener_plugin.hpp"
+#include "shell/resources_plugin.hpp"
+#include "shell/updater_plugin.hpp"
 #include "shell/window.hpp"
+#include "update/manifest.hpp"
 
 namespace zavo {
 
@@ -44,6 +48,52 @@ struct Application {
   std::exit(101);
 }
 
+// Runs a task on the event-loop thread; safe from any thread.
+void post_to_loop(std::function<void()> task) {
+  g_idle_add_once(
+      [](gpointer data) {
+        std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
+        (*run)();
+      },
+      new std::function<void()>(std::move(task)));
+}
+
+update::UpdaterSettings updater_settings(const AppContext& context,
+                                         const std::optional<std::string>& endpoint) {
+  std::error_code no_temp;
+  auto temp = std::filesystem::temp_directory_path(no_temp);
+  return update::UpdaterSettings{
+      endpoint.value_or(std::string(config::update_endpoint())),
+      std::string(config::updater_public_key()),
+      context.package.version,
+      update::this_target_keys(),
+      config::loopback_updates(),
+      no_temp ? std::string("/tmp") : temp.string(),
+  };
+}
+
+std::shared_ptr<shell::UpdaterPlugin> updater_plugin(Application& app,
+                                                     const std::optional<std::string>& endpoint,
+                                                     std::shared_ptr<shell::ResourceTable> table) {
+  Application* self = &app;
+  shell::UpdaterPorts ports{
+      post_to_loop,
+      [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
+      [self](std::uint64_t channel, nlohmann::json message) {
+        if (self->window) {
+          self->window->send_event({{"channel", channel}, {"message", std::move(message)}});
+        }
+      },
+      // Installing ends the process at once, without the exit request: the
+      // page stopped the worker before asking.
+      [] { std::exit(0); },
+  };
+  return std::make_shared<shell::UpdaterPlugin>(
+      updater_settings(app.context, endpoint),
+      update::make_posix_update_installer(resource_dir().path.value_or(std::string())),
+      std::move(table), std::move(ports));
+}
+
 Supervision supervision_of(Application& app) {
   return Supervision{app.worker, *app.launcher, *app.clock, *app.log,
                      [](std::function<void()> body) { std::thread(std::move(body)).detach(); }};
@@ -58,11 +108,14 @@ std::unique_ptr<Application> assemble(RunSeams seams) {
   app->after_start_up = std::move(seams.after_start_up);
   Application* self = app.get();
 
-  // 1-3. Plug-ins: external-open, dialog; the updater plug-in joins here.
+  // 1-3. Plug-ins: external-open, dialog, updater.
   app->bridge.add_plugin(std::make_shared<shell::OpenerPlugin>(
       *app->opener, config::OpenerHosts{}, std::string(config::cloud_base_url())));
   app->bridge.add_plugin(std::make_shared<shell::DialogPlugin>(
       [self] { return self->window ? self->window->gtk_window() : nullptr; }));
+  auto resources = std::make_shared<shell::ResourceTable>();
+  app->bridge.add_plugin(updater_plugin(*app, seams.update_endpoint, resources));
+  app->bridge.add_plugin(std::make_shared<shell::ResourcesPlugin>(resources));
 
   app->bridge.add_plugin(std::make_shared<shell::AppInfoPlugin>(
       app->context.package.name, app->context.package.version, std::string(config::kIdentifier)));

@@ -2,6 +2,8 @@
 // Assembly of the desktop application and its entry point.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "lib/platform.hpp"
 
@@ -19,6 +21,9 @@ struct RunSeams {
   std::unique_ptr<FileManager> file_manager;
   // Called on the event-loop thread after the start-up hook ran.
   std::function<void(shell::AppWindow&)> after_start_up;
+  // Another update endpoint, for test programs whose update server listens on
+  // a port picked at run time; it must still pass the build's address rules.
+  std::optional<std::string> update_endpoint;
 };
 
 // Never returns: the process ends with the event loop's exit code (0 after the

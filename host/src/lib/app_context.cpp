@@ -35,7 +35,7 @@ AppContext build_app_context() {
       config::host_origins(),
       assets,
       main_window_grant(config::host_origins()),
-      PackageInfo{std::string(config::kProductName), std::string(config::kVersion)},
+      PackageInfo{std::string(config::kProductName), std::string(config::version())},
       load_icon(),
   };
 }

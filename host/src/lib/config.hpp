@@ -8,7 +8,6 @@
 namespace zavo::config {
 
 inline constexpr std::string_view kProductName = "Zavo AI";
-inline constexpr std::string_view kVersion = "1.0.2";
 inline constexpr std::string_view kIdentifier = "com.zavo.ai";
 inline constexpr std::string_view kPackageName = "zavo-desktop";
 
@@ -37,6 +36,14 @@ std::vector<std::string> host_origins();
 
 // The interface's cloud base address, fixed when the interface is built.
 std::string_view cloud_base_url();
+
+// Values set per build by CMake (build_settings.cpp.in): the version, and the
+// updater's endpoint and public key. A test build may serve updates from a
+// loopback address over plain HTTP; a release build only over HTTPS.
+std::string_view version();
+std::string_view update_endpoint();
+std::string_view updater_public_key();
+bool loopback_updates();
 
 // Host names of the shell-open allow-list (build-time settings).
 struct OpenerHosts {

@@ -192,6 +192,18 @@ void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
   if (event == WEBKIT_LOAD_FINISHED && window->load_finished_) window->load_finished_();
 }
 
+void AppWindow::send_event(const nlohmann::json& detail) {
+  const std::string origin = origin_of(uri());
+  bool host_page = false;
+  for (const auto& host_origin : spec_.host_origins) host_page = host_page || host_origin == origin;
+  if (!host_page) return;
+  const std::string text = detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string script = "window.dispatchEvent(new CustomEvent('zavo:host-event', { detail: " +
+                             nlohmann::json(text).dump() + " }));";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
 void AppWindow::evaluate(const std::string& script, std::function<void(bool, std::string)> done) {
   auto* callback = new std::function<void(bool, std::string)>(std::move(done));
   // Awaits a returned promise, so drivers can call the bridge and read its answer.

@@ -38,6 +38,10 @@ class AppWindow {
   void evaluate(const std::string& script, std::function<void(bool, std::string)> done);
   void on_load_finished(std::function<void()> callback) { load_finished_ = std::move(callback); }
 
+  // Raises the window event "zavo:host-event" with `detail` (as JSON text) in
+  // the top frame, when that frame shows one of the host's own pages.
+  void send_event(const nlohmann::json& detail);
+
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,

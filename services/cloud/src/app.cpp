@@ -3,6 +3,7 @@
 #include "features.hpp"
 #include "files/file_routes.hpp"
 #include "files/write_leftovers.hpp"
+#include "protection/name_model_route.hpp"
 #include "settings/settings_routes.hpp"
 #include "tasks/task_routes.hpp"
 #include "util/log.hpp"
@@ -48,6 +49,7 @@ CloudApp::CloudApp(Config cfg)
   register_file_routes(router_, accounts_, scopes_, channel_);
   register_settings_routes(router_, accounts_, *db_, cfg_);
   register_feature_routes(router_, accounts_, *db_, cfg_);
+  register_name_model_route(router_, cfg_);
 }
 
 CloudApp::~CloudApp() { runtime_.shutdown(); }

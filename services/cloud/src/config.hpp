@@ -48,6 +48,8 @@ struct Config {
   PasswordHashLimits password_hashing;
 
   std::string service_key;  // 32 raw bytes, generated on first start
+  // The name model served to workers; installed beside the executable.
+  std::filesystem::path name_model_file;
 };
 
 // Creates the data directory (owner-only) and its secrets on first start,

@@ -24,6 +24,13 @@ std::filesystem::path default_data_dir() {
   return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / "zavo-cloud";
 }
 
+// Files installed with the service sit beside its executable.
+std::filesystem::path executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
 int usage() {
   std::cerr << "uso: zavo-cloud [--listen HOST:PORTA] [--data PASTA] [--direct-root PASTA]... "
                "[--direct-per-account]\n";
@@ -79,6 +86,7 @@ int main(int argc, char** argv) {
     Config cfg = load_config(data);
     cfg.listen_host = host;
     cfg.listen_port = static_cast<std::uint16_t>(port);
+    cfg.name_model_file = executable_dir() / "modelo-nomes.txt";
     cfg.acesso_direto.roots.insert(cfg.acesso_direto.roots.end(), direct_roots.begin(),
                                    direct_roots.end());
     cfg.acesso_direto.per_account = cfg.acesso_direto.per_account || direct_per_account;

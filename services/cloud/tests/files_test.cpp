@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -384,6 +385,22 @@ TEST(Channel, ATaskWaitsForTheWorkerAndGoesOnWhenItLinks) {
   std::vector<std::string> statuses;
   for (const auto& e : events.events) statuses.push_back(e.data["status"]);
   EXPECT_EQ(statuses, (std::vector<std::string>{"running", "awaiting_worker", "running", "done"}));
+}
+
+// Linked workers download the name model from the service; the executable
+// serves the copy installed beside it, byte for byte.
+TEST(NameModel, ServedFromBesideTheExecutableAndA404WhenMissing) {
+  TempDir dir;
+  CloudProcess proc = start_process(dir.path / "dados", dir.path / "stderr.log");
+  auto served = http_request("GET", proc.base + "/api/protecao/modelo-nomes");
+  stop_process(proc, SIGTERM);
+  ASSERT_EQ(served.status, 200) << served.body.substr(0, 200);
+  EXPECT_EQ(served.body, read_file(ZAVO_NAME_MODEL_FILE));
+
+  TestCloud missing(nullptr, [&](Config& cfg) { cfg.name_model_file = dir.path / "nenhum.txt"; });
+  auto none = missing.call("GET", "/api/protecao/modelo-nomes");
+  EXPECT_EQ(none.status, 404);
+  EXPECT_EQ(none.detail(), "O modelo de nomes não está instalado neste serviço.");
 }
 
 }  // namespace

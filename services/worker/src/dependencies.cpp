@@ -21,7 +21,9 @@ nlohmann::json status() {
 }
 
 nlohmann::json install_tesseract() {
-  if (answers_version("tesseract")) return {{"acao", "nenhuma"}};
+  // Already there (installed since the status was read): "nenhuma" would tell
+  // the user that installing is unavailable, while reading already works.
+  if (answers_version("tesseract")) return {{"acao", "instalado"}};
   std::vector<std::string> command;
   if (process::find_in_path("apt-get")) {
     command = {"apt-get", "install", "-y", "-q", "tesseract-ocr", "tesseract-ocr-por"};

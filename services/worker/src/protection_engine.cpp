@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "name_recogniser.hpp"
 #include "utf8.hpp"
 
 namespace zavo::worker::protection {
@@ -101,7 +102,7 @@ bool valid_phone(std::string_view matched) {
 }
 
 struct NumericRule {
-  const char* type;
+  std::string_view type;
   Level min_level;
   std::array<std::string_view, 8> patterns;  // views: no strlen per try
   bool (*valid)(std::string_view matched);
@@ -137,7 +138,7 @@ const NumericRule kNumericRules[] = {
 };
 
 struct Keyword {
-  const char* word;  // folded
+  std::string_view word;  // folded; a view, so comparing costs no strlen
   const char* type;
 };
 // Document numbers recognised by the word before them.
@@ -161,15 +162,6 @@ const Keyword kKeywords[] = {
     {"matrícula", "MATRICULA"},
     {"matricula", "MATRICULA"},
 };
-
-const char* const kConnectors[] = {"da", "de", "do", "das", "dos", "di", "du"};
-
-bool is_connector(std::string_view folded) {
-  for (const char* c : kConnectors) {
-    if (folded == c) return true;
-  }
-  return false;
-}
 
 bool is_capitalised(std::string_view text, std::size_t i) {
   if (i >= text.size()) return false;
@@ -227,8 +219,8 @@ class Scanner {
     return i;
   }
 
-  void add(std::size_t begin, std::size_t end, std::string type, std::string key) {
-    findings_.push_back({begin, end, std::move(type), std::move(key)});
+  void add(std::size_t begin, std::size_t end, std::string type) {
+    findings_.push_back({begin, end, std::move(type)});
   }
 
   // Returns the end of a finding that starts at i, or i.
@@ -241,7 +233,7 @@ class Scanner {
     if (!is_word_byte(c)) return i;
     if (!glossary_.empty()) {
       if (std::size_t length = glossary_.match(folded_, i); length > 0) {
-        add(i, i + length, "NOME", folded_.substr(i, length));
+        add(i, i + length, "NOME");
         return i + length;
       }
     }
@@ -250,7 +242,10 @@ class Scanner {
     }
     if (std::size_t end = try_keyword(i); end > i) return end;
     if (names_ != nullptr && is_capitalised(text_, i)) {
-      if (std::size_t end = try_name(i); end > i) return end;
+      if (std::size_t end = match_person_name(text_, i, *names_); end > i) {
+        add(i, end, "NOME");
+        return end;
+      }
     }
     return i;
   }
@@ -279,7 +274,7 @@ class Scanner {
     last_dot = text_.rfind('.', k == 0 ? 0 : k - 1);
     if (last_dot == std::string_view::npos || last_dot <= domain_start || last_dot + 2 > k)
       return i;
-    add(i, k, "EMAIL", folded_.substr(i, k - i));
+    add(i, k, "EMAIL");
     return k;
   }
 
@@ -293,7 +288,7 @@ class Scanner {
     const NumericRule* best = nullptr;
     for (const auto& rule : kNumericRules) {
       if (level_ < rule.min_level) continue;
-      if (start != i && std::string_view(rule.type) != "TELEFONE") continue;
+      if (start != i && rule.type != "TELEFONE") continue;
       for (std::string_view pattern : rule.patterns) {
         if (pattern.empty()) break;
         std::size_t length = match_pattern(text_, start, pattern);
@@ -305,7 +300,7 @@ class Scanner {
       }
     }
     if (best == nullptr) return i;
-    add(i, best_end, best->type, digits_of(text_.substr(start, best_end - start)));
+    add(i, best_end, std::string(best->type));
     return best_end;
   }
 
@@ -314,11 +309,7 @@ class Scanner {
     for (std::string_view pattern : kPlates) {
       std::size_t length = match_pattern(text_, i, pattern);
       if (length > 0 && ends_cleanly(text_, i + length)) {
-        std::string key;
-        for (std::size_t k = i; k < i + length; ++k) {
-          if (text_[k] != '-') key.push_back(text_[k]);
-        }
-        add(i, i + length, "PLACA", key);
+        add(i, i + length, "PLACA");
         return i + length;
       }
     }
@@ -333,7 +324,7 @@ class Scanner {
     if (word.size() < 2 || word.size() > 10) return i;  // no keyword is shorter or longer
     const char* type = nullptr;
     for (const auto& keyword : kKeywords) {
-      if (word == keyword.word) {
+      if (word[0] == keyword.word[0] && word == keyword.word) {
         type = keyword.type;
         break;
       }
@@ -353,50 +344,8 @@ class Scanner {
     }
     while (k > j && !is_digit(text_[k - 1]) && text_[k - 1] != 'x' && text_[k - 1] != 'X') --k;
     if (digits < 3 || (k < text_.size() && is_word_byte(text_[k]))) return i;
-    add(j, k, type, std::string(type) + ":" + digits_of(text_.substr(j, k - j)));
+    add(j, k, type);
     return k;
-  }
-
-  bool known(const std::unordered_set<std::string>& set, std::size_t begin, std::size_t end) {
-    key_.assign(folded_, begin, end - begin);
-    return set.count(key_) > 0;
-  }
-
-  std::size_t try_name(std::size_t i) {
-    std::size_t first_end = word_end(i);
-    bool given = known(names_->given, i, first_end);
-    bool surname = known(names_->surnames, i, first_end);
-    std::size_t end = first_end;
-    int words = 1;
-    int known_words = given || surname ? 1 : 0;
-    // Extend over "Silva", "de Souza", "dos Santos"...
-    while (words < 8) {
-      std::size_t j = end;
-      if (j >= text_.size() || text_[j] != ' ') break;
-      ++j;
-      std::size_t next_end = word_end(j);
-      if (next_end == j) break;
-      if (is_connector(std::string_view(folded_.data() + j, next_end - j))) {
-        std::size_t k = next_end;
-        if (k >= text_.size() || text_[k] != ' ' || !is_capitalised(text_, k + 1)) break;
-        std::size_t after = word_end(k + 1);
-        if (!known(names_->surnames, k + 1, after) && !known(names_->given, k + 1, after)) break;
-        end = after;
-        words += 2;
-        ++known_words;
-        continue;
-      }
-      if (!is_capitalised(text_, j)) break;
-      bool next_known = known(names_->surnames, j, next_end) || known(names_->given, j, next_end);
-      if (!next_known && !(level_ == Level::Strict && known_words > 0)) break;
-      end = next_end;
-      ++words;
-      if (next_known) ++known_words;
-    }
-    bool accept = given || (level_ == Level::Strict && words >= 2 && known_words >= 1);
-    if (!accept) return i;
-    add(i, end, "NOME", folded_.substr(i, end - i));
-    return end;
   }
 
   std::string_view text_;
@@ -406,7 +355,6 @@ class Scanner {
   const NameModel* names_;
   std::vector<Finding> findings_;
   std::size_t next_at_ = 0;
-  std::string key_;  // reused lookup buffer
 };
 
 }  // namespace
@@ -453,31 +401,13 @@ bool luhn(std::string_view d) {
   return sum % 10 == 0;
 }
 
-NameModel NameModel::parse(std::string_view text) {
-  NameModel model;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    auto line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() < 3 || line[0] == '#' || line[1] != ' ') continue;
-    auto name = utf8::fold_case(line.substr(2));
-    if (line[0] == 'P')
-      model.given.insert(std::move(name));
-    else if (line[0] == 'S')
-      model.surnames.insert(std::move(name));
-  }
-  return model;
-}
-
 Glossary::Glossary(const std::vector<std::string>& names) {
   for (const auto& raw : names) {
     auto name = utf8::fold_case(raw);
     auto first_end = name.find(' ');
     auto first = name.substr(0, first_end);
     if (first.empty()) continue;
+    first_words_.insert(std::hash<std::string_view>{}(first));
     by_first_word_[first].push_back(name);
   }
 }
@@ -485,9 +415,10 @@ Glossary::Glossary(const std::vector<std::string>& names) {
 std::size_t Glossary::match(std::string_view folded, std::size_t i) const {
   std::size_t end = i;
   while (end < folded.size() && is_word_byte(folded[end])) ++end;
-  thread_local std::string key;
-  key.assign(folded.data() + i, end - i);
-  auto it = by_first_word_.find(key);
+  // Most words start no glossary name: one hash, no string built.
+  auto first = folded.substr(i, end - i);
+  if (first_words_.count(std::hash<std::string_view>{}(first)) == 0) return 0;
+  auto it = by_first_word_.find(std::string(first));
   if (it == by_first_word_.end()) return 0;
   std::size_t best = 0;
   for (const auto& name : it->second) {

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "name_model.hpp"
+
 namespace zavo::worker::protection {
 
 enum class Level { Off, Standard, Strict };
@@ -20,16 +22,6 @@ struct Finding {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::string type;  // upper-case placeholder type, e.g. "CPF"
-  std::string key;   // normalised value: the same datum gives the same key
-};
-
-// The name-recognition model: given names and surnames (case-folded).
-struct NameModel {
-  std::unordered_set<std::string> given;
-  std::unordered_set<std::string> surnames;
-  bool empty() const { return given.empty(); }
-  // Lines "P nome" (given) and "S sobrenome"; '#' starts a comment.
-  static NameModel parse(std::string_view text);
 };
 
 // Glossary names, matched case-insensitively at word boundaries.
@@ -42,6 +34,7 @@ class Glossary {
 
  private:
   std::unordered_map<std::string, std::vector<std::string>> by_first_word_;
+  std::unordered_set<std::size_t> first_words_;  // hashes of by_first_word_'s keys
 };
 
 std::vector<Finding> scan(std::string_view text, Level level, const Glossary& glossary,

@@ -1,5 +1,6 @@
 #include "protection_service.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,35 @@ bool is_placeholder_body(std::string_view s) {
     if (s[i] < '0' || s[i] > '9') return false;
   }
   return true;
+}
+
+// Placeholder-shaped text already in the input ("<NOME_1>" pasted from an
+// earlier answer) would be turned into a stored value on restoring; it is
+// protected like any other finding so that it comes back as typed.
+void add_literal_placeholders(std::string_view text, std::vector<protection::Finding>& findings) {
+  for (auto open = text.find('<'); open != std::string_view::npos;
+       open = text.find('<', open + 1)) {
+    auto close = text.find('>', open + 1);
+    if (close == std::string_view::npos || close - open > 64) continue;
+    auto body = text.substr(open + 1, close - open - 1);
+    if (body.find('<') != std::string_view::npos || !is_placeholder_body(body)) continue;
+    findings.push_back({open, close + 1, "TEXTO"});
+  }
+}
+
+// Findings in text order without overlaps: an earlier start wins, then the
+// longer one. Overlapping spans would copy bytes twice or drop them.
+std::vector<protection::Finding> ordered_without_overlaps(std::vector<protection::Finding> all) {
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+  });
+  std::vector<protection::Finding> kept;
+  for (auto& finding : all) {
+    if (finding.end <= finding.begin) continue;
+    if (!kept.empty() && finding.begin < kept.back().end) continue;
+    kept.push_back(std::move(finding));
+  }
+  return kept;
 }
 }  // namespace
 
@@ -95,9 +125,11 @@ ProtectionService::FolderState& ProtectionService::state_for(const fs::path& fol
       for (const auto& [placeholder, entry] : keys.items()) {
         if (!entry.is_object()) continue;
         auto type = entry.value("tipo", "");
-        auto chave = entry.value("chave", "");
-        state.value_of[placeholder] = entry.value("valor", "");
-        state.placeholder_of[type + '\x1f' + chave] = placeholder;
+        auto value = entry.value("valor", "");
+        // Keyed by the exact value: older files keyed by a normalised form
+        // would hand one placeholder to several spellings.
+        state.placeholder_of[type + '\x1f' + value] = placeholder;
+        state.value_of[placeholder] = std::move(value);
       }
       const json counters = stored.value("contadores", json::object());
       for (const auto& [type, count] : counters.items()) {
@@ -113,7 +145,6 @@ void ProtectionService::save_folder(const fs::path& folder, const FolderState& s
   for (const auto& [compound, placeholder] : state.placeholder_of) {
     auto split = compound.find('\x1f');
     keys[placeholder] = {{"tipo", compound.substr(0, split)},
-                         {"chave", compound.substr(split + 1)},
                          {"valor", state.value_of.at(placeholder)}};
   }
   json stored = {{"pasta", folder.string()},
@@ -172,6 +203,8 @@ std::string ProtectionService::protect(const fs::path& folder, std::string_view 
   if (!enabled_ || state.level == Level::Off) return std::string(text);
   protection::Glossary glossary(state.glossary);
   auto findings = protection::scan(text, state.level, glossary, names_.get());
+  add_literal_placeholders(text, findings);
+  findings = ordered_without_overlaps(std::move(findings));
   if (findings.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
@@ -179,13 +212,16 @@ std::string ProtectionService::protect(const fs::path& folder, std::string_view 
   bool added = false;
   for (const auto& finding : findings) {
     out.append(text.substr(cursor, finding.begin - cursor));
-    auto compound = finding.type + '\x1f' + finding.key;
+    // A placeholder stands for one exact spelling: "Yasmin" and "YASMIN", or
+    // a CPF with and without points, get placeholders of their own, since
+    // restoring gives back one string per placeholder.
+    auto value = text.substr(finding.begin, finding.end - finding.begin);
+    auto compound = finding.type + '\x1f' + std::string(value);
     auto it = state.placeholder_of.find(compound);
     if (it == state.placeholder_of.end()) {
       auto placeholder =
           "<" + finding.type + "_" + std::to_string(++state.counters[finding.type]) + ">";
-      state.value_of[placeholder] =
-          std::string(text.substr(finding.begin, finding.end - finding.begin));
+      state.value_of[placeholder] = std::string(value);
       it = state.placeholder_of.emplace(compound, placeholder).first;
       added = true;
     }

@@ -55,7 +55,7 @@ class ProtectionService {
   struct FolderState {
     protection::Level level = protection::Level::Standard;
     std::vector<std::string> glossary;
-    std::map<std::string, std::string> placeholder_of;  // type \x1f key -> placeholder
+    std::map<std::string, std::string> placeholder_of;  // type \x1f exact value -> placeholder
     std::map<std::string, std::string> value_of;        // placeholder -> original text
     std::map<std::string, int> counters;
   };

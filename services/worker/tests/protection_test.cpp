@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "fixture.hpp"
 #include "protection_engine.hpp"
@@ -82,7 +85,9 @@ TEST(ProtectionEngineTest, NamesFromGlossaryAndModel) {
   EXPECT_EQ(
       found("Reunião com Maria da Silva Souza e José dos Santos.", Level::Standard, {}, &model),
       (Found{{"NOME", "Maria da Silva Souza"}, {"NOME", "José dos Santos"}}));
-  EXPECT_EQ(found("O réu Fulano Silva compareceu", Level::Standard, {}, &model), Found{});
+  // A role before a capitalised run makes an unlisted given name count.
+  EXPECT_EQ(found("O réu Fulano Silva compareceu", Level::Standard, {}, &model),
+            (Found{{"NOME", "Fulano Silva"}}));
   EXPECT_EQ(found("O réu Fulano Silva compareceu", Level::Strict, {}, &model),
             (Found{{"NOME", "Fulano Silva"}}));
   EXPECT_EQ(found("a maria foi", Level::Standard, {}, &model), Found{});
@@ -102,6 +107,128 @@ TEST(ProtectionEngineTest, PathologicalInputStaysLinear) {
     auto findings =
         protection::scan(text, Level::Strict, protection::Glossary({"Maria Maria Maria"}), &model);
     EXPECT_LE(findings.size(), text.size());
+  }
+}
+
+TEST(ProtectionEngineTest, NamesWithTheShippedModel) {
+  // What a reader calls a person's name, and what only looks like one.
+  auto model = protection::NameModel::parse(files::read_file(ZAVO_NAME_MODEL_FILE).value());
+  struct Case {
+    std::string text;
+    Found expected;
+  } cases[] = {
+      {"A Rosa Branco assinou o termo.", {{"NOME", "Rosa Branco"}}},
+      {"Rosa é a cor do novo logotipo; o muro branco ficou.", {}},
+      {"YASMIN DO PAIXÃO compareceu.", {{"NOME", "YASMIN DO PAIXÃO"}}},
+      {"O escritório de São Paulo e o do Rio de Janeiro fecham cedo.", {}},
+      {"Moro em Vitória desde 2010.", {}},
+      {"Vitória Regina Castro mora em Natal/RN.", {{"NOME", "Vitória Regina Castro"}}},
+      {"Ligue para Antônio Carlos Pereira amanhã.", {{"NOME", "Antônio Carlos Pereira"}}},
+      {"A obra fica na Rua José Bonifácio, 88.", {}},
+      {"A Pereira & Filhos Ltda. e a Carvalho Engenharia Ltda assinaram.", {}},
+      {"Juiz de Direito da 1ª Vara Cível da Comarca de Santa Maria.", {}},
+      {"A Sra. Dalva Assunção e o Dr. Gervásio chegaram.",
+       {{"NOME", "Dalva Assunção"}, {"NOME", "Gervásio"}}},
+      {"Assinado por Edicleide Gomes de Oliveira em março.",
+       {{"NOME", "Edicleide Gomes de Oliveira"}}},
+      {"MARIA DAS DORES SILVA, CPF 529.982.247-25",
+       {{"NOME", "MARIA DAS DORES SILVA"}, {"CPF", "529.982.247-25"}}},
+      {"Carvalho, pinho e eucalipto foram orçados em maio.", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(found(c.text, Level::Standard, {}, &model), c.expected) << c.text;
+  }
+}
+
+// The corpus marks names as [[Nome]] and other data as {TIPO|valor}.
+struct Marked {
+  std::string text;
+  std::vector<protection::Finding> expected;
+};
+
+Marked unmark(std::string_view marked) {
+  Marked out;
+  std::size_t i = 0;
+  while (i < marked.size()) {
+    if (marked.compare(i, 2, "[[") == 0) {
+      auto close = marked.find("]]", i);
+      auto begin = out.text.size();
+      out.text.append(marked.substr(i + 2, close - i - 2));
+      out.expected.push_back({begin, out.text.size(), "NOME"});
+      i = close + 2;
+    } else if (marked[i] == '{') {
+      auto bar = marked.find('|', i);
+      auto close = marked.find('}', bar);
+      auto begin = out.text.size();
+      out.text.append(marked.substr(bar + 1, close - bar - 1));
+      out.expected.push_back(
+          {begin, out.text.size(), std::string(marked.substr(i + 1, bar - i - 1))});
+      i = close + 1;
+    } else {
+      out.text.push_back(marked[i++]);
+    }
+  }
+  return out;
+}
+
+TEST(ProtectionEngineTest, NameCorpusRecallAndPrecision) {
+  // A person's name counts as found when one name finding covers it whole; a
+  // name finding is right when it lies inside a person's name. Other data
+  // must be found exactly. "dev" is the half the recogniser was tuned on.
+  auto model = protection::NameModel::parse(files::read_file(ZAVO_NAME_MODEL_FILE).value());
+  auto corpus = files::read_file(ZAVO_NAMES_CORPUS).value();
+  struct Score {
+    int names = 0, names_found = 0, predicted = 0, predicted_right = 0, other = 0, other_found = 0;
+    int texts = 0;
+  };
+  std::map<std::string, Score> scores;
+  std::size_t start = 0;
+  while (start < corpus.size()) {
+    auto end = corpus.find('\n', start);
+    if (end == std::string::npos) end = corpus.size();
+    auto line = json::parse(corpus.substr(start, end - start));
+    start = end + 1;
+    auto marked = unmark(line["texto"].get<std::string>());
+    auto split = line["split"].get<std::string>();
+    auto& score = scores[split];
+    ++score.texts;
+    auto findings = protection::scan(marked.text, Level::Strict, protection::Glossary{}, &model);
+    for (const auto& want : marked.expected) {
+      bool is_name = want.type == "NOME";
+      bool hit = std::any_of(findings.begin(), findings.end(), [&](const auto& f) {
+        return f.type == want.type && (is_name ? f.begin <= want.begin && f.end >= want.end
+                                               : f.begin == want.begin && f.end == want.end);
+      });
+      (is_name ? score.names : score.other) += 1;
+      (is_name ? score.names_found : score.other_found) += hit ? 1 : 0;
+      if (!hit)
+        std::printf("%s: faltou %s em: %s\n", split.c_str(), want.type.c_str(),
+                    marked.text.c_str());
+    }
+    for (const auto& f : findings) {
+      if (f.type != "NOME") continue;
+      ++score.predicted;
+      bool right = std::any_of(marked.expected.begin(), marked.expected.end(), [&](const auto& w) {
+        return w.type == "NOME" && w.begin <= f.begin && f.end <= w.end;
+      });
+      score.predicted_right += right ? 1 : 0;
+      if (!right)
+        std::printf("%s: não é nome: \"%s\" em: %s\n", split.c_str(),
+                    marked.text.substr(f.begin, f.end - f.begin).c_str(), marked.text.c_str());
+    }
+  }
+  ASSERT_EQ(scores.size(), 2u);
+  for (const auto& [split, s] : scores) {
+    double recall = static_cast<double>(s.names_found) / s.names;
+    double precision = static_cast<double>(s.predicted_right) / std::max(1, s.predicted);
+    double other_recall = static_cast<double>(s.other_found) / s.other;
+    std::printf(
+        "corpus %s: %d textos, nomes %d, recall %.3f, precisão %.3f; outros %d, recall %.3f\n",
+        split.c_str(), s.texts, s.names, recall, precision, s.other, other_recall);
+    EXPECT_GE(s.texts, 150) << split;
+    EXPECT_GE(recall, 0.95) << split;
+    EXPECT_GE(precision, 0.95) << split;
+    EXPECT_EQ(s.other_found, s.other) << split;
   }
 }
 
@@ -128,8 +255,10 @@ TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart
   EXPECT_NE(protected_text.find("contrato de <NOME_1> (CPF <CPF_1>"), std::string::npos)
       << protected_text;
   EXPECT_NE(protected_text.find("Confirmar com <NOME_1> até"), std::string::npos);
-  // The same value keeps its placeholder, in any formatting.
-  EXPECT_EQ(protect("CPF 52998224725"), "CPF <CPF_1>");
+  // The same spelling keeps its placeholder; another spelling gets its own,
+  // since a placeholder restores to one exact string.
+  EXPECT_EQ(protect("CPF 529.982.247-25"), "CPF <CPF_1>");
+  EXPECT_EQ(protect("CPF 52998224725"), "CPF <CPF_2>");
 
   // A new worker on the same data restores what the old one protected.
   server_->stop();
@@ -155,11 +284,13 @@ TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart
   // New values go on from the stored numbering; reusing a number would give
   // the old placeholder a second value.
   EXPECT_EQ(protect("CPF 111.444.777-35, e-mail outra@exemplo.com.br"),
-            "CPF <CPF_2>, e-mail <EMAIL_2>");
-  auto both = call("POST", "/protecao/restaurar",
-                   {{"pasta", work_.string()}, {"texto", "<CPF_1> <CPF_2> <EMAIL_1> <EMAIL_2>"}});
+            "CPF <CPF_3>, e-mail <EMAIL_2>");
+  auto both =
+      call("POST", "/protecao/restaurar",
+           {{"pasta", work_.string()}, {"texto", "<CPF_1> <CPF_2> <CPF_3> <EMAIL_1> <EMAIL_2>"}});
   EXPECT_EQ(both.body["texto"],
-            "529.982.247-25 111.444.777-35 zuleica@exemplo.com.br outra@exemplo.com.br");
+            "529.982.247-25 52998224725 111.444.777-35 zuleica@exemplo.com.br "
+            "outra@exemplo.com.br");
 
   // Per-folder maps: another folder starts its own numbering.
   auto second = root_ / "segunda";
@@ -171,6 +302,52 @@ TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart
   auto cross =
       call("POST", "/protecao/restaurar", {{"pasta", second.string()}, {"texto", "<CPF_1>"}});
   EXPECT_EQ(cross.body["texto"], "<CPF_1>");
+}
+
+TEST_F(ProtectionServiceTest, EveryProtectedTextRestoresByteExactly) {
+  // Texts of one folder, protected in this order: the same person written in
+  // other capitals, the same number in other formats, glossary entries that
+  // overlap each other and the name model, and placeholder-shaped text typed
+  // by the user. Each must come back exactly as it went in.
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario",
+       {{"pasta", work_.string()},
+        {"nomes", {"Yasmin", "Yasmin do Paixão", "Paixão Cortes", "Rosa Branco", "Branco"}}});
+  const std::string texts[] = {
+      "Yasmin assinou o termo.",
+      "YASMIN DO PAIXÃO compareceu à audiência.",
+      "yasmin e Yasmin e YASMIN",
+      "Yasmin do Paixão Cortes, Paixão Cortes e Rosa Branco.",
+      "A Rosa Branco assinou; o muro branco ficou.",
+      "CPF 529.982.247-25, depois 52998224725 e 529.982.247-25.",
+      "E-mail Joana@Exemplo.com.br e joana@exemplo.com.br.",
+      "O modelo devolveu <NOME_1> e <CPF_1> sem trocar; Yasmin viu.",
+      "<NOME_2><NOME_2>Yasmin<CPF_9>",
+      "Maria Silva e MARIA SILVA e Maria  Silva",
+  };
+  std::vector<std::string> protected_texts;
+  for (const auto& text : texts) {
+    auto answer = call("POST", "/protecao/proteger", {{"pasta", work_.string()}, {"texto", text}});
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    protected_texts.push_back(answer.body["texto"].get<std::string>());
+  }
+  EXPECT_EQ(protected_texts[0].find("Yasmin"), std::string::npos) << protected_texts[0];
+  EXPECT_EQ(protected_texts[1].find("PAIX"), std::string::npos) << protected_texts[1];
+  for (std::size_t i = 0; i < protected_texts.size(); ++i) {
+    auto answer = call("POST", "/protecao/restaurar",
+                       {{"pasta", work_.string()}, {"texto", protected_texts[i]}});
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    EXPECT_EQ(answer.body["texto"], texts[i]) << protected_texts[i];
+    EXPECT_EQ(answer.body["chaves_sem_valor"], json::array()) << protected_texts[i];
+  }
+  // All the protected texts in one answer, as a model might quote them.
+  std::string joined, expected;
+  for (std::size_t i = 0; i < protected_texts.size(); ++i) {
+    joined += protected_texts[i] + "\n";
+    expected += texts[i] + "\n";
+  }
+  auto all = call("POST", "/protecao/restaurar", {{"pasta", work_.string()}, {"texto", joined}});
+  EXPECT_EQ(all.body["texto"], expected);
 }
 
 }  // namespace

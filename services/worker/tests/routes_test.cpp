@@ -454,7 +454,7 @@ TEST_F(RoutesTest, NameModelDownloadShowsProgressAndInstallsOnlyAWholeVerifiedFi
   }
 }
 
-TEST_F(RoutesTest, DependenciesReportWorkingBinariesAndInstallIsANoOpWhenPresent) {
+TEST_F(RoutesTest, DependenciesReportWorkingBinariesAndInstallingWhatIsPresentSaysInstalled) {
   auto bin = root_ / "bin";
   fs::create_directories(bin);
   write(bin / "tesseract", "#!/bin/sh\necho 'tesseract 5.3.0'\n");
@@ -466,7 +466,8 @@ TEST_F(RoutesTest, DependenciesReportWorkingBinariesAndInstallIsANoOpWhenPresent
   ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(status.body["tesseract"], true);
   EXPECT_TRUE(status.body["python"].is_boolean());
-  EXPECT_EQ(install.body["acao"], "nenhuma");
+  // nothing is run, and the answer tells the interface that reading works
+  EXPECT_EQ(install.body["acao"], "instalado");
 }
 
 TEST_F(RoutesTest, DependenciesInstallExplainsWhenItCannot) {

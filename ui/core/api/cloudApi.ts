@@ -196,7 +196,7 @@ const vision = {
     }>("/api/vision-routing"),
   setVisionRouting: (mode: string, cloud_profile_id: string | null) =>
     put("/api/vision-routing", { mode, cloud_profile_id }),
-  setVisionRoutingLocal: (local_model: string, local_base_url: string) =>
+  setVisionRoutingLocal: (local_model: string | null, local_base_url: string | null) =>
     put("/api/vision-routing/local", { local_model, local_base_url }),
 };
 

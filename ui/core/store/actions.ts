@@ -4,6 +4,9 @@ import type { AutonomyLevel, ModelProfileFields, ProtectionLevel, Scope } from "
 import type { DownloadProgress, GlossarioSalvo, ProtecaoCarregada } from "./protectionActions";
 import type { PreviewTarget, ProcedureDraft, SidebarView } from "./state";
 import type { User } from "../api";
+import type { ComponentActions } from "./componentActions";
+import type { TeamActions } from "./teamActions";
+import type { VisionActions } from "./visionActions";
 
 export type ChangeAction = "approve" | "reject" | "revert";
 
@@ -26,7 +29,7 @@ export interface ModelDiscovery {
   error: string | null;
 }
 
-export interface AppActions {
+export interface AppActions extends TeamActions, VisionActions, ComponentActions {
   toggleTheme(): void;
   setAutonomy(level: AutonomyLevel): Promise<void>;
   toggleSidebar(): void;
@@ -108,6 +111,10 @@ export interface AppActions {
   loginWithGoogle(): Promise<void>;
   logout(): Promise<void>;
   restoreAuth(): Promise<void>;
+
+  checkForUpdate(): Promise<void>;
+  dismissUpdate(): void;
+  startUpdate(): Promise<void>;
 
   createTerminalSession(): Promise<string>;
   killTerminalSession(id: string): Promise<void>;

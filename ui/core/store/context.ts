@@ -12,6 +12,7 @@ import {
 } from "../api";
 import { mark } from "../diagnostics/freezeTrap";
 import { openInBrowser } from "../host/browser";
+import { hostUpdater, type Updater } from "../host/updater";
 import { protectForSend, restoreInbound } from "../protection/relay";
 import type { AppActions } from "./actions";
 import type { AppState } from "./state";
@@ -27,6 +28,7 @@ export interface StoreDeps {
   mark: (name: string, info?: Record<string, unknown>) => void;
   reloadPage: () => void;
   openInBrowser: (url: string) => Promise<void>;
+  updater: Updater;
 }
 
 export const defaultDeps: StoreDeps = {
@@ -40,6 +42,7 @@ export const defaultDeps: StoreDeps = {
   mark,
   reloadPage: () => window.location.reload(),
   openInBrowser,
+  updater: hostUpdater,
 };
 
 export type AppStore = AppState & AppActions;

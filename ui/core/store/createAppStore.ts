@@ -13,6 +13,10 @@ import { sessionActions } from "./sessionActions";
 import { stagedActions } from "./stagedActions";
 import { initialState, type AppState } from "./state";
 import { taskActions } from "./taskActions";
+import { updateActions } from "./updateActions";
+import { componentActions } from "./componentActions";
+import { teamActions } from "./teamActions";
+import { visionActions } from "./visionActions";
 
 function changesAnything(current: object, partial: object): boolean {
   const record = current as Record<string, unknown>;
@@ -53,6 +57,10 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<App
         ...taskActions(ctx),
         ...stagedActions(ctx),
         ...sessionActions(ctx),
+        ...updateActions(ctx),
+        ...teamActions(ctx),
+        ...visionActions(ctx),
+        ...componentActions(ctx),
         ...protectionActions(ctx),
       };
     }),

@@ -13,4 +13,7 @@ export function useAppStore<T>(selector: (state: AppStore) => T): T {
 export type { AppStore } from "./context";
 export type * from "./state";
 export type { ModelDiscovery, ProfileProbe, ProfileTestResult } from "./actions";
+export type { LocalHardware, ScaleOverride, TeamRole, TeamState, WorkingMode } from "./teamActions";
+export type { VisionMode, VisionRouting } from "./visionActions";
+export type { DependencyStatus } from "./componentActions";
 export type { DownloadProgress, ProtecaoCarregada } from "./protectionActions";

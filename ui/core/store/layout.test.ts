@@ -58,6 +58,7 @@ describe("initial state", () => {
       "error",
       "aviso",
       "reasoningChoice",
+      "atualizacao",
     ]);
     expect(data).toMatchObject({
       theme: "dark",
@@ -72,6 +73,14 @@ describe("initial state", () => {
       saldoFalhas: 0,
       busy: false,
       error: null,
+      atualizacao: {
+        update: null,
+        dismissed: false,
+        phase: "pergunta",
+        received: 0,
+        total: null,
+        error: null,
+      },
     });
   });
 

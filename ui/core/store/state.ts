@@ -13,6 +13,7 @@ import type {
   TaskEvent,
   User,
 } from "../api";
+import type { Update } from "../host/updater";
 import type { ProtectionReview } from "../protection/relay";
 import { readStorage } from "../storage";
 import {
@@ -52,6 +53,21 @@ export interface ComposerDraft {
 
 export type PreviewTarget =
   { kind: "staged"; change: StagedChange } | { kind: "file"; file: FileEntry };
+
+export type UpdatePhase = "pergunta" | "baixando" | "instalando" | "erro";
+
+/** The update modal: the last update a check found and how far it got. */
+export interface UpdatePrompt {
+  update: Update | null;
+  /** The user chose "Depois" or "Fechar". */
+  dismissed: boolean;
+  phase: UpdatePhase;
+  /** Bytes received, summed over the download's progress events. */
+  received: number;
+  /** The download's size, when the server told it. */
+  total: number | null;
+  error: string | null;
+}
 
 export interface AppState {
   theme: Theme;
@@ -93,6 +109,7 @@ export interface AppState {
   error: string | null;
   aviso: string | null;
   reasoningChoice: boolean | null;
+  atualizacao: UpdatePrompt;
 }
 
 export function storedAutonomy(): AutonomyLevel {
@@ -146,5 +163,13 @@ export function initialState(): AppState {
     error: null,
     aviso: null,
     reasoningChoice: null,
+    atualizacao: {
+      update: null,
+      dismissed: false,
+      phase: "pergunta",
+      received: 0,
+      total: null,
+      error: null,
+    },
   };
 }

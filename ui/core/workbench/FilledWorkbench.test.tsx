@@ -31,6 +31,7 @@ describe("FilledWorkbench", () => {
         "ReviewCard",
         "TaskIndicator",
         "TerminalPanel",
+        "VisionPrompt",
       ].sort(),
     );
   });

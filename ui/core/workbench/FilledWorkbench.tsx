@@ -7,6 +7,7 @@ import "../../tasks/activity/register";
 import "../../tasks/agent/register";
 import "../../tasks/review/register";
 import "../../settings/profiles/register";
+import "../../settings/components/register";
 import "../../settings/protection/register";
 import "../../settings/terminal/register";
 

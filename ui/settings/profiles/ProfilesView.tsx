@@ -2,7 +2,7 @@
 // and the form that adds or edits one. Tests and discoveries stay here,
 // beside the control that asked; saved data goes through the store.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import type { ModelProfile } from "../../core/api";
 import { useAppStore, type ModelDiscovery, type ProfileTestResult } from "../../core/store";
 import type { TestState } from "./feedback";
@@ -15,7 +15,8 @@ import "./profiles.css";
 
 const FORM_TEST = "__form__";
 
-export function ProfilesView() {
+/** `children`: the sections of other settings, shown below the form. */
+export function ProfilesView({ children }: { children?: ReactNode }) {
   const profiles = useAppStore((s) => s.modelProfiles);
   const activeId = useAppStore((s) => s.status?.active_backend ?? null);
   const refreshModelProfiles = useAppStore((s) => s.refreshModelProfiles);
@@ -118,6 +119,7 @@ export function ProfilesView() {
         onCancel={() => setForm(emptyForm())}
         verified={form.id ? (edited?.reasoning_control_verified ?? null) : undefined}
       />
+      {children}
     </section>
   );
 }

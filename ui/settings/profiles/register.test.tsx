@@ -11,17 +11,34 @@ afterEach(() => {
   appStore.setState(pristine, true);
 });
 
+const never = () => new Promise<never>(() => {});
+const OUTSIDE_PACKAGE = [
+  "Configurações — perfis de modelo",
+  "Hardware local",
+  "Configurações — Equipe Dinâmica (papéis)",
+  "Processamento visual (imagens/PDF)",
+];
+
 describe("settings slot", () => {
   it.each([
-    [false, true],
-    [null, true],
-    [true, false],
-  ])("package mode %s shows the profiles: %s", (modoPacote, shown) => {
+    [false, OUTSIDE_PACKAGE],
+    [null, OUTSIDE_PACKAGE],
+    [true, ["Configurações — equipe"]],
+  ])("package mode %s shows %j", (modoPacote, titles) => {
     act(() =>
-      appStore.setState({ modoPacote, refreshModelProfiles: async () => {}, modelProfiles: [] }),
+      appStore.setState({
+        modoPacote,
+        refreshModelProfiles: async () => {},
+        modelProfiles: [],
+        getPacoteEquipe: never,
+        hardwareStatus: never,
+        loadTeam: never,
+        getVisionRouting: never,
+        dependenciasStatus: never,
+      }),
     );
     const Settings = sidebarViews.settings;
     render(<Settings />);
-    expect(screen.queryByText("Configurações — perfis de modelo") !== null).toBe(shown);
+    expect(screen.getAllByRole("heading", { level: 2 }).map((h) => h.textContent)).toEqual(titles);
   });
 });

@@ -6,6 +6,7 @@ describe("tool labels", () => {
     ["file_read", "lendo arquivo", "Lendo arquivo"],
     ["pdf_ocr", "lendo PDF", "Lendo PDF"],
     ["audio_transcribe", "transcrevendo áudio", "Transcrevendo áudio"],
+    ["consultar_reforco", "consultando o reforço", "Consultando o reforço"],
     ["unknown_tool", "processando", "Processando"],
     ["", "processando", "Processando"],
     [undefined, "processando", "Processando"],

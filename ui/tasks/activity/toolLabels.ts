@@ -35,6 +35,7 @@ const LABELS: Readonly<Record<string, string>> = {
   test_api_key: "testando chave",
   write_config: "gravando configuração",
   consultar_manual: "consultando o manual",
+  consultar_reforco: "consultando o reforço",
   catalogo: "consultando o catálogo",
   ask_user: "perguntando",
   propose_plan: "propondo um plano",

@@ -198,7 +198,12 @@ EngineRunner::EngineRunner(TaskRuntime& runtime, EngineSources sources,
 std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
                                                               RunOutcome& failure) {
   const std::string& user = ctx.user_id();
-  auto profile = sources_.profile ? sources_.profile(user) : std::nullopt;
+  TeamStaffing team = sources_.team ? sources_.team(user) : TeamStaffing{};
+  if (!team.failure.empty()) {
+    failure = failed(ctx, team.failure, "papel_sem_perfil");
+    return std::nullopt;
+  }
+  auto profile = team.lead ? team.lead : sources_.profile ? sources_.profile(user) : std::nullopt;
   if (!profile) {
     failure = failed(ctx,
                      "Nenhum perfil de modelo ativo — adicione e ative um perfil em "
@@ -213,6 +218,8 @@ std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
   }
   engine::RunSettings s;
   s.profile = *profile;
+  s.critic = std::move(team.critic);
+  s.reinforcement = std::move(team.reinforcement);
   s.scope_root = ctx.scope_root().value_or(scope ? scope->root_path : std::string());
   if (scope) {
     s.allowed_paths = scope->allowed_paths;
@@ -221,6 +228,7 @@ std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
   }
   if (sources_.metering) s.metering = sources_.metering(user, ctx.task_id());
   if (sources_.vision) s.vision = sources_.vision(user);
+  if (team.vision) s.vision.cloud = std::move(team.vision);
   if (sources_.limits) {
     RunLimits l = sources_.limits(user);
     s.max_turns = l.max_turns;

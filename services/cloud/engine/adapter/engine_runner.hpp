@@ -19,10 +19,25 @@ struct RunLimits {
   int max_task_seconds = 30 * 60;
 };
 
+// The models the account's team roles give a run, keys opened. An empty
+// role falls back: the lead to the active profile, the critic to the lead;
+// no reinforcement means the lead works alone; `vision` reads the images the
+// vision routing lets go to the cloud.
+struct TeamStaffing {
+  std::optional<engine::ModelProfile> lead;
+  std::optional<engine::ModelProfile> critic;
+  std::optional<engine::ModelProfile> reinforcement;
+  std::optional<engine::ModelProfile> vision;
+  // Why the run cannot be staffed (a role points to a deleted profile).
+  std::string failure;
+};
+
 // What a run needs from the account's settings; every source may be empty.
 struct EngineSources {
   // The active model profile with its key opened, or nullopt when none.
   std::function<std::optional<engine::ModelProfile>(const std::string& user)> profile;
+  // The team roles' models; an empty source staffs every role by `profile`.
+  std::function<TeamStaffing(const std::string& user)> team;
   std::function<RunLimits(const std::string& user)> limits;
   // Task fields the task record does not show: `procedure_script` (text) and
   // `reasoning_override` (bool or null).

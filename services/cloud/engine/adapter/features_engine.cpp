@@ -9,6 +9,7 @@
 #include "credits/ledger.hpp"
 #include "credits/run_meter.hpp"
 #include "package/package_service.hpp"
+#include "team_staffing.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
@@ -173,6 +174,11 @@ void install_engine_features(CloudApp& app, EngineSources& sources, const std::s
   };
 
   Database& db = app.database();
+  // The team's roles staff a run from the account's own profiles; package
+  // mode's model does every job itself.
+  sources.team = [&db, service_key, package](const std::string& user) {
+    return package->model_for(user) != nullptr ? TeamStaffing{} : staff_team(db, service_key, user);
+  };
   const VisionSettings& defaults = app.config().visao;
   sources.vision = [&db, &defaults, service_key](const std::string& user) {
     VisionChoice v = load_vision_choice(db, user);

@@ -40,6 +40,11 @@ std::string system_prompt(const RunSettings& s) {
   if (!s.procedure_script.empty()) {
     p += "\n\nSiga este procedimento salvo pelo usuário:\n" + s.procedure_script;
   }
+  if (s.reinforcement) {
+    p += "\n\nVocê lidera uma equipe com um modelo de reforço: em decisões difíceis, peça uma "
+         "segunda opinião com consultar_reforco, mandando a pergunta e todo o contexto de que ele "
+         "precisa (ele não vê os arquivos nem esta conversa).";
+  }
   return p;
 }
 
@@ -91,13 +96,18 @@ std::string human_provider_error(const ProviderError& e) {
 // One run of a task: the conversation with the model and its bookkeeping.
 class TaskRun {
  public:
-  TaskRun(RunEnv& env, Provider& provider, const ProviderFactory& factory)
+  // `model` is the profile behind `provider`: the lead's, or the critic's in
+  // an audit.
+  TaskRun(RunEnv& env, const ModelProfile& model, Provider& provider,
+          const ProviderFactory& factory)
       : env_(env),
         s_(env.settings),
+        model_(model),
         provider_(provider),
         factory_(factory),
         scope_(s_.scope_root, s_.allowed_paths),
         tools_(env, scope_, factory),
+        task_tools_(detail::task_tools(s_.reinforcement.has_value())),
         perf_(s_.performance.is_object() ? s_.performance : json::object()),
         started_(Clock::now()),
         max_turns_(s_.max_turns > 0 ? s_.max_turns : 40),
@@ -234,7 +244,7 @@ class TaskRun {
  private:
   static bool needs_user(const std::string& tool) {
     return tool != "dir_list" && tool != "file_read" && tool != "text_search" &&
-           tool != "task_complete";
+           tool != "consultar_reforco" && tool != "task_complete";
   }
 
   // This run's conversation as text, for a critic that did not see it.
@@ -261,7 +271,7 @@ class TaskRun {
     }
   }
 
-  ChatResult call_model(int turn) { return call_model(turn, detail::task_tools(), max_turns_); }
+  ChatResult call_model(int turn) { return call_model(turn, task_tools_, max_turns_); }
 
   ChatResult call_model(int turn, const std::vector<ToolSpec>& tools, int max_turns) {
     env_.events.emit({{"tool_name", "__turn__"},
@@ -272,7 +282,7 @@ class TaskRun {
                         {"max_turns", max_turns},
                         {"elapsed_seconds", std::floor(elapsed())},
                         {"max_task_seconds", max_seconds_}}}});
-    const long long window = s_.profile.context_window_tokens.value_or(kDefaultContextWindow);
+    const long long window = model_.context_window_tokens.value_or(kDefaultContextWindow);
     const long long used = estimate_tokens(messages_);
     env_.events.emit(
         {{"tool_name", "__context__"},
@@ -411,13 +421,32 @@ class TaskRun {
       q.allow_free_text = false;
       if (env_.staging.ask(q) == "Auditar agora") {
         flush_turn();
-        RunResult verdict = TaskRun(env_, provider_, factory_).audit(transcript());
+        RunResult verdict = run_critic();
         detail["critic_approved"] = verdict.detail.value("verdict", "") != "reprovado";
         if (verdict.status != "done") detail["critic_approved"] = false;
       }
     }
     detail["verb_human"] = "Tarefa concluída";
     return RunResult{"done", detail};
+  }
+
+  // The audit by the team's critic, or by the lead's model when no critic is
+  // staffed; either way in a conversation that starts from the transcript.
+  RunResult run_critic() {
+    if (!s_.critic) return TaskRun(env_, model_, provider_, factory_).audit(transcript());
+    std::unique_ptr<Provider> critic;
+    try {
+      critic = factory_(*s_.critic);
+    } catch (const std::exception& e) {
+      env_.events.add_turn("agent", json::array({{{"type", "model_error"},
+                                                  {"text",
+                                                   "**Auditoria independente** não concluída: o "
+                                                   "perfil do crítico não pode ser usado: " +
+                                                       std::string(e.what())},
+                                                  {"error_kind", "other"}}}));
+      return RunResult{"error", {{"reason", "backend_error"}, {"error_kind", "other"}}};
+    }
+    return TaskRun(env_, *s_.critic, *critic, factory_).audit(transcript());
   }
 
   RunResult record_verdict(const json& args) {
@@ -438,10 +467,12 @@ class TaskRun {
 
   RunEnv& env_;
   const RunSettings& s_;
+  const ModelProfile& model_;
   Provider& provider_;
   const ProviderFactory& factory_;
   ScopeGuard scope_;
   detail::Toolbox tools_;
+  std::vector<ToolSpec> task_tools_;
   json perf_;
   Clock::time_point started_;
   int max_turns_;
@@ -461,13 +492,12 @@ Agent::Agent(ProviderFactory factory) : factory_(std::move(factory)) {
 
 namespace {
 
-std::unique_ptr<Provider> provider_or_error(const ProviderFactory& f, RunEnv& env,
-                                            RunResult& failure) {
+std::unique_ptr<Provider> provider_or_error(const ProviderFactory& f, const ModelProfile& profile,
+                                            const char* whose, RunEnv& env, RunResult& failure) {
   try {
-    return f(env.settings.profile);
+    return f(profile);
   } catch (const std::exception& e) {
-    const std::string text =
-        std::string("O perfil de modelo ativo não pode ser usado: ") + e.what();
+    const std::string text = std::string(whose) + " não pode ser usado: " + e.what();
     env.events.add_turn(
         "agent", json::array({{{"type", "model_error"}, {"text", text}, {"error_kind", "other"}}}));
     failure = RunResult{
@@ -480,20 +510,24 @@ std::unique_ptr<Provider> provider_or_error(const ProviderFactory& f, RunEnv& en
 
 RunResult Agent::run(RunEnv& env) const {
   RunResult failure;
-  auto provider = provider_or_error(factory_, env, failure);
+  const ModelProfile& lead = env.settings.profile;
+  auto provider = provider_or_error(factory_, lead, "O perfil de modelo ativo", env, failure);
   if (!provider) return failure;
-  return TaskRun(env, *provider, factory_).run();
+  return TaskRun(env, lead, *provider, factory_).run();
 }
 
 RunResult Agent::audit(RunEnv& env) const {
   RunResult failure;
-  auto provider = provider_or_error(factory_, env, failure);
+  const ModelProfile& critic = env.settings.critic ? *env.settings.critic : env.settings.profile;
+  auto provider = provider_or_error(
+      factory_, critic, env.settings.critic ? "O perfil do crítico" : "O perfil de modelo ativo",
+      env, failure);
   if (!provider) return failure;
   std::string transcript;
   for (const auto& h : env.settings.history) {
     transcript += (h.role == "user" ? "USUÁRIO: " : "AGENTE: ") + h.text + "\n\n";
   }
-  return TaskRun(env, *provider, factory_).audit(transcript);
+  return TaskRun(env, critic, *provider, factory_).audit(transcript);
 }
 
 }  // namespace zavo::engine

@@ -20,6 +20,7 @@ std::string tool_label(const std::string& tool_name) {
       {"task_complete", "concluindo a tarefa"},
       {"critic_verdict", "avaliando o resultado"},
       {"request_scope_expansion", "pedindo acesso a mais pastas"},
+      {"consultar_reforco", "consultando o reforço"},
   };
   auto it = labels.find(tool_name);
   return it == labels.end() ? "processando" : it->second;

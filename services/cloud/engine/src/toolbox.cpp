@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "pdf_pages.hpp"
 #include "zavo/engine/agent.hpp"
 #include "zavo/text_encoding.hpp"
 
@@ -14,6 +15,11 @@ constexpr std::size_t kMaxReadChars = 100000;
 constexpr std::size_t kMaxSearchFiles = 2000;
 constexpr std::size_t kMaxSearchHits = 200;
 constexpr std::size_t kMaxSearchFileBytes = 2u << 20;
+// Scanned PDF pages read by a vision model in one file_read, and how finely
+// they are pictured: enough for printed text, bounded in time and upload.
+constexpr int kMaxPdfPicturedPages = 20;
+constexpr double kPdfPictureDpi = 150;
+constexpr int kPdfPictureMaxPixels = 2000;
 
 json schema(json properties, std::vector<std::string> required) {
   return json{{"type", "object"}, {"properties", std::move(properties)}, {"required", required}};
@@ -175,9 +181,12 @@ std::vector<ToolSpec> read_only_tools() {
   return {
       {"dir_list", "Lista os itens de uma pasta da pasta de trabalho.",
        schema({{"path", str("Pasta, relativa à pasta de trabalho; '.' para a raiz")}}, {})},
-      {"file_read", "Lê um arquivo de texto da pasta de trabalho.",
+      {"file_read",
+       "Lê um arquivo da pasta de trabalho: texto, imagem (descrita pelo modelo de visão) ou PDF "
+       "(páginas escaneadas lidas pelo modelo de visão).",
        schema({{"path", str("Arquivo, relativo à pasta de trabalho")},
-               {"offset", {{"type", "integer"}, {"description", "Caractere inicial"}}}},
+               {"offset", {{"type", "integer"}, {"description", "Caractere inicial"}}},
+               {"pagina", {{"type", "integer"}, {"description", "PDF: primeira página a ler"}}}},
               {"path"})},
       {"text_search", "Procura um texto (sem diferenciar maiúsculas) nos arquivos de uma pasta.",
        schema({{"query", str("Texto procurado")}, {"path", str("Pasta onde procurar; '.' padrão")}},
@@ -185,7 +194,7 @@ std::vector<ToolSpec> read_only_tools() {
   };
 }
 
-std::vector<ToolSpec> task_tools() {
+std::vector<ToolSpec> task_tools(bool with_reinforcement) {
   auto tools = read_only_tools();
   auto add = [&](const char* name, const char* description, json s) {
     tools.push_back({name, description, std::move(s)});
@@ -222,6 +231,14 @@ std::vector<ToolSpec> task_tools() {
               {"criticidade", {{"type", "string"}, {"enum", {"baixa", "media", "alta"}}}},
               {"criticidade_motivo", str("Por que esse risco")}},
              {"summary", "criticidade"}));
+  if (with_reinforcement) {
+    add("consultar_reforco",
+        "Pede uma segunda opinião ao modelo de reforço da equipe. Ele não vê os arquivos nem esta "
+        "conversa: mande a pergunta e o contexto necessário (trechos, números, hipóteses).",
+        schema({{"pergunta", str("O que você quer que o reforço responda")},
+                {"contexto", str("Tudo o que ele precisa saber para responder")}},
+               {"pergunta"}));
+  }
   return tools;
 }
 
@@ -268,6 +285,8 @@ ToolOutcome Toolbox::execute(const ToolCall& call) {
       out = request_scope_expansion(a);
     else if (t == "task_complete")
       out = task_complete(a);
+    else if (t == "consultar_reforco" && env_.settings.reinforcement)
+      out = consult_reinforcement(a);
     else
       throw ToolError("ferramenta desconhecida: " + t);
   } catch (const std::runtime_error& e) {  // ToolError and the host's file errors
@@ -329,6 +348,11 @@ ToolOutcome Toolbox::file_read(const json& a) {
   }
   if (!bytes) throw ToolError("arquivo não encontrado: " + scope_.relative(path));
   if (is_image(path)) return read_image(path, *bytes);
+  if (is_pdf(path, *bytes)) {
+    const int page =
+        a.contains("pagina") && a["pagina"].is_number_integer() ? a["pagina"].get<int>() : 1;
+    return read_pdf(path, std::move(*bytes), page);
+  }
   const auto file = as_text(*bytes);
   if (!file) throw ToolError(not_text(scope_.relative(path), bytes->size()));
   const std::string& all = file->text;
@@ -353,13 +377,13 @@ ToolOutcome Toolbox::file_read(const json& a) {
 
 // Images never reach the task's model: the routed vision model reads them
 // and the task's model gets its description.
-std::string Toolbox::vision_target(const std::string& path) {
+std::string Toolbox::vision_target(const std::string& path, const std::string& what) {
   const VisionRoute& v = env_.settings.vision;
   if (v.mode == "local" || v.mode == "cloud") return v.mode;
   if (vision_choice_.empty()) {
     Question q;
     q.tool_name = "__vision_routing__";
-    q.question = "O arquivo " + scope_.relative(path) + " é uma imagem. Onde ela deve ser lida?";
+    q.question = "O arquivo " + scope_.relative(path) + " " + what + " Onde ela deve ser lida?";
     q.options = {kReadHere, kSendToCloud};
     q.allow_free_text = false;
     vision_choice_ = env_.staging.ask(q) == kSendToCloud ? "cloud" : "local";
@@ -367,26 +391,18 @@ std::string Toolbox::vision_target(const std::string& path) {
   return vision_choice_;
 }
 
-ToolOutcome Toolbox::read_image(const std::string& path, const std::string& bytes) {
-  const std::string where = vision_target(path);
+const std::optional<ModelProfile>& Toolbox::vision_model(const std::string& where) const {
   const VisionRoute& v = env_.settings.vision;
-  const std::optional<ModelProfile>& target = where == "cloud" ? v.cloud : v.local;
-  if (!target) {
-    throw ToolError(where == "cloud"
-                        ? "nenhum perfil de nuvem com visão foi escolhido para ler imagens"
-                        : "nenhum modelo de visão local está configurado para ler imagens");
-  }
-  ModelProfile profile = *target;
+  return where == "cloud" ? v.cloud : v.local;
+}
+
+std::string Toolbox::see(const ModelProfile& model, const std::string& prompt,
+                         const std::string& bytes) {
+  ModelProfile profile = model;
   profile.supports_vision = true;
   ChatRequest req;
   req.max_tokens = 1024;
-  req.messages.push_back({"user",
-                          "Descreva esta imagem em detalhes, em português, e transcreva todo "
-                          "texto visível nela.",
-                          {},
-                          {},
-                          {},
-                          {to_base64(bytes)}});
+  req.messages.push_back({"user", prompt, {}, {}, {}, {to_base64(bytes)}});
   ChatResult r;
   try {
     auto provider = make_provider_(profile);
@@ -398,12 +414,137 @@ ToolOutcome Toolbox::read_image(const std::string& path, const std::string& byte
     throw ToolError(std::string("o modelo de visão não pode ser usado: ") + e.what());
   }
   if (env_.settings.metering) env_.settings.metering->record(r.usage);
+  return r.text;
+}
+
+namespace {
+
+std::string no_vision_model(const std::string& where) {
+  return where == "cloud" ? "nenhum perfil de nuvem com visão foi escolhido para ler imagens"
+                          : "nenhum modelo de visão local está configurado para ler imagens";
+}
+
+std::string page_list(const std::vector<int>& pages) {
+  std::string out;
+  for (int p : pages) out += (out.empty() ? "" : ", ") + std::to_string(p);
+  return out;
+}
+
+}  // namespace
+
+ToolOutcome Toolbox::read_image(const std::string& path, const std::string& bytes) {
+  const std::string where = vision_target(path, "é uma imagem.");
+  const std::optional<ModelProfile>& target = vision_model(where);
+  if (!target) throw ToolError(no_vision_model(where));
+  const std::string seen = see(*target,
+                               "Descreva esta imagem em detalhes, em português, e transcreva todo "
+                               "texto visível nela.",
+                               bytes);
   ToolOutcome out;
   out.result =
       std::string(where == "cloud" ? "[Imagem lida na nuvem]\n" : "[Imagem lida nesta máquina]\n") +
-      r.text;
+      seen;
   out.verb_human = verb("file_read", scope_.relative(path));
   out.event_detail = {{"path", path}, {"bytes", bytes.size()}, {"visao", where}};
+  return out;
+}
+
+// Pages with text give their text; scanned pages go, as pictures, to the
+// vision model the routing allows, whose reading becomes the page's text.
+// Where the routing allows none, no picture leaves and the model is told
+// which pages went unread. One call reads up to kMaxReadChars of text and
+// kMaxPdfPicturedPages pictures, and says where to continue.
+ToolOutcome Toolbox::read_pdf(const std::string& path, std::string bytes, int first_page) {
+  const std::string rel = scope_.relative(path);
+  const std::size_t size = bytes.size();
+  auto pdf = PdfPages::open(std::move(bytes));
+  if (!pdf) {
+    throw ToolError("o PDF " + rel +
+                    " não pôde ser aberto (arquivo danificado ou protegido por senha)");
+  }
+  const int pages = pdf->count();
+  if (first_page < 1 || first_page > std::max(pages, 1)) {
+    throw ToolError("o PDF " + rel + " tem " + std::to_string(pages) + " página(s); peça de 1 a " +
+                    std::to_string(pages));
+  }
+  std::string text = "[PDF " + rel + ": " + std::to_string(pages) + " página(s)]\n";
+  std::string where;        // where pictures go, decided at the first scanned page
+  std::string unread_why;   // why scanned pages keep only their text layer
+  std::vector<int> unread;  // those pages, counted from 1
+  int pictured = 0;
+  std::string cut;  // where a further read starts, when this one stops early
+  for (int i = first_page - 1; i < pages; ++i) {
+    env_.control.checkpoint();
+    const std::string again = "leia de novo com pagina " + std::to_string(i + 1);
+    std::string page_text = pdf->text(i);
+    std::string heading = "\n--- Página " + std::to_string(i + 1) + " ---\n";
+    if (is_scanned(page_text) && unread_why.empty()) {
+      if (pictured == kMaxPdfPicturedPages) {
+        cut = "[Limite de " + std::to_string(kMaxPdfPicturedPages) +
+              " páginas escaneadas por leitura atingido; " + again + " para continuar.]";
+        break;
+      }
+      if (where.empty()) where = vision_target(path, "tem páginas escaneadas (sem texto).");
+      const std::optional<ModelProfile>& target = vision_model(where);
+      const std::string picture =
+          target ? pdf->png(i, kPdfPictureDpi, kPdfPictureMaxPixels) : std::string();
+      if (!target) {
+        unread_why = no_vision_model(where);
+        unread.push_back(i + 1);
+      } else if (picture.empty()) {
+        unread.push_back(i + 1);
+      } else {
+        try {
+          page_text = see(*target,
+                          "Esta é a página " + std::to_string(i + 1) +
+                              " de um PDF escaneado. Transcreva todo o texto visível, na ordem "
+                              "de leitura, em português, e descreva brevemente tabelas, gráficos "
+                              "ou imagens que importem.",
+                          picture);
+          ++pictured;
+          heading =
+              "\n--- Página " + std::to_string(i + 1) +
+              (where == "cloud" ? " (imagem lida na nuvem)" : " (imagem lida nesta máquina)") +
+              " ---\n";
+        } catch (const ToolError& e) {
+          unread_why = e.what();
+          unread.push_back(i + 1);
+        }
+      }
+    } else if (is_scanned(page_text)) {
+      unread.push_back(i + 1);
+    }
+    const std::size_t before = text.size();
+    text += heading + page_text;
+    if (text.size() > kMaxReadChars) {
+      // A page that does not fit waits for the next read, unless it is the
+      // first of this one: then its head is all that fits.
+      if (i > first_page - 1) {
+        text.resize(before);
+        if (!unread.empty() && unread.back() == i + 1) unread.pop_back();
+        cut = "[... PDF continua; " + again + "]";
+      } else {
+        text = head(text, kMaxReadChars) + "\n[... página cortada no limite de leitura]";
+        if (i + 1 < pages)
+          cut = "[... PDF continua; leia de novo com pagina " + std::to_string(i + 2) + "]";
+      }
+      break;
+    }
+  }
+  std::string part = std::move(text);
+  if (!cut.empty()) part += "\n" + cut;
+  if (!unread.empty()) {
+    part += "\n\nNota: a(s) página(s) " + page_list(unread) +
+            " parece(m) escaneada(s) e não foi(ram) lida(s) como imagem: " +
+            (unread_why.empty() ? std::string("não foi possível desenhá-la(s)") : unread_why) +
+            ". Veio só o texto que o PDF traz (pode estar vazio).";
+  }
+  ToolOutcome out;
+  out.result = std::move(part);
+  out.verb_human = verb("file_read", rel);
+  out.event_detail = {
+      {"path", path}, {"bytes", size}, {"paginas", pages}, {"paginas_lidas_como_imagem", pictured}};
+  if (pictured > 0) out.event_detail["visao"] = where;
   return out;
 }
 
@@ -709,6 +850,49 @@ ToolOutcome Toolbox::task_complete(const json& a) {
   out.completion = {{"summary", summary},
                     {"criticidade", crit.empty() ? json(nullptr) : json(crit)},
                     {"criticidade_motivo", opt_text(a, "criticidade_motivo")}};
+  return out;
+}
+
+// The reinforcement answers one question of the lead in a conversation of
+// its own, from the context the lead chose to send.
+ToolOutcome Toolbox::consult_reinforcement(const json& a) {
+  const std::string question = text_arg(a, "pergunta");
+  if (question.empty()) throw ToolError("pergunta vazia");
+  const std::string context = opt_text(a, "contexto");
+  const ModelProfile& profile = *env_.settings.reinforcement;
+  ChatRequest req;
+  req.max_tokens = 2048;
+  req.messages.push_back({"system",
+                          "Você é o modelo de reforço de uma equipe de agentes: o líder da equipe "
+                          "pede a sua opinião. Responda de forma direta e fundamentada, em "
+                          "português do Brasil, e diga quando o contexto não bastar.",
+                          {},
+                          {},
+                          {},
+                          {}});
+  req.messages.push_back(
+      {"user",
+       "Pergunta do líder:\n" + question + (context.empty() ? "" : "\n\nContexto:\n" + context),
+       {},
+       {},
+       {},
+       {}});
+  ChatResult r;
+  try {
+    auto provider = make_provider_(profile);
+    r = provider->chat(req, StreamHandler{}, [this] { return env_.control.cancelled(); });
+  } catch (const ProviderError& e) {
+    env_.control.checkpoint();
+    throw ToolError(std::string("o reforço não respondeu: ") + e.what());
+  } catch (const std::invalid_argument& e) {
+    throw ToolError(std::string("o perfil do reforço não pode ser usado: ") + e.what());
+  }
+  if (env_.settings.metering) env_.settings.metering->record(r.usage);
+  ToolOutcome out;
+  out.result =
+      r.text.empty() ? "O reforço respondeu sem texto." : "Resposta do reforço:\n" + r.text;
+  out.verb_human = verb("consultar_reforco", "(" + profile.label + ")");
+  out.event_detail = {{"pergunta", head(question, 400)}, {"perfil", profile.label}};
   return out;
 }
 

@@ -25,7 +25,8 @@ struct ToolOutcome {
   json completion = json::object();  // summary, criticidade, criticidade_motivo
 };
 
-std::vector<ToolSpec> task_tools();
+// The task's tools; `consultar_reforco` only when a reinforcement is staffed.
+std::vector<ToolSpec> task_tools(bool with_reinforcement);
 std::vector<ToolSpec> read_only_tools();
 
 // Makes the client of a model profile (the vision models of file_read).
@@ -44,7 +45,14 @@ class Toolbox {
   ToolOutcome dir_list(const json& a);
   ToolOutcome file_read(const json& a);
   ToolOutcome read_image(const std::string& path, const std::string& bytes);
-  std::string vision_target(const std::string& path);
+  ToolOutcome read_pdf(const std::string& path, std::string bytes, int first_page);
+  // "local" or "cloud": where the account's vision routing sends `path`'s
+  // pictures (in "ask" mode the user's answer, asked once per run).
+  std::string vision_target(const std::string& path, const std::string& what);
+  // The model `where` names, or nullopt when the routing has none there.
+  const std::optional<ModelProfile>& vision_model(const std::string& where) const;
+  // The vision model's reading of one picture; ToolError when it fails.
+  std::string see(const ModelProfile& model, const std::string& prompt, const std::string& bytes);
   ToolOutcome text_search(const json& a);
   ToolOutcome file_write(const std::string& tool, const json& a);
   ToolOutcome file_edit(const json& a);
@@ -55,6 +63,7 @@ class Toolbox {
   ToolOutcome propose_plan(const json& a);
   ToolOutcome request_scope_expansion(const json& a);
   ToolOutcome task_complete(const json& a);
+  ToolOutcome consult_reinforcement(const json& a);
 
   std::string confine(const json& a, const char* key);
   Decision stage(ChangeRequest change);

@@ -1,61 +1,17 @@
 #include "team/team_routes.hpp"
 
-#include <array>
-
 #include "team/hardware.hpp"
+#include "team/team_roster.hpp"
 #include "util/user_settings.hpp"
 
 namespace zavo::cloud {
 
 namespace {
 
-struct Role {
-  const char* id;
-  const char* label;
-  bool always_resident;
-  bool requires_ledger;
-  double vram_gb_required;
-  int context_budget_tokens;
-};
-
-// The lead keeps the task's decision ledger and stays loaded; the
-// reinforcement joins it when memory allows; the critic audits with its own
-// reading of the ledger; vision reads images and PDF pages.
-const std::array<Role, 4> kRoles{{
-    {"lider", "Líder", true, true, 8, 64000},
-    {"reforco", "Reforço", false, false, 12, 32000},
-    {"critico", "Crítico independente", false, true, 0, 32000},
-    {"visao", "Visão", false, false, 6, 8000},
-}};
-
-const Role* find_role(const std::string& id) {
-  for (const auto& r : kRoles) {
-    if (id == r.id) return &r;
-  }
-  return nullptr;
-}
-
 json assignments(Database& db, const std::string& user) {
   json out = json::object();
-  for (const auto& r :
-       db.query("SELECT role_id, model_profile_id FROM team_assignments WHERE user_id = ? ORDER BY "
-                "role_id",
-                {user})) {
-    out[r.text(0)] = r.text(1);
-  }
+  for (const auto& [role, profile] : team_assignments(db, user)) out[role] = profile;
   return out;
-}
-
-// "solo" or "reforco": forced by the request, else by free GPU memory when a
-// GPU is there, else by the account's manual choice (the lead alone by default).
-std::string scale(Database& db, const std::string& user, const std::string& asked,
-                  const GpuInfo& gpu) {
-  if (asked == "solo" || asked == "reforco") return asked;
-  if (gpu.detected) {
-    return gpu.free_vram_gb >= kRoles[0].vram_gb_required + kRoles[1].vram_gb_required ? "reforco"
-                                                                                       : "solo";
-  }
-  return get_user_setting(db, user, "team_manual_override").value_or("solo");
 }
 
 }  // namespace
@@ -64,7 +20,7 @@ void register_team_routes(Router& r, AccountService& accounts, Database& db) {
   r.add("GET", "/api/team/roles", [acc = &accounts](const ApiRequest& req, const PathParams&) {
     acc->require_user(req);
     json out = json::array();
-    for (const auto& role : kRoles) {
+    for (const auto& role : team_roles()) {
       out.push_back(json{{"id", role.id},
                          {"label", role.label},
                          {"always_resident", role.always_resident},
@@ -86,7 +42,7 @@ void register_team_routes(Router& r, AccountService& accounts, Database& db) {
       [acc = &accounts, dbp = &db](const ApiRequest& req, const PathParams& p) {
         auto u = acc->require_user(req);
         json body = parse_json_body(req);
-        if (find_role(p.at("role")) == nullptr)
+        if (find_team_role(p.at("role")) == nullptr)
           throw ApiError(404, "Papel da equipe não encontrado.");
         // An empty id takes the profile off the role.
         const std::string profile = optional_string(body, "model_profile_id").value_or("");
@@ -134,15 +90,15 @@ void register_team_routes(Router& r, AccountService& accounts, Database& db) {
             throw ApiError(422, "Escala desconhecida: use auto, solo ou reforco.");
           }
           const GpuInfo gpu = detect_gpu();
-          const std::string escala = scale(*dbp, u.id, asked, gpu);
+          const std::string escala = team_scale(*dbp, u.id, asked, gpu);
           json a = assignments(*dbp, u.id);
           json out{{"escala", escala},
-                   {"lider_profile_id", a.contains("lider") ? a["lider"] : json(nullptr)},
+                   {"lider_profile_id", a.contains(kLeadRole) ? a[kLeadRole] : json(nullptr)},
                    {"reforco_profile_id", nullptr},
                    {"gpu_detected", gpu.detected},
                    {"free_vram_gb", gpu.free_vram_gb}};
-          if (escala == "reforco" && a.contains("reforco"))
-            out["reforco_profile_id"] = a["reforco"];
+          if (escala == "reforco" && a.contains(kReinforcementRole))
+            out["reforco_profile_id"] = a[kReinforcementRole];
           return ApiResponse::of(out);
         });
 

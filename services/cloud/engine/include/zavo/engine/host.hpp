@@ -129,7 +129,13 @@ struct HistoryTurn {
 };
 
 struct RunSettings {
-  ModelProfile profile;
+  ModelProfile profile;  // the lead: runs the task
+  // The critic audits the finished task; without one the lead's model audits
+  // in a conversation of its own.
+  std::optional<ModelProfile> critic;
+  // A second model the lead may consult (the consultar_reforco tool); the
+  // tool is offered only when one is staffed.
+  std::optional<ModelProfile> reinforcement;
   int max_turns = 40;
   int max_task_seconds = 30 * 60;
   std::string autonomy = "ask_on_irreversible";  // or autonomous_log

@@ -1,0 +1,138 @@
+#include "update/http_fetch.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace zavo::update {
+
+namespace {
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+Easy easy_for(const std::string& url) {
+  static const CurlGlobal global;
+  Easy curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return curl;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+  // Redirects keep to the schemes the first address was checked for.
+  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR,
+                   url.starts_with("https:") ? "https" : "http,https");
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 20L);
+  // A stalled transfer (under 1 byte/s for 60 s) fails instead of hanging.
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "zavo-desktop-updater");
+  return curl;
+}
+
+std::string transfer_error(CURLcode code) {
+  return std::string("falha de rede: ") + curl_easy_strerror(code);
+}
+
+struct TextState {
+  std::string* body;
+  std::size_t max_bytes;
+  bool too_large = false;
+};
+
+size_t on_text(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<TextState*>(user);
+  const size_t n = size * count;
+  if (state->body->size() + n > state->max_bytes) {
+    state->too_large = true;
+    return 0;
+  }
+  state->body->append(data, n);
+  return n;
+}
+
+struct FileState {
+  CURL* curl;
+  std::FILE* file;
+  const DownloadSink* sink;
+  std::uint64_t bytes = 0;
+  bool started = false;
+  bool write_failed = false;
+};
+
+size_t on_piece(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<FileState*>(user);
+  const size_t n = size * count;
+  long status = 0;
+  curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status >= 300) return n;  // an error page is not the installer
+  if (!state->started) {
+    state->started = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(state->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (state->sink->started) {
+      state->sink->started(length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+    }
+  }
+  if (std::fwrite(data, 1, n, state->file) != n) {
+    state->write_failed = true;
+    return 0;
+  }
+  state->bytes += n;
+  if (state->sink->received) state->sink->received(n);
+  return n;
+}
+
+}  // namespace
+
+TextResponse fetch_text(const std::string& url, std::size_t max_bytes,
+                        std::chrono::seconds timeout) {
+  TextResponse response;
+  Easy curl = easy_for(url);
+  if (!curl) return {0, {}, "falha de rede: não foi possível iniciar a conexão"};
+  TextState state{&response.body, max_bytes};
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_text);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+  const CURLcode code = curl_easy_perform(curl.get());
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  if (state.too_large) {
+    response.error = "resposta grande demais";
+  } else if (code != CURLE_OK) {
+    response.error = transfer_error(code);
+  }
+  return response;
+}
+
+DownloadOutcome download_to_file(const std::string& url, const std::string& path,
+                                 const DownloadSink& sink) {
+  DownloadOutcome outcome;
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
+                                                          &std::fclose);
+  if (!file) return {0, 0, "não foi possível criar o arquivo da atualização"};
+  Easy curl = easy_for(url);
+  if (!curl) return {0, 0, "falha de rede: não foi possível iniciar a conexão"};
+  FileState state{curl.get(), file.get(), &sink};
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_piece);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &state);
+  const CURLcode code = curl_easy_perform(curl.get());
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  outcome.status = static_cast<int>(status);
+  outcome.bytes = state.bytes;
+  const bool flushed = std::fflush(file.get()) == 0;
+  if (state.write_failed || !flushed) {
+    outcome.error = "não foi possível gravar o arquivo da atualização";
+  } else if (code != CURLE_OK) {
+    outcome.error = transfer_error(code);
+  }
+  return outcome;
+}
+
+}  // namespace zavo::update

@@ -1,0 +1,149 @@
+#include "update/updater.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "lib/open_target.hpp"
+#include "update/http_fetch.hpp"
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
+#include "update/version.hpp"
+
+namespace zavo::update {
+
+namespace {
+
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
+constexpr std::size_t kChunkBytes = 256 << 10;
+
+bool is_loopback(const std::string& host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+}
+
+// The last path segment, kept to safe characters.
+std::string file_name_of(const std::string& url) {
+  const auto parsed = parse_url(url);
+  std::string name;
+  if (parsed) {
+    const auto slash = parsed->path.rfind('/');
+    name = slash == std::string::npos ? parsed->path : parsed->path.substr(slash + 1);
+  }
+  std::string safe;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
+    safe += ok ? c : '_';
+  }
+  if (safe.empty() || safe.front() == '.') safe = "zavo-atualizacao" + safe;
+  return safe;
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+}  // namespace
+
+std::optional<std::string> address_problem(const std::string& url, bool allow_loopback_http) {
+  const auto parsed = parse_url(url);
+  if (!parsed || parsed->host.empty()) return "endereço inválido: " + url;
+  if (parsed->scheme == "https") return std::nullopt;
+  if (parsed->scheme == "http" && allow_loopback_http && is_loopback(parsed->host)) {
+    return std::nullopt;
+  }
+  return "o endereço precisa usar HTTPS: " + url;
+}
+
+CheckResult check_for_update(const UpdaterSettings& settings) {
+  if (auto problem = address_problem(settings.endpoint, settings.allow_loopback_http)) {
+    return {std::nullopt, *problem};
+  }
+  // Without a usable key nothing could be verified: offer nothing.
+  if (auto key = parse_public_key(settings.public_key); std::holds_alternative<std::string>(key)) {
+    return {std::nullopt, std::get<std::string>(key)};
+  }
+  const auto current = parse_version(settings.current_version);
+  if (!current) return {std::nullopt, "versão atual inválida: " + settings.current_version};
+
+  const TextResponse response =
+      fetch_text(settings.endpoint, kMaxManifestBytes, std::chrono::seconds(30));
+  if (!response.error.empty()) return {std::nullopt, response.error};
+  if (response.status == 204) return {};
+  if (response.status < 200 || response.status >= 300) {
+    return {std::nullopt, "o servidor de atualização respondeu " + std::to_string(response.status)};
+  }
+
+  ManifestResult parsed = parse_manifest(response.body, settings.targets);
+  if (auto* error = std::get_if<std::string>(&parsed)) return {std::nullopt, *error};
+  auto& manifest = std::get<Manifest>(parsed);
+  const auto offered = parse_version(manifest.version);
+  if (compare(*offered, *current) <= 0) return {};
+  return {FoundUpdate{manifest.version, settings.current_version, manifest.pub_date, manifest.notes,
+                      std::move(manifest.raw), manifest.url, manifest.signature},
+          {}};
+}
+
+std::optional<std::size_t> ChunkBatcher::add(std::size_t bytes) {
+  pending_ += bytes;
+  if (pending_ < threshold_) return std::nullopt;
+  return std::exchange(pending_, 0);
+}
+
+std::optional<std::size_t> ChunkBatcher::flush() {
+  if (pending_ == 0) return std::nullopt;
+  return std::exchange(pending_, 0);
+}
+
+DownloadResult download_update(const UpdaterSettings& settings, const FoundUpdate& update,
+                               const DownloadEvents& events) {
+  if (auto problem = address_problem(update.url, settings.allow_loopback_http)) {
+    return {{}, *problem};
+  }
+  // Both parse before a byte is fetched: a bad key or signature costs no download.
+  auto key = parse_public_key(settings.public_key);
+  if (auto* error = std::get_if<std::string>(&key)) return {{}, *error};
+  auto signature = parse_signature(update.signature);
+  if (auto* error = std::get_if<std::string>(&signature)) return {{}, *error};
+
+  std::string folder_template =
+      (std::filesystem::path(settings.download_dir) / "zavo-atualizacao-XXXXXX").string();
+  if (::mkdtemp(folder_template.data()) == nullptr) {
+    return {{}, "não foi possível criar a pasta temporária da atualização"};
+  }
+  const std::filesystem::path folder(folder_template);
+  const std::string path = (folder / file_name_of(update.url)).string();
+
+  bool started = false;
+  ChunkBatcher batcher(kChunkBytes);
+  DownloadSink sink;
+  sink.started = [&](std::optional<std::uint64_t> length) {
+    started = true;
+    if (events.started) events.started(length);
+  };
+  sink.received = [&](std::size_t bytes) {
+    if (auto chunk = batcher.add(bytes); chunk && events.progress) events.progress(*chunk);
+  };
+  const DownloadOutcome outcome = download_to_file(update.url, path, sink);
+  if (!outcome.error.empty() || outcome.status < 200 || outcome.status >= 300) {
+    remove_quietly(folder);
+    return {{},
+            outcome.error.empty() ? "o download respondeu " + std::to_string(outcome.status)
+                                  : outcome.error};
+  }
+  if (!started && events.started) events.started(std::uint64_t{0});
+  if (auto chunk = batcher.flush(); chunk && events.progress) events.progress(*chunk);
+  if (events.finished) events.finished();
+
+  if (auto problem = verify_file(std::get<PublicKey>(key), std::get<Signature>(signature), path)) {
+    remove_quietly(folder);
+    return {{}, "assinatura da atualização inválida: " + *problem};
+  }
+  return {path, {}};
+}
+
+}  // namespace zavo::update

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# `make package`: builds the programs with the release key's public half
+# compiled in, then assembles the .deb, the portable archive and the signed
+# update manifest into build-release/package/.
+#
+# Settings (environment):
+#   ZAVO_RELEASE_KEY      minisign secret key that signs the release (never
+#                         kept in the repository); unset: a throwaway test key
+#   ZAVO_RELEASE_PUBKEY   its public key file (default: the key's path with .pub)
+#   ZAVO_UPDATE_ENDPOINT  the manifest's address (HTTPS)
+#   ZAVO_RELEASE_BASE_URL where the release files are published (default: the
+#                         endpoint's folder)
+#   ZAVO_RELEASE_NOTES    the manifest's notes
+set -euo pipefail
+cd "$(dirname "$0")/.."
+version=$(python3 -c 'import json; print(json.load(open("package.json"))["version"])')
+build=${ZAVO_RELEASE_BUILD_DIR:-build-release}
+out=$build/package
+endpoint=${ZAVO_UPDATE_ENDPOINT:-https://zavo.example/atualizacao/latest.json}
+base_url=${ZAVO_RELEASE_BASE_URL:-${endpoint%/*}/}
+
+key=${ZAVO_RELEASE_KEY:-}
+if [ -z "$key" ]; then
+  key=$build/test-key/zavo-teste.key
+  echo "ZAVO_RELEASE_KEY is not set: signing with a throwaway test key ($key)." >&2
+  echo "These packages are for testing only." >&2
+  if [ ! -f "$key" ]; then
+    mkdir -p "$(dirname "$key")"
+    minisign -G -W -p "${key%.key}.pub" -s "$key" >/dev/null
+  fi
+fi
+pub=${ZAVO_RELEASE_PUBKEY:-${key%.key}.pub}
+[ -f "$pub" ] || { echo "The public key $pub does not exist: set ZAVO_RELEASE_PUBKEY." >&2; exit 1; }
+
+npm run build
+# The build type every other build uses (its -O2 is what the code is checked
+# with); the packaged programs are stripped.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZAVO_UPDATE_ENDPOINT="$endpoint" -DZAVO_UPDATER_PUBKEY="$(base64 -w0 "$pub")"
+cmake --build "$build" -j"${ZAVO_JOBS:-2}" --target zavo-desktop zavo-worker
+rm -rf "$out"
+packaging/assemble.sh --version "$version" --program "$build/bin/zavo-desktop" \
+  --worker-dir "$build/bin/zavo-worker" --key "$key" --base-url "$base_url" --out "$out" \
+  --notes "${ZAVO_RELEASE_NOTES:-}"
