@@ -97,7 +97,7 @@ beforeEach(() => {
       ...pristine,
       ...initialState(),
       openTerminalSocket: fakeSocket,
-    } as Partial<AppStore>,
+    } as AppStore,
     true,
   );
 });
