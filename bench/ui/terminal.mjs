@@ -1,7 +1,8 @@
 // Terminal panel figures in headless Chromium with the real local worker on
 // loopback: the time for 1 MB of output (`seq 1 150000`) to reach the screen
 // (target < 1 s) with the main-thread tasks over 50 ms meanwhile (target
-// none), and keystroke-to-echo times (median target < 30 ms).
+// none), and keystroke-to-echo times (median target < 30 ms), with the part
+// until the echo's message arrives on the socket.
 // Usage: node bench/ui/terminal.mjs   (after building zavo-cloud and zavo-worker)
 import { chooseWorkFolder, startTaskBench } from "../../ui/e2e/taskSupport.mjs";
 import { terminalPanel } from "../../ui/e2e/terminalPage.mjs";
@@ -73,6 +74,7 @@ async function echoTimes(page, term) {
   await page.evaluate((marker) => {
     const rows = document.querySelector(".terminal-host .xterm-rows");
     window.benchEcho = { typed: marker, start: 0, times: [] };
+    window.benchEcho.net = [];
     new MutationObserver(() => {
       const echo = window.benchEcho;
       if (!echo.start) return;
@@ -88,6 +90,7 @@ async function echoTimes(page, term) {
         if (event.key.length !== 1) return;
         window.benchEcho.typed += event.key;
         window.benchEcho.start = performance.now();
+        window.benchEcho.waitingMessage = true;
       },
       { capture: true },
     );
@@ -98,7 +101,7 @@ async function echoTimes(page, term) {
       timeout: 5000,
     });
   }
-  const times = await page.evaluate(() => window.benchEcho.times);
+  const times = await page.evaluate(() => window.benchEcho);
   await page.keyboard.press("Control+U");
   return times;
 }
@@ -108,6 +111,25 @@ async function main() {
   try {
     const { page } = bench;
     const term = terminalPanel(page);
+    // notes when the first socket message after a keystroke arrives
+    await page.context().addInitScript(() => {
+      const Native = window.WebSocket;
+      window.WebSocket = class extends Native {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener("message", () => {
+            const echo = window.benchEcho;
+            if (!echo?.waitingMessage) return;
+            echo.waitingMessage = false;
+            echo.net.push(performance.now() - echo.start);
+          });
+        }
+      };
+    });
+    await page.reload();
+    await page.waitForFunction(
+      () => document.querySelector(".root-view")?.getAttribute("data-state") === "workbench",
+    );
     await chooseWorkFolder(bench);
     await term.open();
     await term.connected();
@@ -129,10 +151,14 @@ async function main() {
       );
     }
 
-    const echoes = await echoTimes(page, term);
+    const { times: echoes, net } = await echoTimes(page, term);
     console.log(
       `keystroke to echo, ${echoes.length} keys: median ${ms(quantile(echoes, 0.5))}` +
         ` (target < 30 ms), p90 ${ms(quantile(echoes, 0.9))}, max ${ms(Math.max(...echoes))}`,
+    );
+    console.log(
+      `  of which keystroke to the echo's socket message: median ${ms(quantile(net, 0.5))},` +
+        ` p90 ${ms(quantile(net, 0.9))}; the rest is the widget's next drawn frame`,
     );
   } finally {
     await bench.stop();
