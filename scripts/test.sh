@@ -13,7 +13,8 @@ ctest --preset default
 # (against the real cloud service), the task flow, the analysis mode and the
 # model profile settings (real cloud service, worker and agent engine on a
 # scripted model), the other settings sections and package mode, modules,
-# procedures and the set-up assistant, and credit purchases.
-for suite in run files filesCloud account tasks analysis profiles settings modules credits; do
+# procedures and the set-up assistant, credit purchases, the protection
+# control and the terminal panel.
+for suite in run files filesCloud account tasks analysis profiles settings modules credits protection terminal; do
   node "ui/e2e/$suite.mjs"
 done

@@ -97,12 +97,14 @@ export function cloudClient(url, token = null) {
 
 /**
  * The local worker with its own home, data and port, not the user's; `env`
- * adds to (or overrides) the environment it inherits.
+ * adds to (or overrides) the environment it inherits, and `config`, when
+ * given, is its data folder's config.json.
  */
-export async function startWorker(binary, nameModel = true, env = {}) {
+export async function startWorker(binary, nameModel = true, env = {}, config = null) {
   const home = mkdtempSync(join(tmpdir(), "zavo-task-home-"));
   const dataDir = join(home, "worker-data");
   mkdirSync(dataDir, { recursive: true });
+  if (config) writeFileSync(join(dataDir, "config.json"), JSON.stringify(config));
   if (nameModel) {
     // the name model the worker would download from the service, installed ahead
     copyFileSync(
@@ -185,7 +187,7 @@ export function settle(promise, ms = 5000) {
  * start the model's script; `modelKey` is the key the model server demands;
  * with `profile: false` the account starts with no model profile; `cloudConfig`
  * (or what it returns for the scripted model) becomes the service's config.json;
- * `workerEnv` adds to the worker's environment.
+ * `nameModel`, `workerEnv` and `workerConfig` go to `startWorker`.
  * Returns the pieces and `stop`, which ends everything it started.
  */
 export async function startTaskBench({
@@ -196,7 +198,9 @@ export async function startTaskBench({
   modelKey = null,
   profile = true,
   cloudConfig = null,
+  nameModel = true,
   workerEnv = {},
+  workerConfig = null,
 } = {}) {
   const stops = [];
   // an interrupted run still ends the services it started
@@ -229,7 +233,7 @@ export async function startTaskBench({
     bench.cloud = await startCloud(cloudBin, bench.cloudData);
     stops.push(() => bench.cloud.stop());
 
-    bench.worker = await startWorker(workerBin, true, workerEnv);
+    bench.worker = await startWorker(workerBin, nameModel, workerEnv, workerConfig);
     stops.push(() => bench.worker.stop());
 
     bench.work = makeWorkFolder(files);

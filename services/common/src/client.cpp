@@ -100,7 +100,8 @@ void secure(net::io_context& ioc, TlsStream& stream, const Url& url,
 template <class Stream>
 ClientResponse exchange(net::io_context& ioc, Stream& stream, const Url& parsed,
                         const std::string& method, const Headers& headers, const std::string& body,
-                        std::chrono::milliseconds timeout, std::size_t max_body_bytes) {
+                        std::chrono::milliseconds timeout, std::size_t max_body_bytes,
+                        const Progress* on_progress = nullptr) {
   bhttp::request<bhttp::string_body> out;
   out.version(11);
   out.method_string(method);
@@ -123,8 +124,25 @@ ClientResponse exchange(net::io_context& ioc, Stream& stream, const Url& parsed,
   buffer.reserve(kReadChunk);
   bhttp::response_parser<bhttp::string_body> parser;
   parser.body_limit(max_body_bytes);
-  ec = await(ioc,
-             [&](auto handler) { bhttp::async_read(stream, buffer, parser, std::move(handler)); });
+  if (on_progress == nullptr) {
+    ec = await(
+        ioc, [&](auto handler) { bhttp::async_read(stream, buffer, parser, std::move(handler)); });
+  } else {
+    // Piece by piece, so that the caller sees the body grow; the time-out
+    // bounds each wait, not the whole transfer.
+    ec = await(ioc, [&](auto handler) {
+      bhttp::async_read_header(stream, buffer, parser, std::move(handler));
+    });
+    const std::size_t total = parser.content_length().value_or(0);
+    while (!ec && !parser.is_done()) {
+      (*on_progress)(parser.get().body().size(), total);
+      beast::get_lowest_layer(stream).expires_after(timeout);
+      ec = await(ioc, [&](auto handler) {
+        bhttp::async_read_some(stream, buffer, parser, std::move(handler));
+      });
+    }
+    if (!ec) (*on_progress)(parser.get().body().size(), total);
+  }
   if (ec) throw ClientError("falha ao ler a resposta: " + ec.message());
 
   ClientResponse result;
@@ -187,20 +205,34 @@ std::shared_ptr<WebSocketClient> open_websocket(std::unique_ptr<net::io_context>
 
 }  // namespace
 
-ClientResponse request(const std::string& method, const std::string& url, const Headers& headers,
-                       const std::string& body, std::chrono::milliseconds timeout,
-                       std::size_t max_body_bytes) {
+namespace {
+ClientResponse send(const std::string& method, const std::string& url, const Headers& headers,
+                    const std::string& body, std::chrono::milliseconds timeout,
+                    std::size_t max_body_bytes, const Progress* on_progress) {
   Url parsed = parse_url(url);
   net::io_context ioc{1};
   if (parsed.tls) {
     TlsStream stream(ioc, tls_context());
     connect_stream(ioc, beast::get_lowest_layer(stream), parsed, timeout);
     secure(ioc, stream, parsed, timeout);
-    return exchange(ioc, stream, parsed, method, headers, body, timeout, max_body_bytes);
+    return exchange(ioc, stream, parsed, method, headers, body, timeout, max_body_bytes,
+                    on_progress);
   }
   beast::tcp_stream stream(ioc);
   connect_stream(ioc, stream, parsed, timeout);
-  return exchange(ioc, stream, parsed, method, headers, body, timeout, max_body_bytes);
+  return exchange(ioc, stream, parsed, method, headers, body, timeout, max_body_bytes, on_progress);
+}
+}  // namespace
+
+ClientResponse request(const std::string& method, const std::string& url, const Headers& headers,
+                       const std::string& body, std::chrono::milliseconds timeout,
+                       std::size_t max_body_bytes) {
+  return send(method, url, headers, body, timeout, max_body_bytes, nullptr);
+}
+
+ClientResponse download(const std::string& url, const Headers& headers, const Progress& on_progress,
+                        std::chrono::milliseconds idle_timeout, std::size_t max_body_bytes) {
+  return send("GET", url, headers, {}, idle_timeout, max_body_bytes, &on_progress);
 }
 
 std::shared_ptr<WebSocketClient> WebSocketClient::connect(

@@ -160,15 +160,17 @@ void WorkerApp::add_routes() {
   r.add("POST", "/terminal/sessions", [this](const Request& q) {
     auto body = http::parse_json_object(q);
     auto cwd = folders_.resolve_existing(http::require_string(body, "cwd"));
-    return json_response({{"session_id", terminals_.create(cwd)}});
+    auto created = terminals_.create(cwd);
+    return json_response(
+        {{"session_id", created.id}, {"chave", created.key}, {"shell", created.shell}});
   });
   r.add("DELETE", "/terminal/sessions/{id}", [this](const Request& q) {
-    if (!terminals_.kill(q.params.at("id")))
-      throw HttpError(404, "Sessão de terminal não encontrada.");
+    terminals_.kill(q.params.at("id"), q.query_value("chave").value_or(""));
     return json_response(kEmpty);
   });
   r.add("GET", "/terminal", [this](const Request& q) -> Reply {
-    return http::WebSocketUpgrade{terminals_.attach(query_or_400(q, "session_id"))};
+    return http::WebSocketUpgrade{
+        terminals_.attach(query_or_400(q, "session_id"), q.query_value("chave").value_or(""))};
   });
 
   // Channel.
@@ -224,8 +226,12 @@ void WorkerApp::add_routes() {
     return json_response({{"nomes", protection_.set_glossary(folder, string_list(body, "nomes"))}});
   });
   r.add("GET", "/protecao/modelo", [this](const Request&) {
+    auto download = model_download_.status();
     return json_response({{"disponivel", protection_.model_available()},
-                          {"tamanho_aproximado_mb", protection_.model_size_mb()}});
+                          {"tamanho_aproximado_mb", protection_.model_size_mb()},
+                          {"baixando", download.running},
+                          {"recebidos", download.received},
+                          {"total", download.total}});
   });
   r.add("POST", "/protecao/modelo/baixar", [this](const Request&) {
     if (protection_.model_available())
@@ -241,23 +247,12 @@ void WorkerApp::add_routes() {
       }
       url = server + "/api/protecao/modelo-nomes";
     }
-    try {
-      auto answer = http::request("GET", url, {}, {}, std::chrono::seconds(60), 64u << 20);
-      if (answer.status != 200) {
-        return json_response({{"disponivel", false},
-                              {"erro", "O serviço não entregou o modelo de nomes (status " +
-                                           std::to_string(answer.status) + ")."}});
-      }
-      protection_.install_model(answer.body);
-    } catch (const http::ClientError& e) {
-      return json_response(
-          {{"disponivel", false},
-           {"erro", std::string("Falha ao baixar o modelo de nomes: ") + e.what()}});
-    } catch (const std::runtime_error& e) {
-      return json_response({{"disponivel", false}, {"erro", e.what()}});
-    }
-    log::info("name_model_installed");
-    return json_response({{"disponivel", true}, {"erro", nullptr}});
+    // Runs on past this request, so that its progress can be followed and a
+    // caller that leaves does not cut it short.
+    auto outcome = model_download_.run(
+        url, [this](const std::string& data) { protection_.install_model(data); });
+    if (outcome.installed) return json_response({{"disponivel", true}, {"erro", nullptr}});
+    return json_response({{"disponivel", false}, {"erro", outcome.error}});
   });
   r.add("POST", "/protecao/proteger", [this](const Request& q) {
     auto body = http::parse_json_object(q);

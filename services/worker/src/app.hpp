@@ -9,6 +9,7 @@
 #include "channel.hpp"
 #include "folder_lister.hpp"
 #include "folders.hpp"
+#include "model_download.hpp"
 #include "protection_service.hpp"
 #include "terminal.hpp"
 #include "write_journal.hpp"
@@ -42,6 +43,7 @@ class WorkerApp {
   FolderGuard folders_;
   FolderLister lister_;
   ProtectionService protection_;
+  ModelDownload model_download_;
   WriteJournal journal_;
   TerminalManager terminals_;
   Channel channel_;

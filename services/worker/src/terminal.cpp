@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <atomic>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -30,6 +32,24 @@ std::string new_id() {
   return id;
 }
 
+// 256 bits from the system's secure generator, as hex.
+std::string new_key() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw http::HttpError(500, "Não foi possível abrir o terminal.");
+  static const char* const kHex = "0123456789abcdef";
+  std::string key;
+  for (unsigned char byte : bytes) {
+    key.push_back(kHex[byte >> 4]);
+    key.push_back(kHex[byte & 15]);
+  }
+  return key;
+}
+
+bool same_key(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 std::string user_shell() {
   const char* shell = std::getenv("SHELL");
   if (shell != nullptr && *shell == '/' && ::access(shell, X_OK) == 0) return shell;
@@ -42,6 +62,7 @@ std::string user_shell() {
 }  // namespace
 
 struct TerminalManager::Session {
+  std::string key;
   pid_t pid = -1;
   int master = -1;
   std::thread reader;
@@ -116,7 +137,7 @@ struct TerminalManager::Session {
 
 TerminalManager::~TerminalManager() { end_all(); }
 
-std::string TerminalManager::create(const std::filesystem::path& cwd) {
+TerminalManager::Created TerminalManager::create(const std::filesystem::path& cwd) {
   {
     std::lock_guard lock(mutex_);
     if (sessions_.size() >= kMaxSessions)
@@ -126,6 +147,7 @@ std::string TerminalManager::create(const std::filesystem::path& cwd) {
   if (!std::filesystem::is_directory(cwd, ec))
     throw http::HttpError(400, "A pasta do terminal não existe.");
   auto shell = user_shell();
+  auto key = new_key();
   winsize size{};
   size.ws_col = 80;
   size.ws_row = 24;
@@ -143,6 +165,7 @@ std::string TerminalManager::create(const std::filesystem::path& cwd) {
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   auto session = std::make_shared<Session>();
+  session->key = key;
   session->pid = pid;
   session->master = master;
   session->reader = std::thread([raw = session.get()] { raw->read_loop(); });
@@ -150,7 +173,7 @@ std::string TerminalManager::create(const std::filesystem::path& cwd) {
   std::lock_guard lock(mutex_);
   sessions_[id] = session;
   log::info("terminal_created", {{"session", id}});
-  return id;
+  return {id, key, std::filesystem::path(shell).filename().string()};
 }
 
 std::shared_ptr<TerminalManager::Session> TerminalManager::find(const std::string& id) const {
@@ -159,19 +182,27 @@ std::shared_ptr<TerminalManager::Session> TerminalManager::find(const std::strin
   return it == sessions_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<TerminalManager::Session> TerminalManager::find_owned(
+    const std::string& id, const std::string& key) const {
+  auto session = find(id);
+  if (!session) throw http::HttpError(404, "Sessão de terminal não encontrada.");
+  if (!same_key(session->key, key))
+    throw http::HttpError(403, "Esta sessão de terminal pertence a outra janela.");
+  return session;
+}
+
 bool TerminalManager::exists(const std::string& id) const { return find(id) != nullptr; }
 
-bool TerminalManager::kill(const std::string& id) {
-  std::shared_ptr<Session> session;
+void TerminalManager::kill(const std::string& id, const std::string& key) {
+  auto session = find_owned(id, key);
   {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(id);
-    if (it == sessions_.end()) return false;
-    session = it->second;
+    if (it == sessions_.end() || it->second != session)
+      throw http::HttpError(404, "Sessão de terminal não encontrada.");
     sessions_.erase(it);
   }
   session->end();
-  return true;
 }
 
 void TerminalManager::end_all() {
@@ -183,9 +214,8 @@ void TerminalManager::end_all() {
   for (auto& [id, session] : all) session->end();
 }
 
-http::WebSocketHandlers TerminalManager::attach(const std::string& id) {
-  auto session = find(id);
-  if (!session) throw http::HttpError(404, "Sessão de terminal não encontrada.");
+http::WebSocketHandlers TerminalManager::attach(const std::string& id, const std::string& key) {
+  auto session = find_owned(id, key);
   auto weak = std::weak_ptr<Session>(session);
   auto mine = std::make_shared<std::weak_ptr<http::WebSocketConnection>>();
   http::WebSocketHandlers handlers;

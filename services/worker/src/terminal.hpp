@@ -1,5 +1,7 @@
 // Shell sessions in pseudo-terminals. A session outlives its WebSocket: output
-// goes to whichever socket is attached at the time (none: dropped).
+// goes to whichever socket is attached at the time (none: dropped). Each
+// session has a secret key, given only to its creator: attaching and ending
+// need it, so another client that learns a session's id cannot use it.
 #pragma once
 
 #include <sys/types.h>
@@ -22,18 +24,27 @@ class TerminalManager {
   TerminalManager(const TerminalManager&) = delete;
   TerminalManager& operator=(const TerminalManager&) = delete;
 
-  // Starts the user's shell in `cwd`; returns the session id. Throws HttpError.
-  std::string create(const std::filesystem::path& cwd);
-  bool kill(const std::string& id);
+  struct Created {
+    std::string id;
+    std::string key;
+    std::string shell;  // the shell program's name, such as "bash"
+  };
+
+  // Starts the user's shell in `cwd`. Throws HttpError.
+  Created create(const std::filesystem::path& cwd);
+  // Ends the session; throws HttpError 404 (unknown) or 403 (wrong key).
+  void kill(const std::string& id, const std::string& key);
   bool exists(const std::string& id) const;
   void end_all();
 
   // Attaches a socket (replacing the previous one) and handles its frames.
-  http::WebSocketHandlers attach(const std::string& id);
+  // Throws HttpError 404 (unknown) or 403 (wrong key).
+  http::WebSocketHandlers attach(const std::string& id, const std::string& key);
 
  private:
   struct Session;
   std::shared_ptr<Session> find(const std::string& id) const;
+  std::shared_ptr<Session> find_owned(const std::string& id, const std::string& key) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;

@@ -1,6 +1,14 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "fixture.hpp"
@@ -309,6 +317,141 @@ TEST_F(RoutesTest, NameModelDownloadsFromTheLinkedServiceAndIsVerified) {
                     {{"pasta", work_.string()}, {"texto", "Ligue para Maria Silva."}});
   EXPECT_EQ(named.body["texto"], "Ligue para <NOME_1>.");
   fake.stop();
+}
+
+// Serves one file over plain HTTP/1.1 with its length announced, holding it
+// half-sent until released, then sending the rest or cutting the connection.
+class HeldDownload {
+ public:
+  HeldDownload() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~HeldDownload() {
+    release();
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  HeldDownload(const HeldDownload&) = delete;
+  HeldDownload& operator=(const HeldDownload&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/modelo"; }
+
+  void serve(std::string body, bool cut) {
+    if (thread_.joinable()) thread_.join();
+    released_ = false;
+    thread_ = std::thread([this, body = std::move(body), cut] {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (::poll(&waiting, 1, 10000) != 1) return;
+      int client = ::accept(listener_, nullptr, nullptr);
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+        auto n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      auto head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\nConnection: close\r\n\r\n";
+      send_all(client, head + body.substr(0, body.size() / 2));
+      {
+        std::unique_lock lock(mutex_);
+        released_changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+      }
+      if (!cut) send_all(client, body.substr(body.size() / 2));
+      ::close(client);
+    });
+  }
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    released_changed_.notify_all();
+  }
+
+ private:
+  static void send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+      auto n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable released_changed_;
+  bool released_ = false;
+};
+
+TEST_F(RoutesTest, NameModelDownloadShowsProgressAndInstallsOnlyAWholeVerifiedFile) {
+  const auto model = files::read_file(ZAVO_NAME_MODEL_FILE).value();
+  auto corrupted = model;
+  corrupted[corrupted.size() - 2] ^= 1;
+  HeldDownload server;
+  // The address the operator's configuration names, read at start.
+  const auto data_dir = root_ / "dados";
+  files::write_atomic(data_dir / "config.json", json{{"modelo_url", server.url()}}.dump());
+  app_->shutdown();
+  app_ = std::make_unique<WorkerApp>(AppOptions{port_, data_dir});
+
+  struct Case {
+    const char* name;
+    const std::string& body;
+    bool cut;
+    bool installed;
+    const char* error_part;
+  } cases[] = {
+      {"cut midway", model, true, false, "interrompido"},
+      {"corrupted", corrupted, false, false, "SHA-256"},
+      {"whole", model, false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.serve(c.body, c.cut);
+    auto answer =
+        std::async(std::launch::async, [this] { return call("POST", "/protecao/modelo/baixar"); });
+    json progress;
+    for (int i = 0; i < 1000; ++i) {
+      progress = call("GET", "/protecao/modelo").body;
+      if (progress.value("baixando", false) && progress.value("recebidos", 0u) == c.body.size() / 2)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(progress["baixando"], true) << progress;
+    EXPECT_EQ(progress["recebidos"], c.body.size() / 2) << progress;
+    EXPECT_EQ(progress["total"], c.body.size()) << progress;
+    EXPECT_EQ(progress["disponivel"], false);
+    server.release();
+
+    auto done = answer.get();
+    EXPECT_EQ(done.body["disponivel"], c.installed) << done.raw;
+    if (!c.installed) {
+      EXPECT_NE(done.body["erro"].get<std::string>().find(c.error_part), std::string::npos)
+          << done.raw;
+    }
+    auto after = call("GET", "/protecao/modelo").body;
+    EXPECT_EQ(after["disponivel"], c.installed);
+    EXPECT_EQ(after["baixando"], false);
+    EXPECT_EQ(after["recebidos"], 0);
+    // Nothing of a refused download stays behind, not even a temporary file.
+    std::vector<std::string> model_files;
+    for (const auto& entry : fs::directory_iterator(data_dir)) {
+      auto name = entry.path().filename().string();
+      if (name.find("modelo") != std::string::npos) model_files.push_back(name);
+    }
+    EXPECT_EQ(model_files, c.installed ? std::vector<std::string>{"modelo-nomes.txt"}
+                                       : std::vector<std::string>{});
+  }
 }
 
 TEST_F(RoutesTest, DependenciesReportWorkingBinariesAndInstallingWhatIsPresentSaysInstalled) {

@@ -26,13 +26,24 @@ struct Screen {
   }
 };
 
+struct Created {
+  std::string id;
+  std::string key;
+};
+
 class TerminalTest : public WorkerFixture {
  protected:
-  std::shared_ptr<http::WebSocketClient> open(const std::string& id, Screen& screen,
+  Created create() {
+    auto created = call("POST", "/terminal/sessions", {{"cwd", work_.string()}});
+    EXPECT_EQ(created.status, 200) << created.raw;
+    return {created.body.value("session_id", ""), created.body.value("chave", "")};
+  }
+
+  std::shared_ptr<http::WebSocketClient> open(const Created& session, Screen& screen,
                                               const http::Headers& headers = {
                                                   {"Origin", "zavo://app"}}) {
     return http::WebSocketClient::connect(
-        ws_base() + "/terminal?session_id=" + id, headers,
+        ws_base() + "/terminal?session_id=" + session.id + "&chave=" + session.key, headers,
         [&screen](std::string_view data) {
           std::lock_guard lock(screen.mutex);
           screen.text.append(data);
@@ -54,7 +65,9 @@ TEST_F(TerminalTest, ShellEchoesThroughTheSocketAndOutlivesIt) {
   authorise({work_.string()});
   auto created = call("POST", "/terminal/sessions", {{"cwd", work_.string()}});
   ASSERT_EQ(created.status, 200) << created.raw;
-  auto id = created.body["session_id"].get<std::string>();
+  const Created id{created.body["session_id"].get<std::string>(),
+                   created.body["chave"].get<std::string>()};
+  EXPECT_FALSE(created.body["shell"].get<std::string>().empty());
 
   Screen first;
   auto socket = open(id, first);
@@ -75,20 +88,19 @@ TEST_F(TerminalTest, ShellEchoesThroughTheSocketAndOutlivesIt) {
   EXPECT_TRUE(second.wait_for("segunda-2"));
   EXPECT_EQ(second.text.find("zavo-42"), std::string::npos);
 
-  EXPECT_EQ(call("DELETE", "/terminal/sessions/" + id).status, 200);
+  auto end = "/terminal/sessions/" + id.id + "?chave=" + id.key;
+  EXPECT_EQ(call("DELETE", end).status, 200);
   {
     std::unique_lock lock(second.mutex);
     EXPECT_TRUE(
         second.changed.wait_for(lock, std::chrono::seconds(5), [&] { return second.closed; }));
   }
-  EXPECT_EQ(call("DELETE", "/terminal/sessions/" + id).status, 404);
+  EXPECT_EQ(call("DELETE", end).status, 404);
 }
 
 TEST_F(TerminalTest, SocketRefusesForeignOriginsAndUnknownSessions) {
   authorise({work_.string()});
-  auto id = call("POST", "/terminal/sessions", {{"cwd", work_.string()}})
-                .body["session_id"]
-                .get<std::string>();
+  auto id = create();
   Screen screen;
   for (auto origin : {"https://attacker.example", "http://localhost:9999", "null"}) {
     try {
@@ -106,19 +118,62 @@ TEST_F(TerminalTest, SocketRefusesForeignOriginsAndUnknownSessions) {
     EXPECT_EQ(e.status(), 403);
   }
   try {
-    open("nao-existe", screen);
+    open({"nao-existe", id.key}, screen);
     ADD_FAILURE() << "socket opened for an unknown session";
   } catch (const http::HandshakeRefused& e) {
     EXPECT_EQ(e.status(), 404);
   }
   EXPECT_EQ(call("POST", "/terminal/sessions", {{"cwd", other_.string()}}).status, 403);
+  // A page of another origin cannot start a shell either.
+  for (auto origin : {"https://attacker.example", "null"}) {
+    EXPECT_EQ(
+        call("POST", "/terminal/sessions", {{"cwd", work_.string()}}, {{"Origin", origin}}).status,
+        403)
+        << origin;
+  }
+  // Callers without an Origin are not browsers: let in, as on every route.
+  Screen plain;
+  auto socket = open(id, plain, {});
+  type(*socket, "echo sem-origem-$((2+3))\n");
+  EXPECT_TRUE(plain.wait_for("sem-origem-5")) << plain.text;
+  socket->close();
+  EXPECT_TRUE(socket->wait_closed(std::chrono::seconds(5)));
+}
+
+TEST_F(TerminalTest, OnlyTheCreatorCanAttachToOrEndItsSession) {
+  authorise({work_.string()});
+  auto mine = create();
+  auto theirs = create();
+  ASSERT_NE(mine.key, theirs.key);
+  ASSERT_EQ(mine.key.size(), 64u);
+
+  auto off_by_one = mine.key;
+  off_by_one.back() = off_by_one.back() == '0' ? '1' : '0';
+  const Created strangers[] = {{mine.id, ""}, {mine.id, theirs.key}, {mine.id, off_by_one}};
+  for (const auto& stranger : strangers) {
+    Screen screen;
+    try {
+      open(stranger, screen);
+      ADD_FAILURE() << "socket opened with key '" << stranger.key << "'";
+    } catch (const http::HandshakeRefused& e) {
+      EXPECT_EQ(e.status(), 403);
+    }
+    EXPECT_EQ(call("DELETE", "/terminal/sessions/" + stranger.id + "?chave=" + stranger.key).status,
+              403);
+  }
+
+  // Still alive and still the creator's.
+  Screen screen;
+  auto socket = open(mine, screen);
+  type(*socket, "echo ainda-$((3+4))\n");
+  EXPECT_TRUE(screen.wait_for("ainda-7")) << screen.text;
+  socket->close();
+  EXPECT_TRUE(socket->wait_closed(std::chrono::seconds(5)));
 }
 
 TEST_F(TerminalTest, SessionsEndWithTheWorker) {
   authorise({work_.string()});
-  auto id = call("POST", "/terminal/sessions", {{"cwd", work_.string()}})
-                .body["session_id"]
-                .get<std::string>();
+  auto id = create();
   Screen screen;
   auto socket = open(id, screen);
   type(*socket, "echo $$ > shell.tmp && mv shell.tmp shell.pid\n");

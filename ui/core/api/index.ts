@@ -16,4 +16,4 @@ export {
 } from "./session";
 export type * from "./types";
 export { workerApi } from "./workerApi";
-export type { ProtectionLevel, ProtectionState } from "./workerApi";
+export type { CreatedSession, NameModelState, ProtectionLevel, ProtectionState } from "./workerApi";

@@ -1,5 +1,6 @@
 // Operations of the local worker: terminals, channel, data protection, optional components.
 
+import { workerSocketBase } from "../config";
 import { workerRequest } from "./http";
 import { jsonBody } from "./query";
 import type { ChannelState } from "./types";
@@ -16,10 +17,38 @@ export interface ProtectionState {
   niveis: ProtectionLevel[];
 }
 
+/** `chave` is the session's secret, given only to its creator; `shell` names the shell started. */
+export interface CreatedSession {
+  session_id: string;
+  chave?: string;
+  shell?: string;
+}
+
+/** The name model; the download fields are those of the download under way, if any. */
+export interface NameModelState {
+  disponivel: boolean;
+  tamanho_aproximado_mb: number;
+  baixando?: boolean;
+  recebidos?: number;
+  total?: number;
+}
+
+const withKey = (chave: string | undefined) => (chave ? `chave=${encodeURIComponent(chave)}` : "");
+
 export const workerApi = {
   abrirTerminalNaPasta: (path: string) => post("/local/terminal/abrir", { path }),
-  createSession: (cwd: string) => post<{ session_id: string }>("/terminal/sessions", { cwd }),
-  killSession: (id: string) => workerRequest(`/terminal/sessions/${id}`, { method: "DELETE" }),
+  createSession: (cwd: string) => post<CreatedSession>("/terminal/sessions", { cwd }),
+  killSession: (id: string, chave?: string) => {
+    const key = withKey(chave);
+    return workerRequest(`/terminal/sessions/${encodeURIComponent(id)}${key && `?${key}`}`, {
+      method: "DELETE",
+    });
+  },
+  /** The address of a session's stream. */
+  terminalSocketUrl: (id: string, chave?: string) => {
+    const key = withKey(chave);
+    return `${workerSocketBase}/terminal?session_id=${encodeURIComponent(id)}${key && `&${key}`}`;
+  },
 
   /** `servidor` is always the cloud base URL. */
   configurarCanal: (servidor: string, token: string) =>
@@ -37,8 +66,7 @@ export const workerApi = {
     workerRequest<{ nomes: string[] }>(withPasta("/protecao/glossario", pasta)),
   protecaoSalvarGlossario: (pasta: string, nomes: string[]) =>
     post<{ nomes: string[] }>("/protecao/glossario", { pasta, nomes }),
-  protecaoModelo: () =>
-    workerRequest<{ disponivel: boolean; tamanho_aproximado_mb: number }>("/protecao/modelo"),
+  protecaoModelo: () => workerRequest<NameModelState>("/protecao/modelo"),
   protecaoBaixarModelo: () =>
     post<{ disponivel: boolean; erro: string | null }>("/protecao/modelo/baixar"),
   protecaoProteger: (pasta: string, texto: string) =>

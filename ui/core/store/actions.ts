@@ -1,8 +1,9 @@
 // The store's actions, grouped as the views use them.
 
-import type { AutonomyLevel, ModelProfileFields, Procedure, Scope } from "../api";
+import type { AutonomyLevel, ModelProfileFields, Procedure, ProtectionLevel, Scope } from "../api";
 import type { QuickProviderFields, QuickProviderResult } from "./assistantActions";
 import type { CreditHistory, CreditOffer, PurchaseCheck } from "./creditActions";
+import type { DownloadProgress, GlossarioSalvo, ProtecaoCarregada } from "./protectionActions";
 import type { PreviewTarget, ProcedureDraft, SidebarView } from "./state";
 import type { User } from "../api";
 import type { ComponentActions } from "./componentActions";
@@ -140,4 +141,12 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
 
   createTerminalSession(): Promise<string>;
   killTerminalSession(id: string): Promise<void>;
+  /** The stream of a session the store knows, opened with its secret. */
+  openTerminalSocket(id: string): WebSocket;
+
+  carregarProtecao(pasta: string): Promise<ProtecaoCarregada>;
+  ligarProtecao(ativa: boolean): Promise<void>;
+  definirNivelProtecao(pasta: string, nivel: ProtectionLevel): Promise<void>;
+  salvarGlossario(pasta: string, texto: string): Promise<GlossarioSalvo>;
+  baixarModeloNomes(onProgress: (progress: DownloadProgress) => void): Promise<string>;
 }

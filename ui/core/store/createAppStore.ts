@@ -9,6 +9,7 @@ import { layoutActions } from "./layoutActions";
 import { liveEventActions } from "./liveEvents";
 import { procedureActions } from "./procedureActions";
 import { profileActions } from "./profileActions";
+import { protectionActions } from "./protectionActions";
 import { refreshActions } from "./refreshActions";
 import { scopeActions } from "./scopeActions";
 import { sessionActions } from "./sessionActions";
@@ -66,6 +67,7 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<App
         ...teamActions(ctx),
         ...visionActions(ctx),
         ...componentActions(ctx),
+        ...protectionActions(ctx),
       };
     }),
   );

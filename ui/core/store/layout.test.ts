@@ -214,4 +214,38 @@ describe("terminal tabs", () => {
     expect(store.getState().activeTerminalSessionId).toBe("s3");
     expect(JSON.parse(h.worker.requests[0].body)).toEqual({ cwd: "C:/w" });
   });
+
+  it("keeps each session's secret and uses it to end the session and to open its stream", async () => {
+    const store = h.newStore();
+    store.setState({
+      scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
+    });
+    h.worker.on("POST /terminal/sessions", {
+      json: { session_id: "s 1", chave: "k/1", shell: "bash" },
+    });
+    h.worker.on("DELETE /terminal/sessions/s%201", { json: {} });
+    await store.getState().createTerminalSession();
+    expect(store.getState().terminalSessions).toEqual([
+      { id: "s 1", label: "bash 1", chave: "k/1" },
+    ]);
+    const socket = store.getState().openTerminalSocket("s 1");
+    socket.close();
+    expect(socket.url).toBe(
+      `${h.worker.url.replace(/^http/, "ws")}/terminal?session_id=s%201&chave=k%2F1`,
+    );
+    await store.getState().killTerminalSession("s 1");
+    expect(h.worker.requests.at(-1)!.url).toBe("/terminal/sessions/s%201?chave=k%2F1");
+  });
+});
+
+describe("terminal tab names", () => {
+  it.each([
+    ["bash", 1, false, "bash 1"],
+    ["zsh", 3, false, "zsh 3"],
+    [undefined, 2, false, "PowerShell 2"],
+    ["bash", 2, true, "PowerShell 2"],
+  ])("shell %j, number %d, Windows %j: %j", async (shell, number, windows, label) => {
+    const { terminalLabel } = await import("./sessionActions");
+    expect(terminalLabel(shell, number, windows)).toBe(label);
+  });
 });

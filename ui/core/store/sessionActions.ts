@@ -1,6 +1,7 @@
 // Signing in and out, restoring the session at start, and terminal tabs.
 
 import type { AuthResult } from "../api";
+import { hostIsWindows } from "../platform";
 import { readStorage, removeStorage, writeStorage } from "../storage";
 import type { AppActions } from "./actions";
 import { messageOf, sleep, type StoreContext } from "./context";
@@ -15,6 +16,7 @@ type SessionActions = Pick<
   | "restoreAuth"
   | "createTerminalSession"
   | "killTerminalSession"
+  | "openTerminalSocket"
 >;
 
 export const GOOGLE_TIMEOUT_TEXT = "Tempo esgotado aguardando o login com o Google.";
@@ -23,6 +25,14 @@ export const NO_FOLDER_FOR_TERMINAL_TEXT =
 const GOOGLE_POLLS = 120;
 const GOOGLE_POLL_MS = 1_000;
 const LEAVE_CHANNEL_WAIT_MS = 2_000;
+
+/**
+ * A tab is named after the shell the worker started ("bash 2"); on Windows,
+ * or when the worker does not say, after PowerShell.
+ */
+export function terminalLabel(shell: string | undefined, number: number, windows: boolean): string {
+  return `${windows || !shell ? "PowerShell" : shell} ${number}`;
+}
 
 export function sessionActions({ set, get, deps }: StoreContext): SessionActions {
   const api = deps.cloudApi;
@@ -88,28 +98,35 @@ export function sessionActions({ set, get, deps }: StoreContext): SessionActions
         set({ error: NO_FOLDER_FOR_TERMINAL_TEXT });
         throw new Error(NO_FOLDER_FOR_TERMINAL_TEXT);
       }
-      let id: string;
+      let created: Awaited<ReturnType<typeof deps.workerApi.createSession>>;
       try {
-        id = (await deps.workerApi.createSession(scope.root_path)).session_id;
+        created = await deps.workerApi.createSession(scope.root_path);
       } catch (err) {
         set({ error: messageOf(err) });
         throw err;
       }
+      const id = created.session_id;
       const tabs = get().terminalSessions;
+      const label = terminalLabel(created.shell, tabs.length + 1, hostIsWindows());
       set({
-        terminalSessions: [...tabs, { id, label: `PowerShell ${tabs.length + 1}` }],
+        terminalSessions: [...tabs, { id, label, chave: created.chave }],
         activeTerminalSessionId: id,
       });
       return id;
     },
     async killTerminalSession(id) {
-      await deps.workerApi.killSession(id).catch(() => undefined);
+      const chave = get().terminalSessions.find((tab) => tab.id === id)?.chave;
+      await deps.workerApi.killSession(id, chave).catch(() => undefined);
       const remaining = get().terminalSessions.filter((tab) => tab.id !== id);
       const active = get().activeTerminalSessionId;
       set({
         terminalSessions: remaining,
         activeTerminalSessionId: active === id ? (remaining[0]?.id ?? null) : active,
       });
+    },
+    openTerminalSocket(id) {
+      const chave = get().terminalSessions.find((tab) => tab.id === id)?.chave;
+      return new WebSocket(deps.workerApi.terminalSocketUrl(id, chave));
     },
   };
 }

@@ -29,6 +29,8 @@ export type SidebarView = "explorer" | "toolbox" | "procedures" | "assistant" | 
 export interface TerminalSession {
   id: string;
   label: string;
+  /** The session's secret from the worker: only its holder may attach to or end it. */
+  chave?: string;
 }
 
 export interface PendingQuestion {

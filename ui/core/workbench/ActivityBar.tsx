@@ -42,6 +42,8 @@ export function ActivityBar() {
   const modoPacote = useAppStore((s) => s.modoPacote);
   const toggleSidebar = useAppStore((s) => s.toggleSidebar);
   const setSidebarView = useAppStore((s) => s.setSidebarView);
+  const bottomPanelOpen = useAppStore((s) => s.bottomPanelOpen);
+  const toggleBottomPanel = useAppStore((s) => s.toggleBottomPanel);
   const [buying, setBuying] = useState(false);
   const { PurchaseDialog } = workbenchSlots;
 
@@ -78,6 +80,16 @@ export function ActivityBar() {
           $
         </button>
       )}
+      <button
+        type="button"
+        className={bottomPanelOpen ? "activity-button active" : "activity-button"}
+        title="Terminal (painel inferior)"
+        aria-label="Alternar Terminal"
+        aria-pressed={bottomPanelOpen}
+        onClick={toggleBottomPanel}
+      >
+        <i className="codicon codicon-terminal" aria-hidden="true" />
+      </button>
       {button(SETTINGS)}
       <AccountMenu />
       {buying && <PurchaseDialog onClose={() => setBuying(false)} />}

@@ -11,7 +11,7 @@ const changed = (before: object, after: object) =>
   );
 
 describe("FilledWorkbench", () => {
-  it("fills the side-bar views, agent panel, file viewer, review card, credits and status-bar slots", async () => {
+  it("fills the side-bar views, agent panel, protection control, file viewer, review card, credits, terminal and status-bar slots", async () => {
     const views = { ...sidebarViews };
     const slots = { ...workbenchSlots };
     await import("../../settings/account/SignInScreen");
@@ -30,9 +30,11 @@ describe("FilledWorkbench", () => {
         "CreditBalance",
         "FileViewer",
         "PurchaseDialog",
+        "ProtectionControl",
         "QuestionAlert",
         "ReviewCard",
         "TaskIndicator",
+        "TerminalPanel",
         "VisionPrompt",
       ].sort(),
     );

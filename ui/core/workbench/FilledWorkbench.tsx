@@ -11,5 +11,7 @@ import "../../settings/credits/register";
 import "../../tasks/modules/register";
 import "../../settings/assistant/register";
 import "../../settings/components/register";
+import "../../settings/protection/register";
+import "../../settings/terminal/register";
 
 export { Workbench } from "./Workbench";

@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from "react";
 import { workerApi } from "../api";
+import { hostIsWindows } from "../platform";
 import { useAppStore } from "../store";
 import { contextMeter, serviceLine, tokenCount } from "./statusTexts";
 import { workbenchSlots } from "./slots";
@@ -66,6 +67,13 @@ function ContextAndTokens() {
   );
 }
 
+/** The system's own terminal: Windows names it; elsewhere it is whichever the desktop offers. */
+export function systemTerminalTitle(windows: boolean): string {
+  return windows
+    ? "Abrir o terminal do Windows na pasta de trabalho"
+    : "Abrir o terminal do sistema na pasta de trabalho";
+}
+
 function TerminalButton() {
   const rootPath = useAppStore((s) => s.scope?.root_path || null);
   const open = async () => {
@@ -85,7 +93,7 @@ function TerminalButton() {
       disabled={!rootPath}
       title={
         rootPath
-          ? "Abrir o terminal do Windows na pasta de trabalho"
+          ? systemTerminalTitle(hostIsWindows())
           : "Escolha uma pasta de trabalho para abrir o terminal nela"
       }
       onClick={() => void open()}

@@ -27,6 +27,8 @@ function nothing() {
 
 export const workbenchSlots: {
   AgentPanel: ComponentType;
+  /** The data-protection control in the agent panel's control row. */
+  ProtectionControl: ComponentType;
   TerminalPanel: ComponentType;
   /** The review card of the previewed change, with its batch bar. */
   ReviewCard: ComponentType;
@@ -40,6 +42,7 @@ export const workbenchSlots: {
   PurchaseDialog: ComponentType<{ onClose: () => void }>;
 } = {
   AgentPanel: emptyRegion("Painel do agente"),
+  ProtectionControl: nothing,
   TerminalPanel: emptyRegion("Terminal"),
   ReviewCard: emptyRegion("Revisão"),
   FileViewer: emptyRegion("Visualizador de arquivo"),

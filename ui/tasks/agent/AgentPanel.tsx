@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useState } from "react";
 import type { ChatTurn } from "../../core/api";
 import { appStore, useAppStore } from "../../core/store";
+import { workbenchSlots } from "../../core/workbench/slots";
 import { AutonomyToggle, Composer, ProtectionReviewDialog } from "../composer";
 import {
   Conversation,
@@ -104,6 +105,7 @@ function TaskMode() {
   const disabled = useAppStore(composerDisabled);
   const fetchChatTurns = useAppStore((s) => s.fetchChatTurns);
   const { pending, add } = usePendingBubbles(activeTaskId, turns);
+  const { ProtectionControl } = workbenchSlots;
   const list = useStickyScroll<HTMLDivElement>({
     activeTaskId,
     questionPending,
@@ -135,6 +137,7 @@ function TaskMode() {
       </div>
       <div className="agent-control-row">
         <TaskControls />
+        <ProtectionControl />
         <AutonomyToggle />
       </div>
       <ProtectionReviewDialog />

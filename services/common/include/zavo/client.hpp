@@ -32,6 +32,14 @@ ClientResponse request(const std::string& method, const std::string& url,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30),
                        std::size_t max_body_bytes = 64u << 20);
 
+// Bytes of the body received so far, and the announced total (0 when unknown).
+using Progress = std::function<void(std::size_t received, std::size_t total)>;
+
+// A GET like `request`, reporting progress as the body arrives; `idle_timeout`
+// bounds the connection and each wait for more data, not the whole transfer.
+ClientResponse download(const std::string& url, const Headers& headers, const Progress& on_progress,
+                        std::chrono::milliseconds idle_timeout, std::size_t max_body_bytes);
+
 // The handshake was answered with a non-101 status (e.g. 401 for a refused token).
 class HandshakeRefused : public ClientError {
  public:
