@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { startModelDownload, startOllamaChat } from "./assistantServers.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
+import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, taskPage } from "./tasksPage.mjs";
 
 const ASSISTANT_REPLY = "Abra Configurações e escolha o provedor.";
@@ -201,24 +201,7 @@ async function main() {
       },
     });
     const ui = taskPage(bench.page, shotsDir);
-    for (const [name, test] of Object.entries(scenarios(bench, ui, servers))) {
-      const started = Date.now();
-      try {
-        await test();
-        check(
-          bench.pageErrors.length === 0,
-          `uncaught in the page: ${bench.pageErrors.splice(0).join(" | ")}`,
-        );
-        console.log(`ok   ${name} (${Date.now() - started} ms)`);
-      } catch (err) {
-        failures++;
-        bench.pageErrors.length = 0;
-        const shot = name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60);
-        await ui.shot(`failure-${shot}`).catch(() => undefined);
-        console.log(`FAIL ${name}\n     ${err.stack ?? err}`);
-        bench.model.releaseWaiting();
-      }
-    }
+    failures += await runScenarios(bench, scenarios(bench, ui, servers), { shoot: ui.shot });
   } finally {
     servers.download.release();
     await bench?.stop();

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { call, lastMessage, say } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
+import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, taskPage } from "./tasksPage.mjs";
 
 const MODEL_KEY = "sk-roteiro-certa";
@@ -154,24 +154,7 @@ async function main() {
   const ui = taskPage(bench.page, shotsDir);
   let failures = 0;
   try {
-    for (const [name, test] of Object.entries(scenarios(bench, ui))) {
-      const started = Date.now();
-      try {
-        await test();
-        check(
-          bench.pageErrors.length === 0,
-          `uncaught in the page: ${bench.pageErrors.splice(0).join(" | ")}`,
-        );
-        console.log(`ok   ${name} (${Date.now() - started} ms)`);
-      } catch (err) {
-        failures++;
-        bench.pageErrors.length = 0;
-        const shot = name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60);
-        await ui.shot(`failure-${shot}`).catch(() => undefined);
-        console.log(`FAIL ${name}\n     ${err.stack ?? err}`);
-        bench.model.releaseWaiting();
-      }
-    }
+    failures += await runScenarios(bench, scenarios(bench, ui), { shoot: ui.shot });
   } finally {
     await bench.stop();
   }

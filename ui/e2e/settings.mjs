@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { findCloud, startCloud } from "./cloudSupport.mjs";
 import { call, say, startScriptedModel } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
+import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, isAudit, taskPage, userTexts } from "./tasksPage.mjs";
 
 // a 1×1 PNG: the task reads it, so the vision routing is asked where
@@ -260,28 +260,10 @@ async function main() {
     viewport: { width: 1440, height: 1300 },
     workerEnv: { PATH: emptyPath },
   });
-  let failures = 0;
+  let failures;
   try {
     const take = (name) => bench.page.screenshot({ path: join(dir, `settings-${name}.png`) });
-    for (const [name, test] of Object.entries(scenarios(bench, { dir, take }))) {
-      const started = Date.now();
-      try {
-        await test();
-        check(
-          bench.pageErrors.length === 0,
-          `uncaught in the page: ${bench.pageErrors.splice(0).join(" | ")}`,
-        );
-        console.log(`ok   ${name} (${Date.now() - started} ms)`);
-      } catch (err) {
-        failures++;
-        bench.pageErrors.length = 0;
-        const shot = name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60);
-        await bench.page
-          .screenshot({ path: join(dir, `settings-failure-${shot}.png`) })
-          .catch(() => undefined);
-        console.log(`FAIL ${name}\n     ${err.stack ?? err}`);
-      }
-    }
+    failures = await runScenarios(bench, scenarios(bench, { dir, take }), { shoot: take });
   } finally {
     await bench.stop();
     rmSync(emptyPath, { recursive: true, force: true });

@@ -320,3 +320,44 @@ export async function chooseWorkFolder(bench, folder = bench.work) {
     "the worker holds the work folder",
   );
 }
+
+/**
+ * Runs a suite's scenarios in order on one bench: each must end without an
+ * uncaught page error; a failure is photographed with `shoot(name)`, reported,
+ * and releases whatever the model held for it. `skip(name)` may leave one out
+ * (returning the reason) and `counts(name)` whether its failure counts.
+ * Returns the number of failures that count.
+ */
+export async function runScenarios(
+  bench,
+  scenarios,
+  { shoot, skip = () => null, counts = () => true } = {},
+) {
+  let failures = 0;
+  for (const [name, test] of Object.entries(scenarios)) {
+    const reason = skip(name);
+    if (reason) {
+      console.log(`skip ${name} (${reason})`);
+      continue;
+    }
+    const started = Date.now();
+    try {
+      await test();
+      check(
+        bench.pageErrors.length === 0,
+        `uncaught in the page: ${bench.pageErrors.splice(0).join(" | ")}`,
+      );
+      console.log(`ok   ${name} (${Date.now() - started} ms)`);
+    } catch (err) {
+      const counted = counts(name);
+      if (counted) failures++;
+      bench.pageErrors.length = 0;
+      const shot = name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60);
+      await shoot?.(`failure-${shot}`).catch(() => undefined);
+      console.log(`${counted ? "FAIL" : "PEND"} ${name}\n     ${err.stack ?? err}`);
+      // no hold of a failed scenario keeps its task waiting
+      bench.model.releaseWaiting();
+    }
+  }
+  return failures;
+}

@@ -14,7 +14,7 @@ import { join } from "node:path";
 import { APP_ORIGIN } from "./cloudSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
+import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, isAudit, lastToolResult, taskPage, userTexts } from "./tasksPage.mjs";
 
 // Scenarios that wait for parts of the interface still being built; they run
@@ -780,34 +780,20 @@ async function main() {
     otherFiles: { "balanco.txt": "saldo 2025: 77\n" },
   });
   const ui = taskPage(bench.page, shotsDir);
-  let failures = 0;
+  let failures;
   try {
-    for (const [name, test] of Object.entries(scenarios(bench, ui))) {
-      // ZAVO_E2E_ONLY picks scenarios by a piece of their name (the folder is always chosen)
-      const only = process.env.ZAVO_E2E_ONLY;
-      if (only && !name.includes(only) && !name.startsWith("choose the work folder")) continue;
-      if (PENDING.has(name) && !runPending) {
-        console.log(`skip ${name} (pending)`);
-        continue;
-      }
-      const started = Date.now();
-      try {
-        await test();
-        check(
-          bench.pageErrors.length === 0,
-          `uncaught in the page: ${bench.pageErrors.splice(0).join(" | ")}`,
-        );
-        console.log(`ok   ${name} (${Date.now() - started} ms)`);
-      } catch (err) {
-        if (!PENDING.has(name)) failures++;
-        bench.pageErrors.length = 0;
-        const shot = name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60);
-        await ui.shot(`failure-${shot}`).catch(() => undefined);
-        console.log(`${PENDING.has(name) ? "PEND" : "FAIL"} ${name}\n     ${err.stack ?? err}`);
-        // no hold of a failed scenario keeps its task waiting
-        bench.model.releaseWaiting();
-      }
-    }
+    // ZAVO_E2E_ONLY picks scenarios by a piece of their name (the folder is always chosen)
+    const only = process.env.ZAVO_E2E_ONLY;
+    failures = await runScenarios(bench, scenarios(bench, ui), {
+      shoot: ui.shot,
+      skip: (name) => {
+        if (only && !name.includes(only) && !name.startsWith("choose the work folder")) {
+          return "not picked";
+        }
+        return PENDING.has(name) && !runPending ? "pending" : null;
+      },
+      counts: (name) => !PENDING.has(name),
+    });
   } finally {
     await bench.stop();
   }

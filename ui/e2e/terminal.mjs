@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { check, listen, until } from "./support.mjs";
-import { chooseWorkFolder, startTaskBench } from "./taskSupport.mjs";
+import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { taskPage } from "./tasksPage.mjs";
 import { terminalPanel } from "./terminalPage.mjs";
 
@@ -198,23 +198,7 @@ async function main() {
   const ui = taskPage(bench.page, shotsDir);
   let failures = 0;
   try {
-    for (const [name, test] of Object.entries(scenarios(bench, ui))) {
-      const started = Date.now();
-      try {
-        await test();
-        check(
-          bench.pageErrors.length === 0,
-          `uncaught in the page: ${bench.pageErrors.splice(0).join(" | ")}`,
-        );
-        console.log(`ok   ${name} (${Date.now() - started} ms)`);
-      } catch (err) {
-        failures++;
-        bench.pageErrors.length = 0;
-        const shot = name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60);
-        await ui.shot(`failure-${shot}`).catch(() => undefined);
-        console.log(`FAIL ${name}\n     ${err.stack ?? err}`);
-      }
-    }
+    failures += await runScenarios(bench, scenarios(bench, ui), { shoot: ui.shot });
   } finally {
     await bench.stop();
   }
