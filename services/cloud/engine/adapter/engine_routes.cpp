@@ -238,6 +238,22 @@ std::vector<std::string> checked_images(const json& body) {
   return out;
 }
 
+// Keeps what a test of a saved profile measured: whether its model obeys the
+// reasoning setting, which the profile form and the chat's control rely on.
+void record_reasoning_check(Database& db, const std::string& user, const std::string& id,
+                            bool obeyed) {
+  db.transaction([&] {
+    auto row =
+        db.query_one("SELECT fields FROM model_profiles WHERE id = ? AND user_id = ?", {id, user});
+    if (!row) return;
+    json fields = json::parse(row->text(0), nullptr, false);
+    if (!fields.is_object()) return;
+    fields["reasoning_control_verified"] = obeyed;
+    db.execute("UPDATE model_profiles SET fields = ? WHERE id = ? AND user_id = ?",
+               {fields.dump(), id, user});
+  });
+}
+
 void register_profile_probes(Router& r, const std::shared_ptr<Ctx>& c) {
   r.add("POST", "/api/model-profiles/discover", [c](const ApiRequest& req, const PathParams&) {
     c->accounts.require_user(req);
@@ -262,7 +278,11 @@ void register_profile_probes(Router& r, const std::shared_ptr<Ctx>& c) {
     auto u = c->accounts.require_user(req);
     auto profile = profile_from_db(c->db, c->service_key, u.id, p.at("id"));
     if (!profile) throw ApiError(404, "Perfil de modelo não encontrado.");
-    return ApiResponse::of(engine::test_profile(*profile));
+    json result = engine::test_profile(*profile);
+    if (result.value("ok", false)) {
+      record_reasoning_check(c->db, u.id, p.at("id"), result.value("reasoning_obeyed", true));
+    }
+    return ApiResponse::of(result);
   });
 }
 

@@ -95,7 +95,11 @@ json test_profile(const ModelProfile& profile) {
     if (text.empty()) {
       return json{{"ok", false}, {"response", ""}, {"error", "O modelo respondeu sem texto."}};
     }
-    return json{{"ok", true}, {"response", text}, {"error", nullptr}};
+    // Asked not to reason, a model that still sends its reasoning ignores the setting.
+    return json{{"ok", true},
+                {"response", text},
+                {"error", nullptr},
+                {"reasoning_obeyed", r.thinking.empty()}};
   } catch (const ProviderError& e) {
     return json{{"ok", false}, {"response", ""}, {"error", e.what()}, {"error_kind", e.kind()}};
   } catch (const std::exception& e) {

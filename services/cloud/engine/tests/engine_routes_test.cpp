@@ -131,7 +131,9 @@ std::string texts(const std::vector<json>& chunks) {
 }
 
 TEST(ProfileProbes, DiscoverAndTestCallTheProviderForReal) {
-  ScriptedModelServer model({say("ok"), say("ok, salvo")});
+  ScriptStep reasons_anyway = say("ok");
+  reasons_anyway.thinking = {"O usuário quer ok."};
+  ScriptedModelServer model({say("ok"), say("ok, salvo"), reasons_anyway});
   RoutesCloud c;
   auto p = model.profile();
 
@@ -158,6 +160,32 @@ TEST(ProfileProbes, DiscoverAndTestCallTheProviderForReal) {
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.j["response"], "ok, salvo");
   EXPECT_EQ(model.auth_headers().back(), "Bearer " + p.api_key);
+
+  // The test also measures whether the model obeys "no reasoning"; an edit
+  // keeps the measurement only while the profile names the same model.
+  auto verified = [&] {
+    for (const auto& profile :
+         c.cloud.call("GET", "/api/model-profiles", std::nullopt, c.token).j) {
+      if (profile["id"] == id && profile.contains("reasoning_control_verified")) {
+        return profile["reasoning_control_verified"];
+      }
+    }
+    return json("absent");
+  };
+  EXPECT_EQ(verified(), json(true));
+  ASSERT_EQ(
+      c.cloud.call("POST", "/api/model-profiles/" + id + "/test", std::nullopt, c.token).status,
+      200);
+  EXPECT_EQ(verified(), json(false));
+  json edit{{"label", "renomeado"},
+            {"wire_format", p.wire_format},
+            {"base_url", p.base_url},
+            {"model", p.model}};
+  ASSERT_EQ(c.cloud.call("PUT", "/api/model-profiles/" + id, edit, c.token).status, 200);
+  EXPECT_EQ(verified(), json(false));
+  edit["model"] = "outro-modelo";
+  ASSERT_EQ(c.cloud.call("PUT", "/api/model-profiles/" + id, edit, c.token).status, 200);
+  EXPECT_EQ(verified(), json("absent"));
 
   // Another account cannot test (or learn of) this profile.
   std::string other = c.cloud.sign_up("caio@exemplo.com.br");

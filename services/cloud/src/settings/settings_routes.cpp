@@ -146,6 +146,17 @@ void register_settings_routes(Router& r, AccountService& accounts, Database& db,
     require_profile(*c, u.id, p.at("id"));
     json body = parse_json_body(req);
     json fields = profile_fields(body);
+    // A measurement of the model stays true while the profile names the same model.
+    auto stored = c->db.query_one("SELECT fields FROM model_profiles WHERE id = ? AND user_id = ?",
+                                  {p.at("id"), u.id});
+    json before = stored ? json::parse(stored->text(0), nullptr, false) : json();
+    if (before.is_object() && before.contains("reasoning_control_verified")) {
+      bool same = true;
+      for (const char* key : {"wire_format", "base_url", "model"}) {
+        same = same && before.value(key, "") == fields.value(key, "");
+      }
+      if (same) fields["reasoning_control_verified"] = before["reasoning_control_verified"];
+    }
     c->db.execute("UPDATE model_profiles SET fields = ? WHERE id = ? AND user_id = ?",
                   {fields.dump(), p.at("id"), u.id});
     // An absent or empty key keeps the stored one: the interface never sees it.
@@ -204,7 +215,10 @@ void register_settings_routes(Router& r, AccountService& accounts, Database& db,
         status["executor_model"] = f.value("model", "");
         status["model"] = f.value("model", "");
         status["active_backend"] = *active;
-        status["supports_reasoning_control"] = f.value("wire_format", "") == "anthropic";
+        // A model measured to ignore the setting gets no control in the chat.
+        status["supports_reasoning_control"] =
+            f.value("wire_format", "") == "anthropic" &&
+            f.value("reasoning_control_verified", json()) != json(false);
       }
     }
     PackageService(c->db, c->cfg).fill_status(u.id, status);
