@@ -1,5 +1,7 @@
 #include "app.hpp"
 
+#include <stdexcept>
+
 #include "features.hpp"
 #include "files/file_routes.hpp"
 #include "files/write_leftovers.hpp"
@@ -12,7 +14,16 @@ namespace zavo::cloud {
 namespace {
 
 std::unique_ptr<Database> open_database(const Config& cfg) {
-  auto db = open_sqlite(cfg.data_dir / "zavo-cloud.db");
+  std::unique_ptr<Database> db;
+  if (cfg.database_url.empty()) {
+    db = open_sqlite(cfg.data_dir / "zavo-cloud.db");
+  } else if (is_postgres_url(cfg.database_url)) {
+    db = open_postgres(cfg.database_url);
+    log_event("info", "database", {{"url", redact_database_url(cfg.database_url)}});
+  } else {
+    throw std::runtime_error("endereço de banco de dados não suportado (use postgresql://…): " +
+                             redact_database_url(cfg.database_url));
+  }
   migrate(*db);
   return db;
 }
@@ -31,6 +42,11 @@ CloudApp::CloudApp(Config cfg)
       runtime_(tasks_, hub_, channel_, scopes_),
       changes_(*db_, runtime_) {
   runtime_.set_changes(&changes_);
+  if (db_->engine() == Database::Engine::postgresql) {
+    relay_ = open_postgres_relay(cfg_.database_url,
+                                 [this](const std::string& task_id) { hub_.catch_up(task_id); });
+    hub_.set_relay(relay_.get());
+  }
   channel_.set_on_change([this](const std::string&) {
     runtime_.wake_all();
     changes_.recover();
@@ -50,6 +66,10 @@ CloudApp::CloudApp(Config cfg)
   register_feature_routes(router_, accounts_, *db_, cfg_);
 }
 
-CloudApp::~CloudApp() { runtime_.shutdown(); }
+CloudApp::~CloudApp() {
+  runtime_.shutdown();
+  hub_.set_relay(nullptr);
+  relay_.reset();
+}
 
 }  // namespace zavo::cloud

@@ -48,6 +48,8 @@ class CloudApp {
   ChannelHub channel_;
   TaskRuntime runtime_;
   ChangeService changes_;
+  // Other instances' events, when the database is shared (PostgreSQL).
+  std::unique_ptr<EventRelay> relay_;
   Router router_;
 };
 
