@@ -12,7 +12,8 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
-#include <set>
+#include <map>
+#include <vector>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -37,16 +38,11 @@ std::string env(const char* name) {
 }
 
 std::mutex schemas_mutex;
-std::set<std::string> schemas;  // created by this run, dropped with their folder
+// Created by this run, by data folder; dropped with the temporary folder holding it.
+std::map<fs::path, std::string> schemas;
 
 std::string schema_for(const fs::path& dir) {
-  std::string out = "t_";
-  for (char c : dir.filename().string()) {
-    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  return out;
+  return "t_" + crypto::sha256_hex(fs::absolute(dir).lexically_normal().string()).substr(0, 24);
 }
 
 // Entries registered for PostgreSQL skip, rather than fail, where no test
@@ -73,7 +69,7 @@ std::string test_database_url(const fs::path& data_dir) {
   std::string schema = schema_for(data_dir);
   {
     std::lock_guard lock(schemas_mutex);
-    if (schemas.insert(schema).second) {
+    if (schemas.emplace(fs::absolute(data_dir).lexically_normal(), schema).second) {
       open_postgres(base, 1)->execute("CREATE SCHEMA IF NOT EXISTS " + schema);
     }
   }
@@ -89,13 +85,20 @@ std::unique_ptr<Database> open_test_database(const fs::path& data_dir) {
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path, ec);
-  std::string schema = schema_for(path);
-  bool ours = false;
+  std::vector<std::string> ours;
   {
     std::lock_guard lock(schemas_mutex);
-    ours = schemas.erase(schema) > 0;
+    std::string prefix = fs::absolute(path).lexically_normal().string();
+    for (auto it = schemas.begin(); it != schemas.end();) {
+      if (it->first.string().rfind(prefix, 0) == 0) {
+        ours.push_back(it->second);
+        it = schemas.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
-  if (ours) {
+  for (const auto& schema : ours) {
     try {
       open_postgres(env("ZAVO_TEST_DATABASE"), 1)->execute("DROP SCHEMA " + schema + " CASCADE");
     } catch (const std::exception&) {

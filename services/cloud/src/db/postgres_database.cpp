@@ -111,6 +111,8 @@ Conn connect(const std::string& url) {
                         ": " + why);
   }
   PQsetClientEncoding(c.get(), "UTF8");
+  // Server notices ("already exists, skipping") are not errors; keep them out of the log.
+  PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
   return c;
 }
 

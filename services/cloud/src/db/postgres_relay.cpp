@@ -61,6 +61,7 @@ class PostgresRelay final : public EventRelay {
   Conn open_listener() {
     Conn c(PQconnectdb(url_.c_str()));
     if (!c || PQstatus(c.get()) != CONNECTION_OK) return nullptr;
+    PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
     if (!command_ok(c.get(), (std::string("LISTEN ") + kChannel).c_str())) return nullptr;
     return c;
   }
