@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
   std::string database_url;  // over the configuration file's
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--listen" || arg == "--data" || arg == "--direct-root" ||
-         arg == "--database") &&
+    if ((arg == "--listen" || arg == "--data" || arg == "--direct-root" || arg == "--database") &&
         i + 1 >= argc) {
       return usage();
     }

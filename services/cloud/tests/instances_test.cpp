@@ -2,6 +2,7 @@
 // does, the other sees, and what must happen once happens once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -117,6 +118,72 @@ TEST(Instances, ApprovalsOfOneChangeOnBothInstancesApplyItOnce) {
     EXPECT_EQ(db->query_one("SELECT status FROM staged_changes WHERE id = ?", {id})->text(0),
               "applied");
   }
+}
+
+int run_migrate(const fs::path& data, const std::string& url, const fs::path& log) {
+  std::string cmd = std::string(ZAVO_CLOUD_EXE) + " migrate --data '" + data.string() +
+                    "' --database '" + url + "' > '" + log.string() + "' 2>&1";
+  return std::system(cmd.c_str());  // NOLINT(cert-env33-c): the test's own executable
+}
+
+TEST(Instances, MigrateCopiesAnSqliteDataFolderIntoPostgresOnce) {
+  auto runner = std::make_shared<ScriptedRunner>([](RunContext& ctx) {
+    ctx.emit(json{{"tool_name", "read_file"}, {"status", "done"}, {"detail", "ç"}});
+    return RunOutcome{"done", json::object()};
+  });
+  TempDir target_dir;
+  std::string url = test_database_url(target_dir.path);
+  fs::path data;
+  std::string key;
+  std::string task;
+  std::string bytes(std::string("\0\x01\xff", 3) + "binário");
+  std::unique_ptr<TempDir> keep;
+  {
+    // The current version on its embedded SQLite file.
+    TestCloud old(runner, [](Config& c) { c.database_url.clear(); });
+    std::string token = old.sign_up("migrar@example.com");
+    task = create_task(old, token, "Tarefa antiga");
+    old.wait_status(token, task, [](const std::string& s) { return s == "done"; });
+    auto sqlite = open_sqlite(old.data_dir() / "zavo-cloud.db");
+    sqlite->execute(
+        "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, path, "
+        "before_exists, before_content, after_content, created_at, updated_at) VALUES ('m1', "
+        "(SELECT id FROM users), NULL, 'action', 'write_file', 'applied', '{}', 'a.txt', 1, ?, ?, "
+        "?, ?)",
+        {Blob{bytes}, Blob{"novo"}, now_iso(), now_iso()});
+    key = old.app().config().service_key;
+    keep = std::make_unique<TempDir>();
+    fs::copy(old.data_dir(), keep->path / "dados", fs::copy_options::recursive);
+    data = keep->path / "dados";
+  }
+  auto log = target_dir.path / "migrate.log";
+  ASSERT_EQ(run_migrate(data, url, log), 0) << read_file(log);
+  EXPECT_NE(read_file(log).find("users: 1"), std::string::npos) << read_file(log);
+  EXPECT_EQ(read_file(log).find("postgresql://zavo:"), std::string::npos);
+
+  TestCloud now(nullptr, [&](Config& c) {
+    c.database_url = url;
+    c.service_key = key;
+  });
+  auto login = now.call("POST", "/api/auth/login",
+                        json{{"email", "migrar@example.com"}, {"password", "senha-forte-1"}});
+  ASSERT_EQ(login.status, 200) << login.body;
+  std::string token = login.j["access_token"];
+  auto tasks = now.call("GET", "/api/tasks", std::nullopt, token);
+  ASSERT_EQ(tasks.j.size(), 1u);
+  EXPECT_EQ(tasks.j[0]["id"], task);
+  auto replay = read_sse(now.url("/api/tasks/" + task + "/events?token=" + token),
+                         {"Last-Event-ID: 0"}, 100, 5s);
+  ASSERT_FALSE(replay.events.empty());
+  EXPECT_EQ(replay.events.back().data["status"], "done");
+  auto pg = open_postgres(url, 1);
+  EXPECT_EQ(pg->query_one("SELECT before_content FROM staged_changes WHERE id = 'm1'", {})->text(0),
+            bytes);
+
+  // A second copy into a database that has accounts copies nothing.
+  EXPECT_NE(run_migrate(data, url, log), 0);
+  EXPECT_NE(read_file(log).find("já tem contas"), std::string::npos) << read_file(log);
+  EXPECT_EQ(pg->query_one("SELECT COUNT(*) FROM users", {})->integer(0), 1);
 }
 
 }  // namespace

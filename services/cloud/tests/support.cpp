@@ -10,13 +10,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
-#include <map>
-#include <vector>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "util/crypto.hpp"
 
@@ -73,8 +73,8 @@ std::string test_database_url(const fs::path& data_dir) {
       open_postgres(base, 1)->execute("CREATE SCHEMA IF NOT EXISTS " + schema);
     }
   }
-  return base + (base.find('?') == std::string::npos ? "?" : "&") +
-         "options=-csearch_path%3D" + schema;
+  return base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+         schema;
 }
 
 std::unique_ptr<Database> open_test_database(const fs::path& data_dir) {

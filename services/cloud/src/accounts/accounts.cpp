@@ -97,7 +97,8 @@ bool document_valid(const std::string& documento) {
 bool AttemptLimiter::try_count(const std::string& key) {
   std::string hashed = crypto::sha256_hex(key);
   std::int64_t now = now_ms();
-  std::int64_t cutoff = now - std::chrono::duration_cast<std::chrono::milliseconds>(window_).count();
+  std::int64_t cutoff =
+      now - std::chrono::duration_cast<std::chrono::milliseconds>(window_).count();
   bool counted = false;
   db_.transaction([&] {
     db_.execute("DELETE FROM auth_attempts WHERE scope = ? AND at_ms < ?", {scope_, cutoff});

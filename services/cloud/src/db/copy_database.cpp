@@ -14,7 +14,8 @@ std::int64_t schema_version(Database& db) {
 
 std::vector<std::string> columns(Database& sqlite, const std::string& table) {
   std::vector<std::string> out;
-  for (const auto& r : sqlite.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table})) {
+  for (const auto& r :
+       sqlite.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table})) {
     out.push_back(r.text(0));
   }
   return out;
@@ -40,10 +41,10 @@ std::map<std::string, std::int64_t> copy_sqlite_database(Database& from, Databas
     if (to.query_one("SELECT 1 FROM users LIMIT 1", {})) {
       throw std::runtime_error("o banco de destino já tem contas; nada foi copiado");
     }
-    for (const auto& t : from.query(
-             "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> "
-             "'schema_migrations' AND name NOT LIKE 'sqlite%' ORDER BY rowid",
-             {})) {
+    for (const auto& t :
+         from.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> "
+                    "'schema_migrations' AND name NOT LIKE 'sqlite%' ORDER BY rowid",
+                    {})) {
       std::string table = t.text(0);
       std::vector<std::string> cols = columns(from, table);
       // Names come from the source's own catalogue, quoted all the same.
@@ -52,8 +53,8 @@ std::map<std::string, std::int64_t> copy_sqlite_database(Database& from, Databas
       std::string insert = "INSERT INTO \"" + table + "\" (" + joined(quoted, "") + ") VALUES (" +
                            joined(cols, "?") + ")";
       std::int64_t n = 0;
-      for (const auto& row : from.query("SELECT " + joined(quoted, "") + " FROM \"" + table + "\"",
-                                        {})) {
+      for (const auto& row :
+           from.query("SELECT " + joined(quoted, "") + " FROM \"" + table + "\"", {})) {
         std::vector<Value> values;
         values.reserve(row.size());
         for (std::size_t i = 0; i < row.size(); ++i) values.push_back(row.value(i));

@@ -196,9 +196,10 @@ std::string for_engine(Database::Engine engine, std::string_view sql) {
 }
 
 void apply_all(Database& db) {
-  db.execute(for_engine(db.engine(),
-                        "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
-                        "applied_at TEXT NOT NULL)"));
+  db.execute(
+      for_engine(db.engine(),
+                 "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+                 "applied_at TEXT NOT NULL)"));
   for (std::size_t i = 0; i < kMigrations.size(); ++i) {
     auto version = static_cast<std::int64_t>(i + 1);
     db.transaction([&] {

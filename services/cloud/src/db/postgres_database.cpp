@@ -112,7 +112,8 @@ Conn connect(const std::string& url) {
   }
   PQsetClientEncoding(c.get(), "UTF8");
   // Server notices ("already exists, skipping") are not errors; keep them out of the log.
-  PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c.get(), [](void*, const char*) {}, nullptr);
   return c;
 }
 
@@ -252,8 +253,7 @@ class PostgresDatabase final : public Database {
     // One transaction at a time per schema, across every instance: the same
     // guarantee as SQLite's BEGIN IMMEDIATE, which the read-then-write
     // transactions of the ledger and the accounts were written against.
-    simple(c,
-           "BEGIN; SELECT pg_advisory_xact_lock(hashtext('zavo-cloud:' || current_schema()))");
+    simple(c, "BEGIN; SELECT pg_advisory_xact_lock(hashtext('zavo-cloud:' || current_schema()))");
     hold(c);
     try {
       body();

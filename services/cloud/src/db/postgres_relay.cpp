@@ -35,7 +35,8 @@ class PostgresRelay final : public EventRelay {
   PostgresRelay(std::string url, std::function<void(const std::string&)> heard)
       : url_(std::move(url)), heard_(std::move(heard)), instance_(crypto::random_id()) {
     listener_ = open_listener();
-    if (!listener_) throw std::runtime_error("não foi possível escutar os eventos no banco de dados");
+    if (!listener_)
+      throw std::runtime_error("não foi possível escutar os eventos no banco de dados");
     speaker_ = open_postgres(url_, 1);
     thread_ = std::thread([this] { listen(); });
   }
@@ -50,7 +51,8 @@ class PostgresRelay final : public EventRelay {
 
   void announce(const std::string& task_id) override {
     try {
-      speaker_->execute("SELECT pg_notify(?, ?)", {std::string(kChannel), instance_ + ":" + task_id});
+      speaker_->execute("SELECT pg_notify(?, ?)",
+                        {std::string(kChannel), instance_ + ":" + task_id});
     } catch (const std::exception& e) {
       // The other instances' subscribers wait for the next announcement.
       log_event("warn", "event_announce_failed", {{"error", e.what()}});
@@ -61,7 +63,8 @@ class PostgresRelay final : public EventRelay {
   Conn open_listener() {
     Conn c(PQconnectdb(url_.c_str()));
     if (!c || PQstatus(c.get()) != CONNECTION_OK) return nullptr;
-    PQsetNoticeProcessor(c.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c.get(), [](void*, const char*) {}, nullptr);
     if (!command_ok(c.get(), (std::string("LISTEN ") + kChannel).c_str())) return nullptr;
     return c;
   }
