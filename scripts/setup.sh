@@ -9,7 +9,7 @@ packages=(
   clang-format clang-tidy
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-  libsqlite3-dev sqlite3 libpq-dev postgresql haproxy libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
+  libsqlite3-dev sqlite3 libpq-dev postgresql libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
   xvfb xauth dbus-x11 imagemagick chromium
 )
 

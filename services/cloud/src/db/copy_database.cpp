@@ -49,6 +49,7 @@ std::map<std::string, std::int64_t> copy_sqlite_database(Database& from, Databas
       std::vector<std::string> cols = columns(from, table);
       // Names come from the source's own catalogue, quoted all the same.
       std::vector<std::string> quoted;
+      quoted.reserve(cols.size());
       for (const auto& c : cols) quoted.push_back("\"" + c + "\"");
       std::string insert = "INSERT INTO \"" + table + "\" (" + joined(quoted, "") + ") VALUES (" +
                            joined(cols, "?") + ")";
