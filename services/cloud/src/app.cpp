@@ -51,11 +51,23 @@ CloudApp::CloudApp(Config cfg)
     runtime_.wake_all();
     changes_.recover();
   });
-  if (std::size_t removed = remove_write_leftovers(*db_, channel_, cfg_.data_dir)) {
-    log_event("info", "write_leftovers_removed", {{"count", removed}});
+  // Busy tasks, half-applied changes and cut writes left behind belong to a
+  // run that died with its instance, unless another instance is alive and may
+  // own them.
+  bool alone = true;
+  if (db_->engine() == Database::Engine::postgresql) {
+    lease_ = std::make_unique<InstanceLease>(*db_);
+    alone = !lease_->others_alive();
   }
-  changes_.recover();
-  runtime_.recover();
+  if (alone) {
+    if (std::size_t removed = remove_write_leftovers(*db_, channel_, cfg_.data_dir)) {
+      log_event("info", "write_leftovers_removed", {{"count", removed}});
+    }
+    changes_.recover();
+    runtime_.recover();
+  } else {
+    log_event("info", "recovery_left_to_owner", {});
+  }
 
   TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_};
   register_auth_routes(router_, accounts_);
@@ -70,6 +82,7 @@ CloudApp::~CloudApp() {
   runtime_.shutdown();
   hub_.set_relay(nullptr);
   relay_.reset();
+  lease_.reset();
 }
 
 }  // namespace zavo::cloud

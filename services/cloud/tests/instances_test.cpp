@@ -69,6 +69,27 @@ TEST(Instances, EventsOfATaskRunningOnOneReachAStreamOnTheOther) {
   EXPECT_EQ(rest.events.front().id, seen.events[2].id);
 }
 
+// An instance that starts while another runs a task leaves that task alone;
+// alone, it would take a busy task for one cut short by a restart.
+TEST(Instances, AStartingInstanceLeavesTheOthersRunningTasksAlone) {
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  auto runner = std::make_shared<ScriptedRunner>([gate](RunContext& ctx) {
+    ctx.emit(json{{"tool_name", "read_file"}, {"status", "running"}, {"detail", "x"}});
+    gate.wait_for(10s);
+    return RunOutcome{"done", json::object()};
+  });
+  TestCloud a(runner);
+  std::string token = a.sign_up("vizinha@example.com");
+  std::string id = create_task(a, token, "Trabalho em curso");
+  EXPECT_EQ(a.wait_status(token, id, [](const std::string& s) { return s == "running"; }),
+            "running");
+  auto b = beside(a);
+  EXPECT_EQ(b->call("GET", "/api/tasks/" + id, std::nullopt, token).j["status"], "running");
+  release.set_value();
+  EXPECT_EQ(b->wait_status(token, id, [](const std::string& s) { return s == "done"; }), "done");
+}
+
 TEST(Instances, FailedSignInsCountAgainstOneLimitOnEveryInstance) {
   TestCloud a;
   auto b = beside(a);

@@ -13,7 +13,7 @@ namespace {
 
 // Each migration is a list of statements applied in one transaction. Append
 // new migrations; never edit one that has shipped.
-const std::array<std::vector<std::string_view>, 5> kMigrations = {{
+const std::array<std::vector<std::string_view>, 6> kMigrations = {{
     {
         R"(CREATE TABLE users (
              id TEXT PRIMARY KEY,
@@ -181,6 +181,12 @@ const std::array<std::vector<std::string_view>, 5> kMigrations = {{
              key_hash TEXT NOT NULL,
              at_ms INTEGER NOT NULL))",
         "CREATE INDEX auth_attempts_key ON auth_attempts(scope, key_hash, at_ms)",
+    },
+    {
+        // The instances sharing this database, each renewing its heartbeat.
+        R"(CREATE TABLE service_instances (
+             id TEXT PRIMARY KEY,
+             heartbeat_ms INTEGER NOT NULL))",
     },
 }};
 
