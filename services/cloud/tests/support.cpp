@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -44,19 +42,6 @@ std::map<fs::path, std::string> schemas;
 std::string schema_for(const fs::path& dir) {
   return "t_" + crypto::sha256_hex(fs::absolute(dir).lexically_normal().string()).substr(0, 24);
 }
-
-// Entries registered for PostgreSQL skip, rather than fail, where no test
-// cluster was started.
-class PostgresAvailable : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (testing_postgres() && env("ZAVO_TEST_DATABASE").empty()) {
-      GTEST_SKIP() << "ZAVO_TEST_DATABASE não definido: sem cluster PostgreSQL de teste";
-    }
-  }
-};
-const auto* const kPostgresAvailable =
-    ::testing::AddGlobalTestEnvironment(new PostgresAvailable);  // NOLINT(cert-err58-cpp)
 
 }  // namespace
 
