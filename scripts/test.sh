@@ -7,6 +7,11 @@ cd "$(dirname "$0")/.."
 
 ./scripts/lint.sh
 npm test
+# The cloud route suites run a second time on a throw-away PostgreSQL cluster
+# (their CTest entries named postgresql.*).
+. scripts/test_postgres.sh
+pg_test_start
+trap pg_test_stop EXIT
 ctest --preset default
 # The interface in headless Chromium: client core, explorer and file viewer
 # (against the real worker, and against the cloud service alone), accounts

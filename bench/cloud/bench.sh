@@ -7,3 +7,9 @@ cd "$(dirname "$0")/../.."
 cmake --build build --target zavo-cloud-bench zavo-cloud
 build/services/cloud/zavo-cloud-bench "${1:-1000}"
 python3 bench/cloud/login_flood.py build/bin/zavo-cloud 100
+# One instance on SQLite vs one and two instances on one PostgreSQL database,
+# in a throw-away cluster.
+. scripts/test_postgres.sh
+pg_test_start
+trap pg_test_stop EXIT
+python3 bench/cloud/instances.py build/bin/zavo-cloud "$ZAVO_TEST_DATABASE"

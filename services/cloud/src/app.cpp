@@ -1,5 +1,7 @@
 #include "app.hpp"
 
+#include <stdexcept>
+
 #include "features.hpp"
 #include "files/file_routes.hpp"
 #include "files/write_leftovers.hpp"
@@ -13,7 +15,16 @@ namespace zavo::cloud {
 namespace {
 
 std::unique_ptr<Database> open_database(const Config& cfg) {
-  auto db = open_sqlite(cfg.data_dir / "zavo-cloud.db");
+  std::unique_ptr<Database> db;
+  if (cfg.database_url.empty()) {
+    db = open_sqlite(cfg.data_dir / "zavo-cloud.db");
+  } else if (is_postgres_url(cfg.database_url)) {
+    db = open_postgres(cfg.database_url);
+    log_event("info", "database", {{"url", redact_database_url(cfg.database_url)}});
+  } else {
+    throw std::runtime_error("endereço de banco de dados não suportado (use postgresql://…): " +
+                             redact_database_url(cfg.database_url));
+  }
   migrate(*db);
   return db;
 }
@@ -32,15 +43,32 @@ CloudApp::CloudApp(Config cfg)
       runtime_(tasks_, hub_, channel_, scopes_),
       changes_(*db_, runtime_) {
   runtime_.set_changes(&changes_);
+  if (db_->engine() == Database::Engine::postgresql) {
+    relay_ = open_postgres_relay(cfg_.database_url,
+                                 [this](const std::string& task_id) { hub_.catch_up(task_id); });
+    hub_.set_relay(relay_.get());
+  }
   channel_.set_on_change([this](const std::string&) {
     runtime_.wake_all();
     changes_.recover();
   });
-  if (std::size_t removed = remove_write_leftovers(*db_, channel_, cfg_.data_dir)) {
-    log_event("info", "write_leftovers_removed", {{"count", removed}});
+  // Busy tasks, half-applied changes and cut writes left behind belong to a
+  // run that died with its instance, unless another instance is alive and may
+  // own them.
+  bool alone = true;
+  if (db_->engine() == Database::Engine::postgresql) {
+    lease_ = std::make_unique<InstanceLease>(*db_);
+    alone = !lease_->others_alive();
   }
-  changes_.recover();
-  runtime_.recover();
+  if (alone) {
+    if (std::size_t removed = remove_write_leftovers(*db_, channel_, cfg_.data_dir)) {
+      log_event("info", "write_leftovers_removed", {{"count", removed}});
+    }
+    changes_.recover();
+    runtime_.recover();
+  } else {
+    log_event("info", "recovery_left_to_owner", {});
+  }
 
   TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_};
   register_auth_routes(router_, accounts_);
@@ -52,6 +80,11 @@ CloudApp::CloudApp(Config cfg)
   register_name_model_route(router_, cfg_);
 }
 
-CloudApp::~CloudApp() { runtime_.shutdown(); }
+CloudApp::~CloudApp() {
+  runtime_.shutdown();
+  hub_.set_relay(nullptr);
+  relay_.reset();
+  lease_.reset();
+}
 
 }  // namespace zavo::cloud

@@ -8,6 +8,7 @@
 #include "channel/channel_hub.hpp"
 #include "config.hpp"
 #include "db/database.hpp"
+#include "db/instance_lease.hpp"
 #include "files/scope_store.hpp"
 #include "tasks/change_service.hpp"
 #include "tasks/event_hub.hpp"
@@ -48,6 +49,9 @@ class CloudApp {
   ChannelHub channel_;
   TaskRuntime runtime_;
   ChangeService changes_;
+  // Other instances' events, when the database is shared (PostgreSQL).
+  std::unique_ptr<EventRelay> relay_;
+  std::unique_ptr<InstanceLease> lease_;
   Router router_;
 };
 

@@ -71,6 +71,7 @@ Config load_config(const fs::path& data_dir) {
     cfg.files_via_channel = c.value("files_via_channel", cfg.files_via_channel);
     cfg.modo_pacote = c.value("modo_pacote", cfg.modo_pacote);
     cfg.public_base_url = c.value("public_base_url", cfg.public_base_url);
+    cfg.database_url = c.value("database", cfg.database_url);
     if (c.contains("smtp") && c["smtp"].is_object()) {
       const auto& m = c["smtp"];
       cfg.smtp.url = m.value("url", "");

@@ -25,6 +25,9 @@ struct PasswordHashLimits {
 
 struct Config {
   std::filesystem::path data_dir;
+  // Empty: the embedded SQLite file in data_dir. Else a postgresql:// URL,
+  // shared by every instance behind the same load balancer.
+  std::string database_url;
   std::string listen_host = "127.0.0.1";
   std::uint16_t listen_port = 8710;
   std::string public_base_url;  // used in OAuth redirects; defaults to http://listen address

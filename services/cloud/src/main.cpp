@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "config.hpp"
+#include "db/copy_database.hpp"
 #include "engine_routes.hpp"
 #include "engine_runner.hpp"
 #include "features_engine.hpp"
@@ -32,22 +33,68 @@ std::filesystem::path executable_dir() {
 }
 
 int usage() {
-  std::cerr << "uso: zavo-cloud [--listen HOST:PORTA] [--data PASTA] [--direct-root PASTA]... "
-               "[--direct-per-account]\n";
+  std::cerr << "uso: zavo-cloud [--listen HOST:PORTA] [--data PASTA] [--database URL] "
+               "[--direct-root PASTA]... [--direct-per-account]\n";
   return 2;
+}
+
+// `zavo-cloud migrate --data PASTA --database URL`: copies the data folder's
+// SQLite database into an empty PostgreSQL one.
+int migrate_command(int argc, char** argv) {
+  std::filesystem::path data = default_data_dir();
+  std::string url;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--data" && i + 1 < argc) {
+      data = argv[++i];
+    } else if (arg == "--database" && i + 1 < argc) {
+      url = argv[++i];
+    } else {
+      std::cerr << "uso: zavo-cloud migrate [--data PASTA] --database postgresql://…\n";
+      return 2;
+    }
+  }
+  using namespace zavo::cloud;
+  try {
+    if (url.empty()) url = load_config(data).database_url;
+    if (!is_postgres_url(url)) {
+      std::cerr << "Informe o banco de destino com --database postgresql://…\n";
+      return 2;
+    }
+    std::filesystem::path file = data / "zavo-cloud.db";
+    if (!std::filesystem::exists(file)) {
+      std::cerr << "Não há banco SQLite em " << file.string() << ".\n";
+      return 1;
+    }
+    auto from = open_sqlite(file);
+    migrate(*from);
+    auto to = open_postgres(url, 1);
+    migrate(*to);
+    for (const auto& [table, n] : copy_sqlite_database(*from, *to)) {
+      std::cout << table << ": " << n << "\n";
+    }
+    std::cout << "Cópia concluída para " << redact_database_url(url) << ".\n";
+  } catch (const std::exception& e) {
+    std::cerr << "Falha na migração: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "migrate") return migrate_command(argc, argv);
   std::string host = "127.0.0.1";
   int port = 8710;
   std::filesystem::path data = default_data_dir();
   std::vector<std::string> direct_roots;  // added to the configuration file's
   bool direct_per_account = false;
+  std::string database_url;  // over the configuration file's
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--listen" || arg == "--data" || arg == "--direct-root") && i + 1 >= argc) {
+    if ((arg == "--listen" || arg == "--data" || arg == "--direct-root" || arg == "--database") &&
+        i + 1 >= argc) {
       return usage();
     }
     if (arg == "--listen") {
@@ -63,6 +110,8 @@ int main(int argc, char** argv) {
       if (port < 0 || port > 65535 || host.empty()) return usage();
     } else if (arg == "--data") {
       data = argv[++i];
+    } else if (arg == "--database") {
+      database_url = argv[++i];
     } else if (arg == "--direct-root") {
       direct_roots.emplace_back(argv[++i]);
     } else if (arg == "--direct-per-account") {
@@ -87,6 +136,7 @@ int main(int argc, char** argv) {
     cfg.listen_host = host;
     cfg.listen_port = static_cast<std::uint16_t>(port);
     cfg.name_model_file = executable_dir() / "modelo-nomes.txt";
+    if (!database_url.empty()) cfg.database_url = database_url;
     cfg.acesso_direto.roots.insert(cfg.acesso_direto.roots.end(), direct_roots.begin(),
                                    direct_roots.end());
     cfg.acesso_direto.per_account = cfg.acesso_direto.per_account || direct_per_account;

@@ -492,7 +492,7 @@ TEST(Accounts, DeleteAccountRemovesEverything) {
                       json{{"email", "sair@example.com"}, {"password", "senha-forte-1"}})
                 .status,
             401);
-  auto db = open_sqlite(cloud.data_dir() / "zavo-cloud.db");
+  auto db = open_test_database(cloud.data_dir());
   for (const char* table : {"users", "sessions", "procedures"}) {
     EXPECT_EQ(db->query(std::string("SELECT 1 FROM ") + table).size(), 0u) << table;
   }

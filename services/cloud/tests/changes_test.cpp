@@ -493,7 +493,7 @@ TEST(StagedChanges, KillDuringApplyLeavesOldOrNewNeverTorn) {
 
   std::vector<std::string> olds, news, ids;
   {
-    auto db = open_sqlite(data / "zavo-cloud.db");
+    auto db = open_test_database(data);
     std::string user = db->query("SELECT id FROM users")[0].text(0);
     for (int i = 0; i < kFiles; ++i) {
       olds.emplace_back(kSize, static_cast<char>('a' + i));
@@ -567,7 +567,7 @@ TEST(StagedChanges, AStartRemovesTheLeftoversOfCutWrites) {
   ASSERT_FALSE(sign_up_with_scope(proc, "sobras@example.com", work).empty());
   stop_process(proc, SIGTERM);
   {
-    auto db = open_sqlite(data / "zavo-cloud.db");
+    auto db = open_test_database(data);
     std::string user = db->query("SELECT id FROM users")[0].text(0);
     db->execute(
         "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, path, "

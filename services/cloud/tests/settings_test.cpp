@@ -37,7 +37,7 @@ TEST(ModelProfiles, CrudActivateAndStatusWithoutEverShowingTheKey) {
   EXPECT_EQ(list.body.find(key), std::string::npos);
 
   // Stored sealed: the database file never holds the key in clear.
-  auto db = open_sqlite(cloud.data_dir() / "zavo-cloud.db");
+  auto db = open_test_database(cloud.data_dir());
   std::string sealed = db->query("SELECT api_key_sealed FROM model_profiles")[0].text(0);
   EXPECT_EQ(sealed.find(key), std::string::npos);
 

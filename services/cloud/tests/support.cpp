@@ -6,11 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "util/crypto.hpp"
 
@@ -24,9 +28,68 @@ TempDir::TempDir() {
   path = tmpl;
 }
 
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+std::mutex schemas_mutex;
+// Created by this run, by data folder; dropped with the temporary folder holding it.
+std::map<fs::path, std::string> schemas;
+
+std::string schema_for(const fs::path& dir) {
+  return "t_" + crypto::sha256_hex(fs::absolute(dir).lexically_normal().string()).substr(0, 24);
+}
+
+}  // namespace
+
+bool testing_postgres() { return env("ZAVO_TEST_BACKEND") == "postgresql"; }
+
+std::string test_database_url(const fs::path& data_dir) {
+  if (!testing_postgres()) return {};
+  std::string base = env("ZAVO_TEST_DATABASE");
+  if (base.empty()) throw std::runtime_error("ZAVO_TEST_DATABASE não definido");
+  std::string schema = schema_for(data_dir);
+  {
+    std::lock_guard lock(schemas_mutex);
+    if (schemas.emplace(fs::absolute(data_dir).lexically_normal(), schema).second) {
+      open_postgres(base, 1)->execute("CREATE SCHEMA IF NOT EXISTS " + schema);
+    }
+  }
+  return base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+         schema;
+}
+
+std::unique_ptr<Database> open_test_database(const fs::path& data_dir) {
+  if (testing_postgres()) return open_postgres(test_database_url(data_dir), 2);
+  return open_sqlite(data_dir / "zavo-cloud.db");
+}
+
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path, ec);
+  std::vector<std::string> ours;
+  {
+    std::lock_guard lock(schemas_mutex);
+    std::string prefix = fs::absolute(path).lexically_normal().string();
+    for (auto it = schemas.begin(); it != schemas.end();) {
+      if (it->first.string().rfind(prefix, 0) == 0) {
+        ours.push_back(it->second);
+        it = schemas.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& schema : ours) {
+    try {
+      open_postgres(env("ZAVO_TEST_DATABASE"), 1)->execute("DROP SCHEMA " + schema + " CASCADE");
+    } catch (const std::exception&) {
+      // The cluster is thrown away after the run anyway.
+    }
+  }
 }
 
 namespace {
@@ -161,6 +224,7 @@ TestCloud::TestCloud(std::shared_ptr<TaskRunner> runner,
   Config cfg = load_config(data_.path);
   // The tests' work folders live in the temp folder, beside the data folder.
   cfg.acesso_direto.roots = {fs::temp_directory_path().string()};
+  cfg.database_url = test_database_url(data_.path);
   if (tweak) tweak(cfg);
   app_ = std::make_unique<CloudApp>(std::move(cfg));
   if (runner) app_->runtime().set_runner(std::move(runner));
@@ -220,6 +284,7 @@ std::string TestCloud::wait_status(const std::string& token, const std::string& 
 
 CloudProcess start_process(const fs::path& data, const fs::path& log) {
   { std::ofstream truncate(log, std::ios::trunc); }
+  std::string database = test_database_url(data);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -227,8 +292,13 @@ CloudProcess start_process(const fs::path& data, const fs::path& log) {
     (void)f;
     // The tests' work folders live in the temp folder.
     std::string temp = fs::temp_directory_path().string();
-    execl(ZAVO_CLOUD_EXE, "zavo-cloud", "--listen", "127.0.0.1:0", "--data", data.c_str(),
-          "--direct-root", temp.c_str(), nullptr);
+    if (database.empty()) {
+      execl(ZAVO_CLOUD_EXE, "zavo-cloud", "--listen", "127.0.0.1:0", "--data", data.c_str(),
+            "--direct-root", temp.c_str(), nullptr);
+    } else {
+      execl(ZAVO_CLOUD_EXE, "zavo-cloud", "--listen", "127.0.0.1:0", "--data", data.c_str(),
+            "--direct-root", temp.c_str(), "--database", database.c_str(), nullptr);
+    }
     _exit(127);
   }
   CloudProcess p;

@@ -41,6 +41,15 @@ struct SseResult {
   bool closed_by_server = false;  // false when we gave up waiting
 };
 
+// The database behind a test's data folder. With ZAVO_TEST_BACKEND=postgresql
+// it is a schema of its own in the cluster at ZAVO_TEST_DATABASE (created on
+// first use, dropped with the folder), so runs never see each other; else ""
+// (the SQLite file in the folder).
+std::string test_database_url(const std::filesystem::path& data_dir);
+// Opens the database the service with this data folder uses.
+std::unique_ptr<Database> open_test_database(const std::filesystem::path& data_dir);
+bool testing_postgres();
+
 // A temporary directory removed at destruction.
 struct TempDir {
   TempDir();

@@ -93,34 +93,35 @@ bool document_valid(const std::string& documento) {
 
 // ---- AttemptLimiter -------------------------------------------------------
 
-void AttemptLimiter::prune(std::deque<std::chrono::steady_clock::time_point>& q) {
-  auto cutoff = std::chrono::steady_clock::now() - window_;
-  while (!q.empty() && q.front() < cutoff) q.pop_front();
-}
-
+// Keys (addresses, e-mails) are stored hashed: the table is about counting.
 bool AttemptLimiter::try_count(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  if (attempts_.size() > 100000 && !attempts_.contains(key)) {
-    attempts_.clear();  // bound memory under a flood
-  }
-  auto& q = attempts_[key];
-  prune(q);
-  if (static_cast<int>(q.size()) >= max_) return false;
-  q.push_back(std::chrono::steady_clock::now());
-  return true;
+  std::string hashed = crypto::sha256_hex(key);
+  std::int64_t now = now_ms();
+  std::int64_t cutoff =
+      now - std::chrono::duration_cast<std::chrono::milliseconds>(window_).count();
+  bool counted = false;
+  db_.transaction([&] {
+    db_.execute("DELETE FROM auth_attempts WHERE scope = ? AND at_ms < ?", {scope_, cutoff});
+    auto n = db_.query_one("SELECT COUNT(*) FROM auth_attempts WHERE scope = ? AND key_hash = ?",
+                           {scope_, hashed});
+    if (n && n->integer(0) >= max_) return;
+    db_.execute("INSERT INTO auth_attempts (id, scope, key_hash, at_ms) VALUES (?, ?, ?, ?)",
+                {crypto::random_id(), scope_, hashed, now});
+    counted = true;
+  });
+  return counted;
 }
 
 void AttemptLimiter::uncount(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  auto it = attempts_.find(key);
-  if (it == attempts_.end()) return;
-  if (!it->second.empty()) it->second.pop_back();
-  if (it->second.empty()) attempts_.erase(it);
+  db_.execute(
+      "DELETE FROM auth_attempts WHERE id = (SELECT id FROM auth_attempts WHERE scope = ? AND "
+      "key_hash = ? ORDER BY at_ms DESC LIMIT 1)",
+      {scope_, crypto::sha256_hex(key)});
 }
 
 void AttemptLimiter::clear(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  attempts_.erase(key);
+  db_.execute("DELETE FROM auth_attempts WHERE scope = ? AND key_hash = ?",
+              {scope_, crypto::sha256_hex(key)});
 }
 
 // ---- AccountService --------------------------------------------------------

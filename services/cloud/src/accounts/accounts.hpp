@@ -21,12 +21,13 @@ struct AuthUser {
   std::string token_hash;  // of the session this request came with
 };
 
-// Sliding-window counter of attempts per key. An attempt is counted before
+// Sliding-window counter of attempts per key, kept in the database so every
+// instance on it counts against the same limit. An attempt is counted before
 // the check it pays for, so simultaneous requests cannot all pass the limit.
 class AttemptLimiter {
  public:
-  AttemptLimiter(int max_attempts, std::chrono::seconds window)
-      : max_(max_attempts), window_(window) {}
+  AttemptLimiter(Database& db, std::string scope, int max_attempts, std::chrono::seconds window)
+      : db_(db), scope_(std::move(scope)), max_(max_attempts), window_(window) {}
   // Counts one attempt; false, counting nothing, when the key is at its limit.
   [[nodiscard]] bool try_count(const std::string& key);
   // Takes back one counted attempt: it was never checked, or it succeeded
@@ -35,11 +36,10 @@ class AttemptLimiter {
   void clear(const std::string& key);
 
  private:
-  std::mutex mutex_;
+  Database& db_;
+  std::string scope_;
   int max_;
   std::chrono::seconds window_;
-  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> attempts_;
-  void prune(std::deque<std::chrono::steady_clock::time_point>& q);
 };
 
 class AccountService {
@@ -78,13 +78,13 @@ class AccountService {
   Mailer& mailer_;
   PasswordGate passwords_;
   // Failed sign-ins; an attempt in flight counts until it succeeds.
-  AttemptLimiter login_by_account_{5, std::chrono::minutes(15)};
-  AttemptLimiter login_by_address_{30, std::chrono::minutes(15)};
+  AttemptLimiter login_by_account_{db_, "login_conta", 5, std::chrono::minutes(15)};
+  AttemptLimiter login_by_address_{db_, "login_endereco", 30, std::chrono::minutes(15)};
   // Every request, whatever its outcome.
-  AttemptLimiter forgot_by_account_{5, std::chrono::hours(1)};
-  AttemptLimiter register_by_address_{10, std::chrono::hours(1)};
-  AttemptLimiter forgot_by_address_{10, std::chrono::hours(1)};
-  AttemptLimiter reset_by_address_{20, std::chrono::hours(1)};
+  AttemptLimiter forgot_by_account_{db_, "recuperar_conta", 5, std::chrono::hours(1)};
+  AttemptLimiter register_by_address_{db_, "cadastro_endereco", 10, std::chrono::hours(1)};
+  AttemptLimiter forgot_by_address_{db_, "recuperar_endereco", 10, std::chrono::hours(1)};
+  AttemptLimiter reset_by_address_{db_, "redefinir_endereco", 20, std::chrono::hours(1)};
 
   struct GoogleState {
     std::chrono::steady_clock::time_point expires;

@@ -28,6 +28,7 @@ class Row {
   [[nodiscard]] std::optional<std::string> opt_text(std::size_t i) const;
   [[nodiscard]] std::int64_t integer(std::size_t i) const;  // 0 for NULL
   [[nodiscard]] std::size_t size() const { return values_.size(); }
+  [[nodiscard]] const Value& value(std::size_t i) const { return values_.at(i); }
 
  private:
   std::vector<Value> values_;
@@ -38,7 +39,11 @@ class Row {
 // PostgreSQL behind another implementation. Values are always bound.
 class Database {
  public:
+  enum class Engine { sqlite, postgresql };
+
   virtual ~Database() = default;
+
+  [[nodiscard]] virtual Engine engine() const = 0;
 
   virtual std::vector<Row> query(std::string_view sql, const std::vector<Value>& params) = 0;
   // Returns the number of rows changed.
@@ -53,6 +58,21 @@ class Database {
 };
 
 std::unique_ptr<Database> open_sqlite(const std::filesystem::path& file);
+
+// `url` is a libpq connection URI (postgresql://user:pass@host:port/db?...).
+// At most `pool_size` connections are open at once; a transaction keeps its
+// connection for its whole length, other calls borrow one per statement.
+std::unique_ptr<Database> open_postgres(const std::string& url, std::size_t pool_size = 8);
+
+// True for the URLs open_postgres takes.
+bool is_postgres_url(std::string_view url);
+
+// The URL with its password replaced by "***", fit for logs and messages.
+std::string redact_database_url(std::string_view url);
+
+// `sql` with each `?` outside string literals, quoted names and comments
+// turned into PostgreSQL's `$1`, `$2`, ...
+std::string to_numbered_placeholders(std::string_view sql);
 
 // Brings the schema to the newest version; safe to call on every start.
 void migrate(Database& db);

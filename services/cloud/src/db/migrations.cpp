@@ -1,4 +1,6 @@
 #include <array>
+#include <regex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +13,7 @@ namespace {
 
 // Each migration is a list of statements applied in one transaction. Append
 // new migrations; never edit one that has shipped.
-const std::array<std::vector<std::string_view>, 4> kMigrations = {{
+const std::array<std::vector<std::string_view>, 6> kMigrations = {{
     {
         R"(CREATE TABLE users (
              id TEXT PRIMARY KEY,
@@ -169,24 +171,63 @@ const std::array<std::vector<std::string_view>, 4> kMigrations = {{
         // Why the agent rated the result's risk as it did.
         "ALTER TABLE tasks ADD COLUMN criticidade_motivo TEXT",
     },
+    {
+        // Sign-in, registration and recovery attempts, counted where every
+        // instance sees them. `key_hash` is the SHA-256 of the address or
+        // e-mail; rows older than their scope's window are removed as it counts.
+        R"(CREATE TABLE auth_attempts (
+             id TEXT PRIMARY KEY,
+             scope TEXT NOT NULL,
+             key_hash TEXT NOT NULL,
+             at_ms INTEGER NOT NULL))",
+        "CREATE INDEX auth_attempts_key ON auth_attempts(scope, key_hash, at_ms)",
+    },
+    {
+        // The instances sharing this database, each renewing its heartbeat.
+        R"(CREATE TABLE service_instances (
+             id TEXT PRIMARY KEY,
+             heartbeat_ms INTEGER NOT NULL))",
+    },
 }};
 
-}  // namespace
+// The one place where the engines' SQL differs: PostgreSQL's INTEGER is 32
+// bits and it has no BLOB, so the schema's types are widened to what SQLite
+// stores under those names.
+std::string for_engine(Database::Engine engine, std::string_view sql) {
+  if (engine == Database::Engine::sqlite) return std::string(sql);
+  static const std::regex integer(R"(\bINTEGER\b)");
+  static const std::regex blob(R"(\bBLOB\b)");
+  std::string out = std::regex_replace(std::string(sql), integer, "BIGINT");
+  return std::regex_replace(out, blob, "BYTEA");
+}
 
-void migrate(Database& db) {
+void apply_all(Database& db) {
   db.execute(
-      "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT "
-      "NOT NULL)");
+      for_engine(db.engine(),
+                 "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+                 "applied_at TEXT NOT NULL)"));
   for (std::size_t i = 0; i < kMigrations.size(); ++i) {
     auto version = static_cast<std::int64_t>(i + 1);
     db.transaction([&] {
       if (db.query_one("SELECT version FROM schema_migrations WHERE version = ?", {version}))
         return;
-      for (std::string_view sql : kMigrations[i]) db.execute(sql);
+      for (std::string_view sql : kMigrations[i]) db.execute(for_engine(db.engine(), sql));
       db.execute("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)",
                  {version, now_iso()});
     });
   }
+}
+
+}  // namespace
+
+void migrate(Database& db) {
+  if (db.engine() == Database::Engine::sqlite) {
+    apply_all(db);
+    return;
+  }
+  // Instances starting together: the first applies the migrations under
+  // the transaction's advisory lock, the others then find them applied.
+  db.transaction([&] { apply_all(db); });
 }
 
 }  // namespace zavo::cloud

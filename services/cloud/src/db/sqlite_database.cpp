@@ -68,6 +68,8 @@ class SqliteDatabase final : public Database {
     sqlite3_close(db_);
   }
 
+  [[nodiscard]] Engine engine() const override { return Engine::sqlite; }
+
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 

@@ -1,5 +1,8 @@
 #include "tasks/event_hub.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace zavo::cloud {
 
 std::shared_ptr<EventHub::Topic> EventHub::topic(const std::string& task_id) {
@@ -9,6 +12,31 @@ std::shared_ptr<EventHub::Topic> EventHub::topic(const std::string& task_id) {
   return t;
 }
 
+std::shared_ptr<EventHub::Topic> EventHub::existing(const std::string& task_id) {
+  std::lock_guard lock(mutex_);
+  auto it = topics_.find(task_id);
+  return it == topics_.end() ? nullptr : it->second;
+}
+
+void EventHub::deliver(Topic& t, const std::string& task_id, const StoredEvent* fresh) {
+  if (t.subscribers.empty()) return;
+  std::int64_t behind = fresh != nullptr ? fresh->seq - 1 : INT64_MAX;
+  for (const auto& [id, s] : t.subscribers) behind = std::min(behind, s.seen);
+  std::vector<StoredEvent> events;
+  if (fresh != nullptr && behind >= fresh->seq - 1) {
+    events.push_back(*fresh);
+  } else {
+    events = store_.events_after(task_id, behind);
+  }
+  for (auto& [id, s] : t.subscribers) {
+    for (const auto& e : events) {
+      if (e.seq <= s.seen) continue;
+      s.cb(e);
+      s.seen = e.seq;
+    }
+  }
+}
+
 std::int64_t EventHub::publish(const std::string& task_id, const json& event) {
   auto t = topic(task_id);
   std::lock_guard lock(t->mutex);
@@ -16,8 +44,23 @@ std::int64_t EventHub::publish(const std::string& task_id, const json& event) {
   e.data = event.dump(-1, ' ', false, json::error_handler_t::replace);
   e.final = is_final_event(event);
   e.seq = store_.append_event(task_id, e.data, e.final);
-  for (auto& [id, cb] : t->subscribers) cb(e);
+  deliver(*t, task_id, &e);
+  if (relay_ != nullptr) relay_->announce(task_id);
   return e.seq;
+}
+
+void EventHub::catch_up(const std::string& task_id) {
+  std::vector<std::pair<std::string, std::shared_ptr<Topic>>> topics;
+  if (task_id.empty()) {
+    std::lock_guard lock(mutex_);
+    topics.assign(topics_.begin(), topics_.end());
+  } else if (auto t = existing(task_id)) {
+    topics.emplace_back(task_id, std::move(t));
+  }
+  for (auto& [id, t] : topics) {
+    std::lock_guard lock(t->mutex);
+    deliver(*t, id, nullptr);
+  }
 }
 
 std::uint64_t EventHub::subscribe(const std::string& task_id, std::int64_t after_seq, Callback cb) {
@@ -28,8 +71,12 @@ std::uint64_t EventHub::subscribe(const std::string& task_id, std::int64_t after
     id = next_id_++;
   }
   std::lock_guard lock(t->mutex);
-  for (const auto& e : store_.events_after(task_id, after_seq)) cb(e);
-  t->subscribers.emplace(id, std::move(cb));
+  Subscriber s{std::move(cb), after_seq};
+  for (const auto& e : store_.events_after(task_id, after_seq)) {
+    s.cb(e);
+    s.seen = e.seq;
+  }
+  t->subscribers.emplace(id, std::move(s));
   return id;
 }
 

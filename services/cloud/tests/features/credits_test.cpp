@@ -100,7 +100,7 @@ TEST(Credits, ExpiredCreditsLeaveTheBalanceAsAnExpiryEntry) {
 class LedgerLots : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = open_sqlite(dir_.path / "ledger.db");
+    db_ = open_test_database(dir_.path);
     migrate(*db_);
     for (const char* id : {"u1", "u2"}) {
       db_->execute("INSERT INTO users (id, email, created_at) VALUES (?, ?, ?)",

@@ -123,7 +123,7 @@ TEST_F(Payments, ConfirmedOnThePageCreditsOnceAndShowsInTheHistory) {
 TEST_F(Payments, VerificationConfirmsAPaymentWhoseNoticeWasLost) {
   Purchase p = buy(ana_, "20");
   // The provider took the payment but its notice never arrived.
-  auto db = open_sqlite(cloud_.data_dir() / "zavo-cloud.db");
+  auto db = open_test_database(cloud_.data_dir());
   db->execute("UPDATE test_payments SET status = 'pago'", {});
   auto v = cloud_.call("POST", "/api/pagamentos/verificar", std::nullopt, ana_).j;
   EXPECT_EQ(v["atualizadas"], 1);
@@ -185,7 +185,7 @@ TEST_F(Payments, ThePageFormIsAcceptedFromTheServicesOwnOriginOnly) {
 
 TEST_F(Payments, OneAccountNeverSeesOrSettlesAnothersPurchases) {
   Purchase p = buy(ana_);
-  auto db = open_sqlite(cloud_.data_dir() / "zavo-cloud.db");
+  auto db = open_test_database(cloud_.data_dir());
   db->execute("UPDATE test_payments SET status = 'pago'", {});
 
   EXPECT_TRUE(cloud_.call("GET", "/api/pagamentos", std::nullopt, bia_).j.empty());
