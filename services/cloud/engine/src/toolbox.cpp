@@ -423,18 +423,25 @@ std::string Toolbox::see(const ModelProfile& model, const std::string& prompt,
   ChatRequest req;
   req.max_tokens = 1024;
   req.messages.push_back({"user", prompt, {}, {}, {}, {to_base64(bytes)}});
+  return side_call(profile, req,
+                   "o modelo de visão não leu a imagem: ", "o modelo de visão não pode ser usado: ")
+      .text;
+}
+
+ChatResult Toolbox::side_call(const ModelProfile& profile, const ChatRequest& req,
+                              const std::string& failed, const std::string& unusable) {
   ChatResult r;
   try {
     auto provider = make_provider_(profile);
     r = provider->chat(req, StreamHandler{}, [this] { return env_.control.cancelled(); });
   } catch (const ProviderError& e) {
     env_.control.checkpoint();
-    throw ToolError(std::string("o modelo de visão não leu a imagem: ") + e.what());
+    throw ToolError(failed + e.what());
   } catch (const std::invalid_argument& e) {
-    throw ToolError(std::string("o modelo de visão não pode ser usado: ") + e.what());
+    throw ToolError(unusable + e.what());
   }
   if (env_.settings.metering) env_.settings.metering->record(r.usage);
-  return r.text;
+  return r;
 }
 
 namespace {
@@ -897,17 +904,8 @@ ToolOutcome Toolbox::consult_reinforcement(const json& a) {
        {},
        {},
        {}});
-  ChatResult r;
-  try {
-    auto provider = make_provider_(profile);
-    r = provider->chat(req, StreamHandler{}, [this] { return env_.control.cancelled(); });
-  } catch (const ProviderError& e) {
-    env_.control.checkpoint();
-    throw ToolError(std::string("o reforço não respondeu: ") + e.what());
-  } catch (const std::invalid_argument& e) {
-    throw ToolError(std::string("o perfil do reforço não pode ser usado: ") + e.what());
-  }
-  if (env_.settings.metering) env_.settings.metering->record(r.usage);
+  const ChatResult r = side_call(
+      profile, req, "o reforço não respondeu: ", "o perfil do reforço não pode ser usado: ");
   ToolOutcome out;
   out.result =
       r.text.empty() ? "O reforço respondeu sem texto." : "Resposta do reforço:\n" + r.text;

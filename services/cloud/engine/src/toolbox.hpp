@@ -54,6 +54,11 @@ class Toolbox {
   const std::optional<ModelProfile>& vision_model(const std::string& where) const;
   // The vision model's reading of one picture; ToolError when it fails.
   std::string see(const ModelProfile& model, const std::string& prompt, const std::string& bytes);
+  // One call to a model other than the task's (vision, reinforcement), metered;
+  // a provider failure becomes a ToolError starting with `failed`, a profile
+  // that cannot be used one starting with `unusable`.
+  ChatResult side_call(const ModelProfile& profile, const ChatRequest& req,
+                       const std::string& failed, const std::string& unusable);
   ToolOutcome text_search(const json& a);
   ToolOutcome file_write(const std::string& tool, const json& a);
   ToolOutcome file_edit(const json& a);
