@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -33,6 +34,14 @@ struct Created {
 
 class TerminalTest : public WorkerFixture {
  protected:
+  // The shells start interactive: a home of their own keeps the machine's
+  // start-up files (and whatever they wait on) out of the test.
+  void SetUp() override {
+    WorkerFixture::SetUp();
+    std::filesystem::create_directories(root_ / "casa");
+    ::setenv("HOME", (root_ / "casa").c_str(), 1);
+  }
+
   Created create() {
     auto created = call("POST", "/terminal/sessions", {{"cwd", work_.string()}});
     EXPECT_EQ(created.status, 200) << created.raw;
