@@ -205,6 +205,11 @@ function scenarios(bench, shot) {
         check(!bench.model.requests.some(isVisionRead), "the image was read before the answer");
         await shot.take("vision-question");
         await box.getByRole("button", { name: "Enviar para a nuvem" }).click();
+        // the folder is under data protection, and a picture cannot be masked:
+        // the cloud reads it only once the user says so
+        await box.getByText("Ele está numa pasta com proteção de dados").waitFor();
+        check(!bench.model.requests.some(isVisionRead), "the image left before the second answer");
+        await box.getByRole("button", { name: "Enviar mesmo assim" }).click();
         // a high risk asks whether to audit; the audit runs on the critic's server
         await box.getByRole("button", { name: "Auditar agora" }).click();
         await ui.text("veredito: aprovado").waitFor({ timeout: 20_000 });

@@ -763,8 +763,13 @@ function scenarios(bench, ui) {
         linkChanges() === before,
         `the service saw the link drop and come back: ${linkChanges() - before} changes`,
       );
-      const state = await bench.worker.request("GET", "/canal/estado");
-      check(state.conectado && state.pastas.includes(bench.work), JSON.stringify(state));
+      // the reloaded page hands the folder over again once it has read its scope
+      await until(
+        () => bench.worker.request("GET", "/canal/estado"),
+        (state) => state.conectado && state.pastas.includes(bench.work),
+        "the worker linked and holding the work folder",
+      );
+      check(linkChanges() === before, "the link dropped while the folder came back");
     },
   };
 }
