@@ -9,13 +9,13 @@ usage: instances.py ZAVO_CLOUD_BINARY POSTGRESQL_URL [SECONDS]
 import http.client
 import json
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+from cloud_process import start_cloud
 
 CLIENTS = 16
 TASKS = 200
@@ -32,24 +32,6 @@ def call(port, method, path, body=None, token=None):
         return res.status, json.loads(res.read() or b"null")
     finally:
         conn.close()
-
-
-def start(binary, data, log, database=None):
-    args = [binary, "--listen", "127.0.0.1:0", "--data", data]
-    if database:
-        args += ["--database", database]
-    proc = subprocess.Popen(args, stderr=log, stdout=subprocess.DEVNULL)
-    for _ in range(400):
-        time.sleep(0.025)
-        with open(log.name) as f:
-            lines = [line for line in f if '"listening"' in line]
-        m = re.search(r"127\.0\.0\.1:([0-9]+)", lines[0]) if lines else None
-        if m:
-            return proc, int(m.group(1))
-        if proc.poll() is not None:
-            break
-    proc.kill()
-    raise RuntimeError("zavo-cloud did not start: " + open(log.name).read()[-2000:])
 
 
 def rate(ports, seconds, one_request):
@@ -82,7 +64,7 @@ def deployment(binary, root, name, database=None, count=1):
             os.makedirs(data, exist_ok=True)
             shutil.copy(os.path.join(first, "secrets.json"), data)
         log = open(os.path.join(root, f"{name}-{i}.log"), "w")
-        proc, port = start(binary, data, log, database)
+        proc, port = start_cloud(binary, data, log, database)
         procs.append(proc)
         ports.append(port)
     return procs, ports
@@ -123,7 +105,7 @@ def main():
         data = os.path.join(root, "p-1")
         os.makedirs(data)
         shutil.copy(os.path.join(root, "p-0", "secrets.json"), data)
-        proc, port = start(binary, data, open(os.path.join(root, "p-1.log"), "w"), url)
+        proc, port = start_cloud(binary, data, open(os.path.join(root, "p-1.log"), "w"), url)
         started.append(proc)
         results.append(("PostgreSQL, 2 instâncias", results[1][1] + [port], results[1][2]))
 

@@ -13,13 +13,13 @@ For each it prints the answers and the service's peak resident memory
 import http.client
 import json
 import os
-import re
 import signal
-import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+from cloud_process import start_cloud
 from collections import Counter
 
 
@@ -52,23 +52,6 @@ def registration(email):
         "documento": "123.456.789-01",
         "aceite_termos_versao": "2026-01",
     }
-
-
-def start(binary, data, log):
-    proc = subprocess.Popen(
-        [binary, "--listen", "127.0.0.1:0", "--data", data], stderr=log, stdout=subprocess.DEVNULL
-    )
-    for _ in range(400):
-        time.sleep(0.025)
-        with open(log.name) as f:
-            lines = [line for line in f if '"listening"' in line]
-        m = re.search(r"127\.0\.0\.1:([0-9]+)", lines[0]) if lines else None
-        if m:
-            return proc, int(m.group(1))
-        if proc.poll() is not None:
-            break
-    proc.kill()
-    raise RuntimeError("zavo-cloud did not start")
 
 
 def flood(port, requests):
@@ -118,7 +101,7 @@ def main():
     print(f"zavo-cloud sign-in flood ({binary})")
     with tempfile.TemporaryDirectory(prefix="zavo-login-flood-") as tmp:
         with open(os.path.join(tmp, "stderr.log"), "w") as log:
-            proc, port = start(binary, os.path.join(tmp, "dados"), log)
+            proc, port = start_cloud(binary, os.path.join(tmp, "dados"), log)
             try:
                 email = "alvo@exemplo.com.br"
                 status, _ = post(port, "/api/auth/register", registration(email))
