@@ -8,7 +8,7 @@
 #include "protection/name_model_route.hpp"
 #include "settings/settings_routes.hpp"
 #include "tasks/task_routes.hpp"
-#include "util/log.hpp"
+#include "zavo/log.hpp"
 
 namespace zavo::cloud {
 
@@ -20,7 +20,7 @@ std::unique_ptr<Database> open_database(const Config& cfg) {
     db = open_sqlite(cfg.data_dir / "zavo-cloud.db");
   } else if (is_postgres_url(cfg.database_url)) {
     db = open_postgres(cfg.database_url);
-    log_event("info", "database", {{"url", redact_database_url(cfg.database_url)}});
+    log::info("database", {{"url", redact_database_url(cfg.database_url)}});
   } else {
     throw std::runtime_error("endereço de banco de dados não suportado (use postgresql://…): " +
                              redact_database_url(cfg.database_url));
@@ -62,12 +62,12 @@ CloudApp::CloudApp(Config cfg)
   }
   if (alone) {
     if (std::size_t removed = remove_write_leftovers(*db_, channel_, cfg_.data_dir)) {
-      log_event("info", "write_leftovers_removed", {{"count", removed}});
+      log::info("write_leftovers_removed", {{"count", removed}});
     }
     changes_.recover();
     runtime_.recover();
   } else {
-    log_event("info", "recovery_left_to_owner", {});
+    log::info("recovery_left_to_owner");
   }
 
   TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_};

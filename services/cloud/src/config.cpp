@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
 #include "util/crypto.hpp"
+#include "zavo/encoding.hpp"
 #include "zavo/files.hpp"
 
 namespace zavo::cloud {
@@ -22,13 +21,6 @@ const char* const kDefaultTerms =
     "Este serviço guarda sua conta, suas tarefas e as alterações propostas pelo agente "
     "apenas para executar o que você pede. Nada é aplicado aos seus arquivos sem a sua "
     "aprovação, e você pode encerrar a conta a qualquer momento, apagando todos os dados.\n";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -51,19 +43,19 @@ Config load_config(const fs::path& data_dir) {
 
   fs::path secrets = data_dir / "secrets.json";
   if (!fs::exists(secrets)) {
-    nlohmann::json s{{"service_key", crypto::to_base64(crypto::random_bytes(32))}};
+    nlohmann::json s{{"service_key", encoding::to_base64(crypto::random_bytes(32))}};
     files::write_atomic(secrets, s.dump(2));  // owner-only
   }
-  auto s = nlohmann::json::parse(read_file(secrets), nullptr, false);
+  auto s = nlohmann::json::parse(files::read_file(secrets).value_or(""), nullptr, false);
   auto key = s.is_object() && s.contains("service_key") && s["service_key"].is_string()
-                 ? crypto::from_base64(s["service_key"].get<std::string>())
+                 ? encoding::from_base64(s["service_key"].get<std::string>())
                  : std::nullopt;
   if (!key || key->size() != 32) throw std::runtime_error("secrets.json is damaged");
   cfg.service_key = *key;
 
   fs::path file = data_dir / "config.json";
   if (fs::exists(file)) {
-    auto c = nlohmann::json::parse(read_file(file), nullptr, false);
+    auto c = nlohmann::json::parse(files::read_file(file).value_or(""), nullptr, false);
     if (!c.is_object()) throw std::runtime_error("config.json is not a JSON object");
     cfg.terms_version = c.value("terms_version", cfg.terms_version);
     cfg.terms_text = c.value("terms_text", cfg.terms_text);

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "util/log.hpp"
 #include "zavo/json_http.hpp"
+#include "zavo/log.hpp"
 #include "zavo/security.hpp"
 #include "zavo/server.hpp"
 
@@ -15,8 +15,6 @@ namespace zavo::cloud {
 
 namespace {
 
-// The interface's origins: the desktop host's scheme and the Vite dev server.
-const std::vector<std::string> kOrigins{"zavo://app", "http://localhost:1420"};
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 // How soon a client that left is noticed while its answer is quiet, so that
 // the work behind the answer (a model's stream) stops with it.
@@ -124,7 +122,7 @@ http::PushStream pushed(const std::shared_ptr<StreamBody>& body) {
 struct CloudHttpServer::Impl {
   CloudApp& app;
   std::string host;
-  http::OriginPolicy origins{kOrigins};
+  http::OriginPolicy origins{http::interface_origins()};
   std::unique_ptr<http::Server> server;
   std::atomic<std::uint16_t> port{0};
 
@@ -135,7 +133,7 @@ struct CloudHttpServer::Impl {
     std::string token = auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : std::string();
     auto user = app.accounts().authenticate(token);
     if (!user) {
-      log_event("warn", "channel_refused", {{"peer", req.peer_address}});
+      log::warn("channel_refused", {{"peer", req.peer_address}});
       return http::error_response(401, "Token recusado: entre de novo no Zavo.");
     }
     struct LinkState {

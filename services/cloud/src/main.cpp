@@ -13,7 +13,7 @@
 #include "features_engine.hpp"
 #include "http_server.hpp"
 #include "util/crypto.hpp"
-#include "util/log.hpp"
+#include "zavo/log.hpp"
 
 namespace {
 
@@ -84,6 +84,7 @@ int migrate_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zavo::log::set_service("zavo-cloud");
   if (argc > 1 && std::string(argv[1]) == "migrate") return migrate_command(argc, argv);
   std::string host = "127.0.0.1";
   int port = 8710;
@@ -151,13 +152,13 @@ int main(int argc, char** argv) {
     app.runtime().set_runner(std::make_shared<EngineRunner>(app.runtime(), std::move(sources)));
     CloudHttpServer server(app, host, static_cast<std::uint16_t>(port));
     server.start();
-    log_event("info", "listening", {{"address", host + ":" + std::to_string(server.port())}});
+    zavo::log::info("listening", {{"address", host + ":" + std::to_string(server.port())}});
     int sig = 0;
     sigwait(&signals, &sig);
-    log_event("info", "stopping", {{"signal", sig}});
+    zavo::log::info("stopping", {{"signal", sig}});
     server.stop();
   } catch (const std::exception& e) {
-    log_event("error", "fatal", {{"error", e.what()}});
+    zavo::log::error("fatal", {{"error", e.what()}});
     return 1;
   }
   return 0;

@@ -12,6 +12,7 @@
 #include "support.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
+#include "zavo/encoding.hpp"
 
 namespace zavo::cloud::test {
 namespace {
@@ -389,7 +390,7 @@ TEST(Accounts, ExpiredSessionsAndResetCodesAreRefused) {
   std::string fresh = cloud.call("POST", "/api/auth/login", credentials).j["access_token"];
   ASSERT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, aged).status, 200);
   db.execute("UPDATE sessions SET expires_at = ? WHERE token_hash = ?",
-             {now_unix() - 1, crypto::sha256_hex(aged)});
+             {now_unix() - 1, encoding::sha256_hex(aged)});
   EXPECT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, aged).status, 401);
   EXPECT_EQ(cloud.call("GET", "/api/tasks", std::nullopt, aged).status, 401);
   EXPECT_EQ(cloud.call("GET", "/api/auth/me", std::nullopt, fresh).status, 200);

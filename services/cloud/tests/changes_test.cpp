@@ -9,6 +9,7 @@
 #include "support.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
+#include "zavo/files.hpp"
 
 namespace zavo::cloud::test {
 namespace {
@@ -471,7 +472,7 @@ std::string sign_up_with_scope(const CloudProcess& proc, const std::string& emai
 
 bool has_write_leftover(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.path().filename().string().find(".zavo-") != std::string::npos) return true;
+    if (files::is_write_leftover(e.path().filename().string())) return true;
   }
   return false;
 }
@@ -576,12 +577,12 @@ TEST(StagedChanges, AStartRemovesTheLeftoversOfCutWrites) {
         {crypto::random_id(), user, (work / "sub" / "alvo.txt").string(), Blob{"novo"}, now_iso(),
          now_iso()});
   }
-  const fs::path leftovers[] = {work / "sub" / ".alvo.txt.zavo-0123456789ab",
-                                work / "sub" / ".outro.bin.zavo-fedcba987654",
+  const fs::path leftovers[] = {work / "sub" / ".alvo.txt.tmp-0123ab",
+                                work / "sub" / ".outro.bin.tmp-FEdcb9",
                                 data / ".secrets.json.tmp-Ab12Cd"};
-  const fs::path kept[] = {work / "sub" / "alvo.txt", work / "sub" / ".alvo.txt.zavo-notas",
-                           work / "sub" / ".alvo.txt.zavo-0123456789abc",
-                           work / "sub" / "alvo.txt.zavo-0123456789ab", data / ".notas.tmp-Ab12"};
+  const fs::path kept[] = {work / "sub" / "alvo.txt", work / "sub" / ".alvo.txt.tmp-notas",
+                           work / "sub" / ".alvo.txt.tmp-0123abc",
+                           work / "sub" / "alvo.txt.tmp-0123ab", data / ".notas.tmp-Ab12"};
   for (const auto& p : leftovers) write_file(p, std::string(std::size_t{3} << 20, 'x'));
   for (const auto& p : kept) write_file(p, "do usuário");
   proc = start_process(data, log);

@@ -9,6 +9,7 @@
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 #include "zavo/client.hpp"
+#include "zavo/encoding.hpp"
 
 namespace zavo::cloud::test {
 namespace {
@@ -292,7 +293,7 @@ class FakeWorker {
                                             {"type", "file"},
                                             {"size", 3}}});
     } else if (op == "ler" && fs::exists(p)) {
-      result = json{{"codificacao", "base64"}, {"conteudo", crypto::to_base64(read_file(p))}};
+      result = json{{"codificacao", "base64"}, {"conteudo", encoding::to_base64(read_file(p))}};
     } else if (op == "ler") {
       link->send_text(
           json{{"id", req["id"]}, {"ok", false}, {"status", 404}, {"erro", "não existe"}}.dump());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "util/crypto.hpp"
+#include "zavo/encoding.hpp"
 
 namespace zavo::cloud::test {
 
@@ -40,7 +41,7 @@ std::mutex schemas_mutex;
 std::map<fs::path, std::string> schemas;
 
 std::string schema_for(const fs::path& dir) {
-  return "t_" + crypto::sha256_hex(fs::absolute(dir).lexically_normal().string()).substr(0, 24);
+  return "t_" + encoding::sha256_hex(fs::absolute(dir).lexically_normal().string()).substr(0, 24);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace zavo::log {
 namespace {
 std::atomic<bool> enabled{true};
 std::mutex output_mutex;
+std::mutex service_mutex;
+std::string service_name;
 
 bool is_sensitive(std::string key) {
   std::transform(key.begin(), key.end(), key.begin(),
@@ -65,12 +67,20 @@ std::string format(std::string_view level, std::string_view event, const nlohman
   line["ts"] = timestamp();
   line["level"] = level;
   line["event"] = event;
+  {
+    std::lock_guard lock(service_mutex);
+    if (!service_name.empty()) line["service"] = service_name;
+  }
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void info(std::string_view event, const nlohmann::json& fields) { emit("info", event, fields); }
 void warn(std::string_view event, const nlohmann::json& fields) { emit("warn", event, fields); }
 void error(std::string_view event, const nlohmann::json& fields) { emit("error", event, fields); }
+void set_service(std::string_view name) {
+  std::lock_guard lock(service_mutex);
+  service_name = name;
+}
 void set_enabled(bool on) { enabled.store(on); }
 
 }  // namespace zavo::log

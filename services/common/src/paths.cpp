@@ -47,4 +47,42 @@ bool is_within(const fs::path& child, const fs::path& parent) {
 
 bool is_disk_root(const fs::path& path) { return path == path.root_path(); }
 
+FolderSet::FolderSet(std::vector<fs::path> folders) {
+  for (auto& folder : folders) {
+    if (!folder.empty() && !is_disk_root(folder)) folders_.push_back(std::move(folder));
+  }
+}
+
+std::optional<fs::path> FolderSet::root_of(const fs::path& path) const {
+  std::optional<fs::path> best;
+  for (const auto& folder : folders_) {
+    if (is_within(path, folder) && (!best || folder.native().size() > best->native().size())) {
+      best = folder;
+    }
+  }
+  return best;
+}
+
+bool FolderSet::is_root(const fs::path& path) const {
+  return std::find(folders_.begin(), folders_.end(), path) != folders_.end();
+}
+
+std::optional<fs::path> confine(std::string_view raw, const std::vector<std::string>& folders) {
+  std::vector<fs::path> resolved;
+  for (const auto& folder : folders) {
+    try {
+      resolved.push_back(canonical_form(folder));
+    } catch (const InvalidPath&) {
+      // malformed entries authorise nothing
+    }
+  }
+  try {
+    fs::path path = canonical_form(raw);
+    if (FolderSet(std::move(resolved)).contains(path)) return path;
+  } catch (const InvalidPath&) {
+    // malformed paths reach nothing
+  }
+  return std::nullopt;
+}
+
 }  // namespace zavo::paths

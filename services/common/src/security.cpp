@@ -6,6 +6,11 @@
 
 namespace zavo::http {
 
+const std::vector<std::string>& interface_origins() {
+  static const std::vector<std::string> origins{"zavo://app", "http://localhost:1420"};
+  return origins;
+}
+
 OriginPolicy::OriginPolicy(std::vector<std::string> allowed_origins)
     : allowed_(std::move(allowed_origins)) {}
 

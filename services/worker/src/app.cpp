@@ -73,7 +73,7 @@ std::optional<std::vector<std::string>> terminal_command(const fs::path& dir) {
 
 WorkerApp::WorkerApp(AppOptions options)
     : options_(std::move(options)),
-      origins_({"zavo://app", "http://localhost:1420"}),
+      origins_(http::interface_origins()),
       protection_(options_.data_dir, NameModelInfo{ZAVO_NAME_MODEL_SHA256, ZAVO_NAME_MODEL_BYTES}),
       journal_(options_.data_dir),
       channel_(folders_, lister_, protection_, journal_) {

@@ -11,10 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "folder_lister.hpp"
-#include "folders.hpp"
-#include "protection_service.hpp"
-#include "write_journal.hpp"
+#include "channel_ops.hpp"
 #include "zavo/client.hpp"
 
 namespace zavo::worker {
@@ -48,9 +45,7 @@ class Channel {
   nlohmann::json hello() const;
 
   FolderGuard& folders_;
-  FolderLister& lister_;
-  ProtectionService& protection_;
-  WriteJournal& journal_;
+  ChannelTools tools_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -37,7 +37,7 @@ void FolderGuard::set_folders(const std::vector<std::string>& folders) {
   }
   std::lock_guard lock(mutex_);
   folders_ = std::move(kept);
-  canonical_ = std::move(canonical);
+  canonical_ = paths::FolderSet(std::move(canonical));
 }
 
 std::vector<std::string> FolderGuard::folders() const {
@@ -48,9 +48,7 @@ std::vector<std::string> FolderGuard::folders() const {
 fs::path FolderGuard::resolve(std::string_view raw) const {
   auto path = canonical_or_403(raw);
   std::lock_guard lock(mutex_);
-  for (const auto& root : canonical_) {
-    if (paths::is_within(path, root)) return path;
-  }
+  if (canonical_.contains(path)) return path;
   throw HttpError(403, kOutside);
 }
 
@@ -64,18 +62,12 @@ fs::path FolderGuard::resolve_existing(std::string_view raw) const {
 
 std::optional<fs::path> FolderGuard::root_of(const fs::path& canonical) const {
   std::lock_guard lock(mutex_);
-  std::optional<fs::path> best;
-  for (const auto& root : canonical_) {
-    if (paths::is_within(canonical, root) &&
-        (!best || root.native().size() > best->native().size()))
-      best = root;
-  }
-  return best;
+  return canonical_.root_of(canonical);
 }
 
 bool FolderGuard::is_folder_root(const fs::path& canonical) const {
   std::lock_guard lock(mutex_);
-  return std::find(canonical_.begin(), canonical_.end(), canonical) != canonical_.end();
+  return canonical_.is_root(canonical);
 }
 
 }  // namespace zavo::worker

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zavo/paths.hpp"
+
 namespace zavo::worker {
 
 class FolderGuard {
@@ -36,7 +38,7 @@ class FolderGuard {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> folders_;
-  std::vector<std::filesystem::path> canonical_;
+  paths::FolderSet canonical_;
 };
 
 }  // namespace zavo::worker

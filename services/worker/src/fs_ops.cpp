@@ -80,19 +80,44 @@ std::string content_type_for(const fs::path& file) {
   return "application/octet-stream";
 }
 
-fs::path make_folder(const fs::path& parent, const std::string& name) {
+namespace {
+void check_folder_name(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.size() > 255 ||
       name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
     throw HttpError(400, "Nome de pasta inválido.");
   }
+}
+}  // namespace
+
+void create_folder(const fs::path& path) {
+  check_folder_name(path.filename().string());
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec)))
+    throw HttpError(409, "Já existe um item com esse nome.");
+  if (!fs::create_directories(path, ec) || ec)
+    throw HttpError(403, "Não foi possível criar a pasta.");
+}
+
+fs::path make_folder(const fs::path& parent, const std::string& name) {
+  check_folder_name(name);
   std::error_code ec;
   if (!fs::is_directory(parent, ec)) throw HttpError(404, "A pasta de destino não existe.");
   auto target = parent / name;
-  if (fs::exists(fs::symlink_status(target, ec)))
-    throw HttpError(409, "Já existe um item com esse nome.");
-  if (!fs::create_directory(target, ec) || ec)
-    throw HttpError(403, "Não foi possível criar a pasta.");
+  create_folder(target);
   return target;
+}
+
+void move_entry(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec))) throw HttpError(409, "O destino já existe.");
+  fs::rename(from, to, ec);
+  if (ec) throw HttpError(403, "Não foi possível mover: " + ec.message());
+}
+
+void remove_entry(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) throw HttpError(403, "Não foi possível apagar: " + ec.message());
 }
 
 void write_user_file(const fs::path& file, const std::string& data) {

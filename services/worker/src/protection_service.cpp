@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "sha256.hpp"
+#include "zavo/encoding.hpp"
 #include "zavo/files.hpp"
 #include "zavo/log.hpp"
 
@@ -72,7 +72,7 @@ ProtectionService::ProtectionService(fs::path data_dir, NameModelInfo model)
     }
   }
   if (auto data = files::read_file(data_dir_ / kModelFile)) {
-    if (sha256_hex(*data) == model_info_.expected_sha256) {
+    if (encoding::sha256_hex(*data) == model_info_.expected_sha256) {
       names_ = std::make_shared<protection::NameModel>(protection::NameModel::parse(*data));
     } else {
       log::warn("name_model_checksum_mismatch");
@@ -103,7 +103,7 @@ std::string ProtectionService::model_url_setting() const {
 }
 
 fs::path ProtectionService::folder_file(const fs::path& folder) const {
-  return data_dir_ / "pastas" / (sha256_hex(folder.string()) + ".json");
+  return data_dir_ / "pastas" / (encoding::sha256_hex(folder.string()) + ".json");
 }
 
 ProtectionService::FolderState& ProtectionService::state_for(const fs::path& folder) {
@@ -285,7 +285,7 @@ double ProtectionService::model_size_mb() const {
 }
 
 void ProtectionService::install_model(const std::string& data) {
-  if (sha256_hex(data) != model_info_.expected_sha256) {
+  if (encoding::sha256_hex(data) != model_info_.expected_sha256) {
     throw std::runtime_error(
         "O arquivo do modelo de nomes não confere (soma SHA-256 diferente); nada foi instalado.");
   }

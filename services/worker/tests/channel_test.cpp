@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fixture.hpp"
+#include "zavo/encoding.hpp"
 #include "zavo/files.hpp"
 #include "zavo/json_http.hpp"
 #include "zavo/router.hpp"
@@ -280,6 +281,56 @@ TEST_F(ChannelTest, ServiceWorksOnAuthorisedFoldersOnly) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(other_)) ++outside;
   EXPECT_EQ(outside, 1);
   EXPECT_TRUE(fs::exists(work_ / "movido.txt"));
+}
+
+// The channel refuses what the HTTP routes and the service's own disk refuse,
+// by the same rules, and a refused request changes nothing.
+TEST_F(ChannelTest, RefusesLikeTheOtherPathsAndLosesNothing) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  const auto w = work_.string();
+  fs::create_directories(work_ / "existe");
+  std::ofstream(work_ / "existe" / "dentro.txt") << "guardado";
+  std::ofstream(work_ / "alvo.bin") << "antes";
+
+  struct Case {
+    json request;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{{"op", "mkdir"}, {"caminho", w + "/existe"}}, 409, "Já existe um item com esse nome."},
+      {{{"op", "mkdir"}, {"caminho", w + "/alvo.bin"}}, 409, "Já existe um item com esse nome."},
+      {{{"op", "escrever"},
+        {"caminho", w + "/alvo.bin"},
+        {"codificacao", "base64"},
+        {"conteudo", "Zm=9v"}},
+       400,
+       "Conteúdo base64 inválido."},
+      {{{"op", "escrever"},
+        {"caminho", w + "/alvo.bin"},
+        {"codificacao", "base64"},
+        {"conteudo", "Zm9"}},
+       400,
+       "Conteúdo base64 inválido."},
+  };
+  for (const auto& c : cases) {
+    auto answer = peer.ask(c.request);
+    EXPECT_EQ(answer["ok"], false) << c.request.dump();
+    EXPECT_EQ(answer["status"], c.status) << c.request.dump();
+    EXPECT_EQ(answer["erro"], c.message) << c.request.dump();
+  }
+  EXPECT_EQ(files::read_file(work_ / "existe" / "dentro.txt").value(), "guardado");
+  EXPECT_EQ(files::read_file(work_ / "alvo.bin").value(), "antes");
+
+  const std::string bytes("depois\x00\xFF", 8);
+  auto written = peer.ask({{"op", "escrever"},
+                           {"caminho", w + "/alvo.bin"},
+                           {"codificacao", "base64"},
+                           {"conteudo", encoding::to_base64(bytes)}});
+  ASSERT_EQ(written["ok"], true) << written.dump();
+  EXPECT_EQ(files::read_file(work_ / "alvo.bin").value(), bytes);
 }
 
 // A kill during a write leaves its temporary file beside the target; the next

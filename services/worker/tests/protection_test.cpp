@@ -8,7 +8,6 @@
 #include "fixture.hpp"
 #include "protection_engine.hpp"
 #include "protection_service.hpp"
-#include "sha256.hpp"
 #include "zavo/files.hpp"
 
 namespace zavo::worker::testing {

@@ -10,9 +10,9 @@
 
 #include "analysis_store.hpp"
 #include "engine_runner.hpp"
-#include "util/log.hpp"
 #include "util/text.hpp"
 #include "zavo/engine/analysis.hpp"
+#include "zavo/log.hpp"
 
 namespace zavo::cloud {
 
@@ -129,7 +129,7 @@ class AnalysisAnswer final : public StreamBody {
             },
             [this] { return gone_.load(); });
       } catch (const std::exception& e) {
-        log_event("error", "analysis_failed", {{"error", e.what()}});
+        log::error("analysis_failed", {{"error", e.what()}});
         send(json{{"tipo", "erro"}, {"texto", "A análise falhou; tente de novo."}}, write);
       }
       // the answer's use is settled before the client hears the end of it
@@ -200,7 +200,7 @@ class AnalysisAnswer final : public StreamBody {
     try {
       c_->analyses.append(user_, question_, answer, creditos);
     } catch (const std::exception& e) {
-      log_event("error", "analysis_not_stored", {{"error", e.what()}});
+      log::error("analysis_not_stored", {{"error", e.what()}});
     }
   }
 

@@ -5,6 +5,7 @@
 #include "files/scope_store.hpp"
 #include "tasks/change_service.hpp"
 #include "util/crypto.hpp"
+#include "zavo/paths.hpp"
 
 namespace zavo::cloud {
 
@@ -148,7 +149,7 @@ std::string confine_to_scope(ScopeStore& scopes, const std::string& user, const 
   // The engine confines paths by their text; on the service's own disk the
   // folder is also checked for links that lead out of it.
   if (scope->root_path.empty() || scope->root_path[0] != '/') return path;
-  auto p = confine_path(path, scope->roots());
+  auto p = paths::confine(path, scope->roots());
   if (!p) throw std::runtime_error("caminho fora da pasta de trabalho: " + path);
   return p->string();
 }

@@ -1,5 +1,7 @@
 #include "zavo/engine/scope.hpp"
 
+#include <filesystem>
+
 namespace zavo::engine {
 
 namespace {
@@ -55,12 +57,11 @@ std::string join(const std::vector<std::string>& parts, char sep, bool leading) 
   return out.empty() ? std::string(1, sep) : out;
 }
 
-bool starts_with(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
-  if (prefix.size() > path.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (path[i] != prefix[i]) return false;
-  }
-  return true;
+// The names as a path for the shared folder rule; a drive stays the first name.
+std::filesystem::path as_path(const std::vector<std::string>& parts, bool drive) {
+  std::filesystem::path out = drive ? std::filesystem::path() : std::filesystem::path("/");
+  for (const auto& part : parts) out /= part;
+  return out;
 }
 
 }  // namespace
@@ -68,14 +69,21 @@ bool starts_with(const std::vector<std::string>& path, const std::vector<std::st
 ScopeGuard::ScopeGuard(std::string root, const std::vector<std::string>& extra_roots)
     : root_(std::move(root)) {
   if (root_.find('\\') != std::string::npos && root_.find('/') == std::string::npos) sep_ = '\\';
-  if (auto c = components(root_)) root_ = join(*c, sep_, !is_drive_path(root_));
-  roots_.push_back(root_);
+  if (auto c = components(root_)) {
+    const bool drive = is_drive_path(root_);
+    root_ = join(*c, sep_, !drive);
+    folders_ = paths::FolderSet({as_path(*c, drive)});
+  }
   for (const auto& r : extra_roots) allow(r);
 }
 
 void ScopeGuard::allow(const std::string& folder) {
   if (!is_absolute(folder)) return;
-  if (auto c = components(folder)) roots_.push_back(join(*c, sep_, !is_drive_path(folder)));
+  if (auto c = components(folder)) {
+    auto folders = folders_.folders();
+    folders.push_back(as_path(*c, is_drive_path(folder)));
+    folders_ = paths::FolderSet(std::move(folders));
+  }
 }
 
 std::optional<std::string> ScopeGuard::resolve(const std::string& raw) const {
@@ -83,11 +91,8 @@ std::optional<std::string> ScopeGuard::resolve(const std::string& raw) const {
   const std::string full = is_absolute(raw) ? raw : root_ + sep_ + raw;
   auto parts = components(full);
   if (!parts) return std::nullopt;
-  for (const auto& r : roots_) {
-    auto rp = components(r);
-    if (rp && starts_with(*parts, *rp)) return join(*parts, sep_, !is_drive_path(full));
-  }
-  return std::nullopt;
+  if (!folders_.contains(as_path(*parts, is_drive_path(full)))) return std::nullopt;
+  return join(*parts, sep_, !is_drive_path(full));
 }
 
 std::string ScopeGuard::relative(const std::string& absolute) const {

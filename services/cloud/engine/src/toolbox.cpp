@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "pdf_pages.hpp"
+#include "zavo/encoding.hpp"
 #include "zavo/engine/agent.hpp"
 #include "zavo/text_encoding.hpp"
 
@@ -81,30 +82,6 @@ bool is_image(const std::string& path) {
     if (l.size() > e.size() && l.compare(l.size() - e.size(), e.size(), e) == 0) return true;
   }
   return false;
-}
-
-std::string to_base64(const std::string& bytes) {
-  static const char* const kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const auto n = (static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16) |
-                   (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
-                   static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
-    for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(n >> shift) & 63U]);
-  }
-  if (i < bytes.size()) {
-    auto n = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (i + 1 < bytes.size())
-      n |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out.push_back(kAlphabet[(n >> 18) & 63U]);
-    out.push_back(kAlphabet[(n >> 12) & 63U]);
-    out.push_back(i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63U] : '=');
-    out.push_back('=');
-  }
-  return out;
 }
 
 // The first `max_bytes` of a text, without splitting a character.
@@ -422,7 +399,7 @@ std::string Toolbox::see(const ModelProfile& model, const std::string& prompt,
   profile.supports_vision = true;
   ChatRequest req;
   req.max_tokens = 1024;
-  req.messages.push_back({"user", prompt, {}, {}, {}, {to_base64(bytes)}});
+  req.messages.push_back({"user", prompt, {}, {}, {}, {encoding::to_base64(bytes)}});
   return side_call(profile, req,
                    "o modelo de visão não leu a imagem: ", "o modelo de visão não pode ser usado: ")
       .text;

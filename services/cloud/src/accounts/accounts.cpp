@@ -7,8 +7,9 @@
 #include "accounts/oauth_client.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
-#include "util/log.hpp"
 #include "util/text.hpp"
+#include "zavo/encoding.hpp"
+#include "zavo/log.hpp"
 
 namespace zavo::cloud {
 
@@ -95,7 +96,7 @@ bool document_valid(const std::string& documento) {
 
 // Keys (addresses, e-mails) are stored hashed: the table is about counting.
 bool AttemptLimiter::try_count(const std::string& key) {
-  std::string hashed = crypto::sha256_hex(key);
+  std::string hashed = encoding::sha256_hex(key);
   std::int64_t now = now_ms();
   std::int64_t cutoff =
       now - std::chrono::duration_cast<std::chrono::milliseconds>(window_).count();
@@ -116,12 +117,12 @@ void AttemptLimiter::uncount(const std::string& key) {
   db_.execute(
       "DELETE FROM auth_attempts WHERE id = (SELECT id FROM auth_attempts WHERE scope = ? AND "
       "key_hash = ? ORDER BY at_ms DESC LIMIT 1)",
-      {scope_, crypto::sha256_hex(key)});
+      {scope_, encoding::sha256_hex(key)});
 }
 
 void AttemptLimiter::clear(const std::string& key) {
   db_.execute("DELETE FROM auth_attempts WHERE scope = ? AND key_hash = ?",
-              {scope_, crypto::sha256_hex(key)});
+              {scope_, encoding::sha256_hex(key)});
 }
 
 // ---- AccountService --------------------------------------------------------
@@ -151,13 +152,13 @@ json AccountService::issue_session(const std::string& user_id) {
   db_.execute("DELETE FROM sessions WHERE user_id = ? AND expires_at < ?", {user_id, now_unix()});
   db_.execute(
       "INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)",
-      {crypto::sha256_hex(token), user_id, now_iso(), expires});
+      {encoding::sha256_hex(token), user_id, now_iso(), expires});
   return json{{"access_token", token}, {"token_type", "bearer"}, {"user", user_json(user_id)}};
 }
 
 std::optional<AuthUser> AccountService::authenticate(const std::string& token) {
   if (token.empty() || token.size() > 256) return std::nullopt;
-  std::string hash = crypto::sha256_hex(token);
+  std::string hash = encoding::sha256_hex(token);
   auto row = db_.query_one(
       "SELECT u.id, u.email FROM sessions s JOIN users u ON u.id = s.user_id "
       "WHERE s.token_hash = ? AND s.expires_at > ?",
@@ -205,7 +206,7 @@ json AccountService::register_user(const json& body, const std::string& peer) {
   });
   if (!created)
     throw ApiError(409, "Já existe uma conta com este e-mail. Entre ou recupere a senha.");
-  log_event("info", "account_created", {{"user_id", id}});
+  log::info("account_created", {{"user_id", id}});
   return issue_session(id);
 }
 
@@ -229,7 +230,7 @@ json AccountService::login(const json& body, const std::string& peer) {
     throw;
   }
   if (!uid) {
-    log_event("warn", "login_refused", {{"peer", peer}});
+    log::warn("login_refused", {{"peer", peer}});
     throw ApiError(401, kBadLogin);
   }
   login_by_account_.clear(email);
@@ -276,7 +277,7 @@ json AccountService::change_password(const AuthUser& u, const json& body) {
     // Other devices must sign in again with the new password.
     db_.execute("DELETE FROM sessions WHERE user_id = ? AND token_hash <> ?", {u.id, u.token_hash});
   });
-  log_event("info", "password_changed", {{"user_id", u.id}});
+  log::info("password_changed", {{"user_id", u.id}});
   return user_json(u.id);
 }
 
@@ -294,7 +295,7 @@ void AccountService::delete_account(const AuthUser& u, const json& body) {
   }
   // Every table refers to the user with ON DELETE CASCADE.
   db_.execute("DELETE FROM users WHERE id = ?", {u.id});
-  log_event("info", "account_deleted", {{"user_id", u.id}});
+  log::info("account_deleted", {{"user_id", u.id}});
 }
 
 json AccountService::forgot_password(const json& body, const std::string& peer) {
@@ -309,16 +310,16 @@ json AccountService::forgot_password(const json& body, const std::string& peer) 
       db_.execute("DELETE FROM reset_codes WHERE user_id = ?", {uid});
       db_.execute(
           "INSERT INTO reset_codes (user_id, code_hash, expires_at, attempts) VALUES (?, ?, ?, 0)",
-          {uid, crypto::sha256_hex(uid + ":" + code), now_unix() + kResetCodeSeconds});
+          {uid, encoding::sha256_hex(uid + ":" + code), now_unix() + kResetCodeSeconds});
     });
     try {
       mailer_.send(email, "Zavo AI — código para criar uma senha nova",
                    "Seu código é " + code +
                        ".\nEle vale por 15 minutos. Se você não pediu, ignore esta mensagem; sua "
                        "senha atual continua valendo.");
-      log_event("info", "reset_code_sent", {{"user_id", uid}});
+      log::info("reset_code_sent", {{"user_id", uid}});
     } catch (const std::exception& e) {
-      log_event("error", "reset_code_not_sent", {{"user_id", uid}, {"error", e.what()}});
+      log::error("reset_code_not_sent", {{"user_id", uid}, {"error", e.what()}});
     }
   }
   return json{{"mensagem", kForgotMessage}};
@@ -339,7 +340,7 @@ json AccountService::reset_password(const json& body, const std::string& peer) {
     db_.execute("DELETE FROM reset_codes WHERE user_id = ?", {uid});
     throw ApiError(400, kBadCode);
   }
-  if (!crypto::equal_constant_time(rc->text(0), crypto::sha256_hex(uid + ":" + code))) {
+  if (!crypto::equal_constant_time(rc->text(0), encoding::sha256_hex(uid + ":" + code))) {
     db_.execute("UPDATE reset_codes SET attempts = attempts + 1 WHERE user_id = ?", {uid});
     throw ApiError(400, kBadCode);
   }
@@ -350,7 +351,7 @@ json AccountService::reset_password(const json& body, const std::string& peer) {
     db_.execute("DELETE FROM sessions WHERE user_id = ?", {uid});
   });
   login_by_account_.clear(email);
-  log_event("info", "password_reset", {{"user_id", uid}});
+  log::info("password_reset", {{"user_id", uid}});
   return issue_session(uid);
 }
 
@@ -449,10 +450,10 @@ std::string AccountService::google_callback(const std::string& state, const std:
       }
     });
     set(issue_session(uid), {});
-    log_event("info", "google_login", {{"user_id", uid}});
+    log::info("google_login", {{"user_id", uid}});
     return page("Login concluído. Você já pode voltar ao Zavo.");
   } catch (const std::exception& e) {
-    log_event("warn", "google_login_failed", {{"error", e.what()}});
+    log::warn("google_login_failed", {{"error", e.what()}});
     set(std::nullopt, "Não foi possível concluir o login com o Google.");
     return page("Não foi possível concluir o login com o Google. Volte ao Zavo e tente de novo.");
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "util/log.hpp"
+#include "zavo/log.hpp"
 
 namespace zavo::cloud {
 
@@ -95,8 +95,7 @@ ApiResponse Router::dispatch(const ApiRequest& req) const {
   } catch (const ApiError& e) {
     return error_response(e.status(), e.what());
   } catch (const std::exception& e) {
-    log_event("error", "request_failed",
-              {{"method", req.method}, {"path", req.path}, {"error", e.what()}});
+    log::error("request_failed", {{"method", req.method}, {"path", req.path}, {"error", e.what()}});
     return error_response(500, "Erro interno do servidor. Tente de novo em instantes.");
   }
 }

@@ -5,7 +5,7 @@
 
 #include "assistant/model_download.hpp"
 #include "util/clock.hpp"
-#include "util/log.hpp"
+#include "zavo/log.hpp"
 
 namespace zavo::cloud {
 
@@ -132,7 +132,7 @@ void AssistantSetup::fail(const std::string& error, const std::string& hint) {
   error_ = error;
   error_hint_ = hint;
   arquivo_label_.clear();
-  log_event("warn", "assistant_setup_failed", {{"error", error}});
+  log::warn("assistant_setup_failed", {{"error", error}});
 }
 
 void AssistantSetup::run() {

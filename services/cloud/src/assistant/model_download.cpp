@@ -1,29 +1,20 @@
 #include "assistant/model_download.hpp"
 
 #include <curl/curl.h>
-#include <sodium.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
 
+#include "zavo/encoding.hpp"
+
 namespace zavo::cloud {
 
 namespace {
 
-std::string hex(const std::array<unsigned char, crypto_hash_sha256_BYTES>& digest) {
-  static const char* const kDigits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) {
-    out.push_back(kDigits[c >> 4U]);
-    out.push_back(kDigits[c & 15U]);
-  }
-  return out;
-}
-
 struct Transfer {
   std::ofstream out;
-  crypto_hash_sha256_state sha{};
+  encoding::Sha256 sha;
   std::int64_t written = 0;
   std::int64_t max_bytes = 0;
   bool too_big = false;
@@ -39,7 +30,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   }
   t->out.write(data, static_cast<std::streamsize>(n));
   if (!t->out) return 0;
-  crypto_hash_sha256_update(&t->sha, reinterpret_cast<const unsigned char*>(data), n);
+  t->sha.update(std::string_view(data, n));
   t->written += static_cast<std::int64_t>(n);
   return n;
 }
@@ -67,7 +58,6 @@ DownloadResult download_file(const std::string& url, const std::filesystem::path
     result.error = "não foi possível gravar em " + target.string();
     return result;
   }
-  crypto_hash_sha256_init(&t.sha);
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     result.error = "falha ao iniciar o download";
@@ -104,9 +94,7 @@ DownloadResult download_file(const std::string& url, const std::filesystem::path
   } else if (!t.out) {
     result.error = "falha ao gravar o arquivo";
   } else {
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(&t.sha, digest.data());
-    result.sha256 = hex(digest);
+    result.sha256 = t.sha.finish_hex();
     result.ok = true;
   }
   return result;
@@ -115,20 +103,14 @@ DownloadResult download_file(const std::string& url, const std::filesystem::path
 std::string file_sha256(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
-  crypto_hash_sha256_state sha{};
-  crypto_hash_sha256_init(&sha);
+  encoding::Sha256 sha;
   std::array<char, 1 << 16> buf{};
   while (in) {
     in.read(buf.data(), buf.size());
     const auto n = in.gcount();
-    if (n > 0) {
-      crypto_hash_sha256_update(&sha, reinterpret_cast<const unsigned char*>(buf.data()),
-                                static_cast<unsigned long long>(n));
-    }
+    if (n > 0) sha.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256_final(&sha, digest.data());
-  return hex(digest);
+  return sha.finish_hex();
 }
 
 }  // namespace zavo::cloud

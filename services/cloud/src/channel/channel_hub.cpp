@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "util/crypto.hpp"
-#include "util/log.hpp"
+#include "zavo/encoding.hpp"
+#include "zavo/log.hpp"
 #include "zavo/text_encoding.hpp"
 
 namespace zavo::cloud {
@@ -50,7 +50,7 @@ class ChannelFileAccess final : public FileAccess {
       const auto encoding = text::encoding_named(r.value("codificacao_texto", ""));
       return encoding ? text::encode(content, *encoding).bytes : content;
     }
-    auto bytes = crypto::from_base64(content);
+    auto bytes = encoding::from_base64(content);
     if (!bytes) throw std::runtime_error("resposta inválida do Zavo deste computador");
     return *bytes;
   }
@@ -71,7 +71,7 @@ class ChannelFileAccess final : public FileAccess {
       }
     } else {
       request["codificacao"] = "base64";
-      request["conteudo"] = crypto::to_base64(bytes);
+      request["conteudo"] = encoding::to_base64(bytes);
     }
     json r = link_->call(std::move(request), kCallTimeout);
     found.chaves_sem_valor.clear();
@@ -192,7 +192,7 @@ void ChannelHub::attach(const std::string& user_id, std::shared_ptr<WorkerLink> 
     links_[user_id] = std::move(link);
   }
   if (old) old->closed();
-  log_event("info", "worker_linked", {{"user_id", user_id}});
+  log::info("worker_linked", {{"user_id", user_id}});
   if (on_change_) on_change_(user_id);
 }
 
@@ -203,7 +203,7 @@ void ChannelHub::detach(const std::string& user_id, const std::shared_ptr<Worker
     if (it == links_.end() || it->second != link) return;
     links_.erase(it);
   }
-  log_event("info", "worker_unlinked", {{"user_id", user_id}});
+  log::info("worker_unlinked", {{"user_id", user_id}});
   if (on_change_) on_change_(user_id);
 }
 

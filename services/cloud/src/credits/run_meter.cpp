@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "util/crypto.hpp"
-#include "util/log.hpp"
+#include "zavo/log.hpp"
 
 namespace zavo::cloud {
 
@@ -22,7 +22,7 @@ RunMeter::~RunMeter() {
   try {
     ledger_.settle(user_, run_ref_);
   } catch (const std::exception& e) {
-    log_event("error", "run_charge_not_settled", {{"task_id", task_id_}, {"error", e.what()}});
+    log::error("run_charge_not_settled", {{"task_id", task_id_}, {"error", e.what()}});
   }
 }
 

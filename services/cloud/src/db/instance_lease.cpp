@@ -2,7 +2,7 @@
 
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
-#include "util/log.hpp"
+#include "zavo/log.hpp"
 
 namespace zavo::cloud {
 
@@ -39,7 +39,7 @@ void InstanceLease::renew() {
     db_.execute("UPDATE service_instances SET heartbeat_ms = ? WHERE id = ?", {now, id_});
     db_.execute("DELETE FROM service_instances WHERE heartbeat_ms < ?", {now - 10 * beat_.count()});
   } catch (const std::exception& e) {
-    log_event("warn", "instance_lease_failed", {{"error", e.what()}});
+    log::warn("instance_lease_failed", {{"error", e.what()}});
   }
 }
 

@@ -10,7 +10,7 @@
 #include "db/database.hpp"
 #include "db/event_relay.hpp"
 #include "util/crypto.hpp"
-#include "util/log.hpp"
+#include "zavo/log.hpp"
 
 namespace zavo::cloud {
 
@@ -55,7 +55,7 @@ class PostgresRelay final : public EventRelay {
                         {std::string(kChannel), instance_ + ":" + task_id});
     } catch (const std::exception& e) {
       // The other instances' subscribers wait for the next announcement.
-      log_event("warn", "event_announce_failed", {{"error", e.what()}});
+      log::warn("event_announce_failed", {{"error", e.what()}});
     }
   }
 

@@ -76,10 +76,4 @@ class FileAccess {
   }
 };
 
-// Resolves `raw` inside one of `roots` by the services' path rules
-// (zavo/paths.hpp): `..` and symbolic links resolved, then the result must lie
-// in a root. Returns nullopt when malformed or outside.
-std::optional<std::filesystem::path> confine_path(const std::string& raw,
-                                                  const std::vector<std::string>& roots);
-
 }  // namespace zavo::cloud

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "util/text.hpp"
+#include "zavo/files.hpp"
 #include "zavo/paths.hpp"
 
 namespace zavo::cloud {
@@ -27,7 +28,7 @@ std::string confined(Ctx& c, const std::string& user_id, const std::string& raw)
   if (raw.empty()) throw ApiError(422, "Informe o caminho.");
   auto scope = c.scopes.get(user_id);
   if (!scope) throw ApiError(409, "Escolha uma pasta de trabalho primeiro.");
-  auto p = confine_path(raw, scope->roots());
+  auto p = paths::confine(raw, scope->roots());
   if (!p) throw ApiError(403, "Caminho fora da pasta de trabalho.");
   return p->string();
 }
@@ -189,7 +190,7 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
     });
     json out = json::array();
     for (const auto& e : entries) {
-      if (e.name.find(".zavo-") != std::string::npos && e.name.front() == '.') continue;
+      if (files::is_write_leftover(e.name)) continue;
       out.push_back(json{{"name", e.name},
                          {"path", e.path},
                          {"type", e.is_dir ? "dir" : "file"},

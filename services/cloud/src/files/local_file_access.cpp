@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "files/no_follow.hpp"
-#include "util/crypto.hpp"
+#include "zavo/files.hpp"
 #include "zavo/paths.hpp"
 
 namespace zavo::cloud {
@@ -18,9 +18,6 @@ namespace zavo::cloud {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kTempMark = ".zavo-";
-constexpr std::size_t kTempDigits = 12;
 
 // The folder that holds a place and the place's own name in it.
 struct Parent {
@@ -30,17 +27,6 @@ struct Parent {
 
 bool missing(const std::system_error& e) {
   return e.code() == std::errc::no_such_file_or_directory || e.code() == std::errc::not_a_directory;
-}
-
-void write_all(int fd, const std::string& bytes, const fs::path& shown) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw std::runtime_error("não foi possível gravar " + shown.string() + " (disco cheio?)");
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 std::string read_all(int fd, const fs::path& shown) {
@@ -57,28 +43,6 @@ std::string read_all(int fd, const fs::path& shown) {
 
 }  // namespace
 
-bool is_direct_write_leftover(std::string_view name) {
-  const std::size_t tail = kTempMark.size() + kTempDigits;
-  if (name.size() < 2 + tail || name.front() != '.') return false;
-  if (name.substr(name.size() - tail, kTempMark.size()) != kTempMark) return false;
-  return std::all_of(name.end() - static_cast<std::ptrdiff_t>(kTempDigits), name.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-std::optional<fs::path> confine_path(const std::string& raw,
-                                     const std::vector<std::string>& roots) {
-  try {
-    fs::path resolved = paths::canonical_form(raw);
-    for (const auto& r : roots) {
-      if (r.empty()) continue;
-      if (paths::is_within(resolved, paths::canonical_form(r))) return resolved;
-    }
-  } catch (const paths::InvalidPath&) {
-    // malformed paths reach nothing
-  }
-  return std::nullopt;
-}
-
 LocalFileAccess::LocalFileAccess(std::vector<fs::path> roots, std::vector<fs::path> excluded)
     : roots_(std::move(roots)), excluded_(std::move(excluded)) {}
 
@@ -89,18 +53,14 @@ LocalFileAccess::Place LocalFileAccess::place(const std::string& raw) const {
   } catch (const paths::InvalidPath& e) {
     throw PathRefused("caminho inválido");
   }
-  for (const auto& e : excluded_) {
-    if (paths::is_within(p.path, e)) {
-      throw PathRefused("a pasta de dados do servidor não pode ser usada (" + p.path.string() +
-                        ")");
-    }
+  if (excluded_.contains(p.path)) {
+    throw PathRefused("a pasta de dados do servidor não pode ser usada (" + p.path.string() + ")");
   }
-  for (const auto& r : roots_) {
-    if (paths::is_within(p.path, r) && r.native().size() > p.root.native().size()) p.root = r;
-  }
-  if (p.root.empty()) {
+  auto root = roots_.root_of(p.path);
+  if (!root) {
     throw PathRefused("caminho fora das pastas liberadas neste servidor: " + p.path.string());
   }
+  p.root = *root;
   p.relative = p.path.lexically_relative(p.root);
   return p;
 }
@@ -175,26 +135,11 @@ void LocalFileAccess::write_atomic(const std::string& path, const std::string& b
     if (S_ISDIR(st.st_mode)) throw std::runtime_error(path + " é uma pasta.");
     mode = st.st_mode & 07777;
   }
-  const std::string temp =
-      "." + parent.name + std::string(kTempMark) + crypto::random_id().substr(0, kTempDigits);
-  UniqueFd fd(
-      ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd.valid()) {
-    throw std::runtime_error("não foi possível gravar em " + p.path.parent_path().string());
-  }
   try {
-    write_all(fd.get(), bytes, p.path);
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-      throw std::runtime_error("não foi possível gravar " + path);
-    }
-    if (::renameat(dir, temp.c_str(), dir, parent.name.c_str()) != 0) {
-      throw std::runtime_error("não foi possível substituir " + path);
-    }
-  } catch (...) {
-    ::unlinkat(dir, temp.c_str(), 0);
-    throw;
+    files::write_atomic_at(dir, parent.name, bytes, static_cast<fs::perms>(mode));
+  } catch (const fs::filesystem_error&) {
+    throw std::runtime_error("não foi possível gravar " + path + " (disco cheio?)");
   }
-  ::fsync(dir);
 }
 
 void LocalFileAccess::remove(const std::string& path) {
@@ -272,24 +217,7 @@ std::size_t LocalFileAccess::remove_write_leftovers(const std::string& folder) {
   } catch (const std::exception&) {
     return 0;  // out of reach or gone: nothing of ours can be there
   }
-  DIR* stream = ::fdopendir(fd.get());
-  if (stream == nullptr) return 0;
-  fd.release();
-  std::vector<std::string> leftovers;
-  while (const dirent* e = ::readdir(stream)) {
-    struct stat st {};
-    if (is_direct_write_leftover(e->d_name) &&
-        ::fstatat(::dirfd(stream), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode)) {
-      leftovers.emplace_back(e->d_name);
-    }
-  }
-  std::size_t removed = 0;
-  for (const auto& name : leftovers) {
-    if (::unlinkat(::dirfd(stream), name.c_str(), 0) == 0) ++removed;
-  }
-  ::closedir(stream);
-  return removed;
+  return files::remove_write_leftovers_at(fd.get());
 }
 
 }  // namespace zavo::cloud

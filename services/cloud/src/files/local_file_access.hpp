@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/file_access.hpp"
+#include "zavo/paths.hpp"
 
 namespace zavo::cloud {
 
@@ -30,7 +31,7 @@ class LocalFileAccess final : public FileAccess {
   // when it is not an existing folder.
   void require_folder(const std::string& path);
   // Removes what writes cut short left directly inside `folder`: files with
-  // the temporary names of write_atomic only. Returns how many went.
+  // the temporary names of files::write_atomic only. Returns how many went.
   std::size_t remove_write_leftovers(const std::string& folder);
 
  private:
@@ -41,12 +42,8 @@ class LocalFileAccess final : public FileAccess {
   };
   Place place(const std::string& raw) const;
 
-  std::vector<std::filesystem::path> roots_;
-  std::vector<std::filesystem::path> excluded_;
+  paths::FolderSet roots_;
+  paths::FolderSet excluded_;
 };
-
-// True for the temporary name write_atomic gives beside its target:
-// "." + target name + ".zavo-" + twelve hex digits.
-bool is_direct_write_leftover(std::string_view name);
 
 }  // namespace zavo::cloud

@@ -4,7 +4,7 @@
 
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
-#include "util/log.hpp"
+#include "zavo/log.hpp"
 
 namespace zavo::cloud {
 
@@ -49,7 +49,7 @@ json PurchaseService::buy(const std::string& user, const json& body, const std::
         id, pkg->price_cents, forma, std::to_string(pkg->credits) + " créditos Zavo", base_url});
   } catch (const std::exception& e) {
     db_.execute("DELETE FROM purchases WHERE id = ? AND user_id = ?", {id, user});
-    log_event("error", "payment_start_failed", {{"purchase_id", id}, {"error", e.what()}});
+    log::error("payment_start_failed", {{"purchase_id", id}, {"error", e.what()}});
     throw ApiError(502, "Não foi possível iniciar o pagamento agora. Tente de novo em instantes.");
   }
   db_.execute("UPDATE purchases SET provedor_ref = ? WHERE id = ? AND user_id = ?",
@@ -76,7 +76,7 @@ bool PurchaseService::apply(const std::string& purchase_id, const std::string& s
       credited = ledger_.grant(row->text(0), "compra", row->integer(1), "compra:" + purchase_id);
     }
   });
-  if (credited) log_event("info", "purchase_paid", {{"purchase_id", purchase_id}});
+  if (credited) log::info("purchase_paid", {{"purchase_id", purchase_id}});
   return credited;
 }
 

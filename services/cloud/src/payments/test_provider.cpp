@@ -8,6 +8,7 @@
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
+#include "zavo/encoding.hpp"
 
 namespace zavo::cloud {
 
@@ -69,7 +70,7 @@ PaymentStart TestPaymentProvider::start(const PaymentRequest& request) {
   db_.execute(
       "INSERT INTO test_payments (ref, secret_hash, status, valor_centavos, descricao, "
       "created_at) VALUES (?, ?, 'pendente', ?, ?, ?)",
-      {ref, crypto::sha256_hex(secret), request.price_cents, request.description, now_iso()});
+      {ref, encoding::sha256_hex(secret), request.price_cents, request.description, now_iso()});
   PaymentStart out;
   out.ref = ref;
   out.caminho_zavo = "/api/pagar/" + ref + "?t=" + secret;
@@ -85,7 +86,7 @@ std::string TestPaymentProvider::status(const std::string& ref) {
 bool TestPaymentProvider::secret_matches(const std::string& ref, const std::string& secret) {
   auto row = db_.query_one("SELECT secret_hash FROM test_payments WHERE ref = ?", {ref});
   return row && !secret.empty() &&
-         crypto::equal_constant_time(row->text(0), crypto::sha256_hex(secret));
+         crypto::equal_constant_time(row->text(0), encoding::sha256_hex(secret));
 }
 
 void TestPaymentProvider::register_routes(

@@ -4,7 +4,7 @@
 
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
-#include "util/log.hpp"
+#include "zavo/log.hpp"
 #include "zavo/text_encoding.hpp"
 
 namespace zavo::cloud {
@@ -245,19 +245,19 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
                    "O Zavo deste computador não está conectado; a alteração continua pendente.");
   } catch (const Refused& e) {
     transition(id, "applying", "pending");
-    log_event("warn", "change_refused", {{"change_id", id}, {"user_id", user_id}});
+    log::warn("change_refused", {{"change_id", id}, {"user_id", user_id}});
     throw ApiError(
         403, "Não foi possível aplicar a alteração: " + e.message + ". Ela continua pendente.");
   } catch (const Conflict& e) {
     detail["error"] = "falha ao aplicar: " + e.message;
     transition(id, "applying", "failed", &detail);
-    log_event("warn", "change_failed", {{"change_id", id}, {"user_id", user_id}});
+    log::warn("change_failed", {{"change_id", id}, {"user_id", user_id}});
     notify(*c, Decision{"failed", {}, {}, {}, detail["error"]});
     throw ApiError(409,
                    "Não foi possível aplicar a alteração: falha ao aplicar — " + e.message + ".");
   }
   transition(id, "applying", "applied");
-  log_event("info", "change_applied", {{"change_id", id}, {"user_id", user_id}});
+  log::info("change_applied", {{"change_id", id}, {"user_id", user_id}});
   notify(*c, Decision{"applied", comment.value_or(""), {}, {}, {}});
 }
 
@@ -311,7 +311,7 @@ void ChangeService::revert(const std::string& user_id, const std::string& id) {
     throw ApiError(409, std::string("Não foi possível desfazer: ") + e.what() + ".");
   }
   transition(id, "reverting", "reverted");
-  log_event("info", "change_reverted", {{"change_id", id}, {"user_id", user_id}});
+  log::info("change_reverted", {{"change_id", id}, {"user_id", user_id}});
 }
 
 json ChangeService::approve_batch(const std::string& user_id, const std::string& task_id,
@@ -396,7 +396,7 @@ void ChangeService::recover() {
     json detail = c->detail;
     if (to == "failed") detail["error"] = "falha ao aplicar: o arquivo mudou durante a interrupção";
     transition(c->id, c->status, to, &detail);
-    log_event("info", "change_recovered", {{"change_id", c->id}, {"from", c->status}, {"to", to}});
+    log::info("change_recovered", {{"change_id", c->id}, {"from", c->status}, {"to", to}});
   }
 }
 

@@ -6,7 +6,8 @@
 #include "files/scope_store.hpp"
 #include "tasks/change_service.hpp"
 #include "util/clock.hpp"
-#include "util/log.hpp"
+#include "zavo/log.hpp"
+#include "zavo/paths.hpp"
 
 namespace zavo::cloud {
 
@@ -88,7 +89,7 @@ std::string RunContext::stage(const ChangeSpec& spec) {
   std::string before;
   if (s.file_path) {
     auto scope = rt_.scopes().get(user_id_);
-    auto confined = scope ? confine_path(*s.file_path, scope->roots()) : std::nullopt;
+    auto confined = scope ? paths::confine(*s.file_path, scope->roots()) : std::nullopt;
     if (!confined) {
       throw std::invalid_argument("caminho fora da pasta de trabalho: " + *s.file_path);
     }
@@ -297,7 +298,7 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
     } catch (const RunCancelled&) {
       out.status = task_status::kCancelled;
     } catch (const std::exception& e) {
-      log_event("error", "run_failed", {{"task_id", ctx->task_id()}, {"error", e.what()}});
+      log::error("run_failed", {{"task_id", ctx->task_id()}, {"error", e.what()}});
       // The details stay in the log; the user learns that the run broke on
       // our side rather than seeing a bare error.
       out = RunOutcome{
@@ -310,8 +311,7 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
     try {
       ctx->stop_clock();
     } catch (const std::exception& e) {
-      log_event("error", "run_time_not_recorded",
-                {{"task_id", ctx->task_id()}, {"error", e.what()}});
+      log::error("run_time_not_recorded", {{"task_id", ctx->task_id()}, {"error", e.what()}});
     }
     std::lock_guard lock(mutex_);
     runs_.erase(ctx->task_id());
@@ -322,8 +322,7 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
         }
         if (store_.owner(ctx->task_id())) publish_status(ctx->task_id(), out.status, out.detail);
       } catch (const std::exception& e) {
-        log_event("error", "run_end_not_recorded",
-                  {{"task_id", ctx->task_id()}, {"error", e.what()}});
+        log::error("run_end_not_recorded", {{"task_id", ctx->task_id()}, {"error", e.what()}});
       }
     } else {
       // The audit's events form a run of their own: it ends, like any run,
@@ -334,8 +333,7 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
           publish(ctx->task_id(), std::move(*last));
         }
       } catch (const std::exception& e) {
-        log_event("error", "audit_end_not_recorded",
-                  {{"task_id", ctx->task_id()}, {"error", e.what()}});
+        log::error("audit_end_not_recorded", {{"task_id", ctx->task_id()}, {"error", e.what()}});
       }
     }
     idle_cv_.notify_all();

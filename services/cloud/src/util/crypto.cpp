@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "zavo/encoding.hpp"
+
 namespace zavo::cloud::crypto {
 
 namespace {
@@ -65,12 +67,6 @@ std::string random_digits(int n) {
   return out;
 }
 
-std::string sha256_hex(std::string_view data) {
-  unsigned char out[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(out, bytes(data), data.size());
-  return to_hex(out, sizeof out);
-}
-
 bool equal_constant_time(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -82,12 +78,12 @@ std::string seal(std::string_view key, std::string_view plain) {
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   randombytes_buf(o, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(o + crypto_secretbox_NONCEBYTES, bytes(plain), plain.size(), o, bytes(key));
-  return to_base64(out);
+  return encoding::to_base64(out);
 }
 
 std::optional<std::string> open(std::string_view key, std::string_view sealed) {
   if (key.size() != crypto_secretbox_KEYBYTES) return std::nullopt;
-  auto raw = from_base64(sealed);
+  auto raw = encoding::from_base64(sealed);
   if (!raw || raw->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     return std::nullopt;
   }
@@ -98,25 +94,6 @@ std::optional<std::string> open(std::string_view key, std::string_view sealed) {
                                  raw->size() - crypto_secretbox_NONCEBYTES, r, bytes(key)) != 0) {
     return std::nullopt;
   }
-  return out;
-}
-
-std::string to_base64(std::string_view data) {
-  std::string out(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes(data), data.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-std::optional<std::string> from_base64(std::string_view text) {
-  std::string out(text.size(), '\0');
-  std::size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(len);
   return out;
 }
 

@@ -20,14 +20,11 @@ std::string random_token();
 std::string random_id();
 // `n` random decimal digits.
 std::string random_digits(int n);
-std::string sha256_hex(std::string_view data);
 bool equal_constant_time(std::string_view a, std::string_view b);
 
-// Authenticated encryption with a 32-byte key; the sealed form is Base64 text.
+// Authenticated encryption with a 32-byte key; the sealed form is Base64 text
+// (zavo/encoding.hpp).
 std::string seal(std::string_view key, std::string_view plain);
 std::optional<std::string> open(std::string_view key, std::string_view sealed);
-
-std::string to_base64(std::string_view bytes);
-std::optional<std::string> from_base64(std::string_view text);
 
 }  // namespace zavo::cloud::crypto

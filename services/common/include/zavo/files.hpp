@@ -17,6 +17,13 @@ void write_atomic(const std::filesystem::path& path, std::string_view data,
                   std::filesystem::perms mode = std::filesystem::perms::owner_read |
                                                 std::filesystem::perms::owner_write);
 
+// write_atomic for the entry `name` of the open folder `dir` (the caller
+// keeps the descriptor): the temporary file is made there without following
+// links, so a folder reached without following links stays the one written.
+// Throws std::filesystem::filesystem_error; the old entry is then untouched.
+void write_atomic_at(int dir, const std::string& name, std::string_view data,
+                     std::filesystem::perms mode);
+
 // True for the name write_atomic gives its temporary file beside the target:
 // "." + target name + ".tmp-" + six letters or digits.
 bool is_write_leftover(std::string_view name);
@@ -25,6 +32,9 @@ bool is_write_leftover(std::string_view name);
 // nothing below it): what writes cut short by a kill left. Returns how many
 // went; a missing folder has none.
 std::size_t remove_write_leftovers(const std::filesystem::path& dir);
+
+// The same inside the open folder `dir` (the caller keeps the descriptor).
+std::size_t remove_write_leftovers_at(int dir);
 
 // Whole file, or nullopt when it does not exist / cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);

@@ -16,6 +16,9 @@ void error(std::string_view event, const nlohmann::json& fields = nlohmann::json
 // The line that would be written (for tests).
 std::string format(std::string_view level, std::string_view event, const nlohmann::json& fields);
 
+// Names the program in every line ("service"), for logs gathered in one place.
+void set_service(std::string_view name);
+
 // Silences output (tests that provoke errors on purpose).
 void set_enabled(bool enabled);
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace zavo::paths {
 
@@ -28,5 +30,32 @@ bool is_within(const std::filesystem::path& child, const std::filesystem::path& 
 
 // True for the root of the disk ("/"), never a folder anyone works in.
 bool is_disk_root(const std::filesystem::path& path);
+
+// The folders a user or a task may work in, and the one rule for what lies
+// inside them, shared by the worker, the cloud service's own disk and the
+// agent's scope: whole names are compared, the deepest folder that holds a
+// path is its root, and the disk root never counts as such a folder. Paths are
+// taken as given (callers resolve links first where the disk is theirs).
+class FolderSet {
+ public:
+  FolderSet() = default;
+  // Folders already in the callers' normal form; disk roots are dropped.
+  explicit FolderSet(std::vector<std::filesystem::path> folders);
+
+  // The deepest folder holding `path`, if any.
+  std::optional<std::filesystem::path> root_of(const std::filesystem::path& path) const;
+  bool contains(const std::filesystem::path& path) const { return root_of(path).has_value(); }
+  // True when `path` is one of the folders itself.
+  bool is_root(const std::filesystem::path& path) const;
+  const std::vector<std::filesystem::path>& folders() const { return folders_; }
+
+ private:
+  std::vector<std::filesystem::path> folders_;
+};
+
+// `raw` resolved by canonical_form() when it lies inside a folder of
+// `folders`, each resolved the same way; nullopt when malformed or outside.
+std::optional<std::filesystem::path> confine(std::string_view raw,
+                                             const std::vector<std::string>& folders);
 
 }  // namespace zavo::paths

@@ -11,6 +11,10 @@
 
 namespace zavo::http {
 
+// The interface's origins, the only pages the services answer: the desktop
+// host's own scheme and the development server.
+const std::vector<std::string>& interface_origins();
+
 class OriginPolicy {
  public:
   explicit OriginPolicy(std::vector<std::string> allowed_origins);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "zavo/paths.hpp"
+
 namespace zavo::engine {
 
 class ScopeGuard {
@@ -22,7 +24,7 @@ class ScopeGuard {
 
  private:
   std::string root_;
-  std::vector<std::string> roots_;
+  paths::FolderSet folders_;
   char sep_ = '/';
 };
 

@@ -1,0 +1,40 @@
+// The operations the cloud service asks of the worker over the channel: one
+// small function each, over the same file operations as the HTTP routes.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "folder_lister.hpp"
+#include "folders.hpp"
+#include "protection_service.hpp"
+#include "write_journal.hpp"
+
+namespace zavo::worker {
+
+// A request the worker refuses, answered {"ok": false, "status", "erro"}; the
+// status follows HTTP's meanings, which the service maps back.
+class ChannelError : public std::runtime_error {
+ public:
+  ChannelError(int status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// What the operations work with.
+struct ChannelTools {
+  FolderGuard& folders;
+  FolderLister& lister;
+  ProtectionService& protection;
+  WriteJournal& journal;
+};
+
+// Answers one request {"id", "op", ...}: {"id", "ok": true, "resultado"} or
+// the refusal. Never throws.
+nlohmann::json answer_channel_request(ChannelTools& tools, const nlohmann::json& request);
+
+}  // namespace zavo::worker
