@@ -49,7 +49,7 @@ bool is_disk_root(const fs::path& path) { return path == path.root_path(); }
 
 FolderSet::FolderSet(std::vector<fs::path> folders) {
   for (auto& folder : folders) {
-    if (!folder.empty() && !is_disk_root(folder)) folders_.push_back(std::move(folder));
+    if (!folder.empty()) folders_.push_back(std::move(folder));
   }
 }
 

@@ -33,13 +33,13 @@ bool is_disk_root(const std::filesystem::path& path);
 
 // The folders a user or a task may work in, and the one rule for what lies
 // inside them, shared by the worker, the cloud service's own disk and the
-// agent's scope: whole names are compared, the deepest folder that holds a
-// path is its root, and the disk root never counts as such a folder. Paths are
-// taken as given (callers resolve links first where the disk is theirs).
+// agent's scope: whole names are compared and the deepest folder that holds a
+// path is its root. Paths are taken as given (callers resolve links first
+// where the disk is theirs; which folders may be listed at all is theirs too).
 class FolderSet {
  public:
   FolderSet() = default;
-  // Folders already in the callers' normal form; disk roots are dropped.
+  // Folders already in the callers' normal form; empty ones are dropped.
   explicit FolderSet(std::vector<std::filesystem::path> folders);
 
   // The deepest folder holding `path`, if any.
