@@ -1,45 +1,40 @@
 // A sheet as a table: the first row is the header, at most 1000 rows and 100
-// columns follow, and a note says when the sheet holds more. The body is
-// built straight into the DOM, several times faster than as elements.
+// columns follow, and a note says when the sheet holds more. Only the cells
+// in view are drawn (see virtualTable.ts).
 
 import { useLayoutEffect, useRef } from "react";
 import { COLUMN_LIMIT, ROW_LIMIT, TABLE_ROWS } from "../readers/limits";
 import type { Sheet } from "../readers/types";
-import { drawRows } from "./progressiveRows";
+import { VirtualTable } from "./virtualTable";
 
 export const TRUNCATION_NOTE = `Mostrando as primeiras ${ROW_LIMIT} linhas. Abra na pasta para ver tudo.`;
 
 export function TableView({ sheet }: { sheet: Sheet }) {
-  const body = useRef<HTMLTableSectionElement>(null);
-  const shown = sheet.rows.slice(0, TABLE_ROWS);
-  const columns = Math.min(
-    COLUMN_LIMIT,
-    shown.reduce((most, row) => Math.max(most, row.length), 0),
-  );
-  const header = shown[0];
+  const view = useRef<HTMLDivElement>(null);
+  const table = useRef<HTMLTableElement>(null);
 
   useLayoutEffect(() => {
-    if (!body.current) return;
-    return drawRows(body.current, sheet.rows.slice(1, TABLE_ROWS), columns);
-  }, [sheet, columns]);
+    if (!view.current || !table.current) return;
+    const rows = sheet.rows.slice(0, TABLE_ROWS);
+    const columns = Math.min(
+      COLUMN_LIMIT,
+      rows.reduce((most, row) => Math.max(most, row.length), 0),
+    );
+    const drawn = new VirtualTable(view.current, table.current, rows, columns);
+    const resized =
+      typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => drawn.draw());
+    resized?.observe(view.current);
+    return () => {
+      resized?.disconnect();
+      drawn.destroy();
+    };
+  }, [sheet]);
 
-  const headerCells = header ? header.slice(0, columns) : [];
-  while (header && headerCells.length < columns) headerCells.push("");
   return (
     <>
-      <div className="table-view">
-        <table>
-          {header && (
-            <thead>
-              <tr>
-                {headerCells.map((cell, c) => (
-                  <th key={c}>{cell}</th>
-                ))}
-              </tr>
-            </thead>
-          )}
-          <tbody ref={body} />
-        </table>
+      {/* Focusable, so that the keys scroll it. */}
+      <div ref={view} className="table-view" tabIndex={0}>
+        <table ref={table} />
       </div>
       {(sheet.cut || sheet.rows.length > TABLE_ROWS) && (
         <p className="table-note">{TRUNCATION_NOTE}</p>
