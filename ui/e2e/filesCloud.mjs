@@ -77,7 +77,7 @@ function tests(ctx) {
       // the service sorts folders first, then names without regard to case
       check(
         names.slice(1).join() ===
-          "Clientes,dados.csv,documento.docx,foto.png,grande.md,leia.txt,notas.md,planilha.xlsx,programa.bin",
+          "Clientes,dados.csv,documento.docx,foto.png,grande.md,largo.csv,leia.txt,notas.md,planilha.xlsx,programa.bin",
         names.join(),
       );
       check((await h.text(".scope-path")) === `Escopo: ${work}`, "scope badge");
