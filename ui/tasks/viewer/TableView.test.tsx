@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Sheet } from "../readers/types";
 import { indexAt, itemsIn, segmentsOf, shownItems, startsOf } from "./gridWindow";
 import { searchIn } from "./search";
-import { TableView, TRUNCATION_NOTE } from "./TableView";
+import { TableView, TRUNCATION_NOTE, WHOLE_TABLE_CELLS } from "./TableView";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -104,7 +104,7 @@ describe("a large table draws only what is in view", () => {
   });
 
   it("copying a selection across rows takes every cell between its ends", () => {
-    act(() => root.render(<TableView sheet={sheet(1000, 3)} />));
+    act(() => root.render(<TableView sheet={sheet(1000, 4)} />));
     searchIn(container, "r900c2", -1, false);
     // back at the top, the found cell stays drawn while it holds the selection
     const view = container.querySelector<HTMLElement>(".table-view")!;
@@ -122,10 +122,21 @@ describe("a large table draws only what is in view", () => {
     expect(event.defaultPrevented).toBe(true);
     const lines = copied.split("\n");
     expect(lines).toHaveLength(899);
-    expect(lines[0]).toBe("2c3");
-    expect(lines[1]).toBe("r3c1\tr3c2\tr3c3");
-    expect(lines[500]).toBe("r502c1\tr502c2\tr502c3");
+    expect(lines[0]).toBe("2c3\tr2c4");
+    expect(lines[1]).toBe("r3c1\tr3c2\tr3c3\tr3c4");
+    expect(lines[500]).toBe("r502c1\tr502c2\tr502c3\tr502c4");
     expect(lines[898]).toBe("r900c1\tr90");
+  });
+
+  it.each<[number, number, boolean]>([
+    [2, 2, true],
+    [WHOLE_TABLE_CELLS / 10 - 1, 10, true],
+    [WHOLE_TABLE_CELLS / 10, 10, false],
+  ])("%i rows of %i cells are drawn whole: %s", (count, width, whole) => {
+    act(() => root.render(<TableView sheet={sheet(count, width)} />));
+    expect(container.querySelector(".table-whole") !== null).toBe(whole);
+    expect(bodyRows().length === count).toBe(whole);
+    expect(cellText(1, 0)).toBe("r1c1");
   });
 
   it("another sheet replaces the earlier one", () => {
