@@ -29,15 +29,21 @@ function makeSheet(rows: number, columns: number): Sheet {
 const nextPaint = () =>
   new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
+let sheet: Sheet | null = null;
+
 const bench = {
+  /** Builds the sheet (in a task of its own, outside the figures) and drops the last table. */
+  prepare(): void {
+    root?.unmount();
+    root = null;
+    sheet = makeSheet(1000, 100);
+  },
   /** Milliseconds from the render call to the first painted frame. */
   async open(): Promise<number> {
-    root?.unmount();
-    const sheet = makeSheet(1000, 100);
     tasks = [];
     const start = performance.now();
     root = createRoot(host);
-    flushSync(() => root!.render(<TableView sheet={sheet} />));
+    flushSync(() => root!.render(<TableView sheet={sheet!} />));
     await nextPaint();
     return performance.now() - start;
   },

@@ -16,8 +16,8 @@ const MIN_CHARS = 3;
 const MAX_CHARS = 40;
 /** Headers are in capitals and a little wider per letter. */
 const HEADER_FACTOR = 1.2;
-const ROW_MARGIN = 10;
-const COLUMN_MARGIN = 2;
+const ROW_MARGIN = 6;
+const COLUMN_MARGIN = 1;
 /** The size taken for a view that has none yet (not laid out). */
 const FALLBACK_VIEW = { width: 1200, height: 800 };
 const FALLBACK_CHAR_PX = 7;
