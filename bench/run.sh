@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build build --target zavo-desktop-bench bare-webkit-window worker_standin
 xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/desktop/run.py build dist 5
+xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/desktop/scroll_cpu.py build 3
+xvfb-run -a -s "-screen 0 1600x1000x24" python3 bench/desktop/idle_cpu.py build 2
 for extra in bench/*/bench.sh; do
   [ -x "$extra" ] && "$extra"
 done

@@ -1,5 +1,6 @@
 // The baseline: a bare WebKitGTK window showing the same built page, served
-// from disk on a custom scheme.
+// from disk on a custom scheme, with the engine's defaults.
+// usage: bare-webkit-window <page dir> [software]   (software: never paint on the GPU)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,7 +24,8 @@ static void serve(WebKitURISchemeRequest* request, gpointer) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2 || argc > 3) return 2;
+  const bool software = argc == 3 && std::string(argv[2]) == "software";
   g_root = argv[1];
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -33,10 +35,10 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   GtkWidget* view = webkit_web_view_new();
-  // Same painting mode as the product, so both draw the same way.
-  webkit_settings_set_hardware_acceleration_policy(
-      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (software)
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://app/index.html");

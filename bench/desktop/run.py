@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Start-up to first paint and resident memory: zavo-desktop against a bare
-WebKitGTK window showing the same page, run alternately in one session.
+"""Start-up to first paint and memory (PSS of the process and its web
+processes): zavo-desktop against a bare WebKitGTK window with the engine's
+defaults showing the same page, run alternately in one session.
 
 usage: bench/desktop/run.py <build dir> <dist dir> [rounds]
 Prints one line per program with the medians, then the ratios."""
@@ -38,11 +39,12 @@ def tree(pid):
     return seen
 
 
-def rss_kib(pid):
+def pss_kib(pid):
+    """Proportional set size: shared pages count once across the processes."""
     try:
-        with open(f"/proc/{pid}/status") as f:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith("Pss:"):
                     return int(line.split()[1])
     except OSError:
         pass
@@ -73,7 +75,7 @@ def measure(argv, cwd, env):
     time.sleep(1.0)  # let the page settle before reading memory
     # Host plus its web processes; the worker is not part of the comparison.
     pids = [p for p in tree(proc.pid) if comm(p) != "zavo-worker"]
-    memory = sum(rss_kib(p) for p in pids)
+    memory = sum(pss_kib(p) for p in pids)
     os.killpg(proc.pid, signal.SIGKILL)
     proc.wait()
     if paint is None:
@@ -93,6 +95,9 @@ def main():
         programs = {
             "zavo-desktop": [f"{work}/zavo-desktop"],
             "bare WebKitGTK": [f"{build}/bench/desktop/bare-webkit-window", os.path.abspath(dist)],
+            # the same window painting in software, as the product does under Xvfb
+            "bare (software)": [f"{build}/bench/desktop/bare-webkit-window",
+                                os.path.abspath(dist), "software"],
         }
         results = {name: [] for name in programs}
         for _ in range(rounds):
@@ -103,9 +108,14 @@ def main():
             ms = statistics.median(r[0] for r in runs)
             mib = statistics.median(r[1] for r in runs)
             medians[name] = (ms, mib)
-            print(f"{name:16s} first paint {ms:7.1f} ms   resident {mib:7.1f} MiB   ({rounds} runs)")
+            print(f"{name:16s} first paint {ms:7.1f} ms   PSS {mib:7.1f} MiB   ({rounds} runs)")
         z, b = medians["zavo-desktop"], medians["bare WebKitGTK"]
-        print(f"ratio            first paint {z[0] / b[0]:.2f}x        resident {z[1] / b[1]:.2f}x   (target <= 1.20x)")
+        print(f"ratio            first paint {z[0] / b[0]:.2f}x (target <= 1.05x)   "
+              f"PSS {z[1] / b[1]:.2f}x (target <= 0.90x)   against the bare default window")
+        s = medians["bare (software)"]
+        print(f"ratio            first paint {z[0] / s[0]:.2f}x   PSS {z[1] / s[1]:.2f}x   "
+              "against the bare window painting in software")
+        print("load average:", " ".join(f"{x:.2f}" for x in os.getloadavg()))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,7 +1,9 @@
 // Reader and tree figures in headless Chromium, side by side in one run on
-// the same inputs: our CSV reader against Papa Parse on a 5 MB CSV, our xlsx
-// reader against SheetJS to the first rendered table of a 1 000 x 100 sheet,
-// and opening a folder of 1 000 entries in the explorer. Prints medians.
+// the same inputs and the same work: our CSV reader against Papa Parse on a
+// 5 MB CSV and our xlsx reader against SheetJS on a 3 000 x 100 sheet, both
+// stopped at the rows a table shows (Papa Parse's `preview`, SheetJS's
+// `sheetRows`) and over the whole file, and opening a folder of 1 000
+// entries in the explorer. Prints medians.
 // Usage: node bench/ui/readers.mjs   (STAGES=1: where the xlsx time goes)
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -48,7 +50,7 @@ async function main() {
     build: { outDir, emptyOutDir: true, chunkSizeWarningLimit: 8192 },
   });
   const csv = makeCsv(5 * 1048576);
-  const xlsx = makeXlsx(1000, 100);
+  const xlsx = makeXlsx(3000, 100);
   writeFileSync(join(outDir, "data.csv"), csv);
   writeFileSync(join(outDir, "data.xlsx"), xlsx);
   const site = await serveDir(outDir);
@@ -59,47 +61,47 @@ async function main() {
     await page.waitForFunction(() => window.bench !== undefined);
 
     console.log(
-      `inputs: CSV ${(csv.length / 1048576).toFixed(1)} MB, xlsx 1000 x 100 (${(xlsx.length / 1024).toFixed(0)} KB)`,
+      `inputs: CSV ${(csv.length / 1048576).toFixed(1)} MB, xlsx 3000 x 100 (${(xlsx.length / 1024).toFixed(0)} KB)`,
     );
 
-    const figures = {};
-    const run = async (name, fn) => {
-      const times = [];
-      let result;
+    // Both sides of a pair take turns, so that a change in the machine's load
+    // falls on both.
+    const pair = async (ours, theirs) => {
+      const times = [[], []];
+      const results = [];
       for (let i = 0; i < RUNS; i++) {
-        [times[i], result] = await page.evaluate((f) => window.bench[f](), fn);
+        for (const [side, fn] of [ours, theirs].entries())
+          [times[side][i], results[side]] = await page.evaluate((f) => window.bench[f](), fn);
       }
-      figures[name] = median(times);
-      return result;
+      return { ours: median(times[0]), theirs: median(times[1]), results };
     };
     if (process.env.STAGES) {
       console.log(await page.evaluate(() => window.bench.xlsxStages()));
       return;
     }
-    // Interleaved in one run, on the same inputs.
-    const ourRows = await run("csv ours", "csvOurs");
-    const papaRows = await run("csv Papa Parse (whole file)", "csvPapa");
-    await run("csv Papa Parse (preview 1002 rows)", "csvPapaPreview");
-    const ourCells = await run("xlsx ours to first table", "xlsxOurs");
-    const sheetJsCells = await run("xlsx SheetJS to first table", "xlsxSheetJs");
+    // Interleaved in one run, on the same inputs: each pair does the same work.
+    const pairs = [
+      ["csv, first rows", "csvOurs", "Papa Parse (preview)", "csvPapaPreview", 1],
+      ["csv, whole file", "csvOursWhole", "Papa Parse", "csvPapa", 1],
+      ["xlsx, first rows", "xlsxOursRows", "SheetJS (sheetRows)", "xlsxSheetJsRows", 2],
+      ["xlsx, whole sheet", "xlsxOursWhole", "SheetJS", "xlsxSheetJsWhole", 2],
+      ["xlsx, to the first table", "xlsxOurs", "SheetJS", "xlsxSheetJs", 2],
+    ];
+    const lines = [];
+    for (const [label, ours, theirName, theirs, target] of pairs) {
+      const figure = await pair(ours, theirs);
+      lines.push(
+        `${label.padEnd(26)} ours ${ms(figure.ours).padStart(9)} (${figure.results[0]})  ` +
+          `${theirName} ${ms(figure.theirs)} (${figure.results[1]})  ` +
+          `ours is ${(figure.theirs / figure.ours).toFixed(1)}x as fast (target >= ${target})`,
+      );
+    }
     const openTimes = [];
     for (let i = 0; i < RUNS; i++)
       openTimes.push(await page.evaluate(() => window.bench.openFolder(1000)));
-    figures["tree: open a folder of 1000 entries"] = median(openTimes);
-    // last: laying out 100 000 cells is heavy enough to disturb the figures after it
-    const wholeCells = await run("xlsx ours until every row is drawn", "xlsxOursWhole");
-
-    for (const [name, value] of Object.entries(figures))
-      console.log(`${name.padEnd(40)} ${ms(value)}`);
-    console.log(`rows read: ours ${ourRows} (stops past the limit), Papa Parse ${papaRows}`);
-    console.log(
-      `cells in the first drawn table: ours ${ourCells}, SheetJS ${sheetJsCells}; all rows: ${wholeCells}`,
-    );
-    const csvRatio = figures["csv Papa Parse (whole file)"] / figures["csv ours"];
-    const xlsxRatio = figures["xlsx SheetJS to first table"] / figures["xlsx ours to first table"];
-    console.log(`csv: ours is ${csvRatio.toFixed(1)}x Papa Parse (target >= 1)`);
-    console.log(`xlsx: ours is ${xlsxRatio.toFixed(1)}x SheetJS to the first table (target >= 2)`);
-    console.log(`tree: ${ms(figures["tree: open a folder of 1000 entries"])} (target < 50 ms)`);
+    console.log("(rows read, or cells in the first drawn table, in brackets)");
+    for (const line of lines) console.log(line);
+    console.log(`tree: open a folder of 1000 entries ${ms(median(openTimes))} (target < 50 ms)`);
   } finally {
     await browser.close();
     await site.close();

@@ -213,18 +213,13 @@ function tests(page, work) {
 
     async "CSV of 5000 rows: the header and 1000 rows, a sticky header and the note"() {
       await h.openFile("dados.csv", "tables");
-      // the rows past the first screenful are drawn in later slices
-      await until(
-        () => page.locator(".table-view tbody tr").count(),
-        (n) => n >= 1000,
-        "the rows drawn",
-      );
       const table = await page.locator(".table-view").evaluate((el) => ({
-        header: [...el.querySelectorAll("th")].map((th) => th.textContent),
-        rows: el.querySelectorAll("tbody tr").length,
-        last: el.querySelector("tbody tr:last-child td:last-child").textContent,
+        header: [...el.querySelectorAll("th[aria-colindex]")].map((th) => th.textContent),
+        rows: Number(el.querySelector("table").getAttribute("aria-rowcount")) - 1,
         sticky: getComputedStyle(el.querySelector("th")).position,
       }));
+      // rows are drawn as they come into view
+      table.last = await h.tableCell(1001, 2);
       check(table.header.join() === "id,nome" && table.rows === 1000, JSON.stringify(table));
       check(table.last === "nome 1000" && table.sticky === "sticky", JSON.stringify(table));
       const note = await h.text(".table-note");
@@ -237,16 +232,143 @@ function tests(page, work) {
       await h.openFile("planilha.xlsx", "tables");
       const names = await page.locator(".sheet-tabs button").allTextContents();
       check(names.join() === "Clientes,Resumo", names.join());
-      const widths = await page.locator(".table-view").evaluate((el) => ({
-        columns: el.querySelectorAll("thead th").length,
-        az: el.querySelectorAll("thead th")[51].textContent,
-        bool: el.querySelectorAll("tbody tr")[0].querySelectorAll("td")[1].textContent,
-      }));
+      const widths = {
+        columns: Number(await page.locator(".table-view table").getAttribute("aria-colcount")),
+        bool: await h.tableCell(2, 2),
+        // columns are drawn as they come into view
+        az: await h.tableCell(1, 52),
+      };
       check(widths.columns === 100 && widths.az === "coluna AZ", JSON.stringify(widths));
       check(widths.bool === "VERDADEIRO", JSON.stringify(widths));
       await page.locator(".sheet-tabs button", { hasText: "Resumo" }).click();
       const header = await page.locator(".table-view thead").textContent();
       check(header === "Total2", header);
+    },
+
+    async "a 1000 x 100 sheet scrolls end to end by keys and wheel; its last cells show, select, copy and are found"() {
+      await h.openFile("largo.csv", "tables");
+      const view = page.locator(".table-view");
+      const frame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      /** Whether the cell is drawn and wholly inside the view, below the sticky header. */
+      const inView = (row, column) =>
+        view.evaluate(
+          (el, [r, c]) => {
+            const cell = el.querySelector(`tr[aria-rowindex="${r}"] > [aria-colindex="${c}"]`);
+            if (!cell) return false;
+            const box = cell.getBoundingClientRect();
+            const frame = el.getBoundingClientRect();
+            const header = el.querySelector("thead").getBoundingClientRect().bottom;
+            return (
+              box.top >= header - 1 &&
+              box.bottom <= frame.bottom + 1 &&
+              box.left >= frame.left - 1 &&
+              box.right <= frame.right + 1
+            );
+          },
+          [row, column],
+        );
+      /** Steps until the view reaches its bottom (or right) end; how many it took. */
+      const scrollAll = async (step, across = false) => {
+        for (let i = 0; i < 300; i++) {
+          const end = await view.evaluate(
+            (el, x) =>
+              x
+                ? el.scrollLeft + el.clientWidth >= el.scrollWidth - 1
+                : el.scrollTop + el.clientHeight >= el.scrollHeight - 1,
+            across,
+          );
+          if (end) return i;
+          await step();
+          await frame();
+        }
+        return 300;
+      };
+      check(
+        (await h.text(".table-note")) ===
+          "Mostrando as primeiras 1000 linhas. Abra na pasta para ver tudo.",
+        "no row-limit note",
+      );
+
+      // keys: Page Down to the last row, then the arrow to the last column
+      await page.locator('.table-view [aria-rowindex="2"] > [aria-colindex="1"]').click();
+      const pages = await scrollAll(() => page.keyboard.press("PageDown"));
+      check(pages > 20 && pages < 300, `${pages} pages down`);
+      check(await inView(1001, 1), "last row not shown after Page Down");
+      await scrollAll(() => page.keyboard.press("ArrowRight"), true);
+      check(await inView(1001, 100), "last cell not shown after the arrow keys");
+      check((await h.tableCell(1001, 100)) === "l1000c100", "last cell's text");
+
+      // the wheel, back to the start and down and across again
+      await page.keyboard.press("Home");
+      await view.evaluate((el) => (el.scrollLeft = 0));
+      await frame();
+      check(await inView(2, 1), "first row not shown after Home");
+      const box = await view.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await scrollAll(() => page.mouse.wheel(0, 600));
+      await scrollAll(() => page.mouse.wheel(600, 0), true);
+      check(await inView(1001, 100), "last cell not shown after the wheel");
+      check(await inView(1000, 99), "the cell before the last not shown after the wheel");
+
+      // header and body columns keep one width, and short texts fit whole
+      const columns = await view.evaluate((el) => {
+        const th = el.querySelector('thead [aria-colindex="99"]').getBoundingClientRect();
+        const td = el.querySelector('[aria-rowindex="1001"] > [aria-colindex="99"]');
+        const box = td.getBoundingClientRect();
+        return {
+          same: th.left === box.left && th.width === box.width,
+          fits: td.scrollWidth <= td.clientWidth,
+        };
+      });
+      check(columns.same && columns.fits, JSON.stringify(columns));
+
+      // a selection from a cell near the top to the last one, scrolling between
+      // the two clicks, copies every row between them
+      await page.keyboard.press("Home");
+      await view.evaluate((el) => (el.scrollLeft = 0));
+      await frame();
+      const start = await page.locator('[aria-rowindex="3"] > [aria-colindex="1"]').boundingBox();
+      await page.mouse.click(start.x + 1, start.y + start.height / 2);
+      await scrollAll(() => page.keyboard.press("End"));
+      await view.evaluate((el) => (el.scrollLeft = el.scrollWidth));
+      await frame();
+      const last = await page
+        .locator('[aria-rowindex="1001"] > [aria-colindex="100"]')
+        .boundingBox();
+      await page.keyboard.down("Shift");
+      await page.mouse.click(last.x + last.width - 2, last.y + last.height / 2);
+      await page.keyboard.up("Shift");
+      const copied = await page.evaluate(async () => {
+        const text = new Promise((resolve) =>
+          document.addEventListener("copy", (e) => resolve(e.clipboardData.getData("text/plain")), {
+            once: true,
+          }),
+        );
+        document.execCommand("copy");
+        return text;
+      });
+      const lines = copied.split("\n");
+      check(lines.length === 999, `${lines.length} rows copied: ${copied.slice(0, 80)}`);
+      check(
+        lines[0].split("\t").length === 100 && lines[0].startsWith("l2c1\t"),
+        lines[0].slice(0, 40),
+      );
+      check(lines[500].split("\t")[50] === "l502c51", lines[500].slice(0, 40));
+      check(lines[998].endsWith("\tl1000c100"), lines[998].slice(-40));
+
+      // Ctrl+F finds a cell near the end that was never drawn, shows and selects it
+      await page.keyboard.press("Home");
+      await view.evaluate((el) => (el.scrollLeft = 0));
+      await frame();
+      await page.keyboard.press("Control+F");
+      const field = page.locator('input[placeholder="Buscar no arquivo…"]');
+      await field.fill("L999C97");
+      await field.press("Enter");
+      await frame();
+      const found = await page.evaluate(() => window.getSelection().toString());
+      check(found === "l999c97", `selected ${found}`);
+      check(await inView(1000, 97), "the found cell is not in view");
+      await field.press("Escape");
     },
 
     async "docx: headings, bold and italic runs, list items and tables"() {

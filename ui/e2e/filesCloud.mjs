@@ -77,7 +77,7 @@ function tests(ctx) {
       // the service sorts folders first, then names without regard to case
       check(
         names.slice(1).join() ===
-          "Clientes,dados.csv,documento.docx,foto.png,grande.md,leia.txt,notas.md,planilha.xlsx,programa.bin",
+          "Clientes,dados.csv,documento.docx,foto.png,grande.md,largo.csv,leia.txt,notas.md,planilha.xlsx,programa.bin",
         names.join(),
       );
       check((await h.text(".scope-path")) === `Escopo: ${work}`, "scope badge");
@@ -133,16 +133,14 @@ function tests(ctx) {
       check(md.items === 2 && md.heading === "Notas", JSON.stringify(md));
 
       await h.openFile("dados.csv", "tables");
-      await until(
-        () => page.locator(".table-view tbody tr").count(),
-        (n) => n === 1000,
-        "1000 rows under the header",
-      );
       const csv = await page.locator(".table-view").evaluate((el) => ({
-        header: [...el.querySelectorAll("th")].map((th) => th.textContent).join(),
-        last: el.querySelector("tbody tr:last-child td:last-child").textContent,
+        header: [...el.querySelectorAll("th[aria-colindex]")].map((th) => th.textContent).join(),
+        rows: el.querySelector("table").getAttribute("aria-rowcount"),
         sticky: getComputedStyle(el.querySelector("th")).position,
       }));
+      check(csv.rows === "1001", `${csv.rows} rows`);
+      // rows are drawn as they come into view
+      csv.last = await h.tableCell(1001, 2);
       check(csv.header === "id,nome" && csv.last === "nome 1000", JSON.stringify(csv));
       check(csv.sticky === "sticky", csv.sticky);
       const note = await h.text(".table-note");
@@ -153,11 +151,12 @@ function tests(ctx) {
       await h.openFile("planilha.xlsx", "tables");
       const names = await page.locator(".sheet-tabs button").allTextContents();
       check(names.join() === "Clientes,Resumo", names.join());
-      const sheet = await page.locator(".table-view").evaluate((el) => ({
-        columns: el.querySelectorAll("thead th").length,
-        az: el.querySelectorAll("thead th")[51].textContent,
-        bool: el.querySelectorAll("tbody tr")[0].querySelectorAll("td")[1].textContent,
-      }));
+      const sheet = {
+        columns: Number(await page.locator(".table-view table").getAttribute("aria-colcount")),
+        bool: await h.tableCell(2, 2),
+        // columns are drawn as they come into view
+        az: await h.tableCell(1, 52),
+      };
       check(sheet.columns === 100 && sheet.az === "coluna AZ", JSON.stringify(sheet));
       check(sheet.bool === "VERDADEIRO", JSON.stringify(sheet));
       await page.locator(".sheet-tabs button", { hasText: "Resumo" }).click();

@@ -21,6 +21,11 @@ export function makeWorkFolder(prefix, { pdf = false, styledLists = false } = {}
   const csv = ["id;nome"];
   for (let i = 1; i <= 5000; i++) csv.push(`${i};"nome ${i}"`);
   put("dados.csv", csv.join("\r\n"));
+  // 1200 rows of 100 columns: past the row limit, wider than any window
+  const wide = [Array.from({ length: 100 }, (_, c) => `coluna ${c + 1}`).join(";")];
+  for (let r = 1; r <= 1200; r++)
+    wide.push(Array.from({ length: 100 }, (_, c) => `l${r}c${c + 1}`).join(";"));
+  put("largo.csv", wide.join("\r\n"));
   put("leia.txt", "Zavo lê arquivos.\nO zavo mostra.\nfim do ZAVO\n");
   put("programa.bin", Buffer.from([0, 1, 2, 3, 255, 254, 0, 0, 7]));
   put("grande.md", "a".repeat(6 * 1048576));
@@ -60,6 +65,33 @@ export function fileHelpers(page, work, shotPrefix) {
       );
     },
     text: (selector) => page.locator(selector).first().textContent(),
+    /**
+     * The text of a table cell (row 1 is the header), scrolling the table's
+     * view down and right until it is drawn; null when it never is.
+     */
+    async tableCell(row, column) {
+      const cell = `.table-view tr[aria-rowindex="${row}"] > [aria-colindex="${column}"]`;
+      for (let step = 0; step < 60; step++) {
+        const found = await page.locator(cell).count();
+        if (found) return page.locator(cell).textContent();
+        await page.locator(".table-view").evaluate(
+          (el, [r, c]) => {
+            const table = el.querySelector("table");
+            if (r > 1)
+              el.scrollTop =
+                ((r - 1) / Number(table.getAttribute("aria-rowcount"))) * el.scrollHeight;
+            const drawn = [...el.querySelectorAll("thead [aria-colindex]")].map((th) =>
+              Number(th.getAttribute("aria-colindex")),
+            );
+            if (Math.max(...drawn) < c) el.scrollLeft += el.clientWidth / 2;
+            else if (Math.min(...drawn) > c) el.scrollLeft -= el.clientWidth / 2;
+          },
+          [row, column],
+        );
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      }
+      return null;
+    },
     async shot(name) {
       await page.evaluate(() => document.fonts.ready);
       await page.screenshot({ path: join(artifacts, `${shotPrefix}-${name}.png`) });

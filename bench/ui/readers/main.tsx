@@ -1,6 +1,7 @@
-// Measures, in the page: our CSV reader against Papa Parse, our xlsx reader
-// against SheetJS up to the first rendered table, and opening a folder of
-// 1 000 entries in the explorer's tree.
+// Measures, in the page: our CSV reader against Papa Parse and our xlsx
+// reader against SheetJS, each pair on the same work (stopped at the table's
+// rows, and the whole file), up to the first rendered table, and opening a
+// folder of 1 000 entries in the explorer's tree.
 
 import Papa from "papaparse";
 import { createRoot, type Root } from "react-dom/client";
@@ -10,6 +11,7 @@ import { createAppStore } from "../../../ui/core/store/createAppStore";
 import type { FsEntry } from "../../../ui/core/api";
 import { Explorer } from "../../../ui/tasks/explorer/Explorer";
 import { readDelimited } from "../../../ui/tasks/readers/delimited";
+import { TABLE_ROWS } from "../../../ui/tasks/readers/limits";
 import type { Sheet } from "../../../ui/tasks/readers/types";
 import { readXlsx, readXlsxParts } from "../../../ui/tasks/readers/xlsx";
 import { decodeUtf8, unpack } from "../../../ui/tasks/readers/zip";
@@ -17,23 +19,10 @@ import { TableView } from "../../../ui/tasks/viewer/TableView";
 
 const host = document.getElementById("root")!;
 
-/** Cells in the table as first drawn (the first screenful of rows). */
+/** Cells in the table as first drawn. */
 function renderTable(sheet: Sheet): number {
   const root: Root = createRoot(host);
   flushSync(() => root.render(<TableView sheet={sheet} />));
-  const cells = host.querySelectorAll("td").length;
-  root.unmount();
-  return cells;
-}
-
-/** Cells once the table has drawn and shown every row, later slices included. */
-async function renderWholeTable(sheet: Sheet): Promise<number> {
-  const root: Root = createRoot(host);
-  flushSync(() => root.render(<TableView sheet={sheet} />));
-  const rows = Math.min(sheet.rows.length, 1001) - 1;
-  await waitFor(() => host.querySelectorAll("tbody tr").length >= rows || null);
-  // and laid out and painted once
-  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const cells = host.querySelectorAll("td").length;
   root.unmount();
   return cells;
@@ -57,27 +46,54 @@ function input(name: string): Promise<ArrayBuffer> {
 }
 const csvText = async () => new TextDecoder().decode(await input("data.csv"));
 
+/** Rows each side reads when stopped at the table's limit (ours reads one past it). */
+const LIMITED_ROWS = TABLE_ROWS + 1;
+
+/** A SheetJS sheet as rows of cell texts, as our reader gives them. */
+function sheetJsRows(data: Uint8Array, sheetRows?: number): string[][] {
+  const book = XLSX.read(data, { type: "array", ...(sheetRows ? { sheetRows } : {}) });
+  const first = book.Sheets[book.SheetNames[0]];
+  return XLSX.utils.sheet_to_json<string[]>(first, { header: 1, raw: false, defval: "" });
+}
+
 const bench = {
   csvOurs: async () => {
     const text = await csvText();
     return timed(() => readDelimited(text).length);
   },
+  csvPapaPreview: async () => {
+    const text = await csvText();
+    return timed(() => Papa.parse<string[]>(text, { preview: LIMITED_ROWS }).data.length);
+  },
+  csvOursWhole: async () => {
+    const text = await csvText();
+    return timed(() => readDelimited(text, Infinity).length);
+  },
   csvPapa: async () => {
     const text = await csvText();
     return timed(() => Papa.parse<string[]>(text).data.length);
   },
-  csvPapaPreview: async () => {
-    const text = await csvText();
-    return timed(() => Papa.parse<string[]>(text, { preview: 1002 }).data.length);
+
+  async xlsxOursRows() {
+    const data = new Uint8Array(await input("data.xlsx"));
+    return timed(async () => (await readXlsx(data))[0].rows.length);
+  },
+  async xlsxSheetJsRows() {
+    const data = new Uint8Array(await input("data.xlsx"));
+    return timed(() => sheetJsRows(data, LIMITED_ROWS).length);
+  },
+  async xlsxOursWhole() {
+    const data = new Uint8Array(await input("data.xlsx"));
+    return timed(async () => (await readXlsx(data, Infinity))[0].rows.length);
+  },
+  async xlsxSheetJsWhole() {
+    const data = new Uint8Array(await input("data.xlsx"));
+    return timed(() => sheetJsRows(data).length);
   },
 
   async xlsxOurs() {
     const data = new Uint8Array(await input("data.xlsx"));
     return timed(async () => renderTable((await readXlsx(data))[0]));
-  },
-  async xlsxOursWhole() {
-    const data = new Uint8Array(await input("data.xlsx"));
-    return timed(async () => renderWholeTable((await readXlsx(data))[0]));
   },
   /** Where our xlsx time goes, beside the XML parser on the same sheet part. */
   async xlsxStages() {
@@ -97,12 +113,9 @@ const bench = {
   },
   async xlsxSheetJs() {
     const data = new Uint8Array(await input("data.xlsx"));
-    return timed(() => {
-      const book = XLSX.read(data, { type: "array" });
-      const first = book.Sheets[book.SheetNames[0]];
-      const rows = XLSX.utils.sheet_to_json<string[]>(first, { header: 1, raw: false, defval: "" });
-      return renderTable({ name: book.SheetNames[0], rows, cut: false });
-    });
+    return timed(() =>
+      renderTable({ name: "", rows: sheetJsRows(data, LIMITED_ROWS), cut: false }),
+    );
   },
 
   /** Milliseconds from the click on a folder of `count` entries until its rows are drawn. */

@@ -141,6 +141,9 @@ std::unique_ptr<Application> assemble(RunSeams seams) {
 
 void open_main_window(Application& app) {
   WebKitWebContext* web_context = webkit_web_context_get_default();
+  // One page that never navigates away: no back-forward page cache and only
+  // a small memory cache of resources, which a browser keeps for revisits.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   shell::register_app_scheme(web_context, app.context.assets);
   if (app.context.icon != nullptr) gtk_window_set_default_icon(app.context.icon);
 

@@ -1,9 +1,18 @@
 #include "shell/window.hpp"
 
+#include <unistd.h>
+
 #include <memory>
+#include <string>
 #include <utility>
 
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
+
 #include "lib/open_target.hpp"
+#include "lib/painting.hpp"
 
 namespace zavo::shell {
 
@@ -13,6 +22,36 @@ constexpr const char* kHandlerName = "zavo";
 // The handler lives only in this script world, which only the relay enters:
 // a handler of the page's own world would answer every frame in the page.
 constexpr const char* kBridgeWorld = "zavo-host";
+
+PaintingSupport probe_painting_support() {
+  PaintingSupport support;
+  for (int node = 128; node < 136 && !support.render_node; ++node) {
+    const std::string path = "/dev/dri/renderD" + std::to_string(node);
+    support.render_node = access(path.c_str(), R_OK | W_OK) == 0;
+  }
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+    support.x11 = true;
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    support.x_dri3 = XQueryExtension(gdk_x11_display_get_xdisplay(display), "DRI3", &opcode, &event,
+                                     &error) != 0;
+  }
+#endif
+  return support;
+}
+
+bool build_paints_accelerated() {
+  const auto choice = painting_choice(ZAVO_PAINTING).value_or(PaintingChoice::automatic);
+  return paints_accelerated(choice, probe_painting_support());
+}
+
+void paint_in_software(WebKitWebView* view) {
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto* assets = static_cast<const AssetTable*>(data);
@@ -115,11 +154,11 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  // Accelerated compositing hands frames over as DMA-BUFs, which many X11
-  // set-ups (virtual machines, some GPU drivers, Xvfb) never show: the window
-  // stays blank. The interface needs no GPU, so paint in software everywhere.
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The engine's default paints on the GPU; where its frames cannot reach
+  // the screen (see lib/painting.hpp) the window would stay blank.
+  accelerated_ = build_paints_accelerated();
+  if (!accelerated_) paint_in_software(view_);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, spec_.options.title.c_str());
@@ -185,6 +224,17 @@ gboolean AppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_unref(reply);
   });
   return TRUE;
+}
+
+void AppWindow::on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  // A web process that dies while painting on the GPU (a driver that fails
+  // it) gets one more start, in software.
+  if (!window->accelerated_ || reason != WEBKIT_WEB_PROCESS_CRASHED) return;
+  window->accelerated_ = false;
+  paint_in_software(view);
+  webkit_web_view_reload(view);
 }
 
 void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -47,11 +47,14 @@ class AppWindow {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
 
   WindowSpec spec_;
   const Bridge& bridge_;
   std::function<void()> on_close_request_;
   std::function<void()> load_finished_;
+  bool accelerated_ = false;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };

@@ -62,12 +62,16 @@ describe("delimited-text reader", () => {
     expect(readDelimited(text)).toEqual(expected);
   });
 
-  it("stops one row past the table limit", () => {
+  it.each<[string, number | undefined, number]>([
+    ["the table limit", undefined, 1002],
+    ["a smaller limit", 10, 11],
+    ["no limit", Infinity, 5001],
+  ])("stops one row past %s", (_name, limit, count) => {
     const lines = ["h1,h2"];
     for (let i = 1; i <= 5000; i++) lines.push(`${i},v${i}`);
-    const rows = readDelimited(lines.join("\n"));
-    expect(rows).toHaveLength(1002);
-    expect(rows[1001]).toEqual(["1001", "v1001"]);
+    const rows = readDelimited(lines.join("\n"), limit);
+    expect(rows).toHaveLength(count);
+    expect(rows[count - 1]).toEqual([String(count - 1), `v${count - 1}`]);
   });
 
   it("keeps a file of exactly the limit whole", () => {

@@ -18,7 +18,8 @@ export function chooseDelimiter(text: string): string {
   return chosen;
 }
 
-export function readDelimited(input: string): string[][] {
+/** Rows up to one past `rowLimit` (the table's rows by default; Infinity reads them all). */
+export function readDelimited(input: string, rowLimit: number = TABLE_ROWS): string[][] {
   const text = input.charCodeAt(0) === 0xfeff ? input.slice(1) : input;
   const delimiter = chooseDelimiter(text).charCodeAt(0);
   const rows: string[][] = [];
@@ -66,7 +67,7 @@ export function readDelimited(input: string): string[][] {
       field = "";
       i += code === CR && text.charCodeAt(i + 1) === LF ? 2 : 1;
       start = i;
-      if (rows.length > TABLE_ROWS) return rows;
+      if (rows.length > rowLimit) return rows;
       continue;
     }
     i++;

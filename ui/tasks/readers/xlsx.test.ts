@@ -50,6 +50,13 @@ describe("spreadsheet limits and parts", () => {
     expect(sheet.cut).toBe(true);
     expect(sheet.rows).toHaveLength(1001);
     expect(sheet.rows[1000]).toEqual(["1001", "x"]);
+    const [whole] = await readXlsx(fixture("longa.xlsx"), Infinity);
+    expect(whole.cut).toBe(false);
+    expect(whole.rows.length).toBeGreaterThan(1001);
+    expect(whole.rows.at(-1)).toEqual([String(whole.rows.length), "x"]);
+    const [few] = await readXlsx(fixture("longa.xlsx"), 5);
+    expect(few.cut).toBe(true);
+    expect(few.rows).toHaveLength(5);
   });
 
   const sheetXml = (rows: string) =>

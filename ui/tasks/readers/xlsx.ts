@@ -84,8 +84,8 @@ function nthRowTag(bytes: Uint8Array, n: number): number | null {
 }
 
 /** The text of a sheet part up to the rows the reader can still take (one more than the limit). */
-function sheetText(bytes: Uint8Array): string {
-  const cut = nthRowTag(bytes, TABLE_ROWS + 2);
+function sheetText(bytes: Uint8Array, rowLimit: number): string {
+  const cut = Number.isFinite(rowLimit) ? nthRowTag(bytes, rowLimit + 2) : null;
   return decodeUtf8(cut !== null ? bytes.subarray(0, cut) : bytes);
 }
 
@@ -108,16 +108,20 @@ function readRow(scanned: ScannedCell[], strings: string[]): string[] {
   return cells;
 }
 
-function readRows(xml: string, strings: string[]): { rows: string[][]; cut: boolean } {
+function readRows(
+  xml: string,
+  strings: string[],
+  rowLimit: number,
+): { rows: string[][]; cut: boolean } {
   const rows: string[][] = [];
   let cut = false;
   scanRows(xml, (number, cells) => {
-    if (rows.length >= TABLE_ROWS) {
+    if (rows.length >= rowLimit) {
       cut = true;
       return false;
     }
     if (Number.isFinite(number)) {
-      while (rows.length < Math.min(number - 1, TABLE_ROWS)) rows.push([]);
+      while (rows.length < Math.min(number - 1, rowLimit)) rows.push([]);
     }
     rows.push(readRow(cells, strings));
     return true;
@@ -125,7 +129,8 @@ function readRows(xml: string, strings: string[]): { rows: string[][]; cut: bool
   return { rows, cut };
 }
 
-export function readXlsxParts(parts: Parts): Sheet[] {
+/** Every sheet, each up to `rowLimit` rows (the table's by default; Infinity reads them all). */
+export function readXlsxParts(parts: Parts, rowLimit: number = TABLE_ROWS): Sheet[] {
   const strings = sharedStrings(parts);
   const targets = relationshipTargets(parts);
   const workbook = decodeUtf8(parts["xl/workbook.xml"]);
@@ -137,12 +142,12 @@ export function readXlsxParts(parts: Parts): Sheet[] {
     const part = id !== null ? targets.get(id) : undefined;
     const bytes = part !== undefined ? parts[part] : undefined;
     if (!bytes) continue;
-    const { rows, cut } = readRows(sheetText(bytes), strings);
+    const { rows, cut } = readRows(sheetText(bytes, rowLimit), strings, rowLimit);
     sheets.push({ name: element.getAttribute("name") ?? `Planilha ${i + 1}`, rows, cut });
   }
   return sheets;
 }
 
-export async function readXlsx(bytes: Uint8Array): Promise<Sheet[]> {
-  return readXlsxParts(await unpack(bytes));
+export async function readXlsx(bytes: Uint8Array, rowLimit: number = TABLE_ROWS): Promise<Sheet[]> {
+  return readXlsxParts(await unpack(bytes), rowLimit);
 }

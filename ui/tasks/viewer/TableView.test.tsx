@@ -1,19 +1,18 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Sheet } from "../readers/types";
-import { FIRST_ROWS } from "./progressiveRows";
+import { indexAt, itemsIn, segmentsOf, shownItems, startsOf } from "./gridWindow";
 import { searchIn } from "./search";
-import { TableView, TRUNCATION_NOTE } from "./TableView";
+import { TableView, TRUNCATION_NOTE, WHOLE_TABLE_CELLS } from "./TableView";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const cidade = (i: number) => (i % 2 ? "Recife" : "");
-
-/** A header and `count` rows of three cells; the sheet is cut when asked. */
-function sheet(count: number, label: string, cut = false): Sheet {
-  const rows = [["id", "nome", "cidade"]];
-  for (let i = 1; i <= count; i++) rows.push([String(i), `${label} ${i}`, cidade(i)]);
+/** A header and `count` rows of `width` cells ("r<row>c<column>" under "coluna <column>"). */
+function sheet(count: number, width: number, cut = false): Sheet {
+  const rows = [Array.from({ length: width }, (_, c) => `coluna ${c + 1}`)];
+  for (let r = 1; r <= count; r++)
+    rows.push(Array.from({ length: width }, (_, c) => `r${r}c${c + 1}`));
   return { name: "Dados", rows, cut };
 }
 
@@ -21,7 +20,6 @@ let container: HTMLDivElement;
 let root: Root;
 
 beforeEach(() => {
-  vi.useFakeTimers();
   container = document.createElement("div");
   document.body.append(container);
   root = createRoot(container);
@@ -30,48 +28,122 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   container.remove();
-  vi.useRealTimers();
 });
 
-const bodyRows = () => [...container.querySelectorAll("tbody tr")];
-const cellsOf = (tr: Element) => [...tr.querySelectorAll("td")].map((td) => td.textContent);
+const bodyRows = () => [...container.querySelectorAll("tbody tr[aria-rowindex]")];
+const cellText = (row: number, column: number) =>
+  container.querySelector(`tr[aria-rowindex="${row + 1}"] > [aria-colindex="${column + 1}"]`)
+    ?.textContent;
 
-describe("table view drawn a screenful first", () => {
-  it("shows the header and the first rows at once, the rest later, up to 1000", () => {
-    act(() => root.render(<TableView sheet={sheet(1500, "nome")} />));
-    const header = [...container.querySelectorAll("th")].map((th) => th.textContent);
-    expect(header).toEqual(["id", "nome", "cidade"]);
-    expect(bodyRows()).toHaveLength(FIRST_ROWS);
-    expect(container.querySelector(".table-note")?.textContent).toBe(TRUNCATION_NOTE);
+describe("rows and columns in view", () => {
+  const starts = startsOf([10, 20, 30, 40]); // 0 10 30 60 100
 
-    act(() => vi.runAllTimers());
-    const rows = bodyRows();
-    expect(rows).toHaveLength(1000);
-    expect(cellsOf(rows[FIRST_ROWS])).toEqual([
-      String(FIRST_ROWS + 1),
-      `nome ${FIRST_ROWS + 1}`,
-      cidade(FIRST_ROWS + 1),
+  it.each<[number, number]>([
+    [-5, 0],
+    [0, 0],
+    [9.9, 0],
+    [10, 1],
+    [59, 2],
+    [60, 3],
+    [500, 3],
+  ])("position %f is in item %i", (position, index) => {
+    expect(indexAt(starts, position)).toBe(index);
+  });
+
+  it.each<[number, number, [number, number]]>([
+    [0, 10, [0, 1]],
+    [0, 11, [0, 2]],
+    [25, 40, [1, 4]],
+    [30, 30, [2, 3]],
+    [90, 100, [3, 4]],
+  ])("the span from %f of %f meets items %j", (from, size, items) => {
+    expect(itemsIn(starts, from, size)).toEqual(items);
+  });
+
+  it("spacers stand for every run left out, before, between and after", () => {
+    expect(segmentsOf(starts, [1, 3])).toEqual([
+      { gap: 10 },
+      { index: 1 },
+      { gap: 30 },
+      { index: 3 },
     ]);
-    expect(cellsOf(rows[999])).toEqual(["1000", "nome 1000", ""]);
+    expect(segmentsOf(starts, [0])).toEqual([{ index: 0 }, { gap: 90 }]);
+    expect(segmentsOf(starts, [])).toEqual([{ gap: 100 }]);
+    expect(shownItems(2, 5, [9, 3, -1, 0], 6)).toEqual([0, 2, 3, 4]);
+  });
+});
+
+describe("a large table draws only what is in view", () => {
+  it("draws the header and the first rows and columns; the note shows when cut", () => {
+    act(() => root.render(<TableView sheet={sheet(1500, 100)} />));
+    const table = container.querySelector("table")!;
+    expect(table.getAttribute("aria-rowcount")).toBe("1001");
+    expect(table.getAttribute("aria-colcount")).toBe("100");
+    expect(cellText(0, 0)).toBe("coluna 1");
+    expect(cellText(1, 0)).toBe("r1c1");
+    const rows = bodyRows();
+    expect(rows.length).toBeGreaterThan(10);
+    expect(rows.length).toBeLessThan(200);
+    expect(rows[0].querySelectorAll("[aria-colindex]").length).toBeLessThan(100);
+    // the rows left out are stood for by one spacer of their height
+    const gap = container.querySelector<HTMLElement>("tbody tr.table-gap")!;
+    expect(parseFloat(gap.style.height)).toBeGreaterThan(500 * 20);
+    expect(container.querySelector(".table-note")?.textContent).toBe(TRUNCATION_NOTE);
   });
 
-  it("a search finds text in rows not yet drawn", () => {
-    act(() => root.render(<TableView sheet={sheet(1000, "cliente")} />));
-    expect(bodyRows()).toHaveLength(FIRST_ROWS);
-    expect(searchIn(container, "CLIENTE 900", -1, false)).toBeGreaterThan(0);
-    expect(window.getSelection()?.toString()).toBe("cliente 900");
-    expect(bodyRows()).toHaveLength(1000);
-    // the slices still scheduled add nothing twice
-    act(() => vi.runAllTimers());
-    expect(bodyRows()).toHaveLength(1000);
-    expect(cellsOf(bodyRows()[999])[1]).toBe("cliente 1000");
+  it("a search finds and selects text in rows and columns not drawn", () => {
+    act(() => root.render(<TableView sheet={sheet(1000, 100)} />));
+    expect(cellText(900, 90)).toBeUndefined();
+    expect(searchIn(container, "R900C91", -1, false)).toBeGreaterThan(0);
+    expect(window.getSelection()?.toString()).toBe("r900c91");
+    expect(cellText(900, 90)).toBe("r900c91");
+    expect(searchIn(container, "COLUNA 100", -1, false)).toBeGreaterThan(0);
+    expect(window.getSelection()?.toString()).toBe("coluna 100");
+    // cells apart: no match runs from one cell into the next
+    expect(searchIn(container, "c1r2", -1, false)).toBe(-1);
   });
 
-  it("another sheet stops the drawing of the earlier one", () => {
-    act(() => root.render(<TableView sheet={sheet(1000, "antigo")} />));
-    act(() => root.render(<TableView sheet={sheet(3, "novo")} />));
-    act(() => vi.runAllTimers());
-    expect(bodyRows().map((tr) => cellsOf(tr)[1])).toEqual(["novo 1", "novo 2", "novo 3"]);
+  it("copying a selection across rows takes every cell between its ends", () => {
+    act(() => root.render(<TableView sheet={sheet(1000, 4)} />));
+    searchIn(container, "r900c2", -1, false);
+    // back at the top, the found cell stays drawn while it holds the selection
+    const view = container.querySelector<HTMLElement>(".table-view")!;
+    view.scrollTop = 0;
+    view.dispatchEvent(new Event("scroll"));
+    const end = container.querySelector(`tr[aria-rowindex="901"] > [aria-colindex="2"]`)!;
+    const start = container.querySelector(`tr[aria-rowindex="3"] > [aria-colindex="3"]`)!;
+    window.getSelection()!.setBaseAndExtent(start.firstChild!, 1, end.firstChild!, 3);
+    let copied = "";
+    const event = new Event("copy", { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "clipboardData", {
+      value: { setData: (_type: string, text: string) => (copied = text) },
+    });
+    start.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    const lines = copied.split("\n");
+    expect(lines).toHaveLength(899);
+    expect(lines[0]).toBe("2c3\tr2c4");
+    expect(lines[1]).toBe("r3c1\tr3c2\tr3c3\tr3c4");
+    expect(lines[500]).toBe("r502c1\tr502c2\tr502c3\tr502c4");
+    expect(lines[898]).toBe("r900c1\tr90");
+  });
+
+  it.each<[number, number, boolean]>([
+    [2, 2, true],
+    [WHOLE_TABLE_CELLS / 10 - 1, 10, true],
+    [WHOLE_TABLE_CELLS / 10, 10, false],
+  ])("%i rows of %i cells are drawn whole: %s", (count, width, whole) => {
+    act(() => root.render(<TableView sheet={sheet(count, width)} />));
+    expect(container.querySelector(".table-whole") !== null).toBe(whole);
+    expect(bodyRows().length === count).toBe(whole);
+    expect(cellText(1, 0)).toBe("r1c1");
+  });
+
+  it("another sheet replaces the earlier one", () => {
+    act(() => root.render(<TableView sheet={sheet(1000, 3)} />));
+    act(() => root.render(<TableView sheet={sheet(2, 2)} />));
+    expect(bodyRows().map((tr) => tr.textContent)).toEqual(["r1c1r1c2", "r2c1r2c2"]);
     expect(container.querySelector(".table-note")).toBeNull();
+    expect(searchIn(container, "r900", -1, false)).toBe(-1);
   });
 });

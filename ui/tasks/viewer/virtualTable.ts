@@ -1,0 +1,345 @@
+// A table that draws only the cells on screen, a margin around them and the
+// cells the selection holds, so that a 1000 x 100 sheet opens and scrolls
+// without long pauses. Column widths and row heights come from the texts,
+// so the scroll area has its full size from the start. A search reads the
+// texts through `cellsOf`, and a copy of a selection that crosses rows takes
+// the cells between its ends from the data, drawn or not.
+
+import { itemsIn, segmentsOf, shownItems, startsOf, type Segment } from "./gridWindow";
+
+const LINE_PX = 18;
+/** Padding above and below plus the bottom border. */
+const ROW_EXTRA_PX = 7;
+/** Padding on both sides plus the right border. */
+const COLUMN_EXTRA_PX = 17;
+const MIN_CHARS = 3;
+const MAX_CHARS = 40;
+/** Headers are in capitals and a little wider per letter. */
+const HEADER_FACTOR = 1.2;
+const ROW_MARGIN = 6;
+const COLUMN_MARGIN = 1;
+/** The size taken for a view that has none yet (not laid out). */
+const FALLBACK_VIEW = { width: 1200, height: 800 };
+const FALLBACK_CHAR_PX = 7;
+
+export interface CellAt {
+  row: number;
+  column: number;
+}
+
+const tables = new WeakMap<Element, VirtualTable>();
+
+/** The drawn table whose scroll view is `element`, if any. */
+export function virtualTableOf(element: Element): VirtualTable | undefined {
+  return tables.get(element);
+}
+
+function linesOf(text: string): { lines: number; longest: number } {
+  if (!text.includes("\n")) return { lines: 1, longest: text.length };
+  const parts = text.split("\n");
+  return { lines: parts.length, longest: Math.max(...parts.map((p) => p.length)) };
+}
+
+export class VirtualTable {
+  private readonly rowStarts: Float64Array;
+  private readonly columnStarts: Float64Array;
+  private readonly colgroup = document.createElement("colgroup");
+  private readonly head = document.createElement("thead");
+  private readonly body = document.createElement("tbody");
+  private drawn: { rows: number[]; columns: number[]; key: string } | null = null;
+  private held: CellAt[] = [];
+
+  /** `rows[0]` is the header; every row is drawn with `columns` cells. */
+  constructor(
+    private readonly view: HTMLElement,
+    private readonly table: HTMLTableElement,
+    private readonly rows: string[][],
+    private readonly columns: number,
+  ) {
+    const charPx = this.charWidth();
+    const widths = new Array<number>(columns).fill(MIN_CHARS);
+    const heights = new Array<number>(Math.max(0, rows.length - 1));
+    rows.forEach((row, r) => {
+      let lines = 1;
+      for (let c = 0; c < columns; c++) {
+        const text = row[c];
+        if (!text) continue;
+        const size = linesOf(text);
+        const chars = r === 0 ? size.longest * HEADER_FACTOR : size.longest;
+        if (chars > widths[c]) widths[c] = chars;
+        if (size.lines > lines) lines = size.lines;
+      }
+      if (r > 0) heights[r - 1] = lines * LINE_PX + ROW_EXTRA_PX;
+    });
+    this.columnStarts = startsOf(
+      widths.map((chars) => Math.ceil(Math.min(chars, MAX_CHARS) * charPx) + COLUMN_EXTRA_PX),
+    );
+    this.rowStarts = startsOf(heights);
+
+    table.style.width = `${this.columnStarts[columns]}px`;
+    table.setAttribute("aria-rowcount", String(rows.length));
+    table.setAttribute("aria-colcount", String(columns));
+    table.replaceChildren(this.colgroup, this.head, this.body);
+    view.addEventListener("scroll", this.onScroll, { passive: true });
+    view.addEventListener("copy", this.onCopy);
+    document.addEventListener("selectionchange", this.onSelection);
+    tables.set(view, this);
+    this.draw();
+  }
+
+  destroy(): void {
+    this.view.removeEventListener("scroll", this.onScroll);
+    this.view.removeEventListener("copy", this.onCopy);
+    document.removeEventListener("selectionchange", this.onSelection);
+    tables.delete(this.view);
+  }
+
+  /** Every non-empty cell, header first, in reading order. */
+  *cellsOf(): Generator<CellAt & { text: string }> {
+    for (let row = 0; row < this.rows.length; row++) {
+      const cells = this.rows[row];
+      for (let column = 0; column < this.columns; column++) {
+        const text = cells[column];
+        if (text) yield { row, column, text };
+      }
+    }
+  }
+
+  /**
+   * Brings a cell to the middle of the view, keeps it drawn while it holds
+   * the selection and returns its text node.
+   */
+  reveal(at: CellAt): Text | null {
+    this.held = [at];
+    const height = this.view.clientHeight || FALLBACK_VIEW.height;
+    const width = this.view.clientWidth || FALLBACK_VIEW.width;
+    if (at.row > 0) {
+      const top = this.rowStarts[at.row - 1];
+      const middle = (this.rowStarts[at.row] - top) / 2;
+      this.view.scrollTop = Math.max(0, top + middle - height / 2 + this.head.offsetHeight);
+    }
+    const left = this.columnStarts[at.column];
+    const right = this.columnStarts[at.column + 1];
+    if (left < this.view.scrollLeft || right > this.view.scrollLeft + width)
+      this.view.scrollLeft = Math.max(0, left - (width - (right - left)) / 2);
+    this.draw();
+    const cell = this.cellElement(at);
+    return cell?.firstChild instanceof Text ? cell.firstChild : null;
+  }
+
+  /** Draws what the view shows now when it differs from what is drawn. */
+  draw = (): void => {
+    const height = this.view.clientHeight || FALLBACK_VIEW.height;
+    const width = this.view.clientWidth || FALLBACK_VIEW.width;
+    const header = this.head.offsetHeight;
+    const [rowFirst, rowEnd] = itemsIn(
+      this.rowStarts,
+      Math.max(0, this.view.scrollTop - header),
+      height,
+    );
+    const [columnFirst, columnEnd] = itemsIn(this.columnStarts, this.view.scrollLeft, width);
+    const heldKey = this.held.map((c) => `${c.row}:${c.column}`).join();
+    const was = this.drawn;
+    if (
+      was &&
+      heldKey === was.key &&
+      rowFirst >= was.rows[0] &&
+      rowEnd <= was.rows[1] &&
+      columnFirst >= was.columns[0] &&
+      columnEnd <= was.columns[1]
+    )
+      return;
+    const drawnRows: [number, number] = [
+      Math.max(0, rowFirst - ROW_MARGIN),
+      Math.min(this.rowStarts.length - 1, rowEnd + ROW_MARGIN),
+    ];
+    const drawnColumns: [number, number] = [
+      Math.max(0, columnFirst - COLUMN_MARGIN),
+      Math.min(this.columns, columnEnd + COLUMN_MARGIN),
+    ];
+    this.drawn = { rows: drawnRows, columns: drawnColumns, key: heldKey };
+    const columnSegments = segmentsOf(
+      this.columnStarts,
+      shownItems(
+        drawnColumns[0],
+        drawnColumns[1],
+        this.held.map((c) => c.column),
+        this.columns,
+      ),
+    );
+    const rowSegments = segmentsOf(
+      this.rowStarts,
+      shownItems(
+        drawnRows[0],
+        drawnRows[1],
+        this.held.filter((c) => c.row > 0).map((c) => c.row - 1),
+        this.rowStarts.length - 1,
+      ),
+    );
+    this.fill(rowSegments, columnSegments);
+  };
+
+  private fill(rowSegments: Segment[], columnSegments: Segment[]): void {
+    const selection = this.selectionEnds();
+    const cols = document.createDocumentFragment();
+    for (const segment of columnSegments) {
+      const col = document.createElement("col");
+      const width =
+        "gap" in segment
+          ? segment.gap
+          : this.columnStarts[segment.index + 1] - this.columnStarts[segment.index];
+      col.style.width = `${width}px`;
+      cols.append(col);
+    }
+    this.colgroup.replaceChildren(cols);
+    if (this.rows.length > 0) {
+      const tr = this.rowElement(0, "th", columnSegments);
+      this.head.replaceChildren(tr);
+    }
+    const body = document.createDocumentFragment();
+    for (const segment of rowSegments) {
+      if ("gap" in segment) {
+        const tr = document.createElement("tr");
+        tr.className = "table-gap";
+        tr.style.height = `${segment.gap}px`;
+        const td = document.createElement("td");
+        td.colSpan = columnSegments.length;
+        tr.append(td);
+        body.append(tr);
+      } else {
+        const row = segment.index + 1;
+        const tr = this.rowElement(row, "td", columnSegments);
+        tr.style.height = `${this.rowStarts[segment.index + 1] - this.rowStarts[segment.index]}px`;
+        body.append(tr);
+      }
+    }
+    this.body.replaceChildren(body);
+    if (selection) this.restoreSelection(selection);
+  }
+
+  /** The selection's ends as cells when one of them is in this table. */
+  private selectionEnds() {
+    const selection = document.getSelection();
+    if (!selection?.rangeCount) return null;
+    const anchor = this.cellAt(selection.anchorNode, selection.anchorOffset);
+    const focus = this.cellAt(selection.focusNode, selection.focusOffset);
+    if (!anchor && !focus) return null;
+    return {
+      anchor: anchor ?? { node: selection.anchorNode!, offset: selection.anchorOffset },
+      focus: focus ?? { node: selection.focusNode!, offset: selection.focusOffset },
+    };
+  }
+
+  // Redrawing replaces the cells the selection is in (they stay drawn as the
+  // held cells): the selection is set again on the new ones.
+  private restoreSelection(ends: NonNullable<ReturnType<VirtualTable["selectionEnds"]>>) {
+    const place = (end: (typeof ends)["anchor"]): [Node, number] | null => {
+      if ("node" in end) return [end.node, end.offset];
+      const cell = this.cellElement(end);
+      if (!cell) return null;
+      const text = cell.firstChild;
+      if (text instanceof Text) return [text, Math.min(end.offset, text.length)];
+      return [cell, end.offset > 0 ? cell.childNodes.length : 0];
+    };
+    const anchor = place(ends.anchor);
+    const focus = place(ends.focus);
+    if (anchor && focus) document.getSelection()?.setBaseAndExtent(...anchor, ...focus);
+  }
+
+  private rowElement(row: number, tag: "th" | "td", columnSegments: Segment[]): HTMLElement {
+    const tr = document.createElement("tr");
+    tr.setAttribute("aria-rowindex", String(row + 1));
+    const cells = this.rows[row];
+    for (const segment of columnSegments) {
+      const cell = document.createElement(tag);
+      if ("gap" in segment) {
+        cell.className = "table-gap";
+      } else {
+        cell.setAttribute("aria-colindex", String(segment.index + 1));
+        const text = cells[segment.index];
+        if (text) cell.textContent = text;
+      }
+      tr.append(cell);
+    }
+    return tr;
+  }
+
+  private cellElement(at: CellAt): HTMLElement | null {
+    const part = at.row === 0 ? this.head : this.body;
+    return part.querySelector(
+      `tr[aria-rowindex="${at.row + 1}"] > [aria-colindex="${at.column + 1}"]`,
+    );
+  }
+
+  /** The cell a point of the selection falls in, with the offset within its text. */
+  private cellAt(node: Node | null, offset: number): (CellAt & { offset: number }) | null {
+    const element = node instanceof Element ? node : node?.parentElement;
+    const cell = element?.closest("[aria-colindex]");
+    const tr = cell?.parentElement;
+    if (!cell || !tr?.hasAttribute("aria-rowindex") || !this.table.contains(cell)) return null;
+    return {
+      row: Number(tr.getAttribute("aria-rowindex")) - 1,
+      column: Number(cell.getAttribute("aria-colindex")) - 1,
+      // an end given as a place among the cell's children: before or after its text
+      offset: node instanceof Text ? offset : offset > 0 ? Infinity : 0,
+    };
+  }
+
+  private charWidth(): number {
+    const probe = document.createElement("span");
+    probe.className = "table-probe";
+    probe.textContent = "0".repeat(20);
+    this.view.append(probe);
+    const width = probe.getBoundingClientRect().width / 20;
+    probe.remove();
+    return width > 0 ? width : FALLBACK_CHAR_PX;
+  }
+
+  private onScroll = () => this.draw();
+
+  // The cells that hold the selection's ends stay drawn when scrolled away,
+  // so that a selection survives the scrolling it takes to extend it.
+  private onSelection = () => {
+    const selection = document.getSelection();
+    const ends = selection?.rangeCount
+      ? [
+          this.cellAt(selection.anchorNode, selection.anchorOffset),
+          this.cellAt(selection.focusNode, selection.focusOffset),
+        ]
+      : [];
+    const held = ends.filter((end): end is CellAt & { offset: number } => end !== null);
+    const key = held.map((c) => `${c.row}:${c.column}`).join();
+    if (key === this.held.map((c) => `${c.row}:${c.column}`).join()) return;
+    this.held = held.map(({ row, column }) => ({ row, column }));
+    this.draw();
+  };
+
+  private onCopy = (event: ClipboardEvent) => {
+    const selection = document.getSelection();
+    if (!selection?.rangeCount || !event.clipboardData) return;
+    const range = selection.getRangeAt(0);
+    const start = this.cellAt(range.startContainer, range.startOffset);
+    const end = this.cellAt(range.endContainer, range.endOffset);
+    if (!start || !end || (start.row === end.row && start.column === end.column)) return;
+    event.clipboardData.setData("text/plain", this.textBetween(start, end));
+    event.preventDefault();
+  };
+
+  /** The cells from one end to the other in reading order: tabs between cells, a line per row. */
+  textBetween(start: CellAt & { offset: number }, end: CellAt & { offset: number }): string {
+    const lines: string[] = [];
+    for (let row = start.row; row <= end.row; row++) {
+      const first = row === start.row ? start.column : 0;
+      const last = row === end.row ? end.column : this.columns - 1;
+      const cells: string[] = [];
+      for (let column = first; column <= last; column++) {
+        let text = this.rows[row][column] ?? "";
+        if (row === end.row && column === end.column) text = text.slice(0, end.offset);
+        if (row === start.row && column === start.column) text = text.slice(start.offset);
+        cells.push(text);
+      }
+      lines.push(cells.join("\t"));
+    }
+    return lines.join("\n");
+  }
+}
