@@ -20,4 +20,39 @@ export default tseslint.config(
       ...reactHooks.configs.recommended.rules,
     },
   },
+  {
+    // the client core is assembled by ui/app and knows nothing of the views
+    files: ["ui/core/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "^(\\.\\./)+(app|tasks|settings)(/|$)",
+              message: "ui/core must not import ui/app, ui/tasks or ui/settings.",
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // views reach the services only through store actions; types are shared
+    files: ["ui/tasks/**/*.{ts,tsx}", "ui/settings/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "^(\\.\\./)+core/api(/|$)",
+              allowTypeImports: true,
+              message: "Views reach the services through store actions, not the clients.",
+            },
+          ],
+        },
+      ],
+    },
+  },
 );

@@ -7,7 +7,7 @@ import type { StoreApi } from "zustand/vanilla";
 import { useStore } from "zustand";
 import { isInsideHost } from "../host/bridge";
 import type { AppStore } from "../store";
-import { isKnownBusy } from "../tasks/status";
+import { isKnownBusy } from "../taskRules/status";
 
 export const UPDATE_CHECK_INTERVAL_MS = 21_600_000;
 

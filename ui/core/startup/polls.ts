@@ -3,7 +3,7 @@
 
 import type { StoreApi } from "zustand/vanilla";
 import type { AppStore } from "../store";
-import { isKnownBusy } from "../tasks/status";
+import { isKnownBusy } from "../taskRules/status";
 
 export const STAGED_AND_TASKS_MS = 5_000;
 export const BALANCE_MS = 30_000;

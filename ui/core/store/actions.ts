@@ -1,6 +1,17 @@
 // The store's actions, grouped as the views use them.
 
-import type { AutonomyLevel, ModelProfileFields, Procedure, ProtectionLevel, Scope } from "../api";
+import type {
+  AutonomyLevel,
+  CloudApi,
+  ConversationChunk,
+  ConversationMessage,
+  ModelProfileFields,
+  Procedure,
+  ProtectionLevel,
+  Scope,
+  TaskSearchGroup,
+} from "../api";
+import type { AnalysisApi } from "./context";
 import type { QuickProviderFields, QuickProviderResult } from "./assistantActions";
 import type { CreditHistory, CreditOffer, PurchaseCheck } from "./creditActions";
 import type { DownloadProgress, GlossarioSalvo, ProtecaoCarregada } from "./protectionActions";
@@ -75,6 +86,11 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   updateScope(scope: Scope): Promise<void>;
   carregarPastaDaTarefa(taskId: string): Promise<void>;
 
+  listFolder: CloudApi["fsList"];
+  createFolder: CloudApi["fsMkdir"];
+  readFilePreview: CloudApi["fsPreview"];
+  readFileBlob: CloudApi["fsRawBlob"];
+
   setPreview(target: PreviewTarget | null): void;
   closeFileTab(path: string): void;
 
@@ -90,6 +106,8 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   fetchChatTurns(taskId: string): Promise<void>;
   auditTask(taskId: string): Promise<void>;
   requestProcedureCapture(): Promise<void>;
+  /** The tasks whose texts match, grouped as the service finds them. */
+  searchTasks(text: string): Promise<TaskSearchGroup[]>;
   openEvents(taskId: string): void;
   closeEvents(taskId: string): void;
 
@@ -97,6 +115,12 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   approveChange(id: string, comment?: string | null): Promise<void>;
   rejectChange(id: string, reason?: string | null): Promise<void>;
   revertChange(id: string): Promise<void>;
+  /** Approves a task's pending changes of one tool in one call; the service's texts of those it could not. */
+  approveSameKind(taskId: string, toolName: string): Promise<string[]>;
+  /** Approves everything pending, in passes; a line per change it could not approve. */
+  approveAllPending(): Promise<string[]>;
+  /** Rejects every pending change once, without a reason; a line per change it could not reject. */
+  rejectAllPending(): Promise<string[]>;
 
   textoParaEnvio(text: string): Promise<string>;
   decidirRevisaoProtecao(value: string | null): void;
@@ -113,6 +137,28 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   loginWithGoogle(): Promise<void>;
   logout(): Promise<void>;
   restoreAuth(): Promise<void>;
+
+  loadTerms: CloudApi["getTermos"];
+  acceptTerms(version: string): Promise<User>;
+  completeRegistration(displayName: string, documento: string): Promise<User>;
+  requestPasswordReset(email: string): Promise<{ mensagem: string }>;
+  changePassword(current: string | null, next: string): Promise<User>;
+  deleteAccount(
+    confirmEmail: string,
+    password: string | null,
+    wipeAssistant: boolean,
+  ): Promise<void>;
+
+  openAnalysis: AnalysisApi["ver"];
+  sendAnalysisMessage(
+    message: ConversationMessage,
+    onChunk: (chunk: ConversationChunk) => void,
+    signal?: AbortSignal,
+  ): Promise<void>;
+  startNewAnalysis(): Promise<void>;
+  searchAnalysisHistory: AnalysisApi["historico"];
+  readAnalysisHistory: AnalysisApi["lerHistorico"];
+  deleteAnalysisHistory(id: string): Promise<void>;
 
   saveProcedure(name: string, roteiro: string, id?: string | null): Promise<void>;
   deleteProcedure(id: string): Promise<void>;
@@ -149,4 +195,6 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   definirNivelProtecao(pasta: string, nivel: ProtectionLevel): Promise<void>;
   salvarGlossario(pasta: string, texto: string): Promise<GlossarioSalvo>;
   baixarModeloNomes(onProgress: (progress: DownloadProgress) => void): Promise<string>;
+  /** Adds the typed names to the folder's glossary and protects the original text again. */
+  protectAgainWithNames(pasta: string, typedNames: string, original: string): Promise<string>;
 }

@@ -6,6 +6,12 @@ import type { AppStore } from "./context";
 
 export const appStore = createAppStore();
 
+/** The work folder's files as the app store reads them, for the file viewer. */
+export const fileSource = {
+  fsPreview: (path: string) => appStore.getState().readFilePreview(path),
+  fsRawBlob: (path: string) => appStore.getState().readFileBlob(path),
+};
+
 export function useAppStore<T>(selector: (state: AppStore) => T): T {
   return useStore(appStore, selector);
 }

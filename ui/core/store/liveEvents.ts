@@ -4,8 +4,8 @@
 
 import type { TaskEvent } from "../api";
 import { protectionNotice } from "../protection/notice";
-import { captureAnswer, isProcedureScript } from "../tasks/capture";
-import { isKnownBusy } from "../tasks/status";
+import { captureAnswer, isProcedureScript } from "../taskRules/capture";
+import { isKnownBusy } from "../taskRules/status";
 import type { AppActions } from "./actions";
 import { background, type StoreContext } from "./context";
 import type { PendingQuestion } from "./state";

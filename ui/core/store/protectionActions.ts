@@ -12,6 +12,7 @@ type ProtectionActions = Pick<
   | "definirNivelProtecao"
   | "salvarGlossario"
   | "baixarModeloNomes"
+  | "protectAgainWithNames"
 >;
 
 export type ProtecaoCarregada =
@@ -61,6 +62,15 @@ function glossaryProblem(nomes: string[]): string | null {
     return `O nome “${long.slice(0, 40)}…” é longo demais para o glossário (até ${NAME_MAX_BYTES} caracteres). Nada foi salvo.`;
   }
   return null;
+}
+
+/** Stored names first, then the new ones, each once. */
+export function mergeGlossary(stored: readonly string[], typed: string): string[] {
+  const added = typed
+    .split("\n")
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+  return [...new Set([...stored, ...added])];
 }
 
 export function protectionActions({ deps }: StoreContext): ProtectionActions {
@@ -131,6 +141,13 @@ export function protectionActions({ deps }: StoreContext): ProtectionActions {
         ended = true;
         await follow;
       }
+    },
+
+    async protectAgainWithNames(pasta, typedNames, original) {
+      const stored = await worker.protecaoGlossario(pasta);
+      const all = mergeGlossary(Array.isArray(stored?.nomes) ? stored.nomes : [], typedNames);
+      await worker.protecaoSalvarGlossario(pasta, all);
+      return (await worker.protecaoProteger(pasta, original)).texto;
     },
   };
 }

@@ -21,6 +21,7 @@ type TaskActions = Pick<
   | "fetchChatTurns"
   | "auditTask"
   | "requestProcedureCapture"
+  | "searchTasks"
   | "textoParaEnvio"
   | "decidirRevisaoProtecao"
 >;
@@ -80,6 +81,11 @@ export function taskActions(ctx: StoreContext): TaskActions {
   }
 
   return {
+    async searchTasks(text) {
+      const groups = await deps.cloudApi.buscarTarefas(text);
+      return Array.isArray(groups) ? groups : [];
+    },
+
     async sendMessage(text, moduleId, procedure_id) {
       if (text.trim() === "") return;
       if (!get().scope) {

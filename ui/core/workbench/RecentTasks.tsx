@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { cloudApi, type RecentTaskRow } from "../api";
 import { useAppStore } from "../store";
-import { isKnownBusy, taskStatusLabel } from "../tasks/status";
+import { isKnownBusy, taskStatusLabel } from "../taskRules/status";
 import { formatDateTime, formatDuration, formatNumber } from "./formats";
 
 const BUSY_REFRESH_MS = 30_000;

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { cloudApi } from "../api";
 import { useAppStore } from "../store";
-import { isKnownBusy } from "../tasks/status";
+import { isKnownBusy } from "../taskRules/status";
 import { formatNumber } from "./formats";
 
 export function pendingChangeCount(staged: { status: string; type: string }[]): number {

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
-import { cloudApi } from "../../core/api";
+import { cloudApi } from "../../core/testing/storeServices";
 import { appStore, type AppStore } from "../../core/store";
 import { SignInScreen } from "./SignInScreen";
 

@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { workerApi, type ChatTurn, type Task } from "../../core/api";
+import type { ChatTurn, Task } from "../../core/api";
+import { workerApi } from "../../core/testing/storeServices";
 import { appStore, type AppStore } from "../../core/store";
 import { initialState } from "../../core/store/state";
 

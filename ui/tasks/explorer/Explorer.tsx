@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 import type { StoreApi } from "zustand/vanilla";
-import { cloudApi, type FsEntry } from "../../core/api";
+import type { FsEntry } from "../../core/api";
 import type { AppStore } from "../../core/store";
 import { defaultHost, type ExplorerHost } from "./host";
 import { NewFolderDialog } from "./NewFolderDialog";
@@ -42,8 +42,8 @@ function useDestructiveRefresh(store: StoreApi<AppStore>, raise: () => void) {
 export function Explorer({
   store,
   host = defaultHost,
-  list = cloudApi.fsList,
-  mkdir = cloudApi.fsMkdir,
+  list = store.getState().listFolder,
+  mkdir = store.getState().createFolder,
 }: ExplorerProps) {
   const scope = useStore(store, (s) => s.scope);
   const width = useStore(store, (s) => s.sidebarWidth);

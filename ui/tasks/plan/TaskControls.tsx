@@ -1,7 +1,7 @@
 // Pause, resume and stop for the active task, in the panel's control row.
 // Their failures are not reported: the task list simply stays as it was.
 
-import { isTaskTerminal } from "../../core/tasks/status";
+import { isTaskTerminal } from "../../core/taskRules/status";
 import { useTaskStore, useTaskStoreApi } from "./storeContext";
 
 export interface ControlsEnabled {

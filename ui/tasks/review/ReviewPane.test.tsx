@@ -20,7 +20,7 @@ async function showReview(cloud: TestCloud) {
   stops.push(followPendingChanges(store));
   const view = render(
     <TaskStoreProvider store={store}>
-      <ReviewPane api={cloud.api} />
+      <ReviewPane />
     </TaskStoreProvider>,
   );
   return { store, view };

@@ -5,7 +5,6 @@ import { useState } from "react";
 import type { ChangeAction } from "../../core/store/actions";
 import { messageOf } from "../../core/store/context";
 import { useTaskStore, useTaskStoreApi } from "../plan/storeContext";
-import type { BatchApi } from "./batch";
 import { BatchBar } from "./BatchBar";
 import { ReviewCard } from "./ReviewCard";
 
@@ -14,7 +13,7 @@ interface CardError {
   message: string;
 }
 
-export function ReviewPane({ api }: { api?: BatchApi }) {
+export function ReviewPane() {
   const store = useTaskStoreApi();
   const preview = useTaskStore((s) => s.preview);
   const resolvingId = useTaskStore((s) => s.resolvingChangeId);
@@ -46,7 +45,7 @@ export function ReviewPane({ api }: { api?: BatchApi }) {
         onReject={(text) => void decide("reject", text)}
         onRevert={() => void decide("revert")}
       />
-      <BatchBar shown={change} api={api} />
+      <BatchBar shown={change} />
     </div>
   );
 }
