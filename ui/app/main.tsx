@@ -39,8 +39,8 @@ if (root) {
   flushSync(() =>
     reactRoot.render(
       <StrictMode>
-        <RootView store={appStore} screens={screens} />
-        <UpdateModal store={appStore} />
+        <RootView screens={screens} />
+        <UpdateModal />
       </StrictMode>,
     ),
   );

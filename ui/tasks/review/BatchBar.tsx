@@ -5,7 +5,7 @@ import { useState } from "react";
 import type { StagedChange } from "../../core/api";
 import { Spinner } from "../../core/workbench/Spinner";
 import { toolLabel } from "../../core/taskRules/toolLabels";
-import { useTaskStore, useTaskStoreApi } from "../plan/storeContext";
+import { useAppStore, useAppStoreApi } from "../../core/store";
 import { approveAll, approveSameKind, rejectAll, sameKindPending } from "./batch";
 import { pendingChanges } from "./pending";
 import { StatusPill } from "./StatusPill";
@@ -13,8 +13,8 @@ import { StatusPill } from "./StatusPill";
 type Batch = () => Promise<string | null>;
 
 export function BatchBar({ shown }: { shown: StagedChange }) {
-  const store = useTaskStoreApi();
-  const staged = useTaskStore((s) => s.staged);
+  const store = useAppStoreApi();
+  const staged = useAppStore((s) => s.staged);
   const [running, setRunning] = useState(false);
   const [report, setReport] = useState<string | null>(null);
   const pending = pendingChanges(staged);

@@ -4,7 +4,7 @@
 import { useState } from "react";
 import type { ChangeAction } from "../../core/store/actions";
 import { messageOf } from "../../core/store/context";
-import { useTaskStore, useTaskStoreApi } from "../plan/storeContext";
+import { useAppStore, useAppStoreApi } from "../../core/store";
 import { BatchBar } from "./BatchBar";
 import { ReviewCard } from "./ReviewCard";
 
@@ -14,9 +14,9 @@ interface CardError {
 }
 
 export function ReviewPane() {
-  const store = useTaskStoreApi();
-  const preview = useTaskStore((s) => s.preview);
-  const resolvingId = useTaskStore((s) => s.resolvingChangeId);
+  const store = useAppStoreApi();
+  const preview = useAppStore((s) => s.preview);
+  const resolvingId = useAppStore((s) => s.resolvingChangeId);
   const [cardError, setCardError] = useState<CardError | null>(null);
   if (preview?.kind !== "staged") return null;
   const change = preview.change;
