@@ -27,7 +27,7 @@ export function startPolls(store: StoreApi<AppStore>): () => void {
       stagedTimer = null;
     }
     if (anyBusy && !balanceTimer) {
-      balanceTimer = setInterval(() => void store.getState().refreshSaldo(), BALANCE_MS);
+      balanceTimer = setInterval(() => void store.getState().refreshBalance(), BALANCE_MS);
     } else if (!anyBusy && balanceTimer) {
       clearInterval(balanceTimer);
       balanceTimer = null;

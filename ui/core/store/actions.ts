@@ -14,7 +14,7 @@ import type {
 import type { AnalysisApi } from "./context";
 import type { QuickProviderFields, QuickProviderResult } from "./assistantActions";
 import type { CreditHistory, CreditOffer, PurchaseCheck } from "./creditActions";
-import type { DownloadProgress, GlossarioSalvo, ProtecaoCarregada } from "./protectionActions";
+import type { DownloadProgress, SavedGlossary, LoadedProtection } from "./protectionActions";
 import type { PreviewTarget, ProcedureDraft, SidebarView } from "./state";
 import type { User } from "../api";
 import type { ComponentActions } from "./componentActions";
@@ -51,7 +51,7 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   resizeSidebar(delta: number): void;
   resizeAgentPanel(delta: number): void;
   setError(text: string | null): void;
-  setAviso(text: string | null): void;
+  setNotice(text: string | null): void;
   setFocusPath(path: string | null): void;
   noteWorkerFoldersSent(): void;
   setReasoningChoice(value: boolean | null): void;
@@ -66,9 +66,9 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   refreshTools(): Promise<void>;
   refreshStaged(): Promise<void>;
   refreshTasks(): Promise<void>;
-  refreshSaldo(): Promise<void>;
+  refreshBalance(): Promise<void>;
   refreshProcedures(): Promise<void>;
-  refreshPacoteConfig(): Promise<void>;
+  refreshPackageConfig(): Promise<void>;
   refreshModelProfiles(): Promise<void>;
   refreshAll(): Promise<void>;
 
@@ -84,7 +84,7 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   ): Promise<ModelDiscovery>;
 
   updateScope(scope: Scope): Promise<void>;
-  carregarPastaDaTarefa(taskId: string): Promise<void>;
+  loadTaskFolder(taskId: string): Promise<void>;
 
   listFolder: CloudApi["fsList"];
   createFolder: CloudApi["fsMkdir"];
@@ -122,8 +122,8 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   /** Rejects every pending change once, without a reason; a line per change it could not reject. */
   rejectAllPending(): Promise<string[]>;
 
-  textoParaEnvio(text: string): Promise<string>;
-  decidirRevisaoProtecao(value: string | null): void;
+  outboundText(text: string): Promise<string>;
+  decideProtectionReview(value: string | null): void;
 
   login(email: string, password: string): Promise<void>;
   register(
@@ -133,7 +133,7 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
     documento: string,
     aceite_termos_versao: string,
   ): Promise<void>;
-  redefinirSenha(email: string, codigo: string, nova_senha: string): Promise<void>;
+  resetPassword(email: string, codigo: string, nova_senha: string): Promise<void>;
   loginWithGoogle(): Promise<void>;
   logout(): Promise<void>;
   restoreAuth(): Promise<void>;
@@ -190,11 +190,11 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   /** The stream of a session the store knows, opened with its secret. */
   openTerminalSocket(id: string): WebSocket;
 
-  carregarProtecao(pasta: string): Promise<ProtecaoCarregada>;
-  ligarProtecao(ativa: boolean): Promise<void>;
-  definirNivelProtecao(pasta: string, nivel: ProtectionLevel): Promise<void>;
-  salvarGlossario(pasta: string, texto: string): Promise<GlossarioSalvo>;
-  baixarModeloNomes(onProgress: (progress: DownloadProgress) => void): Promise<string>;
+  loadProtection(pasta: string): Promise<LoadedProtection>;
+  switchProtection(ativa: boolean): Promise<void>;
+  setProtectionLevel(pasta: string, nivel: ProtectionLevel): Promise<void>;
+  saveGlossary(pasta: string, texto: string): Promise<SavedGlossary>;
+  downloadNameModel(onProgress: (progress: DownloadProgress) => void): Promise<string>;
   /** Adds the typed names to the folder's glossary and protects the original text again. */
   protectAgainWithNames(pasta: string, typedNames: string, original: string): Promise<string>;
 }

@@ -20,4 +20,4 @@ export { PURCHASE_EVENT } from "./creditActions";
 export type { LocalHardware, ScaleOverride, TeamRole, TeamState, WorkingMode } from "./teamActions";
 export type { VisionMode, VisionRouting } from "./visionActions";
 export type { DependencyStatus } from "./componentActions";
-export type { DownloadProgress, ProtecaoCarregada } from "./protectionActions";
+export type { DownloadProgress, LoadedProtection } from "./protectionActions";

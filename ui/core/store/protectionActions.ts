@@ -7,21 +7,21 @@ import { sleep, type StoreContext } from "./context";
 
 type ProtectionActions = Pick<
   AppActions,
-  | "carregarProtecao"
-  | "ligarProtecao"
-  | "definirNivelProtecao"
-  | "salvarGlossario"
-  | "baixarModeloNomes"
+  | "loadProtection"
+  | "switchProtection"
+  | "setProtectionLevel"
+  | "saveGlossary"
+  | "downloadNameModel"
   | "protectAgainWithNames"
 >;
 
-export type ProtecaoCarregada =
+export type LoadedProtection =
   | { estado: "nenhum" }
   | { estado: "desligada-no-worker" }
   | { estado: "indisponivel"; motivo: string }
   | { estado: "ativa"; protecao: ProtectionState; glossario: string; modelo: NameModelState };
 
-export interface GlossarioSalvo {
+export interface SavedGlossary {
   nomes: string[];
   mensagem: string;
 }
@@ -76,7 +76,7 @@ export function mergeGlossary(stored: readonly string[], typed: string): string[
 export function protectionActions({ deps }: StoreContext): ProtectionActions {
   const worker = deps.workerApi;
   return {
-    async carregarProtecao(pasta) {
+    async loadProtection(pasta) {
       if (!isChannelActive()) return { estado: "nenhum" };
       try {
         const protecao = await worker.protecaoEstado(pasta);
@@ -96,15 +96,15 @@ export function protectionActions({ deps }: StoreContext): ProtectionActions {
       }
     },
 
-    async ligarProtecao(ativa) {
+    async switchProtection(ativa) {
       await worker.protecaoDefinirGeral(ativa);
     },
 
-    async definirNivelProtecao(pasta, nivel) {
+    async setProtectionLevel(pasta, nivel) {
       await worker.protecaoNivel(pasta, nivel);
     },
 
-    async salvarGlossario(pasta, texto) {
+    async saveGlossary(pasta, texto) {
       const { nomes, repetidos } = glossaryNames(texto);
       const problem = glossaryProblem(nomes);
       if (problem) throw new Error(problem);
@@ -116,7 +116,7 @@ export function protectionActions({ deps }: StoreContext): ProtectionActions {
       };
     },
 
-    async baixarModeloNomes(onProgress) {
+    async downloadNameModel(onProgress) {
       // The download request answers only at its end; its progress is asked
       // for beside it until then.
       let ended = false;

@@ -10,7 +10,7 @@ type SessionActions = Pick<
   AppActions,
   | "login"
   | "register"
-  | "redefinirSenha"
+  | "resetPassword"
   | "loginWithGoogle"
   | "logout"
   | "restoreAuth"
@@ -51,7 +51,7 @@ export function sessionActions({ set, get, deps }: StoreContext): SessionActions
     async register(email, password, display_name, documento, aceite_termos_versao) {
       signedIn(await api.register(email, password, display_name, documento, aceite_termos_versao));
     },
-    async redefinirSenha(email, codigo, nova_senha) {
+    async resetPassword(email, codigo, nova_senha) {
       signedIn(await api.redefinirSenha(email, codigo, nova_senha));
     },
     async loginWithGoogle() {

@@ -70,7 +70,7 @@ export function stagedActions({ set, get, deps, streams }: StoreContext): Staged
   async function afterDecision(owner: () => string | null) {
     await get().refreshStaged();
     background(get().refreshTasks());
-    background(get().refreshSaldo());
+    background(get().refreshBalance());
     const taskId = owner();
     const active = get().activeTaskId;
     // follow the agent's continuation of a task whose stream had ended

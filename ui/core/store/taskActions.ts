@@ -22,8 +22,8 @@ type TaskActions = Pick<
   | "auditTask"
   | "requestProcedureCapture"
   | "searchTasks"
-  | "textoParaEnvio"
-  | "decidirRevisaoProtecao"
+  | "outboundText"
+  | "decideProtectionReview"
 >;
 
 export const NO_FOLDER_FOR_TASK_TEXT =
@@ -92,7 +92,7 @@ export function taskActions(ctx: StoreContext): TaskActions {
         set({ error: NO_FOLDER_FOR_TASK_TEXT });
         throw new Error(NO_FOLDER_FOR_TASK_TEXT);
       }
-      const outbound = await get().textoParaEnvio(text);
+      const outbound = await get().outboundText(text);
       set({ busy: true, error: null });
       try {
         const active = get().activeTaskId;
@@ -123,7 +123,7 @@ export function taskActions(ctx: StoreContext): TaskActions {
     resumeSession(taskId) {
       set({ activeTaskId: taskId, pendingQuestion: null });
       const store = get();
-      background(store.carregarPastaDaTarefa(taskId));
+      background(store.loadTaskFolder(taskId));
       store.openEvents(taskId);
       background(store.fetchChatTurns(taskId));
       background(store.refreshStaged());
@@ -165,7 +165,7 @@ export function taskActions(ctx: StoreContext): TaskActions {
         if (question.pasta_pedida && choice === AUTHORIZE_CHOICE) {
           await deps.authorizeChannelFolder(question.pasta_pedida);
         }
-        const outbound = await get().textoParaEnvio(choice);
+        const outbound = await get().outboundText(choice);
         await api.answerQuestion(question.change_id, outbound);
       } catch (err) {
         set({ error: messageOf(err) });
@@ -250,7 +250,7 @@ export function taskActions(ctx: StoreContext): TaskActions {
       }
     },
 
-    textoParaEnvio(text) {
+    outboundText(text) {
       return deps.protectForSend(
         text,
         (pending) =>
@@ -263,7 +263,7 @@ export function taskActions(ctx: StoreContext): TaskActions {
       );
     },
 
-    decidirRevisaoProtecao(value) {
+    decideProtectionReview(value) {
       const resolve = review.resolve;
       review.resolve = null;
       set({ revisaoProtecao: null });

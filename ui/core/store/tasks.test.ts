@@ -119,14 +119,14 @@ describe("sendMessage", () => {
       original: "laudo de Maria",
       protegido: "laudo de <PESSOA_1>",
     });
-    store.getState().decidirRevisaoProtecao("laudo de <PESSOA_1> revisado");
+    store.getState().decideProtectionReview("laudo de <PESSOA_1> revisado");
     await sending;
     expect(store.getState().revisaoProtecao).toBeNull();
     expect(bodies("/api/tasks")[0].description).toBe("laudo de <PESSOA_1> revisado");
 
     const cancelled = store.getState().sendMessage("laudo de Maria");
     await vi.waitFor(() => expect(store.getState().revisaoProtecao).not.toBeNull());
-    store.getState().decidirRevisaoProtecao(null);
+    store.getState().decideProtectionReview(null);
     await expect(cancelled).rejects.toThrow("Envio cancelado na revisão da proteção de dados.");
     expect(bodies("/api/tasks")).toHaveLength(1);
   });
@@ -402,7 +402,7 @@ describe("work folder", () => {
     h.cloud.on("DELETE /api/scope", { status: 500, text: "x" });
     const store = h.newStore();
     store.setState({ scope });
-    await store.getState().carregarPastaDaTarefa("t1");
+    await store.getState().loadTaskFolder("t1");
     expect(store.getState()).toMatchObject({
       scope: null,
       aviso:
@@ -430,7 +430,7 @@ describe("work folder", () => {
       ],
       aviso: "x",
     });
-    await store.getState().carregarPastaDaTarefa("t1");
+    await store.getState().loadTaskFolder("t1");
     expect(store.getState()).toMatchObject({ aviso: null, focusPath: "C:\\w" });
     expect(h.cloud.requests).toEqual([]);
   });

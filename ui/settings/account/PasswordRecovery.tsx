@@ -21,7 +21,7 @@ export function PasswordRecovery({
   onEmail: (email: string) => void;
   onBack: () => void;
 }) {
-  const redefinirSenha = useAppStore((s) => s.redefinirSenha);
+  const resetPassword = useAppStore((s) => s.resetPassword);
   const requestPasswordReset = useAppStore((s) => s.requestPasswordReset);
   const [mensagem, setMensagem] = useState("");
   const [code, setCode] = useState("");
@@ -50,7 +50,7 @@ export function PasswordRecovery({
   const reset = () => {
     if (password.length < MIN_PASSWORD) return setError(PASSWORD_TOO_SHORT);
     if (confirm !== password) return setError(PASSWORDS_DIFFER);
-    void run(() => redefinirSenha(email.trim(), code.trim(), password));
+    void run(() => resetPassword(email.trim(), code.trim(), password));
   };
 
   return (

@@ -10,7 +10,7 @@ import { useAppStore } from "../../core/store";
 export const REPROTECTED_TEXT = "Nomes acrescentados ao glossário e texto protegido de novo.";
 
 function ReviewDialog({ review }: { review: ProtectionReview }) {
-  const decide = useAppStore((s) => s.decidirRevisaoProtecao);
+  const decide = useAppStore((s) => s.decideProtectionReview);
   const protectAgain = useAppStore((s) => s.protectAgainWithNames);
   const [names, setNames] = useState("");
   const [reprotected, setReprotected] = useState<string | null>(null);
