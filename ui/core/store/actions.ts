@@ -58,6 +58,8 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   setProcedureDraft(draft: ProcedureDraft | null): void;
   setUser(user: User | null): void;
   setActiveTerminalSession(id: string | null): void;
+  /** Opens the system's own terminal in a folder of this computer. */
+  openSystemTerminal(path: string): Promise<void>;
   requestComposerDraft(text: string, moduleId?: string | null): void;
   clearComposerDraft(): void;
 
@@ -106,6 +108,8 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   fetchChatTurns(taskId: string): Promise<void>;
   auditTask(taskId: string): Promise<void>;
   requestProcedureCapture(): Promise<void>;
+  /** The newest tasks of the work folder, summed up for the home view. */
+  loadRecentTasks(limit: number): ReturnType<CloudApi["resumoTarefasRecentes"]>;
   /** The tasks whose texts match, grouped as the service finds them. */
   searchTasks(text: string): Promise<TaskSearchGroup[]>;
   openEvents(taskId: string): void;

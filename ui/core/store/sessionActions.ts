@@ -15,6 +15,7 @@ type SessionActions = Pick<
   | "logout"
   | "restoreAuth"
   | "createTerminalSession"
+  | "openSystemTerminal"
   | "killTerminalSession"
   | "openTerminalSocket"
 >;
@@ -123,6 +124,9 @@ export function sessionActions({ set, get, deps }: StoreContext): SessionActions
         terminalSessions: remaining,
         activeTerminalSessionId: active === id ? (remaining[0]?.id ?? null) : active,
       });
+    },
+    async openSystemTerminal(path) {
+      await deps.workerApi.abrirTerminalNaPasta(path);
     },
     openTerminalSocket(id) {
       const chave = get().terminalSessions.find((tab) => tab.id === id)?.chave;

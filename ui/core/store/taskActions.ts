@@ -22,6 +22,7 @@ type TaskActions = Pick<
   | "auditTask"
   | "requestProcedureCapture"
   | "searchTasks"
+  | "loadRecentTasks"
   | "outboundText"
   | "decideProtectionReview"
 >;
@@ -81,6 +82,8 @@ export function taskActions(ctx: StoreContext): TaskActions {
   }
 
   return {
+    loadRecentTasks: (limit) => deps.cloudApi.resumoTarefasRecentes(limit),
+
     async searchTasks(text) {
       const groups = await deps.cloudApi.buscarTarefas(text);
       return Array.isArray(groups) ? groups : [];

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cloudApi } from "../api";
+import { cloudApi } from "../testing/storeServices";
 import { appStore } from "../store";
 import { initialState } from "../store/state";
 import { ContextMenu } from "./ContextMenu";
