@@ -8,6 +8,7 @@ import "../../../ui/assets/style.css";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import type { Task, TaskEvent } from "../../../ui/core/api";
+import { AppStoreProvider } from "../../../ui/core/store";
 import { createAppStore } from "../../../ui/core/store/createAppStore";
 import { LiveActivity } from "../../../ui/tasks/activity/LiveActivity";
 import { TaskIndicator } from "../../../ui/tasks/activity/TaskIndicator";
@@ -98,8 +99,16 @@ region.style.cssText = "flex:1;overflow:auto;padding:0 12px";
 const bar = document.createElement("footer");
 bar.className = "status-bar";
 panel.append(region, bar);
-createRoot(region).render(<LiveActivity store={store} />);
-createRoot(bar).render(<TaskIndicator store={store} />);
+createRoot(region).render(
+  <AppStoreProvider store={store}>
+    <LiveActivity />
+  </AppStoreProvider>,
+);
+createRoot(bar).render(
+  <AppStoreProvider store={store}>
+    <TaskIndicator />
+  </AppStoreProvider>,
+);
 
 let streamed = "";
 

@@ -7,6 +7,7 @@ import Papa from "papaparse";
 import { createRoot, type Root } from "react-dom/client";
 import { flushSync } from "react-dom";
 import * as XLSX from "xlsx";
+import { AppStoreProvider } from "../../../ui/core/store";
 import { createAppStore } from "../../../ui/core/store/createAppStore";
 import type { FsEntry } from "../../../ui/core/api";
 import { Explorer } from "../../../ui/tasks/explorer/Explorer";
@@ -134,7 +135,11 @@ const bench = {
       scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
     });
     const root = createRoot(host);
-    root.render(<Explorer store={store} list={list} />);
+    root.render(
+      <AppStoreProvider store={store}>
+        <Explorer list={list} />
+      </AppStoreProvider>,
+    );
     const folder = await waitFor(() => host.querySelector<HTMLElement>('[data-path="/w/grande"]'));
     const start = performance.now();
     folder.click();

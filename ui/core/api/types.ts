@@ -1,7 +1,7 @@
 // Records exchanged with the two services, with the fields the interface
 // reads. Unknown fields are ignored, so every record stays open.
 
-import type { TaskStatus } from "../tasks/status";
+import type { TaskStatus } from "../taskRules/status";
 
 export interface TaskPerformance {
   total_tokens?: number;

@@ -8,9 +8,11 @@ import { signedInUser } from "../testUser";
 
 let h: Harness;
 let RootView: typeof import("./RootView").RootView;
+let AppStoreProvider: typeof import("../store").AppStoreProvider;
 beforeAll(async () => {
   h = await startHarness();
   ({ RootView } = await import("./RootView"));
+  ({ AppStoreProvider } = await import("../store"));
 });
 afterAll(() => h.close());
 beforeEach(() => h.reset());
@@ -29,7 +31,11 @@ const shownState = () => document.querySelector(".root-view")?.getAttribute("dat
 describe("RootView", () => {
   it("without a stored token the sign-in screen is the first one drawn, and nothing is asked", async () => {
     const store = h.newStore();
-    render(<RootView store={store} screens={screens} />);
+    render(
+      <AppStoreProvider store={store}>
+        <RootView screens={screens} />
+      </AppStoreProvider>,
+    );
     expect(shownState()).toBe("signed-out");
     expect(screen.getByText("tela de entrada")).toBeTruthy();
     expect(screen.queryByText("Conectando…")).toBeNull();
@@ -47,7 +53,11 @@ describe("RootView", () => {
       return { json: user };
     });
     const store = h.newStore();
-    render(<RootView store={store} screens={screens} />);
+    render(
+      <AppStoreProvider store={store}>
+        <RootView screens={screens} />
+      </AppStoreProvider>,
+    );
     expect(shownState()).toBe("restoring");
     expect(screen.getByText("Conectando…")).toBeTruthy();
     await waitFor(() => expect(h.cloud.requests.some((r) => r.path === "/api/auth/me")).toBe(true));

@@ -3,9 +3,8 @@
 
 import { useEffect, useState, type ComponentType } from "react";
 import type { StoreApi } from "zustand/vanilla";
-import { useStore } from "zustand";
 import { readStorage } from "../storage";
-import type { AppStore } from "../store";
+import { useAppStore, useAppStoreApi, type AppStore } from "../store";
 import { startPolls } from "./polls";
 import { followSignIn } from "./session";
 
@@ -33,9 +32,10 @@ function restoreOnce(store: StoreApi<AppStore>): Promise<void> {
   return pending;
 }
 
-export function RootView({ store, screens }: { store: StoreApi<AppStore>; screens: RootScreens }) {
-  const theme = useStore(store, (s) => s.theme);
-  const user = useStore(store, (s) => s.user);
+export function RootView({ screens }: { screens: RootScreens }) {
+  const store = useAppStoreApi();
+  const theme = useAppStore((s) => s.theme);
+  const user = useAppStore((s) => s.user);
   // Only a stored token has a session to check; without one the sign-in
   // screen is the first thing drawn, not a frame after the spinner.
   const [isRestoring, setRestoring] = useState(() => readStorage("zavo:token") !== null);

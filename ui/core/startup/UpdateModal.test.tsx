@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Task } from "../api";
 import type { HostBridge } from "../host/bridge";
+import { AppStoreProvider } from "../store";
 import { createAppStore } from "../store/createAppStore";
 import type { UpdatePrompt } from "../store/state";
 import { UPDATE_CHECK_INTERVAL_MS, UpdateModal } from "./UpdateModal";
@@ -69,7 +70,11 @@ describe("UpdateModal", () => {
     const store = createAppStore();
     const check = vi.fn(async () => undefined);
     store.setState({ checkForUpdate: check });
-    render(<UpdateModal store={store} />);
+    render(
+      <AppStoreProvider store={store}>
+        <UpdateModal />
+      </AppStoreProvider>,
+    );
     await flush();
     vi.advanceTimersByTime(3 * UPDATE_CHECK_INTERVAL_MS);
     expect(check).not.toHaveBeenCalled();
@@ -80,7 +85,11 @@ describe("UpdateModal", () => {
   it("checks at once and every six hours; no update or a failed check shows nothing", async () => {
     const host = fakeHost({ found: null });
     const store = createAppStore();
-    render(<UpdateModal store={store} />);
+    render(
+      <AppStoreProvider store={store}>
+        <UpdateModal />
+      </AppStoreProvider>,
+    );
     await flush();
     const checks = () => host.calls.filter((c) => c === "plugin:updater|check").length;
     expect(checks()).toBe(1);
@@ -100,7 +109,11 @@ describe("UpdateModal", () => {
   it("a dismissed update comes back with the next check that still finds it", async () => {
     fakeHost();
     const store = createAppStore();
-    render(<UpdateModal store={store} />);
+    render(
+      <AppStoreProvider store={store}>
+        <UpdateModal />
+      </AppStoreProvider>,
+    );
     await flush();
     expect(dialog()).not.toBeNull();
     fireEvent.click(button("Depois"));
@@ -191,7 +204,11 @@ describe("UpdateModal", () => {
       atualizacao: { ...base, update: { ...FOUND } as never, ...prompt },
       tasks: busy ? [busyTask("running")] : [],
     });
-    render(<UpdateModal store={store} />);
+    render(
+      <AppStoreProvider store={store}>
+        <UpdateModal />
+      </AppStoreProvider>,
+    );
     await flush();
     const shown = dialog()!.textContent!.replace(/\s+/g, " ");
     for (const text of texts) expect(shown).toContain(text);
@@ -209,7 +226,11 @@ describe("UpdateModal", () => {
     const store = createAppStore();
     store.setState({ atualizacao: { ...base, update: { ...FOUND } as never } });
     store.setState({ tasks: [busyTask("awaiting_confirmation")] });
-    render(<UpdateModal store={store} />);
+    render(
+      <AppStoreProvider store={store}>
+        <UpdateModal />
+      </AppStoreProvider>,
+    );
     await flush();
     expect(screen.getByText(/Há uma tarefa em andamento/).style.color).toBe("rgb(226, 185, 61)");
     act(() => store.setState({ atualizacao: { ...store.getState().atualizacao, phase: "erro" } }));
@@ -220,7 +241,11 @@ describe("UpdateModal", () => {
     const host = fakeHost();
     const store = createAppStore();
     store.setState({ tasks: [busyTask("running")] });
-    render(<UpdateModal store={store} />);
+    render(
+      <AppStoreProvider store={store}>
+        <UpdateModal />
+      </AppStoreProvider>,
+    );
     await flush();
     expect(button("Atualizar agora").disabled).toBe(true);
     act(() => store.setState({ tasks: [busyTask("done")] }));
@@ -241,7 +266,11 @@ describe("UpdateModal", () => {
       },
     });
     const store = createAppStore();
-    render(<UpdateModal store={store} />);
+    render(
+      <AppStoreProvider store={store}>
+        <UpdateModal />
+      </AppStoreProvider>,
+    );
     await flush();
     fireEvent.click(button("Atualizar agora"));
     await flush();
@@ -272,7 +301,11 @@ describe("UpdateModal", () => {
       },
     });
     const store = createAppStore();
-    render(<UpdateModal store={store} />);
+    render(
+      <AppStoreProvider store={store}>
+        <UpdateModal />
+      </AppStoreProvider>,
+    );
     await flush();
     fireEvent.click(button("Atualizar agora"));
     await flush();

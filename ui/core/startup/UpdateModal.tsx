@@ -3,11 +3,9 @@
 // download, the install and any failure.
 
 import { useEffect, type CSSProperties } from "react";
-import type { StoreApi } from "zustand/vanilla";
-import { useStore } from "zustand";
 import { isInsideHost } from "../host/bridge";
-import type { AppStore } from "../store";
-import { isKnownBusy } from "../tasks/status";
+import { useAppStore, useAppStoreApi } from "../store";
+import { isKnownBusy } from "../taskRules/status";
 
 export const UPDATE_CHECK_INTERVAL_MS = 21_600_000;
 
@@ -24,9 +22,10 @@ export function downloadText(received: number, total: number | null): string {
 const soft: CSSProperties = { opacity: 0.85, margin: 0 };
 const actions: CSSProperties = { display: "flex", justifyContent: "flex-end", gap: 8 };
 
-export function UpdateModal({ store }: { store: StoreApi<AppStore> }) {
-  const prompt = useStore(store, (s) => s.atualizacao);
-  const taskBusy = useStore(store, (s) => s.tasks.some((task) => isKnownBusy(task.status)));
+export function UpdateModal() {
+  const store = useAppStoreApi();
+  const prompt = useAppStore((s) => s.atualizacao);
+  const taskBusy = useAppStore((s) => s.tasks.some((task) => isKnownBusy(task.status)));
 
   useEffect(() => {
     if (!isInsideHost()) return;

@@ -3,7 +3,7 @@
 
 import type { StoreApi } from "zustand/vanilla";
 import type { AppStore } from "../store";
-import { isKnownBusy } from "../tasks/status";
+import { isKnownBusy } from "../taskRules/status";
 
 export const STAGED_AND_TASKS_MS = 5_000;
 export const BALANCE_MS = 30_000;
@@ -27,7 +27,7 @@ export function startPolls(store: StoreApi<AppStore>): () => void {
       stagedTimer = null;
     }
     if (anyBusy && !balanceTimer) {
-      balanceTimer = setInterval(() => void store.getState().refreshSaldo(), BALANCE_MS);
+      balanceTimer = setInterval(() => void store.getState().refreshBalance(), BALANCE_MS);
     } else if (!anyBusy && balanceTimer) {
       clearInterval(balanceTimer);
       balanceTimer = null;

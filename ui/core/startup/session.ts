@@ -15,7 +15,7 @@ export async function afterSignIn(
   if (!user.cadastro_completo || user.termos_pendentes) return;
   try {
     await setPacoteEquipe("normal");
-    await Promise.all([store.getState().refreshStatus(), store.getState().refreshSaldo()]);
+    await Promise.all([store.getState().refreshStatus(), store.getState().refreshBalance()]);
   } catch {
     // the next start tries again
   }

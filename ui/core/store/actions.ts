@@ -1,9 +1,20 @@
 // The store's actions, grouped as the views use them.
 
-import type { AutonomyLevel, ModelProfileFields, Procedure, ProtectionLevel, Scope } from "../api";
+import type {
+  AutonomyLevel,
+  CloudApi,
+  ConversationChunk,
+  ConversationMessage,
+  ModelProfileFields,
+  Procedure,
+  ProtectionLevel,
+  Scope,
+  TaskSearchGroup,
+} from "../api";
+import type { AnalysisApi } from "./context";
 import type { QuickProviderFields, QuickProviderResult } from "./assistantActions";
 import type { CreditHistory, CreditOffer, PurchaseCheck } from "./creditActions";
-import type { DownloadProgress, GlossarioSalvo, ProtecaoCarregada } from "./protectionActions";
+import type { DownloadProgress, SavedGlossary, LoadedProtection } from "./protectionActions";
 import type { PreviewTarget, ProcedureDraft, SidebarView } from "./state";
 import type { User } from "../api";
 import type { ComponentActions } from "./componentActions";
@@ -40,13 +51,15 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   resizeSidebar(delta: number): void;
   resizeAgentPanel(delta: number): void;
   setError(text: string | null): void;
-  setAviso(text: string | null): void;
+  setNotice(text: string | null): void;
   setFocusPath(path: string | null): void;
   noteWorkerFoldersSent(): void;
   setReasoningChoice(value: boolean | null): void;
   setProcedureDraft(draft: ProcedureDraft | null): void;
   setUser(user: User | null): void;
   setActiveTerminalSession(id: string | null): void;
+  /** Opens the system's own terminal in a folder of this computer. */
+  openSystemTerminal(path: string): Promise<void>;
   requestComposerDraft(text: string, moduleId?: string | null): void;
   clearComposerDraft(): void;
 
@@ -55,9 +68,9 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   refreshTools(): Promise<void>;
   refreshStaged(): Promise<void>;
   refreshTasks(): Promise<void>;
-  refreshSaldo(): Promise<void>;
+  refreshBalance(): Promise<void>;
   refreshProcedures(): Promise<void>;
-  refreshPacoteConfig(): Promise<void>;
+  refreshPackageConfig(): Promise<void>;
   refreshModelProfiles(): Promise<void>;
   refreshAll(): Promise<void>;
 
@@ -73,7 +86,12 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   ): Promise<ModelDiscovery>;
 
   updateScope(scope: Scope): Promise<void>;
-  carregarPastaDaTarefa(taskId: string): Promise<void>;
+  loadTaskFolder(taskId: string): Promise<void>;
+
+  listFolder: CloudApi["fsList"];
+  createFolder: CloudApi["fsMkdir"];
+  readFilePreview: CloudApi["fsPreview"];
+  readFileBlob: CloudApi["fsRawBlob"];
 
   setPreview(target: PreviewTarget | null): void;
   closeFileTab(path: string): void;
@@ -90,6 +108,10 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   fetchChatTurns(taskId: string): Promise<void>;
   auditTask(taskId: string): Promise<void>;
   requestProcedureCapture(): Promise<void>;
+  /** The newest tasks of the work folder, summed up for the home view. */
+  loadRecentTasks(limit: number): ReturnType<CloudApi["resumoTarefasRecentes"]>;
+  /** The tasks whose texts match, grouped as the service finds them. */
+  searchTasks(text: string): Promise<TaskSearchGroup[]>;
   openEvents(taskId: string): void;
   closeEvents(taskId: string): void;
 
@@ -97,9 +119,15 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   approveChange(id: string, comment?: string | null): Promise<void>;
   rejectChange(id: string, reason?: string | null): Promise<void>;
   revertChange(id: string): Promise<void>;
+  /** Approves a task's pending changes of one tool in one call; the service's texts of those it could not. */
+  approveSameKind(taskId: string, toolName: string): Promise<string[]>;
+  /** Approves everything pending, in passes; a line per change it could not approve. */
+  approveAllPending(): Promise<string[]>;
+  /** Rejects every pending change once, without a reason; a line per change it could not reject. */
+  rejectAllPending(): Promise<string[]>;
 
-  textoParaEnvio(text: string): Promise<string>;
-  decidirRevisaoProtecao(value: string | null): void;
+  outboundText(text: string): Promise<string>;
+  decideProtectionReview(value: string | null): void;
 
   login(email: string, password: string): Promise<void>;
   register(
@@ -109,10 +137,32 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
     documento: string,
     aceite_termos_versao: string,
   ): Promise<void>;
-  redefinirSenha(email: string, codigo: string, nova_senha: string): Promise<void>;
+  resetPassword(email: string, codigo: string, nova_senha: string): Promise<void>;
   loginWithGoogle(): Promise<void>;
   logout(): Promise<void>;
   restoreAuth(): Promise<void>;
+
+  loadTerms: CloudApi["getTermos"];
+  acceptTerms(version: string): Promise<User>;
+  completeRegistration(displayName: string, documento: string): Promise<User>;
+  requestPasswordReset(email: string): Promise<{ mensagem: string }>;
+  changePassword(current: string | null, next: string): Promise<User>;
+  deleteAccount(
+    confirmEmail: string,
+    password: string | null,
+    wipeAssistant: boolean,
+  ): Promise<void>;
+
+  openAnalysis: AnalysisApi["ver"];
+  sendAnalysisMessage(
+    message: ConversationMessage,
+    onChunk: (chunk: ConversationChunk) => void,
+    signal?: AbortSignal,
+  ): Promise<void>;
+  startNewAnalysis(): Promise<void>;
+  searchAnalysisHistory: AnalysisApi["historico"];
+  readAnalysisHistory: AnalysisApi["lerHistorico"];
+  deleteAnalysisHistory(id: string): Promise<void>;
 
   saveProcedure(name: string, roteiro: string, id?: string | null): Promise<void>;
   deleteProcedure(id: string): Promise<void>;
@@ -144,9 +194,11 @@ export interface AppActions extends TeamActions, VisionActions, ComponentActions
   /** The stream of a session the store knows, opened with its secret. */
   openTerminalSocket(id: string): WebSocket;
 
-  carregarProtecao(pasta: string): Promise<ProtecaoCarregada>;
-  ligarProtecao(ativa: boolean): Promise<void>;
-  definirNivelProtecao(pasta: string, nivel: ProtectionLevel): Promise<void>;
-  salvarGlossario(pasta: string, texto: string): Promise<GlossarioSalvo>;
-  baixarModeloNomes(onProgress: (progress: DownloadProgress) => void): Promise<string>;
+  loadProtection(pasta: string): Promise<LoadedProtection>;
+  switchProtection(ativa: boolean): Promise<void>;
+  setProtectionLevel(pasta: string, nivel: ProtectionLevel): Promise<void>;
+  saveGlossary(pasta: string, texto: string): Promise<SavedGlossary>;
+  downloadNameModel(onProgress: (progress: DownloadProgress) => void): Promise<string>;
+  /** Adds the typed names to the folder's glossary and protects the original text again. */
+  protectAgainWithNames(pasta: string, typedNames: string, original: string): Promise<string>;
 }

@@ -9,19 +9,19 @@ export interface DependencyStatus {
 }
 
 export interface ComponentActions {
-  dependenciasStatus(): Promise<DependencyStatus>;
+  dependencyStatus(): Promise<DependencyStatus>;
   /** The worker's `acao`: "instalado", "nenhuma", or another value for a failure. */
-  instalarTesseract(): Promise<string>;
+  installTesseract(): Promise<string>;
 }
 
 export function componentActions({ deps }: StoreContext): ComponentActions {
   const api = deps.workerApi;
   return {
-    async dependenciasStatus() {
+    async dependencyStatus() {
       const { tesseract, python } = await api.dependenciasStatus();
       return { tesseract: tesseract === true, python: python === true };
     },
-    async instalarTesseract() {
+    async installTesseract() {
       const { acao } = await api.instalarTesseract();
       return String(acao ?? "");
     },

@@ -2,6 +2,7 @@
 // write, the services, and the two registries kept beside the state.
 
 import {
+  analysisApi,
   authorizeChannelFolder,
   cloudApi,
   openTaskEventStream,
@@ -17,8 +18,11 @@ import { protectForSend, restoreInbound } from "../protection/relay";
 import type { AppActions } from "./actions";
 import type { AppState } from "./state";
 
+export type AnalysisApi = typeof analysisApi;
+
 export interface StoreDeps {
   cloudApi: CloudApi;
+  analysisApi: AnalysisApi;
   workerApi: typeof workerApi;
   openTaskEventStream: typeof openTaskEventStream;
   authorizeChannelFolder: typeof authorizeChannelFolder;
@@ -33,6 +37,7 @@ export interface StoreDeps {
 
 export const defaultDeps: StoreDeps = {
   cloudApi,
+  analysisApi,
   workerApi,
   openTaskEventStream,
   authorizeChannelFolder,

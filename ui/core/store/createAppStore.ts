@@ -3,8 +3,11 @@
 
 import { createStore, type StateCreator, type StoreApi } from "zustand/vanilla";
 import { defaultDeps, type AppStore, type StoreContext, type StoreDeps } from "./context";
+import { accountActions } from "./accountActions";
+import { analysisActions } from "./analysisActions";
 import { assistantActions } from "./assistantActions";
 import { creditActions } from "./creditActions";
+import { folderActions } from "./folderActions";
 import { layoutActions } from "./layoutActions";
 import { liveEventActions } from "./liveEvents";
 import { procedureActions } from "./procedureActions";
@@ -60,6 +63,9 @@ export function createAppStore(overrides: Partial<StoreDeps> = {}): StoreApi<App
         ...taskActions(ctx),
         ...stagedActions(ctx),
         ...sessionActions(ctx),
+        ...accountActions(ctx),
+        ...folderActions(ctx),
+        ...analysisActions(ctx),
         ...procedureActions(ctx),
         ...creditActions(ctx),
         ...assistantActions(ctx),

@@ -1,6 +1,6 @@
 // Buying credits: the packages on offer, starting a purchase, checking for a
 // confirmed payment, and the purchase history with the statement. The
-// balance itself is `refreshSaldo`'s.
+// balance itself is `refreshBalance`'s.
 
 import { cloudBaseUrl } from "../config";
 import type { AppActions } from "./actions";

@@ -1,14 +1,15 @@
 // The one store of the interface and the hook that views read it with.
 
-import { useStore } from "zustand";
-import { createAppStore } from "./createAppStore";
-import type { AppStore } from "./context";
+import { appStore } from "./appStore";
 
-export const appStore = createAppStore();
+export { appStore };
+export { AppStoreProvider, useAppStore, useAppStoreApi } from "./useAppStore";
 
-export function useAppStore<T>(selector: (state: AppStore) => T): T {
-  return useStore(appStore, selector);
-}
+/** The work folder's files as the app store reads them, for the file viewer. */
+export const fileSource = {
+  fsPreview: (path: string) => appStore.getState().readFilePreview(path),
+  fsRawBlob: (path: string) => appStore.getState().readFileBlob(path),
+};
 
 export type { AppStore } from "./context";
 export type * from "./state";
@@ -19,4 +20,4 @@ export { PURCHASE_EVENT } from "./creditActions";
 export type { LocalHardware, ScaleOverride, TeamRole, TeamState, WorkingMode } from "./teamActions";
 export type { VisionMode, VisionRouting } from "./visionActions";
 export type { DependencyStatus } from "./componentActions";
-export type { DownloadProgress, ProtecaoCarregada } from "./protectionActions";
+export type { DownloadProgress, LoadedProtection } from "./protectionActions";

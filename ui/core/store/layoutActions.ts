@@ -15,7 +15,7 @@ type LayoutActions = Pick<
   | "resizeSidebar"
   | "resizeAgentPanel"
   | "setError"
-  | "setAviso"
+  | "setNotice"
   | "setFocusPath"
   | "noteWorkerFoldersSent"
   | "setReasoningChoice"
@@ -56,7 +56,7 @@ export function layoutActions({ set, get }: StoreContext): LayoutActions {
       writeStorage("zavo:agentPanelWidth", String(width));
     },
     setError: (text) => set({ error: text }),
-    setAviso: (text) => set({ aviso: text }),
+    setNotice: (text) => set({ aviso: text }),
     setFocusPath: (path) => set({ focusPath: path }),
     noteWorkerFoldersSent: () => set({ workerFoldersSent: get().workerFoldersSent + 1 }),
     setReasoningChoice: (value) => set({ reasoningChoice: value }),

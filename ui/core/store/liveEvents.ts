@@ -4,8 +4,8 @@
 
 import type { TaskEvent } from "../api";
 import { protectionNotice } from "../protection/notice";
-import { captureAnswer, isProcedureScript } from "../tasks/capture";
-import { isKnownBusy } from "../tasks/status";
+import { captureAnswer, isProcedureScript } from "../taskRules/capture";
+import { isKnownBusy } from "../taskRules/status";
 import type { AppActions } from "./actions";
 import { background, type StoreContext } from "./context";
 import type { PendingQuestion } from "./state";
@@ -103,7 +103,7 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
       if (event.status === "done" || event.status === "error") {
         deps.mark("taskFinished", { taskId, status: event.status });
         background(store.refreshTasks());
-        background(store.refreshSaldo());
+        background(store.refreshBalance());
       } else {
         background(store.refreshTasks());
       }
@@ -122,7 +122,7 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
 
     if (event.status === "awaiting_confirmation") {
       background(store.refreshTasks());
-      background(store.refreshSaldo());
+      background(store.refreshBalance());
       if (QUESTION_MARKERS.has(tool)) {
         // only the active task's question is shown; others arrive with their task
         if (get().activeTaskId === taskId) set({ pendingQuestion: questionFromEvent(event) });

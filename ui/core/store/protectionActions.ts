@@ -7,20 +7,21 @@ import { sleep, type StoreContext } from "./context";
 
 type ProtectionActions = Pick<
   AppActions,
-  | "carregarProtecao"
-  | "ligarProtecao"
-  | "definirNivelProtecao"
-  | "salvarGlossario"
-  | "baixarModeloNomes"
+  | "loadProtection"
+  | "switchProtection"
+  | "setProtectionLevel"
+  | "saveGlossary"
+  | "downloadNameModel"
+  | "protectAgainWithNames"
 >;
 
-export type ProtecaoCarregada =
+export type LoadedProtection =
   | { estado: "nenhum" }
   | { estado: "desligada-no-worker" }
   | { estado: "indisponivel"; motivo: string }
   | { estado: "ativa"; protecao: ProtectionState; glossario: string; modelo: NameModelState };
 
-export interface GlossarioSalvo {
+export interface SavedGlossary {
   nomes: string[];
   mensagem: string;
 }
@@ -63,10 +64,19 @@ function glossaryProblem(nomes: string[]): string | null {
   return null;
 }
 
+/** Stored names first, then the new ones, each once. */
+export function mergeGlossary(stored: readonly string[], typed: string): string[] {
+  const added = typed
+    .split("\n")
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+  return [...new Set([...stored, ...added])];
+}
+
 export function protectionActions({ deps }: StoreContext): ProtectionActions {
   const worker = deps.workerApi;
   return {
-    async carregarProtecao(pasta) {
+    async loadProtection(pasta) {
       if (!isChannelActive()) return { estado: "nenhum" };
       try {
         const protecao = await worker.protecaoEstado(pasta);
@@ -86,15 +96,15 @@ export function protectionActions({ deps }: StoreContext): ProtectionActions {
       }
     },
 
-    async ligarProtecao(ativa) {
+    async switchProtection(ativa) {
       await worker.protecaoDefinirGeral(ativa);
     },
 
-    async definirNivelProtecao(pasta, nivel) {
+    async setProtectionLevel(pasta, nivel) {
       await worker.protecaoNivel(pasta, nivel);
     },
 
-    async salvarGlossario(pasta, texto) {
+    async saveGlossary(pasta, texto) {
       const { nomes, repetidos } = glossaryNames(texto);
       const problem = glossaryProblem(nomes);
       if (problem) throw new Error(problem);
@@ -106,7 +116,7 @@ export function protectionActions({ deps }: StoreContext): ProtectionActions {
       };
     },
 
-    async baixarModeloNomes(onProgress) {
+    async downloadNameModel(onProgress) {
       // The download request answers only at its end; its progress is asked
       // for beside it until then.
       let ended = false;
@@ -131,6 +141,13 @@ export function protectionActions({ deps }: StoreContext): ProtectionActions {
         ended = true;
         await follow;
       }
+    },
+
+    async protectAgainWithNames(pasta, typedNames, original) {
+      const stored = await worker.protecaoGlossario(pasta);
+      const all = mergeGlossary(Array.isArray(stored?.nomes) ? stored.nomes : [], typedNames);
+      await worker.protecaoSalvarGlossario(pasta, all);
+      return (await worker.protecaoProteger(pasta, original)).texto;
     },
   };
 }

@@ -14,9 +14,9 @@ type RefreshActions = Pick<
   | "refreshTools"
   | "refreshStaged"
   | "refreshTasks"
-  | "refreshSaldo"
+  | "refreshBalance"
   | "refreshProcedures"
-  | "refreshPacoteConfig"
+  | "refreshPackageConfig"
   | "refreshModelProfiles"
   | "refreshAll"
   | "saveModelProfile"
@@ -101,7 +101,7 @@ export function refreshActions({ set, get, deps }: StoreContext): RefreshActions
         // background data: the next poll tries again
       }
     },
-    async refreshSaldo() {
+    async refreshBalance() {
       try {
         const { saldo } = await api.getCreditos();
         if (saldo !== get().saldo || get().saldoFalhas !== 0) set({ saldo, saldoFalhas: 0 });
@@ -117,7 +117,7 @@ export function refreshActions({ set, get, deps }: StoreContext): RefreshActions
         // background data: the next refresh tries again
       }
     },
-    async refreshPacoteConfig() {
+    async refreshPackageConfig() {
       try {
         set({ modoPacote: (await api.getPacoteConfig()).modo_pacote });
       } catch {
@@ -140,8 +140,8 @@ export function refreshActions({ set, get, deps }: StoreContext): RefreshActions
         store.refreshStaged(),
         store.refreshTasks(),
         store.refreshModelProfiles(),
-        store.refreshPacoteConfig(),
-        store.refreshSaldo(),
+        store.refreshPackageConfig(),
+        store.refreshBalance(),
         store.refreshProcedures(),
       ]);
     },

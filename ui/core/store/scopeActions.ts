@@ -5,7 +5,7 @@ import type { Scope, Task } from "../api";
 import type { AppActions } from "./actions";
 import { messageOf, sleep, type StoreContext } from "./context";
 
-type ScopeActions = Pick<AppActions, "updateScope" | "carregarPastaDaTarefa">;
+type ScopeActions = Pick<AppActions, "updateScope" | "loadTaskFolder">;
 
 const SCOPE_ATTEMPTS = 3;
 const SCOPE_RETRY_MS = 800;
@@ -39,7 +39,7 @@ export function scopeActions({ set, get, deps }: StoreContext): ScopeActions {
       }
     },
 
-    async carregarPastaDaTarefa(taskId) {
+    async loadTaskFolder(taskId) {
       let task: Task | undefined = get().tasks.find((t) => t.id === taskId);
       if (!task) task = await api.getTask(taskId).catch(() => undefined);
       const folder = task?.scope_root_path;

@@ -10,11 +10,12 @@ type SessionActions = Pick<
   AppActions,
   | "login"
   | "register"
-  | "redefinirSenha"
+  | "resetPassword"
   | "loginWithGoogle"
   | "logout"
   | "restoreAuth"
   | "createTerminalSession"
+  | "openSystemTerminal"
   | "killTerminalSession"
   | "openTerminalSocket"
 >;
@@ -51,7 +52,7 @@ export function sessionActions({ set, get, deps }: StoreContext): SessionActions
     async register(email, password, display_name, documento, aceite_termos_versao) {
       signedIn(await api.register(email, password, display_name, documento, aceite_termos_versao));
     },
-    async redefinirSenha(email, codigo, nova_senha) {
+    async resetPassword(email, codigo, nova_senha) {
       signedIn(await api.redefinirSenha(email, codigo, nova_senha));
     },
     async loginWithGoogle() {
@@ -123,6 +124,9 @@ export function sessionActions({ set, get, deps }: StoreContext): SessionActions
         terminalSessions: remaining,
         activeTerminalSessionId: active === id ? (remaining[0]?.id ?? null) : active,
       });
+    },
+    async openSystemTerminal(path) {
+      await deps.workerApi.abrirTerminalNaPasta(path);
     },
     openTerminalSocket(id) {
       const chave = get().terminalSessions.find((tab) => tab.id === id)?.chave;

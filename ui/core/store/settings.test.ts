@@ -35,7 +35,7 @@ describe("team actions", () => {
     [null, { modo: null }],
   ])("the package working mode reads %s", async (expected, answer) => {
     h.cloud.on("GET /api/pacote/equipe", { json: answer });
-    expect(await h.newStore().getState().getPacoteEquipe()).toBe(expected);
+    expect(await h.newStore().getState().getWorkingMode()).toBe(expected);
   });
 
   it("choosing a working mode reloads the status and the balance", async () => {
@@ -43,7 +43,7 @@ describe("team actions", () => {
     h.cloud.on("GET /api/status", { json: { modo_pacote: true, pacote_modo: "expert" } });
     h.cloud.on("GET /api/credits", { json: { saldo: 42 } });
     const store = h.newStore();
-    await store.getState().setPacoteEquipe("expert");
+    await store.getState().setWorkingMode("expert");
     expect(sent("cloud")[0]).toBe('POST /api/pacote/equipe {"modo":"expert"}');
     expect(store.getState().status?.pacote_modo).toBe("expert");
     expect(store.getState().saldo).toBe(42);
@@ -76,6 +76,6 @@ describe("vision and component actions", () => {
       status: 500,
       json: { detail: "Falha interna" },
     });
-    await expect(h.newStore().getState().instalarTesseract()).rejects.toThrow("Falha interna");
+    await expect(h.newStore().getState().installTesseract()).rejects.toThrow("Falha interna");
   });
 });

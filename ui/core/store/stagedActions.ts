@@ -1,13 +1,25 @@
-// Approving, rejecting and reverting staged changes, including the case
-// where another path resolved the change first.
+// Approving, rejecting and reverting staged changes, one at a time or in
+// batches, including the case where another path resolved the change first.
 
+import type { StagedChange } from "../api";
+import { pendingChanges } from "../taskRules/staged";
+import { toolLabel } from "../taskRules/toolLabels";
 import type { AppActions, ChangeAction } from "./actions";
 import { background, messageOf, type StoreContext } from "./context";
 
 type StagedActions = Pick<
   AppActions,
-  "resolveChange" | "approveChange" | "rejectChange" | "revertChange"
+  | "resolveChange"
+  | "approveChange"
+  | "rejectChange"
+  | "revertChange"
+  | "approveSameKind"
+  | "approveAllPending"
+  | "rejectAllPending"
 >;
+
+const failureLine = (change: StagedChange, err: unknown) =>
+  `${toolLabel(change.tool_name)}: ${messageOf(err)}`;
 
 const RESULTING_STATUS: Record<ChangeAction, string> = {
   approve: "applied",
@@ -54,6 +66,17 @@ export function stagedActions({ set, get, deps, streams }: StoreContext): Staged
     throw new Error(message);
   }
 
+  /** What follows every decision: fresh lists, and the task's stream again if it had ended. */
+  async function afterDecision(owner: () => string | null) {
+    await get().refreshStaged();
+    background(get().refreshTasks());
+    background(get().refreshBalance());
+    const taskId = owner();
+    const active = get().activeTaskId;
+    // follow the agent's continuation of a task whose stream had ended
+    if (taskId && taskId === active && !streams.has(active)) get().openEvents(active);
+  }
+
   return {
     async resolveChange(id, action, note) {
       const taskId = get().staged.find((c) => c.id === id)?.task_id ?? null;
@@ -65,17 +88,62 @@ export function stagedActions({ set, get, deps, streams }: StoreContext): Staged
         await settleFailure(id, action, messageOf(err));
       } finally {
         set({ resolvingChangeId: null });
-        await get().refreshStaged();
-        background(get().refreshTasks());
-        background(get().refreshSaldo());
-        const owner = taskId ?? get().staged.find((c) => c.id === id)?.task_id ?? null;
-        const active = get().activeTaskId;
-        // follow the agent's continuation of a task whose stream had ended
-        if (owner && owner === active && !streams.has(active)) get().openEvents(active);
+        await afterDecision(() => taskId ?? get().staged.find((c) => c.id === id)?.task_id ?? null);
       }
     },
     approveChange: (id, comment) => get().resolveChange(id, "approve", comment),
     rejectChange: (id, reason) => get().resolveChange(id, "reject", reason),
     revertChange: (id) => get().resolveChange(id, "revert"),
+
+    async approveSameKind(taskId, toolName) {
+      try {
+        const { failed } = await api.approveStagedBatch(taskId, { tool_name: toolName });
+        return Array.isArray(failed) ? failed.map((f) => String(f?.error ?? "")) : [];
+      } finally {
+        await afterDecision(() => taskId);
+      }
+    },
+
+    /*
+     * In passes: approvals let the agent stage more, so each pass takes the
+     * pending changes that the pass before did not hold. A change that keeps
+     * failing is retried at most every other pass, and only after a pass that
+     * approved something; so two changes that keep failing cannot hand the
+     * batch back and forth for ever.
+     */
+    async approveAllPending() {
+      const failures = new Map<string, string>();
+      const tried = new Set<string>();
+      let pass = pendingChanges(get().staged);
+      while (pass.length > 0) {
+        let approved = 0;
+        for (const change of pass) {
+          tried.add(change.id);
+          try {
+            await get().approveChange(change.id);
+            failures.delete(change.id);
+            approved++;
+          } catch (err) {
+            failures.set(change.id, failureLine(change, err));
+          }
+        }
+        const done = new Set(pass.map((c) => c.id));
+        pass = pendingChanges(get().staged).filter((c) => !done.has(c.id));
+        if (approved === 0 && pass.every((c) => tried.has(c.id))) break;
+      }
+      return [...failures.values()];
+    },
+
+    async rejectAllPending() {
+      const failures: string[] = [];
+      for (const change of pendingChanges(get().staged)) {
+        try {
+          await get().rejectChange(change.id);
+        } catch (err) {
+          failures.push(failureLine(change, err));
+        }
+      }
+      return failures;
+    },
   };
 }

@@ -21,8 +21,10 @@ type TaskActions = Pick<
   | "fetchChatTurns"
   | "auditTask"
   | "requestProcedureCapture"
-  | "textoParaEnvio"
-  | "decidirRevisaoProtecao"
+  | "searchTasks"
+  | "loadRecentTasks"
+  | "outboundText"
+  | "decideProtectionReview"
 >;
 
 export const NO_FOLDER_FOR_TASK_TEXT =
@@ -80,13 +82,20 @@ export function taskActions(ctx: StoreContext): TaskActions {
   }
 
   return {
+    loadRecentTasks: (limit) => deps.cloudApi.resumoTarefasRecentes(limit),
+
+    async searchTasks(text) {
+      const groups = await deps.cloudApi.buscarTarefas(text);
+      return Array.isArray(groups) ? groups : [];
+    },
+
     async sendMessage(text, moduleId, procedure_id) {
       if (text.trim() === "") return;
       if (!get().scope) {
         set({ error: NO_FOLDER_FOR_TASK_TEXT });
         throw new Error(NO_FOLDER_FOR_TASK_TEXT);
       }
-      const outbound = await get().textoParaEnvio(text);
+      const outbound = await get().outboundText(text);
       set({ busy: true, error: null });
       try {
         const active = get().activeTaskId;
@@ -117,7 +126,7 @@ export function taskActions(ctx: StoreContext): TaskActions {
     resumeSession(taskId) {
       set({ activeTaskId: taskId, pendingQuestion: null });
       const store = get();
-      background(store.carregarPastaDaTarefa(taskId));
+      background(store.loadTaskFolder(taskId));
       store.openEvents(taskId);
       background(store.fetchChatTurns(taskId));
       background(store.refreshStaged());
@@ -159,7 +168,7 @@ export function taskActions(ctx: StoreContext): TaskActions {
         if (question.pasta_pedida && choice === AUTHORIZE_CHOICE) {
           await deps.authorizeChannelFolder(question.pasta_pedida);
         }
-        const outbound = await get().textoParaEnvio(choice);
+        const outbound = await get().outboundText(choice);
         await api.answerQuestion(question.change_id, outbound);
       } catch (err) {
         set({ error: messageOf(err) });
@@ -244,7 +253,7 @@ export function taskActions(ctx: StoreContext): TaskActions {
       }
     },
 
-    textoParaEnvio(text) {
+    outboundText(text) {
       return deps.protectForSend(
         text,
         (pending) =>
@@ -257,7 +266,7 @@ export function taskActions(ctx: StoreContext): TaskActions {
       );
     },
 
-    decidirRevisaoProtecao(value) {
+    decideProtectionReview(value) {
       const resolve = review.resolve;
       review.resolve = null;
       set({ revisaoProtecao: null });

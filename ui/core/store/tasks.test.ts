@@ -119,14 +119,14 @@ describe("sendMessage", () => {
       original: "laudo de Maria",
       protegido: "laudo de <PESSOA_1>",
     });
-    store.getState().decidirRevisaoProtecao("laudo de <PESSOA_1> revisado");
+    store.getState().decideProtectionReview("laudo de <PESSOA_1> revisado");
     await sending;
     expect(store.getState().revisaoProtecao).toBeNull();
     expect(bodies("/api/tasks")[0].description).toBe("laudo de <PESSOA_1> revisado");
 
     const cancelled = store.getState().sendMessage("laudo de Maria");
     await vi.waitFor(() => expect(store.getState().revisaoProtecao).not.toBeNull());
-    store.getState().decidirRevisaoProtecao(null);
+    store.getState().decideProtectionReview(null);
     await expect(cancelled).rejects.toThrow("Envio cancelado na revisão da proteção de dados.");
     expect(bodies("/api/tasks")).toHaveLength(1);
   });
@@ -402,7 +402,7 @@ describe("work folder", () => {
     h.cloud.on("DELETE /api/scope", { status: 500, text: "x" });
     const store = h.newStore();
     store.setState({ scope });
-    await store.getState().carregarPastaDaTarefa("t1");
+    await store.getState().loadTaskFolder("t1");
     expect(store.getState()).toMatchObject({
       scope: null,
       aviso:
@@ -430,7 +430,7 @@ describe("work folder", () => {
       ],
       aviso: "x",
     });
-    await store.getState().carregarPastaDaTarefa("t1");
+    await store.getState().loadTaskFolder("t1");
     expect(store.getState()).toMatchObject({ aviso: null, focusPath: "C:\\w" });
     expect(h.cloud.requests).toEqual([]);
   });
@@ -535,6 +535,41 @@ describe("resolveChange", () => {
     await store.getState().approveChange("c1");
     expect(h.streams).toHaveLength(1);
   });
+
+  // the batch of one kind used to stop at the staged list; it now settles like one decision
+  it.each([
+    {
+      name: "whose service call went through",
+      reply: { json: { failed: [{ error: "arquivo travado" }] } },
+      outcome: ["arquivo travado"],
+    },
+    {
+      name: "whose service call failed",
+      reply: { status: 500, statusText: "x", json: { detail: "serviço fora do ar" } },
+      outcome: "serviço fora do ar",
+    },
+  ])(
+    "a batch of one kind $name refreshes the lists and follows the active task again",
+    async ({ reply, outcome }) => {
+      h.cloud.on("POST /api/staged/approve-batch", reply);
+      h.cloud.on("GET /api/staged", { json: [staged("c1", { status: "applied" })] });
+      h.cloud.on("GET /api/tasks", { json: [] });
+      h.cloud.on("GET /api/credits", { json: { saldo: 7 } });
+      const store = h.newStore();
+      store.setState({ staged: [staged("c1"), staged("c2")], activeTaskId: "t1" });
+      const result = await store
+        .getState()
+        .approveSameKind("t1", "write_file")
+        .catch((e: Error) => e.message);
+      expect(result).toEqual(outcome);
+      expect(bodies("/api/staged/approve-batch")).toEqual([
+        { task_id: "t1", tool_name: "write_file" },
+      ]);
+      expect(h.streams.map((s) => s.taskId)).toEqual(["t1"]);
+      await vi.waitFor(() => expect(store.getState().saldo).toBe(7));
+      expect(store.getState().staged.map((c) => c.status)).toEqual(["applied"]);
+    },
+  );
 });
 
 describe("task controls", () => {

@@ -35,9 +35,9 @@ export interface LocalHardware {
 
 export interface TeamActions {
   /** The account's working mode in package mode; null when none is chosen yet. */
-  getPacoteEquipe(): Promise<WorkingMode | null>;
+  getWorkingMode(): Promise<WorkingMode | null>;
   /** Chooses the working mode, then reloads the service status and the balance. */
-  setPacoteEquipe(modo: WorkingMode): Promise<void>;
+  setWorkingMode(modo: WorkingMode): Promise<void>;
   /** The roles first, then the roster (automatic scale) and the assignments together. */
   loadTeam(): Promise<TeamState>;
   /** An empty id takes the profile off the role; the service status follows. */
@@ -49,13 +49,13 @@ export interface TeamActions {
 export function teamActions({ get, deps }: StoreContext): TeamActions {
   const api = deps.cloudApi;
   return {
-    async getPacoteEquipe() {
+    async getWorkingMode() {
       const { modo } = await api.getPacoteEquipe();
       return modo === "normal" || modo === "expert" ? modo : null;
     },
-    async setPacoteEquipe(modo) {
+    async setWorkingMode(modo) {
       await api.setPacoteEquipe(modo);
-      await Promise.all([get().refreshStatus(), get().refreshSaldo()]);
+      await Promise.all([get().refreshStatus(), get().refreshBalance()]);
     },
     async loadTeam() {
       const roles = (await api.teamRoles()) as TeamRole[];

@@ -2,7 +2,6 @@
 // side bar when that view is already shown, and switches to it otherwise.
 
 import { useState } from "react";
-import { AccountMenu } from "../../settings/account/AccountMenu";
 import { useAppStore, type SidebarView } from "../store";
 import { workbenchSlots } from "./slots";
 
@@ -45,7 +44,7 @@ export function ActivityBar() {
   const bottomPanelOpen = useAppStore((s) => s.bottomPanelOpen);
   const toggleBottomPanel = useAppStore((s) => s.toggleBottomPanel);
   const [buying, setBuying] = useState(false);
-  const { PurchaseDialog } = workbenchSlots;
+  const { PurchaseDialog, AccountMenu } = workbenchSlots;
 
   const button = ({ view, icon, title, label }: ViewButton) => {
     const active = sidebarVisible && sidebarView === view;

@@ -1,6 +1,7 @@
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cloudApi, type RecentTaskRow } from "../api";
+import type { RecentTaskRow } from "../api";
+import { cloudApi } from "../testing/storeServices";
 import { appStore } from "../store";
 import { initialState } from "../store/state";
 import { HomeView, homeTexts } from "./HomeView";

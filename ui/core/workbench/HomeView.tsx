@@ -1,7 +1,7 @@
 // What the workspace shows when nothing is previewed and no change waits.
 
 import { useAppStore } from "../store";
-import { isKnownBusy } from "../tasks/status";
+import { isKnownBusy } from "../taskRules/status";
 import { folderName } from "./formats";
 import { RecentTasks } from "./RecentTasks";
 

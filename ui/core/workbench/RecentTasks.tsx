@@ -2,9 +2,9 @@
 // list or the balance moves and every 30 s while some task works.
 
 import { useEffect, useRef, useState } from "react";
-import { cloudApi, type RecentTaskRow } from "../api";
+import type { RecentTaskRow } from "../api";
 import { useAppStore } from "../store";
-import { isKnownBusy, taskStatusLabel } from "../tasks/status";
+import { isKnownBusy, taskStatusLabel } from "../taskRules/status";
 import { formatDateTime, formatDuration, formatNumber } from "./formats";
 
 const BUSY_REFRESH_MS = 30_000;
@@ -41,12 +41,13 @@ export function RecentTasks() {
   const submitting = useAppStore((s) => s.busy);
   const saldo = useAppStore((s) => s.saldo);
   const [rows, setRows] = useState<RecentTaskRow[]>([]);
+  const loadRecentTasks = useAppStore((s) => s.loadRecentTasks);
   const shown = useRef("[]");
 
   useEffect(() => {
     let live = true;
     const load = () =>
-      cloudApi.resumoTarefasRecentes(5).then(
+      loadRecentTasks(5).then(
         (answer) => {
           const text = JSON.stringify(answer);
           if (!live || text === shown.current) return;
@@ -61,7 +62,7 @@ export function RecentTasks() {
       live = false;
       if (timer) clearInterval(timer);
     };
-  }, [taskKey, anyBusy, submitting, saldo]);
+  }, [taskKey, anyBusy, submitting, saldo, loadRecentTasks]);
 
   if (rows.length === 0) return null;
   return (

@@ -2,7 +2,6 @@
 // changes, the terminal button, the user and the theme switch.
 
 import { useEffect, useState } from "react";
-import { workerApi } from "../api";
 import { hostIsWindows } from "../platform";
 import { useAppStore } from "../store";
 import { contextMeter, serviceLine, tokenCount } from "./statusTexts";
@@ -76,10 +75,11 @@ export function systemTerminalTitle(windows: boolean): string {
 
 function TerminalButton() {
   const rootPath = useAppStore((s) => s.scope?.root_path || null);
+  const openSystemTerminal = useAppStore((s) => s.openSystemTerminal);
   const open = async () => {
     if (!rootPath) return;
     try {
-      await workerApi.abrirTerminalNaPasta(rootPath);
+      await openSystemTerminal(rootPath);
     } catch (err) {
       window.alert(
         `Não foi possível abrir o terminal: ${err instanceof Error ? err.message : err}`,

@@ -3,7 +3,7 @@
 // an edge scrolls towards it, and the wheel scrolls it sideways.
 
 import { useCallback, useEffect, useRef } from "react";
-import { toolLabel } from "../../tasks/activity/toolLabels";
+import { toolLabel } from "../taskRules/toolLabels";
 import { useAppStore } from "../store";
 
 const FADE_SLACK = 2;

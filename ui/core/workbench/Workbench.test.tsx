@@ -1,10 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cloudApi } from "../api";
+import { cloudApi } from "../testing/storeServices";
 import { appStore } from "../store";
 import { initialState } from "../store/state";
 import { ContextMenu } from "./ContextMenu";
-import { MAX_ZOOM, MIN_ZOOM, nextZoom, PanZoom } from "./PanZoom";
 import { edgeStep } from "./TabStrip";
 import { Workbench } from "./Workbench";
 import { signedInUser } from "../testUser";
@@ -122,27 +121,6 @@ describe("context menu", () => {
     expect(screen.getByRole("menu")).toBeTruthy();
     act(() => void window.dispatchEvent(new Event("blur")));
     expect(screen.queryByRole("menu")).toBeNull();
-  });
-});
-
-describe("pan and zoom", () => {
-  it("clamps to 0.4..4 and rounds to two decimals", () => {
-    expect(nextZoom(4, 1.25)).toBe(MAX_ZOOM);
-    expect(nextZoom(0.4, 1 / 1.25)).toBe(MIN_ZOOM);
-    expect(nextZoom(1, 1.1)).toBe(1.1);
-    expect(nextZoom(1.1, 1.1)).toBe(1.21);
-  });
-
-  it("the + button stops at 400 % and the percentage button returns to 100 %", () => {
-    render(<PanZoom>conteúdo</PanZoom>);
-    const plus = screen.getByTitle("Aumentar (Ctrl + roda do mouse)");
-    for (let i = 0; i < 12; i++) fireEvent.click(plus);
-    const percent = screen.getByTitle("Tamanho original");
-    expect(percent.textContent).toBe("400%");
-    fireEvent.click(percent);
-    expect(percent.textContent).toBe("100%");
-    fireEvent.wheel(percent.closest(".pan-zoom")!, { deltaY: -100, ctrlKey: true });
-    expect(percent.textContent).toBe("110%");
   });
 });
 

@@ -1,9 +1,8 @@
 // The strip of figures under the tab strip while a work folder is set.
 
 import { useEffect, useState } from "react";
-import { cloudApi } from "../api";
 import { useAppStore } from "../store";
-import { isKnownBusy } from "../tasks/status";
+import { isKnownBusy } from "../taskRules/status";
 import { formatNumber } from "./formats";
 
 export function pendingChangeCount(staged: { status: string; type: string }[]): number {
@@ -17,18 +16,19 @@ export function WorkspaceCards() {
   const packageMode = useAppStore((s) => s.status?.modo_pacote === true);
   const saldo = useAppStore((s) => s.saldo);
   const [mode, setMode] = useState<"expert" | "normal" | null>(null);
+  const getWorkingMode = useAppStore((s) => s.getWorkingMode);
 
   useEffect(() => {
     if (!packageMode) return;
     let live = true;
-    cloudApi.getPacoteEquipe().then(
-      (answer) => live && setMode(answer.modo === "expert" ? "expert" : "normal"),
+    getWorkingMode().then(
+      (answer) => live && setMode(answer === "expert" ? "expert" : "normal"),
       () => live && setMode(null),
     );
     return () => {
       live = false;
     };
-  }, [packageMode]);
+  }, [packageMode, getWorkingMode]);
 
   if (!scope?.root_path) return null;
   return (

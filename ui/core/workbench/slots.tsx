@@ -1,6 +1,6 @@
-// The views that later parts of the interface put into the workbench. Each
-// slot starts as an empty, labelled region; the owning feature replaces its
-// entry when it lands.
+// The views that the task and settings folders put into the workbench, so
+// that the workbench imports none of them. Each slot starts as an empty,
+// labelled region (or nothing) until its view's `register` module fills it.
 
 import type { ComponentType } from "react";
 import type { SidebarView } from "../store";
@@ -40,6 +40,8 @@ export const workbenchSlots: {
   VisionPrompt: ComponentType;
   CreditBalance: ComponentType;
   PurchaseDialog: ComponentType<{ onClose: () => void }>;
+  /** The account menu at the foot of the activity bar. */
+  AccountMenu: ComponentType;
 } = {
   AgentPanel: emptyRegion("Painel do agente"),
   ProtectionControl: nothing,
@@ -51,4 +53,5 @@ export const workbenchSlots: {
   VisionPrompt: nothing,
   CreditBalance: nothing,
   PurchaseDialog: nothing,
+  AccountMenu: nothing,
 };

@@ -4,14 +4,13 @@
 import "@vscode/codicons/dist/codicon.css";
 import "../../assets/style.css";
 import { createRoot } from "react-dom/client";
-import { useStore } from "zustand";
 import { setChannelMode } from "../../core/api";
-import { appStore } from "../../core/store";
+import { appStore, useAppStore } from "../../core/store";
 import { Explorer } from "../../tasks/explorer/Explorer";
 import { FileViewer } from "../../tasks/viewer/FileViewer";
 
 function Workspace() {
-  const preview = useStore(appStore, (s) => s.preview);
+  const preview = useAppStore((s) => s.preview);
   const file = preview?.kind === "file" ? preview.file : null;
   const pdf = file !== null && file.name.toLowerCase().endsWith(".pdf");
   return (
@@ -40,7 +39,7 @@ createRoot(document.getElementById("root")!).render(
       color: "var(--editor-foreground)",
     }}
   >
-    <Explorer store={appStore} />
+    <Explorer />
     <Workspace />
   </div>,
 );

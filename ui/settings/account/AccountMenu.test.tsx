@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
-import { cloudApi, type User } from "../../core/api";
+import type { User } from "../../core/api";
+import { cloudApi } from "../../core/testing/storeServices";
 import { appStore, type AppStore } from "../../core/store";
 import { AccountMenu, passwordProblem } from "./AccountMenu";
 import { initialsOf, shownName } from "./initials";

@@ -4,7 +4,7 @@
 // closing it with its own button starts over.
 
 import { useEffect, useRef, useState } from "react";
-import { cloudApi, type User } from "../../core/api";
+import type { User } from "../../core/api";
 import { useAppStore } from "../../core/store";
 import { errorText, onEnter } from "./errors";
 import { initialsOf, shownName } from "./initials";
@@ -47,6 +47,9 @@ export function AccountMenu() {
   const user = useAppStore((s) => s.user) as AccountUser | null;
   const setUser = useAppStore((s) => s.setUser);
   const logout = useAppStore((s) => s.logout);
+  const assistantSetupStatus = useAppStore((s) => s.assistantSetupStatus);
+  const changePassword = useAppStore((s) => s.changePassword);
+  const deleteAccount = useAppStore((s) => s.deleteAccount);
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const [state, setState] = useState(EMPTY);
@@ -79,7 +82,7 @@ export function AccountMenu() {
 
   const openCloseZone = () => {
     update({ form: "close", error: null, success: null, assistantGb: null });
-    cloudApi.getAssistantSetupStatus().then(
+    assistantSetupStatus().then(
       (answer) => {
         const gb = Number(answer.tamanho_local_gb);
         update({ assistantGb: Number.isFinite(gb) ? gb : null });
@@ -94,7 +97,7 @@ export function AccountMenu() {
     setBusy(true);
     update({ error: null });
     try {
-      const record = await cloudApi.changePassword(hasPassword ? state.current : null, state.next);
+      const record = await changePassword(hasPassword ? state.current : null, state.next);
       setUser(record);
       update({ form: "none", current: "", next: "", confirm: "", success: "Senha atualizada." });
     } catch (err) {
@@ -109,7 +112,7 @@ export function AccountMenu() {
     setBusy(true);
     update({ error: null });
     try {
-      await cloudApi.deleteAccount(
+      await deleteAccount(
         state.typedEmail.trim(),
         hasPassword ? state.closePassword : null,
         state.wipeAssistant,

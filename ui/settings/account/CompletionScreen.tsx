@@ -2,7 +2,7 @@
 // acceptance; it completes the profile, then accepts the terms.
 
 import { useState } from "react";
-import { cloudApi, type User } from "../../core/api";
+import type { User } from "../../core/api";
 import { useAppStore } from "../../core/store";
 import { isDocumentValid, maskDocument } from "./documentMask";
 import { errorText } from "./errors";
@@ -12,6 +12,8 @@ export function CompletionScreen() {
   const user = useAppStore((s) => s.user);
   const setUser = useAppStore((s) => s.setUser);
   const logout = useAppStore((s) => s.logout);
+  const completeRegistration = useAppStore((s) => s.completeRegistration);
+  const acceptTerms = useAppStore((s) => s.acceptTerms);
   const incomplete = user ? !user.cadastro_completo : false;
   const termsPending = user?.termos_pendentes ?? false;
   const { terms, loadError } = useTerms(termsPending);
@@ -33,8 +35,8 @@ export function CompletionScreen() {
     setError(null);
     try {
       let record: User = user;
-      if (incomplete) record = await cloudApi.completarCadastro(name.trim(), documento);
-      if (record.termos_pendentes && terms) record = await cloudApi.aceitarTermos(terms.versao);
+      if (incomplete) record = await completeRegistration(name.trim(), documento);
+      if (record.termos_pendentes && terms) record = await acceptTerms(terms.versao);
       setUser(record);
     } catch (err) {
       setError(errorText(err));

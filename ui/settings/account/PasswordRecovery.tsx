@@ -2,7 +2,6 @@
 // password with it, which also signs the user in.
 
 import { useState } from "react";
-import { cloudApi } from "../../core/api";
 import { useAppStore } from "../../core/store";
 import { errorText, onEnter } from "./errors";
 import { MIN_PASSWORD, PASSWORD_TOO_SHORT, PASSWORDS_DIFFER } from "./rules";
@@ -22,7 +21,8 @@ export function PasswordRecovery({
   onEmail: (email: string) => void;
   onBack: () => void;
 }) {
-  const redefinirSenha = useAppStore((s) => s.redefinirSenha);
+  const resetPassword = useAppStore((s) => s.resetPassword);
+  const requestPasswordReset = useAppStore((s) => s.requestPasswordReset);
   const [mensagem, setMensagem] = useState("");
   const [code, setCode] = useState("");
   const [password, setPassword] = useState("");
@@ -44,13 +44,13 @@ export function PasswordRecovery({
 
   const canSend = !busy && email.trim() !== "";
   const sendCode = () =>
-    void run(async () => setMensagem((await cloudApi.esqueciSenha(email.trim())).mensagem));
+    void run(async () => setMensagem((await requestPasswordReset(email.trim())).mensagem));
 
   const canReset = !busy && code.length === CODE_LENGTH && password !== "" && confirm !== "";
   const reset = () => {
     if (password.length < MIN_PASSWORD) return setError(PASSWORD_TOO_SHORT);
     if (confirm !== password) return setError(PASSWORDS_DIFFER);
-    void run(() => redefinirSenha(email.trim(), code.trim(), password));
+    void run(() => resetPassword(email.trim(), code.trim(), password));
   };
 
   return (

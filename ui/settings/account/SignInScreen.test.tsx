@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
-import { cloudApi } from "../../core/api";
+import { cloudApi } from "../../core/testing/storeServices";
 import { appStore, type AppStore } from "../../core/store";
 import { SignInScreen } from "./SignInScreen";
 
@@ -13,13 +13,13 @@ const button = (name: string) => screen.getByRole("button", { name });
 
 let login: Mock<AppStore["login"]>;
 let register: Mock<AppStore["register"]>;
-let redefinirSenha: Mock<AppStore["redefinirSenha"]>;
+let resetPassword: Mock<AppStore["resetPassword"]>;
 
 beforeEach(() => {
   login = vi.fn<AppStore["login"]>().mockResolvedValue(undefined);
   register = vi.fn<AppStore["register"]>().mockResolvedValue(undefined);
-  redefinirSenha = vi.fn<AppStore["redefinirSenha"]>().mockResolvedValue(undefined);
-  appStore.setState({ login, register, redefinirSenha });
+  resetPassword = vi.fn<AppStore["resetPassword"]>().mockResolvedValue(undefined);
+  appStore.setState({ login, register, resetPassword });
   vi.spyOn(cloudApi, "getTermos").mockResolvedValue(TERMS);
 });
 afterEach(() => {
@@ -157,10 +157,10 @@ describe("password recovery", () => {
     expect(button("Trocar senha e entrar")).toHaveProperty("disabled", true);
     type("Código de 6 dígitos", "12345678");
     expect(screen.getByLabelText("Código de 6 dígitos")).toHaveProperty("value", "123456");
-    expect(redefinirSenha).not.toHaveBeenCalled();
+    expect(resetPassword).not.toHaveBeenCalled();
     fireEvent.keyDown(screen.getByLabelText("Confirmar nova senha"), { key: "Enter" });
     await waitFor(() =>
-      expect(redefinirSenha).toHaveBeenCalledWith("ana@x.com", "123456", "novasenha1"),
+      expect(resetPassword).toHaveBeenCalledWith("ana@x.com", "123456", "novasenha1"),
     );
   });
 

@@ -2,7 +2,7 @@
 // shows their text.
 
 import { useEffect, useState } from "react";
-import { cloudApi } from "../../core/api";
+import { useAppStore } from "../../core/store";
 import { LazyMarkdown } from "../../core/workbench/LazyMarkdown";
 import { errorText } from "./errors";
 
@@ -17,17 +17,18 @@ export const TERMS_LOAD_FAILED = "Não foi possível carregar os termos: ";
 export function useTerms(wanted = true): { terms: Terms | null; loadError: string | null } {
   const [terms, setTerms] = useState<Terms | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
+  const loadTerms = useAppStore((s) => s.loadTerms);
   useEffect(() => {
     if (!wanted) return;
     let live = true;
-    cloudApi.getTermos().then(
+    loadTerms().then(
       (answer) => live && setTerms(answer),
       (err: unknown) => live && setLoadError(TERMS_LOAD_FAILED + errorText(err)),
     );
     return () => {
       live = false;
     };
-  }, [wanted]);
+  }, [wanted, loadTerms]);
   return { terms, loadError };
 }
 

@@ -9,8 +9,8 @@ const NOT_INSTALLED =
   "Não foi possível instalar agora. Isso não impede o uso do Zavo — documentos escaneados continuam sendo lidos, só que por um método alternativo, um pouco mais lento.";
 
 export function ComponentsSection() {
-  const dependenciasStatus = useAppStore((s) => s.dependenciasStatus);
-  const instalarTesseract = useAppStore((s) => s.instalarTesseract);
+  const dependencyStatus = useAppStore((s) => s.dependencyStatus);
+  const installTesseract = useAppStore((s) => s.installTesseract);
   const [status, setStatus] = useState<DependencyStatus | null>(null);
   const [installing, setInstalling] = useState(false);
   const [info, setInfo] = useState<string | null>(null);
@@ -19,11 +19,11 @@ export function ComponentsSection() {
   // a failed check hides the whole section, so it keeps no error of its own
   const check = useCallback(
     () =>
-      dependenciasStatus().then(
+      dependencyStatus().then(
         (found) => setStatus(found),
         () => setStatus(null),
       ),
-    [dependenciasStatus],
+    [dependencyStatus],
   );
 
   useEffect(() => {
@@ -35,7 +35,7 @@ export function ComponentsSection() {
     setInfo("Instalando — pode levar alguns segundos…");
     setError(null);
     try {
-      const acao = await instalarTesseract();
+      const acao = await installTesseract();
       if (acao === "instalado") {
         setInfo("Pronto — a leitura de documentos escaneados já está disponível.");
       } else {

@@ -9,21 +9,21 @@ import "./ocrPrompt.css";
 export const OCR_DISMISSED_KEY = "zavo:ocr-aviso-dispensado";
 
 export function OcrPrompt() {
-  const dependenciasStatus = useAppStore((s) => s.dependenciasStatus);
+  const dependencyStatus = useAppStore((s) => s.dependencyStatus);
   const setSidebarView = useAppStore((s) => s.setSidebarView);
   const [shown, setShown] = useState(false);
 
   useEffect(() => {
     if (readStorage(OCR_DISMISSED_KEY) === "1") return;
     let open = true;
-    dependenciasStatus().then(
+    dependencyStatus().then(
       (found) => open && setShown(!found.tesseract),
       () => undefined,
     );
     return () => {
       open = false;
     };
-  }, [dependenciasStatus]);
+  }, [dependencyStatus]);
 
   if (!shown) return null;
   const dismiss = () => {

@@ -12,7 +12,7 @@ export const FAST_REFRESH_FOR_MS = 15 * 60_000;
 
 function useBalanceRefresh() {
   useEffect(() => {
-    const refresh = () => void appStore.getState().refreshSaldo();
+    const refresh = () => void appStore.getState().refreshBalance();
     let timer: ReturnType<typeof setInterval> | null = null;
     let stopWatching: (() => void) | null = null;
     const stopFast = () => {

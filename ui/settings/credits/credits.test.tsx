@@ -22,7 +22,7 @@ const OFFER: CreditOffer = {
 let actions: {
   [
     K in
-      | "refreshSaldo"
+      | "refreshBalance"
       | "loadCreditOffer"
       | "startCreditPurchase"
       | "checkCreditPurchase"
@@ -32,7 +32,7 @@ let actions: {
 
 beforeEach(() => {
   actions = {
-    refreshSaldo: vi.fn(async () => {}),
+    refreshBalance: vi.fn(async () => {}),
     loadCreditOffer: vi.fn(async () => OFFER),
     startCreditPurchase: vi.fn(async () => {}),
     checkCreditPurchase: vi.fn(async () => ({ confirmed: false, creditos: null })),
@@ -84,13 +84,13 @@ describe("credits chip", () => {
     act(() => appStore.setState({ saldo: 100 }));
     render(<CreditBalance />);
     act(() => void window.dispatchEvent(new Event("focus")));
-    expect(actions.refreshSaldo).toHaveBeenCalledTimes(1);
+    expect(actions.refreshBalance).toHaveBeenCalledTimes(1);
     act(() => void window.dispatchEvent(new Event("zavo:creditos-comprando")));
     act(() => vi.advanceTimersByTime(12_000));
-    expect(actions.refreshSaldo).toHaveBeenCalledTimes(4);
+    expect(actions.refreshBalance).toHaveBeenCalledTimes(4);
     act(() => appStore.setState({ saldo: 5600 }));
     act(() => vi.advanceTimersByTime(60_000));
-    expect(actions.refreshSaldo).toHaveBeenCalledTimes(4);
+    expect(actions.refreshBalance).toHaveBeenCalledTimes(4);
   });
 
   it("fast refresh gives up after 15 minutes", () => {
@@ -99,10 +99,10 @@ describe("credits chip", () => {
     render(<CreditBalance />);
     act(() => void window.dispatchEvent(new Event("zavo:creditos-comprando")));
     act(() => vi.advanceTimersByTime(15 * 60_000));
-    const calls = actions.refreshSaldo.mock.calls.length;
+    const calls = actions.refreshBalance.mock.calls.length;
     expect(calls).toBeGreaterThanOrEqual(224);
     act(() => vi.advanceTimersByTime(60_000));
-    expect(actions.refreshSaldo.mock.calls.length).toBe(calls);
+    expect(actions.refreshBalance.mock.calls.length).toBe(calls);
   });
 
   it("a click opens the purchase dialog", async () => {

@@ -32,28 +32,28 @@ const MODES: {
 type Current = WorkingMode | null | "carregando";
 
 export function PackageView() {
-  const getPacoteEquipe = useAppStore((s) => s.getPacoteEquipe);
-  const setPacoteEquipe = useAppStore((s) => s.setPacoteEquipe);
+  const getWorkingMode = useAppStore((s) => s.getWorkingMode);
+  const setWorkingMode = useAppStore((s) => s.setWorkingMode);
   const [current, setCurrent] = useState<Current>("carregando");
   const [applying, setApplying] = useState<WorkingMode | null>(null);
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
     let open = true;
-    getPacoteEquipe().then(
+    getWorkingMode().then(
       (modo) => open && setCurrent(modo),
       () => open && setCurrent(null),
     );
     return () => {
       open = false;
     };
-  }, [getPacoteEquipe]);
+  }, [getWorkingMode]);
 
   const apply = async (modo: WorkingMode) => {
     setError(null);
     setApplying(modo);
     try {
-      await setPacoteEquipe(modo);
+      await setWorkingMode(modo);
       setCurrent(modo);
     } catch (err) {
       setError(err instanceof Error ? err.message : String(err));

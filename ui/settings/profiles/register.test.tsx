@@ -30,11 +30,11 @@ describe("settings slot", () => {
         modoPacote,
         refreshModelProfiles: async () => {},
         modelProfiles: [],
-        getPacoteEquipe: never,
+        getWorkingMode: never,
         hardwareStatus: never,
         loadTeam: never,
         getVisionRouting: never,
-        dependenciasStatus: never,
+        dependencyStatus: never,
       }),
     );
     const Settings = sidebarViews.settings;

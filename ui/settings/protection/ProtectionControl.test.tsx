@@ -1,13 +1,8 @@
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  ServiceError,
-  setChannelMode,
-  workerApi,
-  type NameModelState,
-  type ProtectionState,
-} from "../../core/api";
+import type { NameModelState, ProtectionState } from "../../core/api";
+import { ServiceError, setChannelMode, workerApi } from "../../core/testing/storeServices";
 import { appStore } from "../../core/store";
 import { initialState } from "../../core/store/state";
 import { ProtectionControl } from "./ProtectionControl";

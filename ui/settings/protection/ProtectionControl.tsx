@@ -4,14 +4,14 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { NameModelState, ProtectionLevel, ProtectionState } from "../../core/api";
-import { useAppStore, type DownloadProgress, type ProtecaoCarregada } from "../../core/store";
+import { useAppStore, type DownloadProgress, type LoadedProtection } from "../../core/store";
 import { useCloseOnOutsidePress } from "../../core/workbench/useCloseOnOutsidePress";
 import { LEVELS, offeredLevels, progressText } from "./levels";
 import "./protection.css";
 
 const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
-const NONE: ProtecaoCarregada = { estado: "nenhum" };
+const NONE: LoadedProtection = { estado: "nenhum" };
 
 interface ActiveProps {
   /** Raised by every load, which brings the level and glossary as stored. */
@@ -31,10 +31,10 @@ function ActiveControl({
   modelo,
   reload,
 }: ActiveProps) {
-  const definirNivel = useAppStore((s) => s.definirNivelProtecao);
-  const salvarGlossario = useAppStore((s) => s.salvarGlossario);
-  const baixarModelo = useAppStore((s) => s.baixarModeloNomes);
-  const ligar = useAppStore((s) => s.ligarProtecao);
+  const definirNivel = useAppStore((s) => s.setProtectionLevel);
+  const saveGlossary = useAppStore((s) => s.saveGlossary);
+  const baixarModelo = useAppStore((s) => s.downloadNameModel);
+  const ligar = useAppStore((s) => s.switchProtection);
   const [nivel, setNivel] = useState<ProtectionLevel>(protecao.nivel);
   const [open, setOpen] = useState(false);
   const [glossario, setGlossario] = useState(glossarioInicial);
@@ -83,7 +83,7 @@ function ActiveControl({
   const save = async () => {
     setSalvando(true);
     try {
-      const saved = await salvarGlossario(pasta, glossario);
+      const saved = await saveGlossary(pasta, glossario);
       setGlossario(saved.nomes.join("\n"));
       setMensagem(saved.mensagem);
     } catch (err) {
@@ -262,9 +262,9 @@ function StateButton({
 export function ProtectionControl() {
   const pasta = useAppStore((s) => s.scope?.root_path || null);
   const foldersSent = useAppStore((s) => s.workerFoldersSent);
-  const carregar = useAppStore((s) => s.carregarProtecao);
-  const ligar = useAppStore((s) => s.ligarProtecao);
-  const [loaded, setLoaded] = useState<{ pasta: string; result: ProtecaoCarregada } | null>(null);
+  const carregar = useAppStore((s) => s.loadProtection);
+  const ligar = useAppStore((s) => s.switchProtection);
+  const [loaded, setLoaded] = useState<{ pasta: string; result: LoadedProtection } | null>(null);
   const [generation, setGeneration] = useState(0);
 
   const reload = useCallback(async () => {

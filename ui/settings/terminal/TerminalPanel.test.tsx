@@ -1,7 +1,7 @@
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { workerApi } from "../../core/api";
+import { workerApi } from "../../core/testing/storeServices";
 import { appStore, type AppStore, type TerminalSession } from "../../core/store";
 import { initialState } from "../../core/store/state";
 import type { SessionSocket } from "./terminalLink";

@@ -8,7 +8,7 @@ import { isLive, stampOf } from "./activityModel";
 import { Elapsed } from "./Elapsed";
 import { EventRow, StepIcon } from "./EventRow";
 import { StatusDot } from "./StatusDot";
-import { toolLabel } from "./toolLabels";
+import { toolLabel } from "../../core/taskRules/toolLabels";
 
 interface GroupRowProps {
   group: EventGroup;

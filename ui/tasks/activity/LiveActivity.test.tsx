@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Task, TaskEvent } from "../../core/api";
+import { AppStoreProvider } from "../../core/store";
 import { createAppStore } from "../../core/store/createAppStore";
 import { startHarness, type Harness } from "../../core/store/testHarness";
 import * as formats from "../../core/workbench/formats";
@@ -34,7 +35,11 @@ const task = (status: Task["status"]): Task => ({
 function mount(events: TaskEvent[], status: Task["status"] = "running") {
   const store = createAppStore();
   store.setState({ activeTaskId: "t1", tasks: [task(status)], events: { t1: events } });
-  const view = render(<LiveActivity store={store} />);
+  const view = render(
+    <AppStoreProvider store={store}>
+      <LiveActivity />
+    </AppStoreProvider>,
+  );
   const append = (...more: TaskEvent[]) =>
     act(() => {
       const state = store.getState();
@@ -229,7 +234,11 @@ describe("growing lists", () => {
       store.setState({ activeTaskId: "t1", tasks: [task("running")] });
       store.getState().openEvents("t1");
       const stream = harness.streams[0];
-      const { container } = render(<LiveActivity store={store} />);
+      const { container } = render(
+        <AppStoreProvider store={store}>
+          <LiveActivity />
+        </AppStoreProvider>,
+      );
       const first = ev("file_read");
       act(() => {
         stream.emit(first);

@@ -3,10 +3,8 @@
 // headlines and the thinking indicator.
 
 import { memo, useMemo } from "react";
-import { useStore } from "zustand";
-import type { StoreApi } from "zustand/vanilla";
 import type { TaskEvent } from "../../core/api";
-import { appStore, type AppStore } from "../../core/store";
+import { useAppStore, type AppStore } from "../../core/store";
 import { Spinner } from "../../core/workbench/Spinner";
 import { activityView, streamText, type EventGroup } from "./activityModel";
 import { GroupRow } from "./GroupRow";
@@ -69,10 +67,10 @@ const ActivityBody = memo(function ActivityBody({ events }: { events: readonly T
   );
 });
 
-export function LiveActivity({ store = appStore }: { store?: StoreApi<AppStore> }) {
-  const taskId = useStore(store, (s) => s.activeTaskId);
-  const events = useStore(store, (s) => (taskId ? s.events[taskId] : undefined)) ?? NO_EVENTS;
-  const status = useStore(store, statusOf);
+export function LiveActivity() {
+  const taskId = useAppStore((s) => s.activeTaskId);
+  const events = useAppStore((s) => (taskId ? s.events[taskId] : undefined)) ?? NO_EVENTS;
+  const status = useAppStore(statusOf);
   if (!taskId) return null;
   if (status === "paused") {
     return (

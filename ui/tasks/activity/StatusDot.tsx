@@ -1,6 +1,6 @@
 // The small round mark of a task or step status, with its label as title.
 
-import { taskStatusColor, taskStatusLabel } from "../../core/tasks/status";
+import { taskStatusColor, taskStatusLabel } from "../../core/taskRules/status";
 
 function describe(status: string): { label: string; color: string | undefined } {
   try {

@@ -1,6 +1,7 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Task, TaskEvent } from "../../core/api";
+import { AppStoreProvider } from "../../core/store";
 import { createAppStore } from "../../core/store/createAppStore";
 import { TaskIndicator } from "./TaskIndicator";
 
@@ -30,7 +31,11 @@ const searching: TaskEvent = {
 function mount(tasks: Task[], events: TaskEvent[] | undefined, active: string | null = "t1") {
   const store = createAppStore();
   store.setState({ activeTaskId: active, tasks, events: events ? { t1: events } : {} });
-  return render(<TaskIndicator store={store} />);
+  return render(
+    <AppStoreProvider store={store}>
+      <TaskIndicator />
+    </AppStoreProvider>,
+  );
 }
 
 afterEach(() => {

@@ -2,10 +2,8 @@
 // running time), waiting for the user, paused, or failed.
 
 import { useMemo } from "react";
-import { useStore } from "zustand";
-import type { StoreApi } from "zustand/vanilla";
 import type { TaskEvent } from "../../core/api";
-import { appStore, type AppStore } from "../../core/store";
+import { useAppStore } from "../../core/store";
 import { Spinner } from "../../core/workbench/Spinner";
 import {
   indicatorState,
@@ -44,10 +42,10 @@ function Indicator({ status, events }: { status: string; events: readonly TaskEv
   );
 }
 
-export function TaskIndicator({ store = appStore }: { store?: StoreApi<AppStore> }) {
-  const taskId = useStore(store, (s) => s.activeTaskId);
-  const task = useStore(store, (s) => s.tasks.find((t) => t.id === s.activeTaskId));
-  const events = useStore(store, (s) => (taskId ? s.events[taskId] : undefined)) ?? NO_EVENTS;
+export function TaskIndicator() {
+  const taskId = useAppStore((s) => s.activeTaskId);
+  const task = useAppStore((s) => s.tasks.find((t) => t.id === s.activeTaskId));
+  const events = useAppStore((s) => (taskId ? s.events[taskId] : undefined)) ?? NO_EVENTS;
   const status = useMemo(() => indicatorStatus(task, events), [task, events]);
   if (!taskId || status === null) return null;
   return <Indicator status={status} events={events} />;

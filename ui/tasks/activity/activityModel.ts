@@ -3,7 +3,7 @@
 // the event the thinking indicator reads.
 
 import type { TaskEvent } from "../../core/api";
-import { toolLabel } from "./toolLabels";
+import { toolLabel } from "../../core/taskRules/toolLabels";
 
 const STREAM = "__stream__";
 const TURN = "__turn__";

@@ -2,4 +2,4 @@
 export { LiveActivity } from "./LiveActivity";
 export { StatusDot } from "./StatusDot";
 export { formatElapsed } from "./elapsed";
-export { toolActivity, toolLabel } from "./toolLabels";
+export { toolActivity, toolLabel } from "../../core/taskRules/toolLabels";

@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { workerApi, type ChatTurn, type Task } from "../../core/api";
+import type { ChatTurn, Task } from "../../core/api";
+import { workerApi } from "../../core/testing/storeServices";
 import { appStore, type AppStore } from "../../core/store";
 import { initialState } from "../../core/store/state";
 
@@ -246,7 +247,7 @@ describe("protection review dialog", () => {
 
   it("adds names to the glossary, protects again and sends the new text", async () => {
     const decide = vi.fn();
-    setStore({ revisaoProtecao: review, decidirRevisaoProtecao: decide });
+    setStore({ revisaoProtecao: review, decideProtectionReview: decide });
     vi.spyOn(workerApi, "protecaoGlossario").mockResolvedValue({ nomes: ["Bruno", "Lima"] });
     const save = vi.spyOn(workerApi, "protecaoSalvarGlossario").mockResolvedValue({ nomes: [] });
     const protect = vi
@@ -272,7 +273,7 @@ describe("protection review dialog", () => {
 
   it("a failure stays inside the dialog; cancelling decides nothing to send", async () => {
     const decide = vi.fn();
-    setStore({ revisaoProtecao: review, decidirRevisaoProtecao: decide });
+    setStore({ revisaoProtecao: review, decideProtectionReview: decide });
     vi.spyOn(workerApi, "protecaoGlossario").mockRejectedValue(new Error("Worker fora do ar"));
     render(<AgentPanel />);
     const dialog = screen.getByRole("dialog", { name: "Revisar texto protegido" });

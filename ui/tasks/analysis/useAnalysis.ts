@@ -2,8 +2,8 @@
 // folds the streamed answer, stops it, and starts a new one.
 
 import { useCallback, useEffect, useLayoutEffect, useReducer, useRef } from "react";
-import { analysisApi } from "../../core/api";
 import { protectionLevelForSend } from "../../core/protection";
+import { useAppStore } from "../../core/store";
 import { appendImages, imagePayload, readImages } from "./attachments";
 import {
   chosenMode,
@@ -51,13 +51,16 @@ export function useAnalysis(folder: string | null): [AnalysisState, AnalysisActi
     latest.current = state;
   }, [state]);
   const stream = useRef<AbortController | null>(null);
+  const openAnalysis = useAppStore((s) => s.openAnalysis);
+  const sendAnalysisMessage = useAppStore((s) => s.sendAnalysisMessage);
+  const startNewAnalysis = useAppStore((s) => s.startNewAnalysis);
   const showError = useCallback((message: string) => dispatch({ type: "error", message }), []);
 
   useEffect(() => {
     if (!folder) return;
     let current = true;
     dispatch({ type: "opening" });
-    analysisApi.ver().then(
+    openAnalysis().then(
       async (answer) => {
         if (!current) return;
         const opening = toOpening(answer);
@@ -78,57 +81,60 @@ export function useAnalysis(folder: string | null): [AnalysisState, AnalysisActi
     return () => {
       current = false;
     };
-  }, [folder]);
+  }, [folder, openAnalysis]);
 
   // an answer never streams on behind a panel that is gone
   useEffect(() => () => stream.current?.abort(), []);
 
-  const send = useCallback(async (given?: string) => {
-    const s = latest.current;
-    const text = (given ?? s.text).trim();
-    const images = given === undefined ? s.images : [];
-    if ((text === "" && images.length === 0) || stream.current || isStreaming(s)) return;
-    const pesquisa = (s.searchOn || given !== undefined) && s.searchAvailable && !s.searchBlocked;
-    const controller = new AbortController();
-    stream.current = controller;
-    dispatch({
-      type: "sent",
-      text,
-      images: images.length,
-      keepText: given !== undefined,
-      at: Date.now(),
-    });
-    let answered = false;
-    try {
-      await analysisApi.enviar(
-        {
-          texto: text,
-          modo: s.mode,
-          raciocinio: s.reasoning,
-          imagens: images.map(imagePayload),
-          pesquisa,
-        },
-        (chunk) => {
-          answered = true;
-          dispatch({ type: "chunk", chunk });
-        },
-        controller.signal,
-      );
-    } catch (err) {
-      if (controller.signal.aborted) {
-        // stopped by the user: silent
-      } else if (answered) {
-        dispatch({ type: "error", message: messageOf(err) });
-      } else {
-        // nothing was answered: the message is not lost, it waits to be sent again
-        const text = given === undefined ? s.text : null;
-        dispatch({ type: "refused", message: messageOf(err), text, images });
+  const send = useCallback(
+    async (given?: string) => {
+      const s = latest.current;
+      const text = (given ?? s.text).trim();
+      const images = given === undefined ? s.images : [];
+      if ((text === "" && images.length === 0) || stream.current || isStreaming(s)) return;
+      const pesquisa = (s.searchOn || given !== undefined) && s.searchAvailable && !s.searchBlocked;
+      const controller = new AbortController();
+      stream.current = controller;
+      dispatch({
+        type: "sent",
+        text,
+        images: images.length,
+        keepText: given !== undefined,
+        at: Date.now(),
+      });
+      let answered = false;
+      try {
+        await sendAnalysisMessage(
+          {
+            texto: text,
+            modo: s.mode,
+            raciocinio: s.reasoning,
+            imagens: images.map(imagePayload),
+            pesquisa,
+          },
+          (chunk) => {
+            answered = true;
+            dispatch({ type: "chunk", chunk });
+          },
+          controller.signal,
+        );
+      } catch (err) {
+        if (controller.signal.aborted) {
+          // stopped by the user: silent
+        } else if (answered) {
+          dispatch({ type: "error", message: messageOf(err) });
+        } else {
+          // nothing was answered: the message is not lost, it waits to be sent again
+          const text = given === undefined ? s.text : null;
+          dispatch({ type: "refused", message: messageOf(err), text, images });
+        }
+      } finally {
+        stream.current = null;
+        dispatch({ type: "ended", interrupted: controller.signal.aborted });
       }
-    } finally {
-      stream.current = null;
-      dispatch({ type: "ended", interrupted: controller.signal.aborted });
-    }
-  }, []);
+    },
+    [sendAnalysisMessage],
+  );
 
   const actions: AnalysisActions = {
     setText: (text) => dispatch({ type: "text", text }),
@@ -169,7 +175,7 @@ export function useAnalysis(folder: string | null): [AnalysisState, AnalysisActi
     stop: () => stream.current?.abort(),
     async newAnalysis() {
       if (stream.current) return;
-      await analysisApi.nova().catch(() => undefined);
+      await startNewAnalysis().catch(() => undefined);
       dispatch({ type: "cleared" });
     },
     showError,

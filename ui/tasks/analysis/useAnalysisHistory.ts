@@ -2,7 +2,7 @@
 // analysis opened read-only, and deleting. Failures go to the panel's error.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { analysisApi } from "../../core/api";
+import { useAppStore } from "../../core/store";
 import { toMessages, toRows, type AnalysisMessage, type HistoryRow } from "./records";
 import { untitled } from "./historyTexts";
 
@@ -39,6 +39,9 @@ export function useAnalysisHistory(showError: (message: string) => void): Analys
   // only the newest load may fill the list; closing outdates every load
   const generation = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const searchAnalysisHistory = useAppStore((s) => s.searchAnalysisHistory);
+  const readAnalysisHistory = useAppStore((s) => s.readAnalysisHistory);
+  const deleteAnalysisHistory = useAppStore((s) => s.deleteAnalysisHistory);
 
   useEffect(() => () => clearTimeout(timer.current), []);
 
@@ -46,7 +49,7 @@ export function useAnalysisHistory(showError: (message: string) => void): Analys
     async (query: string) => {
       const mine = ++generation.current;
       try {
-        const answer = await analysisApi.historico(query || null);
+        const answer = await searchAnalysisHistory(query || null);
         if (mine !== generation.current) return;
         setOpened(null);
         setList({ rows: toRows(answer.conversas), query });
@@ -54,7 +57,7 @@ export function useAnalysisHistory(showError: (message: string) => void): Analys
         if (mine === generation.current) showError(messageOf(err));
       }
     },
-    [showError],
+    [showError, searchAnalysisHistory],
   );
 
   return {
@@ -79,7 +82,7 @@ export function useAnalysisHistory(showError: (message: string) => void): Analys
     },
     async open(row) {
       try {
-        const answer = await analysisApi.lerHistorico(row.id);
+        const answer = await readAnalysisHistory(row.id);
         setOpened({ row, messages: toMessages(answer.tela) });
       } catch (err) {
         showError(messageOf(err));
@@ -90,7 +93,7 @@ export function useAnalysisHistory(showError: (message: string) => void): Analys
       const question = `Apagar a análise "${row.titulo || untitled}" do histórico? Não dá para desfazer.`;
       if (!window.confirm(question)) return;
       try {
-        await analysisApi.apagarHistorico(row.id);
+        await deleteAnalysisHistory(row.id);
         setList((was) => was && { ...was, rows: was.rows.filter((r) => r.id !== row.id) });
       } catch (err) {
         showError(messageOf(err));

@@ -4,23 +4,14 @@
 
 import { useState } from "react";
 import { createPortal } from "react-dom";
-import { workerApi } from "../../core/api";
 import type { ProtectionReview } from "../../core/protection/relay";
 import { useAppStore } from "../../core/store";
 
 export const REPROTECTED_TEXT = "Nomes acrescentados ao glossário e texto protegido de novo.";
 
-/** Stored names first, then the new ones, each once. */
-export function mergeGlossary(stored: readonly string[], typed: string): string[] {
-  const added = typed
-    .split("\n")
-    .map((line) => line.trim())
-    .filter((line) => line !== "");
-  return [...new Set([...stored, ...added])];
-}
-
 function ReviewDialog({ review }: { review: ProtectionReview }) {
-  const decide = useAppStore((s) => s.decidirRevisaoProtecao);
+  const decide = useAppStore((s) => s.decideProtectionReview);
+  const protectAgain = useAppStore((s) => s.protectAgainWithNames);
   const [names, setNames] = useState("");
   const [reprotected, setReprotected] = useState<string | null>(null);
   const [message, setMessage] = useState<string | null>(null);
@@ -30,11 +21,7 @@ function ReviewDialog({ review }: { review: ProtectionReview }) {
   const reprotect = async () => {
     setWorking(true);
     try {
-      const stored = await workerApi.protecaoGlossario(review.pasta);
-      const all = mergeGlossary(Array.isArray(stored?.nomes) ? stored.nomes : [], names);
-      await workerApi.protecaoSalvarGlossario(review.pasta, all);
-      const { texto } = await workerApi.protecaoProteger(review.pasta, review.original);
-      setReprotected(texto);
+      setReprotected(await protectAgain(review.pasta, names, review.original));
       setNames("");
       setMessage(REPROTECTED_TEXT);
     } catch (err) {

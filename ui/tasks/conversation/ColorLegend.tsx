@@ -2,7 +2,7 @@
 
 import { useRef, useState } from "react";
 import { useCloseOnOutsidePress } from "../../core/workbench/useCloseOnOutsidePress";
-import { taskStatusLabel, type TaskStatus } from "../../core/tasks/status";
+import { taskStatusLabel, type TaskStatus } from "../../core/taskRules/status";
 import { StatusDot, VERDICTS, VerdictBadge } from "./badges";
 
 const LEGEND_STATUSES: TaskStatus[] = [

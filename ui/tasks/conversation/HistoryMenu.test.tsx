@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cloudApi, type Task, type TaskSearchGroup } from "../../core/api";
+import type { Task, TaskSearchGroup } from "../../core/api";
+import { cloudApi } from "../../core/testing/storeServices";
 import { appStore } from "../../core/store";
 import { initialState } from "../../core/store/state";
 import { HistoryMenu, SEARCH_DELAY_MS } from "./HistoryMenu";

@@ -3,9 +3,9 @@
 
 import { useEffect, useRef, useState } from "react";
 import { useCloseOnOutsidePress } from "../../core/workbench/useCloseOnOutsidePress";
-import { cloudApi, type Task, type TaskSearchGroup, type TaskSearchHit } from "../../core/api";
+import type { Task, TaskSearchGroup, TaskSearchHit } from "../../core/api";
 import { useAppStore } from "../../core/store";
-import { isKnownBusy } from "../../core/tasks/status";
+import { isKnownBusy } from "../../core/taskRules/status";
 import { StatusDot, VerdictBadge } from "./badges";
 import { clockTime } from "./clock";
 import { ColorLegend } from "./ColorLegend";
@@ -106,6 +106,7 @@ function SearchResults({ search, onChoose }: { search: Search; onChoose: (id: st
 
 function HistoryBody({ onChoose }: { onChoose: (id: string) => void }) {
   const tasks = useAppStore((s) => s.tasks);
+  const searchTasks = useAppStore((s) => s.searchTasks);
   const [query, setQuery] = useState("");
   const [search, setSearch] = useState<Search>({ state: "idle" });
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -131,9 +132,7 @@ function HistoryBody({ onChoose }: { onChoose: (id: string) => void }) {
     }
     timer.current = setTimeout(() => {
       setSearch({ state: "searching", text: value });
-      cloudApi
-        .buscarTarefas(text)
-        .then((groups) => (Array.isArray(groups) ? groups : []))
+      searchTasks(text)
         .catch(() => [] as TaskSearchGroup[])
         .then((groups) => {
           if (mine === latest.current) setSearch({ state: "done", text: value, groups });

@@ -87,7 +87,7 @@ export function SummaryCard() {
 
 export function NoticeBanner() {
   const aviso = useAppStore((s) => s.aviso);
-  const setAviso = useAppStore((s) => s.setAviso);
+  const setNotice = useAppStore((s) => s.setNotice);
   if (!aviso) return null;
   return (
     <div className="notice-banner" role="status">
@@ -98,7 +98,7 @@ export function NoticeBanner() {
         className="icon-button"
         aria-label="Fechar aviso"
         title="Fechar aviso"
-        onClick={() => setAviso(null)}
+        onClick={() => setNotice(null)}
       >
         <i className="codicon codicon-close" aria-hidden="true" />
       </button>

@@ -1,7 +1,7 @@
 // Status dots and the critic's verdict badges, as the history and its legend
 // show them.
 
-import { TASK_STATUSES, taskStatusLabel } from "../../core/tasks/status";
+import { TASK_STATUSES, taskStatusLabel } from "../../core/taskRules/status";
 
 export function StatusDot({ status }: { status: string }) {
   const known = (TASK_STATUSES as string[]).includes(status);

@@ -2,7 +2,7 @@
 // which words, and whether it offers to change the model profile.
 
 import type { Task, TaskEvent } from "../../core/api";
-import { TASK_STATUSES, isTaskTerminal } from "../../core/tasks/status";
+import { TASK_STATUSES, isTaskTerminal } from "../../core/taskRules/status";
 import { textField } from "./parts";
 
 export interface ResultBannerModel {

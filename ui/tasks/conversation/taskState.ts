@@ -2,7 +2,7 @@
 // latest status event and whether it still counts as working.
 
 import type { Task, TaskEvent } from "../../core/api";
-import { isKnownBusy } from "../../core/tasks/status";
+import { isKnownBusy } from "../../core/taskRules/status";
 
 const STATUS_EVENT = new Set(["running", "awaiting_confirmation", "done", "error", "cancelled"]);
 const WORKING_EVENT = new Set(["running", "awaiting_confirmation"]);

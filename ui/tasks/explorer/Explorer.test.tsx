@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CloudApi, FsEntry, Scope } from "../../core/api";
+import { AppStoreProvider } from "../../core/store";
 import { createAppStore } from "../../core/store/createAppStore";
 import { Explorer } from "./Explorer";
 import type { ExplorerHost } from "./host";
@@ -73,7 +74,13 @@ describe("explorer tree", () => {
     store.setState({
       scope: { root_path: "C:\\Dados", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
     });
-    await act(async () => root.render(<Explorer store={store} host={host()} list={list} />));
+    await act(async () =>
+      root.render(
+        <AppStoreProvider store={store}>
+          <Explorer host={host()} list={list} />
+        </AppStoreProvider>,
+      ),
+    );
     await flush();
     expect(asked).toEqual(["C:\\Dados"]);
     expect(q(".tree-row.root")?.textContent).toBe("Dados");
@@ -101,13 +108,25 @@ describe("explorer tree", () => {
     store.setState({
       scope: { root_path: "/sumiu", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
     });
-    await act(async () => root.render(<Explorer store={store} host={host()} list={list} />));
+    await act(async () =>
+      root.render(
+        <AppStoreProvider store={store}>
+          <Explorer host={host()} list={list} />
+        </AppStoreProvider>,
+      ),
+    );
     await flush();
     expect(q(".explorer-error")?.textContent).toContain("não foi possível listar esta pasta");
     expect(q(".tree-row")).toBeNull();
 
     const ok = folders({ "/w": [file("/w/a.csv", 33), dir("/w/sub")], "/w/sub": [] });
-    await act(async () => root.render(<Explorer store={store} host={host()} list={ok.list} />));
+    await act(async () =>
+      root.render(
+        <AppStoreProvider store={store}>
+          <Explorer host={host()} list={ok.list} />
+        </AppStoreProvider>,
+      ),
+    );
     await act(async () =>
       store.setState({
         scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
@@ -134,7 +153,13 @@ describe("explorer tree", () => {
       activeTaskId: "t1",
       events: { t1: [{ status: "running" }] },
     });
-    await act(async () => root.render(<Explorer store={store} host={host()} list={list} />));
+    await act(async () =>
+      root.render(
+        <AppStoreProvider store={store}>
+          <Explorer host={host()} list={list} />
+        </AppStoreProvider>,
+      ),
+    );
     await flush();
     const step = { id: "e2", tool_name: "delete_file", status: "done", destructive: true };
     await act(async () => store.setState({ events: { t1: [{ status: "running" }, step] } }));
@@ -151,7 +176,13 @@ describe("explorer tree", () => {
     store.setState({
       scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
     });
-    await act(async () => root.render(<Explorer store={store} host={host()} list={list} />));
+    await act(async () =>
+      root.render(
+        <AppStoreProvider store={store}>
+          <Explorer host={host()} list={list} />
+        </AppStoreProvider>,
+      ),
+    );
     await flush();
     expect(q(".explorer-error")).not.toBeNull();
     tree["/w"] = [file("/w/a.txt")];
@@ -174,7 +205,13 @@ describe("choosing and creating work folders", () => {
     });
     const picks = ["", "/novo"];
     const explorerHost = host({ pickFolder: vi.fn(async () => picks.shift() || null) });
-    await act(async () => root.render(<Explorer store={store} host={explorerHost} list={list} />));
+    await act(async () =>
+      root.render(
+        <AppStoreProvider store={store}>
+          <Explorer host={explorerHost} list={list} />
+        </AppStoreProvider>,
+      ),
+    );
     await act(async () => byTitle("Abrir pasta (trocar escopo)").click());
     await flush();
     expect(scopes).toEqual([]);
@@ -205,7 +242,11 @@ describe("choosing and creating work folders", () => {
       activeTaskId: "t1",
     });
     await act(async () =>
-      root.render(<Explorer store={store} host={host()} list={list} mkdir={mkdir} />),
+      root.render(
+        <AppStoreProvider store={store}>
+          <Explorer host={host()} list={list} mkdir={mkdir} />
+        </AppStoreProvider>,
+      ),
     );
     await flush();
     const type = async (text: string) => {
@@ -265,7 +306,13 @@ describe("choosing and creating work folders", () => {
         throw new Error("negado");
       }),
     });
-    await act(async () => root.render(<Explorer store={store} host={failing} list={list} />));
+    await act(async () =>
+      root.render(
+        <AppStoreProvider store={store}>
+          <Explorer host={failing} list={list} />
+        </AppStoreProvider>,
+      ),
+    );
     await flush();
     const menuItem = async (text: string) => {
       await act(async () =>

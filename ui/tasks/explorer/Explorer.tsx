@@ -3,10 +3,8 @@
 // dialog.
 
 import { useEffect, useRef, useState } from "react";
-import { useStore } from "zustand";
-import type { StoreApi } from "zustand/vanilla";
-import { cloudApi, type FsEntry } from "../../core/api";
-import type { AppStore } from "../../core/store";
+import type { FsEntry } from "../../core/api";
+import { useAppStore, useAppStoreApi } from "../../core/store";
 import { defaultHost, type ExplorerHost } from "./host";
 import { NewFolderDialog } from "./NewFolderDialog";
 import { fileIcon, lastSegment } from "./paths";
@@ -15,7 +13,6 @@ import { useTree, type ListFolder } from "./useTree";
 import "./explorer.css";
 
 export interface ExplorerProps {
-  store: StoreApi<AppStore>;
   host?: ExplorerHost;
   list?: ListFolder;
   mkdir?: (name: string, parent: string) => Promise<{ path: string }>;
@@ -25,8 +22,8 @@ const SCOPE_TITLE = "Escopo ativo: o que o Zavo tem permissão de tocar";
 const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 /** Raises the counter whenever the active task's newest event is a finished destructive step. */
-function useDestructiveRefresh(store: StoreApi<AppStore>, raise: () => void) {
-  const newest = useStore(store, (s) =>
+function useDestructiveRefresh(raise: () => void) {
+  const newest = useAppStore((s) =>
     s.activeTaskId ? (s.events[s.activeTaskId]?.at(-1) ?? null) : null,
   );
   const seen = useRef<unknown>(undefined);
@@ -39,14 +36,12 @@ function useDestructiveRefresh(store: StoreApi<AppStore>, raise: () => void) {
   }, [newest, raise]);
 }
 
-export function Explorer({
-  store,
-  host = defaultHost,
-  list = cloudApi.fsList,
-  mkdir = cloudApi.fsMkdir,
-}: ExplorerProps) {
-  const scope = useStore(store, (s) => s.scope);
-  const width = useStore(store, (s) => s.sidebarWidth);
+export function Explorer({ host = defaultHost, list, mkdir }: ExplorerProps) {
+  const store = useAppStoreApi();
+  const listFolder = list ?? store.getState().listFolder;
+  const makeFolder = mkdir ?? store.getState().createFolder;
+  const scope = useAppStore((s) => s.scope);
+  const width = useAppStore((s) => s.sidebarWidth);
   const root = scope?.root_path || null;
 
   const [refresh, setRefresh] = useState(0);
@@ -55,7 +50,7 @@ export function Explorer({
   const [dialogOpen, setDialogOpen] = useState(false);
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const [raise] = useState(() => () => setRefresh((n) => n + 1));
-  const tree = useTree(root, refresh, focus, list);
+  const tree = useTree(root, refresh, focus, listFolder);
 
   useEffect(() => {
     void store.getState().refreshTasks();
@@ -80,12 +75,12 @@ export function Explorer({
     };
   }, [store]);
 
-  useDestructiveRefresh(store, raise);
+  useDestructiveRefresh(raise);
 
   // The tree is built again once the local worker holds the work folder: a
   // listing asked a moment before (at sign-in, the channel is configured while
   // the tree loads) was refused by the worker and would stay an error.
-  const workerFoldersSent = useStore(store, (s) => s.workerFoldersSent);
+  const workerFoldersSent = useAppStore((s) => s.workerFoldersSent);
   const foldersSeen = useRef(workerFoldersSent);
   useEffect(() => {
     if (workerFoldersSent === foldersSeen.current) return;
@@ -122,7 +117,7 @@ export function Explorer({
   const createFolder = async (name: string, moveScope: boolean) => {
     const parent = selected ?? root;
     if (!parent || !name) return;
-    const { path } = await mkdir(name, parent);
+    const { path } = await makeFolder(name, parent);
     setDialogOpen(false);
     setFocus(path);
     raise();

@@ -2,7 +2,7 @@
 // the first such task, whose question then comes up in the conversation.
 
 import type { StagedChange } from "../../core/api";
-import { useTaskStore, useTaskStoreApi } from "./storeContext";
+import { useAppStore, useAppStoreApi } from "../../core/store";
 
 /** Pending questions of known tasks other than the active one, in list order. */
 export function otherTasksQuestions(
@@ -20,9 +20,9 @@ export function questionAlertText(count: number): string {
 }
 
 export function QuestionAlert() {
-  const store = useTaskStoreApi();
-  const staged = useTaskStore((s) => s.staged);
-  const active = useTaskStore((s) => s.activeTaskId);
+  const store = useAppStoreApi();
+  const staged = useAppStore((s) => s.staged);
+  const active = useAppStore((s) => s.activeTaskId);
   const waiting = otherTasksQuestions(staged, active);
   if (waiting.length === 0) return null;
   const first = waiting[0].task_id as string;

@@ -1,10 +1,10 @@
 // The amber band at the top of the agent panel while a question waits.
 
 import { QUESTION_BOX_ID } from "./QuestionBox";
-import { useTaskStore } from "./storeContext";
+import { useAppStore } from "../../core/store";
 
 export function QuestionBanner() {
-  const waiting = useTaskStore((s) => s.pendingQuestion !== null);
+  const waiting = useAppStore((s) => s.pendingQuestion !== null);
   if (!waiting) return null;
   return (
     <button

@@ -2,22 +2,21 @@
 // free-text answer.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import type { PendingQuestion } from "../../core/store";
 import { LazyMarkdown } from "../../core/workbench/LazyMarkdown";
-import { useTaskStore, useTaskStoreApi } from "./storeContext";
+import { useAppStore, useAppStoreApi, type PendingQuestion } from "../../core/store";
 
 /** The element the banner scrolls to (the conversation brings it up by itself). */
 export const QUESTION_BOX_ID = "pergunta-pendente";
 
 export function QuestionBox() {
-  const question = useTaskStore((s) => s.pendingQuestion);
+  const question = useAppStore((s) => s.pendingQuestion);
   // a new question starts with an empty field
   return question ? <QuestionCard key={question.change_id} question={question} /> : null;
 }
 
 function QuestionCard({ question }: { question: PendingQuestion }) {
-  const store = useTaskStoreApi();
-  const busy = useTaskStore((s) => s.busy);
+  const store = useAppStoreApi();
+  const busy = useAppStore((s) => s.busy);
   const [draft, setDraft] = useState("");
   const [answering, setAnswering] = useState(false);
   const [picked, setPicked] = useState(0);

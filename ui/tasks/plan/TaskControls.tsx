@@ -1,8 +1,8 @@
 // Pause, resume and stop for the active task, in the panel's control row.
 // Their failures are not reported: the task list simply stays as it was.
 
-import { isTaskTerminal } from "../../core/tasks/status";
-import { useTaskStore, useTaskStoreApi } from "./storeContext";
+import { isTaskTerminal } from "../../core/taskRules/status";
+import { useAppStore, useAppStoreApi } from "../../core/store";
 
 export interface ControlsEnabled {
   pause: boolean;
@@ -29,9 +29,9 @@ export function controlsFor(status: string | undefined): ControlsEnabled {
 }
 
 export function TaskControls() {
-  const store = useTaskStoreApi();
-  const active = useTaskStore((s) => s.activeTaskId);
-  const status = useTaskStore((s) => s.tasks.find((t) => t.id === s.activeTaskId)?.status);
+  const store = useAppStoreApi();
+  const active = useAppStore((s) => s.activeTaskId);
+  const status = useAppStore((s) => s.tasks.find((t) => t.id === s.activeTaskId)?.status);
   if (!active) return null;
   const enabled = controlsFor(status);
   const quietly = (action: () => Promise<void>) => void action().catch(() => undefined);

@@ -6,4 +6,3 @@ export { QuestionBox, QUESTION_BOX_ID } from "./QuestionBox";
 export { QuestionAlert } from "./QuestionAlert";
 export { StopBox, type StopBoxProps } from "./StopBox";
 export { TaskControls } from "./TaskControls";
-export { TaskStoreProvider } from "./storeContext";

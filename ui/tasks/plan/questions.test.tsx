@@ -1,12 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import type { StagedChange, Task } from "../../core/api";
-import type { PendingQuestion } from "../../core/store";
 import { change, storeOn, testCloud, type TestCloud } from "../review/testCloud";
 import { QuestionAlert } from "./QuestionAlert";
 import { QuestionBanner } from "./QuestionBanner";
 import { QuestionBox } from "./QuestionBox";
-import { TaskStoreProvider } from "./storeContext";
+import { AppStoreProvider, type PendingQuestion } from "../../core/store";
 
 afterEach(() => {
   cleanup();
@@ -34,10 +33,10 @@ function showQuestion(pending: PendingQuestion | null, cloud: TestCloud = testCl
   const store = storeOn(cloud, { authorizeChannelFolder: authorize });
   store.setState({ pendingQuestion: pending, activeTaskId: "t1" });
   render(
-    <TaskStoreProvider store={store}>
+    <AppStoreProvider store={store}>
       <QuestionBanner />
       <QuestionBox />
-    </TaskStoreProvider>,
+    </AppStoreProvider>,
   );
   const answers = () =>
     cloud.api.answerQuestion.mock.calls.map(([id, choice]) => `${id}: ${choice}`);
@@ -197,9 +196,9 @@ describe("questions of other tasks", () => {
     const store = storeOn(testCloud());
     store.setState({ staged, activeTaskId: "t1" });
     render(
-      <TaskStoreProvider store={store}>
+      <AppStoreProvider store={store}>
         <QuestionAlert />
-      </TaskStoreProvider>,
+      </AppStoreProvider>,
     );
     const alert = screen.queryByRole("button");
     expect(alert?.textContent?.trim() ?? null).toBe(text);
@@ -223,10 +222,10 @@ describe("questions of other tasks", () => {
     await store.getState().refreshStaged();
     store.setState({ activeTaskId: "t1" });
     render(
-      <TaskStoreProvider store={store}>
+      <AppStoreProvider store={store}>
         <QuestionAlert />
         <QuestionBox />
-      </TaskStoreProvider>,
+      </AppStoreProvider>,
     );
     fireEvent.click(screen.getByRole("button", { name: /1 pergunta aguardando/ }));
     await waitFor(() => expect(store.getState().activeTaskId).toBe("t2"));

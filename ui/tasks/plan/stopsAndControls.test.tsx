@@ -5,7 +5,7 @@ import { storeOn, testCloud } from "../review/testCloud";
 import { QuestionBox } from "./QuestionBox";
 import { StopBox } from "./StopBox";
 import { TaskControls } from "./TaskControls";
-import { TaskStoreProvider } from "./storeContext";
+import { AppStoreProvider } from "../../core/store";
 
 afterEach(cleanup);
 
@@ -126,10 +126,10 @@ describe("task controls", () => {
     const store = storeOn(cloud);
     store.setState({ activeTaskId: active, tasks: status ? [task(status)] : [] });
     render(
-      <TaskStoreProvider store={store}>
+      <AppStoreProvider store={store}>
         <QuestionBox />
         <TaskControls />
-      </TaskStoreProvider>,
+      </AppStoreProvider>,
     );
     return { store, cloud };
   }

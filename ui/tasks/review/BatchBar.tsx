@@ -2,19 +2,19 @@
 // and the box that lists what a batch could not decide.
 
 import { useState } from "react";
-import { cloudApi, type StagedChange } from "../../core/api";
+import type { StagedChange } from "../../core/api";
 import { Spinner } from "../../core/workbench/Spinner";
-import { toolLabel } from "../activity/toolLabels";
-import { useTaskStore, useTaskStoreApi } from "../plan/storeContext";
-import { approveAll, approveSameKind, rejectAll, sameKindPending, type BatchApi } from "./batch";
+import { toolLabel } from "../../core/taskRules/toolLabels";
+import { useAppStore, useAppStoreApi } from "../../core/store";
+import { approveAll, approveSameKind, rejectAll, sameKindPending } from "./batch";
 import { pendingChanges } from "./pending";
 import { StatusPill } from "./StatusPill";
 
 type Batch = () => Promise<string | null>;
 
-export function BatchBar({ shown, api = cloudApi }: { shown: StagedChange; api?: BatchApi }) {
-  const store = useTaskStoreApi();
-  const staged = useTaskStore((s) => s.staged);
+export function BatchBar({ shown }: { shown: StagedChange }) {
+  const store = useAppStoreApi();
+  const staged = useAppStore((s) => s.staged);
   const [running, setRunning] = useState(false);
   const [report, setReport] = useState<string | null>(null);
   const pending = pendingChanges(staged);
@@ -44,7 +44,7 @@ export function BatchBar({ shown, api = cloudApi }: { shown: StagedChange; api?:
               className="btn secondary"
               disabled={running}
               title="Só os pendentes deste tipo, nesta tarefa"
-              onClick={() => void run(() => approveSameKind(store, api, shown))}
+              onClick={() => void run(() => approveSameKind(store, shown))}
             >
               {icon("check")}
               {`Aprovar ${sameKind.length}× '${toolLabel(shown.tool_name)}' desta tarefa`}

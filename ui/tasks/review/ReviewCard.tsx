@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { StagedChange } from "../../core/api";
 import { Spinner } from "../../core/workbench/Spinner";
-import { toolLabel } from "../activity/toolLabels";
+import { toolLabel } from "../../core/taskRules/toolLabels";
 import { PlanSection } from "../plan/PlanSection";
 import { MotiveSection, ScriptSection } from "../plan/TerminalSections";
 import { documentPreview, isPlan, isShellConfirm, paramsOf, valuePreview } from "./preview";

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { StagedChange } from "../../core/api";
-import { TaskStoreProvider } from "../plan/storeContext";
+import { AppStoreProvider } from "../../core/store";
 import { TERMINAL_WARNING } from "../plan/TerminalSections";
 import { followPendingChanges } from "./pending";
 import { ReviewPane } from "./ReviewPane";
@@ -19,9 +19,9 @@ async function showReview(cloud: TestCloud) {
   await store.getState().refreshStaged();
   stops.push(followPendingChanges(store));
   const view = render(
-    <TaskStoreProvider store={store}>
-      <ReviewPane api={cloud.api} />
-    </TaskStoreProvider>,
+    <AppStoreProvider store={store}>
+      <ReviewPane />
+    </AppStoreProvider>,
   );
   return { store, view };
 }

@@ -4,8 +4,7 @@
 import { useState } from "react";
 import type { ChangeAction } from "../../core/store/actions";
 import { messageOf } from "../../core/store/context";
-import { useTaskStore, useTaskStoreApi } from "../plan/storeContext";
-import type { BatchApi } from "./batch";
+import { useAppStore, useAppStoreApi } from "../../core/store";
 import { BatchBar } from "./BatchBar";
 import { ReviewCard } from "./ReviewCard";
 
@@ -14,10 +13,10 @@ interface CardError {
   message: string;
 }
 
-export function ReviewPane({ api }: { api?: BatchApi }) {
-  const store = useTaskStoreApi();
-  const preview = useTaskStore((s) => s.preview);
-  const resolvingId = useTaskStore((s) => s.resolvingChangeId);
+export function ReviewPane() {
+  const store = useAppStoreApi();
+  const preview = useAppStore((s) => s.preview);
+  const resolvingId = useAppStore((s) => s.resolvingChangeId);
   const [cardError, setCardError] = useState<CardError | null>(null);
   if (preview?.kind !== "staged") return null;
   const change = preview.change;
@@ -46,7 +45,7 @@ export function ReviewPane({ api }: { api?: BatchApi }) {
         onReject={(text) => void decide("reject", text)}
         onRevert={() => void decide("revert")}
       />
-      <BatchBar shown={change} api={api} />
+      <BatchBar shown={change} />
     </div>
   );
 }

@@ -5,11 +5,9 @@
 import type { StoreApi } from "zustand/vanilla";
 import type { StagedChange } from "../../core/api";
 import type { AppStore, PreviewTarget } from "../../core/store";
+import { pendingChanges } from "../../core/taskRules/staged";
 
-/** Changes waiting for the user; questions are answered in the conversation instead. */
-export function pendingChanges(staged: readonly StagedChange[]): StagedChange[] {
-  return staged.filter((c) => c.status === "pending" && c.type !== "question");
-}
+export { pendingChanges };
 
 /** The preview the workspace should move to, or undefined to leave it as it is. */
 export function nextPreview(

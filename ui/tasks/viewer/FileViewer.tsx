@@ -2,7 +2,8 @@
 // whenever its path, size or name changes.
 
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
-import { cloudApi, type FileEntry } from "../../core/api";
+import type { FileEntry } from "../../core/api";
+import { fileSource } from "../../core/store";
 import type { Sheet } from "../readers/types";
 import { DocumentView } from "./DocumentView";
 import { loadFile, type FileSource, type ViewState } from "./load";
@@ -27,7 +28,7 @@ export function FileViewer(props: FileViewerProps) {
   return <FileView key={`${path}\n${name}\n${size ?? ""}`} {...props} />;
 }
 
-function FileView({ file, source = cloudApi, reveal = revealInFolder }: FileViewerProps) {
+function FileView({ file, source = fileSource, reveal = revealInFolder }: FileViewerProps) {
   const [state, setState] = useState<ViewState>({ kind: "loading" });
   const { path, name, size } = file;
 

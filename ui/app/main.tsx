@@ -1,16 +1,16 @@
 // Start-up, in order: freeze diagnostics, clients (with the stored token),
 // store, channel bootstrap, host marker, workbench prefetch, root view and,
 // beside it, the update prompt.
-import "./diagnostics/install";
+import "../core/diagnostics/install";
 import { StrictMode } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { isInsideHost } from "./host/bridge";
-import { appStore } from "./store";
-import { createChannelBootstrap } from "./startup/channel";
-import { RootView } from "./startup/RootView";
-import { UpdateModal } from "./startup/UpdateModal";
-import { LazyWorkbench, loadWorkbench } from "./workbench/LazyWorkbench";
+import { isInsideHost } from "../core/host/bridge";
+import { appStore } from "../core/store";
+import { createChannelBootstrap } from "../core/startup/channel";
+import { RootView } from "../core/startup/RootView";
+import { UpdateModal } from "../core/startup/UpdateModal";
+import { LazyWorkbench, loadWorkbench } from "./LazyWorkbench";
 import { CompletionScreen } from "../settings/account/CompletionScreen";
 import { SignInScreen } from "../settings/account/SignInScreen";
 
@@ -39,8 +39,8 @@ if (root) {
   flushSync(() =>
     reactRoot.render(
       <StrictMode>
-        <RootView store={appStore} screens={screens} />
-        <UpdateModal store={appStore} />
+        <RootView screens={screens} />
+        <UpdateModal />
       </StrictMode>,
     ),
   );

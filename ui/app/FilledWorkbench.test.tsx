@@ -3,7 +3,7 @@
 // none of them.
 
 import { describe, expect, it } from "vitest";
-import { sidebarViews, workbenchSlots } from "./slots";
+import { sidebarViews, workbenchSlots } from "../core/workbench/slots";
 
 const changed = (before: object, after: object) =>
   Object.keys(after).filter(
@@ -11,11 +11,11 @@ const changed = (before: object, after: object) =>
   );
 
 describe("FilledWorkbench", () => {
-  it("fills the side-bar views, agent panel, protection control, file viewer, review card, credits, terminal and status-bar slots", async () => {
+  it("fills the side-bar views, agent panel, protection control, file viewer, review card, credits, terminal, account menu and status-bar slots", async () => {
     const views = { ...sidebarViews };
     const slots = { ...workbenchSlots };
-    await import("../../settings/account/SignInScreen");
-    await import("../../settings/account/CompletionScreen");
+    await import("../settings/account/SignInScreen");
+    await import("../settings/account/CompletionScreen");
     expect(changed(views, sidebarViews)).toEqual([]);
     expect(changed(slots, workbenchSlots)).toEqual([]);
 
@@ -26,6 +26,7 @@ describe("FilledWorkbench", () => {
     );
     expect(changed(slots, workbenchSlots).sort()).toEqual(
       [
+        "AccountMenu",
         "AgentPanel",
         "CreditBalance",
         "FileViewer",

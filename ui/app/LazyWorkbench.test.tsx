@@ -3,16 +3,16 @@
 
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { signedInUser } from "../testUser";
+import { signedInUser } from "../core/testUser";
 
 const user = signedInUser;
 
 /** A module graph of its own per test: nothing of the chunk loaded yet. */
 async function fresh() {
   vi.resetModules();
-  const { cloudApi } = await import("../api");
-  const { appStore } = await import("../store");
-  const { initialState } = await import("../store/state");
+  const { cloudApi } = await import("../core/api");
+  const { appStore } = await import("../core/store");
+  const { initialState } = await import("../core/store/state");
   appStore.setState({ ...initialState(), user });
   vi.spyOn(cloudApi, "resumoTarefasRecentes").mockResolvedValue([]);
   vi.spyOn(cloudApi, "getPacoteEquipe").mockResolvedValue({ modo: "normal" });

@@ -2,7 +2,7 @@
 // script to parse.
 
 import { lazy, Suspense, useState, type ComponentType } from "react";
-import { Spinner } from "./Spinner";
+import { Spinner } from "../core/workbench/Spinner";
 
 let loaded: ComponentType | null = null;
 
