@@ -1,9 +1,17 @@
 // Layout, preferences, plain setters and the workspace's file tabs.
 
-import { writeStorage } from "../storage";
+import { readStorage, writeStorage } from "../storage";
 import type { AppActions } from "./actions";
 import type { StoreContext } from "./context";
-import { AGENT_PANEL_MIN_WIDTH, clampWidth, currentWindowWidth, SIDEBAR_MIN_WIDTH } from "./widths";
+import {
+  AGENT_PANEL_MIN_WIDTH,
+  clampWidth,
+  currentWindowWidth,
+  SIDEBAR_MIN_WIDTH,
+  storedWidth,
+} from "./widths";
+import type { AutonomyLevel, FileEntry } from "../api";
+import type { ComposerDraft, PreviewTarget, ProcedureDraft, SidebarView, Theme } from "./state";
 
 type LayoutActions = Pick<
   AppActions,
@@ -27,6 +35,61 @@ type LayoutActions = Pick<
   | "setPreview"
   | "closeFileTab"
 >;
+
+/** The fields these actions keep: layout, preferences and the workspace's tabs. */
+export interface LayoutState {
+  theme: Theme;
+  autonomy: AutonomyLevel;
+  sidebarVisible: boolean;
+  sidebarView: SidebarView;
+  bottomPanelOpen: boolean;
+  sidebarWidth: number;
+  agentPanelWidth: number;
+  activeTerminalSessionId: string | null;
+  procedureDraft: ProcedureDraft | null;
+  composerDraft: ComposerDraft | null;
+  focusPath: string | null;
+  /** Raised each time the local worker received the work folder from the channel bootstrap. */
+  workerFoldersSent: number;
+  preview: PreviewTarget | null;
+  fileTabs: FileEntry[];
+  error: string | null;
+  aviso: string | null;
+  reasoningChoice: boolean | null;
+}
+
+export function storedAutonomy(): AutonomyLevel {
+  return readStorage("zavo:autonomy") === "autonomous_log"
+    ? "autonomous_log"
+    : "ask_on_irreversible";
+}
+
+export function layoutState(): LayoutState {
+  const windowWidth = currentWindowWidth();
+  return {
+    theme: "dark",
+    autonomy: storedAutonomy(),
+    sidebarVisible: true,
+    sidebarView: "explorer",
+    bottomPanelOpen: false,
+    sidebarWidth: storedWidth(readStorage("zavo:sidebarWidth"), SIDEBAR_MIN_WIDTH, windowWidth),
+    agentPanelWidth: storedWidth(
+      readStorage("zavo:agentPanelWidth"),
+      AGENT_PANEL_MIN_WIDTH,
+      windowWidth,
+    ),
+    activeTerminalSessionId: null,
+    procedureDraft: null,
+    composerDraft: null,
+    focusPath: null,
+    workerFoldersSent: 0,
+    preview: null,
+    fileTabs: [],
+    error: null,
+    aviso: null,
+    reasoningChoice: null,
+  };
+}
 
 export function layoutActions({ set, get }: StoreContext): LayoutActions {
   return {

@@ -12,6 +12,13 @@ import type { PendingQuestion } from "./state";
 
 type LiveEventActions = Pick<AppActions, "openEvents" | "closeEvents">;
 
+/** The field these actions keep: each task's events, in stream order. */
+export interface LiveEventState {
+  events: Record<string, TaskEvent[]>;
+}
+
+export const liveEventState = (): LiveEventState => ({ events: {} });
+
 export const QUESTION_MARKERS = new Set([
   "ask_user",
   "request_scope_expansion",

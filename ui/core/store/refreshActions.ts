@@ -6,6 +6,7 @@ import type { StagedChange } from "../api";
 import type { AppActions } from "./actions";
 import { messageOf, type StoreContext } from "./context";
 import type { PendingQuestion } from "./state";
+import type { ModelProfile, Procedure, ServiceStatus, Task } from "../api";
 
 type RefreshActions = Pick<
   AppActions,
@@ -23,6 +24,33 @@ type RefreshActions = Pick<
   | "deleteModelProfile"
   | "activateModelProfile"
 >;
+
+/** The fields these actions keep: the services' lists and status. */
+export interface RefreshState {
+  modelProfiles: ModelProfile[];
+  modoPacote: boolean | null;
+  status: ServiceStatus | null;
+  tools: unknown[];
+  staged: StagedChange[];
+  tasks: Task[];
+  saldo: number | null;
+  saldoFalhas: number;
+  procedures: Procedure[];
+}
+
+export function refreshState(): RefreshState {
+  return {
+    modelProfiles: [],
+    modoPacote: null,
+    status: null,
+    tools: [],
+    staged: [],
+    tasks: [],
+    saldo: null,
+    saldoFalhas: 0,
+    procedures: [],
+  };
+}
 
 export function sameJson(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);

@@ -7,6 +7,13 @@ import { messageOf, sleep, type StoreContext } from "./context";
 
 type ScopeActions = Pick<AppActions, "updateScope" | "loadTaskFolder">;
 
+/** The field these actions keep: the work folder. */
+export interface ScopeState {
+  scope: Scope | null;
+}
+
+export const scopeState = (): ScopeState => ({ scope: null });
+
 const SCOPE_ATTEMPTS = 3;
 const SCOPE_RETRY_MS = 800;
 const NOT_LINKED = "não está conectado";

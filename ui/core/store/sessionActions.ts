@@ -5,6 +5,8 @@ import { hostIsWindows } from "../platform";
 import { readStorage, removeStorage, writeStorage } from "../storage";
 import type { AppActions } from "./actions";
 import { messageOf, sleep, type StoreContext } from "./context";
+import type { User } from "../api";
+import type { TerminalSession } from "./state";
 
 type SessionActions = Pick<
   AppActions,
@@ -19,6 +21,17 @@ type SessionActions = Pick<
   | "killTerminalSession"
   | "openTerminalSocket"
 >;
+
+/** The fields these actions keep: the signed-in user and the terminal tabs. */
+export interface SessionState {
+  user: User | null;
+  token: string | null;
+  terminalSessions: TerminalSession[];
+}
+
+export function sessionState(): SessionState {
+  return { user: null, token: readStorage("zavo:token"), terminalSessions: [] };
+}
 
 export const GOOGLE_TIMEOUT_TEXT = "Tempo esgotado aguardando o login com o Google.";
 export const NO_FOLDER_FOR_TERMINAL_TEXT =

@@ -18,6 +18,13 @@ type StagedActions = Pick<
   | "rejectAllPending"
 >;
 
+/** The field these actions keep: the change being decided. */
+export interface StagedState {
+  resolvingChangeId: string | null;
+}
+
+export const stagedState = (): StagedState => ({ resolvingChangeId: null });
+
 const failureLine = (change: StagedChange, err: unknown) =>
   `${toolLabel(change.tool_name)}: ${messageOf(err)}`;
 

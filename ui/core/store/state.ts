@@ -1,27 +1,16 @@
-// The store's data fields, in declaration order, and their initial values.
+// The types the store's fields are made of, and the whole record of fields
+// with its initial values, gathered from the groups of actions that keep them.
 
-import type {
-  AutonomyLevel,
-  ChatTurn,
-  FileEntry,
-  ModelProfile,
-  Procedure,
-  Scope,
-  ServiceStatus,
-  StagedChange,
-  Task,
-  TaskEvent,
-  User,
-} from "../api";
+import type { FileEntry, StagedChange } from "../api";
 import type { Update } from "../host/updater";
-import type { ProtectionReview } from "../protection/relay";
-import { readStorage } from "../storage";
-import {
-  AGENT_PANEL_MIN_WIDTH,
-  currentWindowWidth,
-  SIDEBAR_MIN_WIDTH,
-  storedWidth,
-} from "./widths";
+import { layoutState, type LayoutState } from "./layoutActions";
+import { liveEventState, type LiveEventState } from "./liveEvents";
+import { refreshState, type RefreshState } from "./refreshActions";
+import { scopeState, type ScopeState } from "./scopeActions";
+import { sessionState, type SessionState } from "./sessionActions";
+import { stagedState, type StagedState } from "./stagedActions";
+import { taskState, type TaskState } from "./taskActions";
+import { updateState, type UpdateState } from "./updateActions";
 
 export type Theme = "dark" | "light";
 export type SidebarView = "explorer" | "toolbox" | "procedures" | "assistant" | "settings";
@@ -69,107 +58,25 @@ export interface UpdatePrompt {
   error: string | null;
 }
 
-export interface AppState {
-  theme: Theme;
-  autonomy: AutonomyLevel;
-  sidebarVisible: boolean;
-  sidebarView: SidebarView;
-  bottomPanelOpen: boolean;
-  sidebarWidth: number;
-  agentPanelWidth: number;
-  modelProfiles: ModelProfile[];
-  modoPacote: boolean | null;
-  terminalSessions: TerminalSession[];
-  activeTerminalSessionId: string | null;
-  chatTurns: Record<string, ChatTurn[]>;
-  pendingQuestion: PendingQuestion | null;
-  procedureCaptureFor: string | null;
-  procedureDraft: ProcedureDraft | null;
-  composerDraft: ComposerDraft | null;
-  resolvingChangeId: string | null;
-  user: User | null;
-  token: string | null;
-  scope: Scope | null;
-  focusPath: string | null;
-  /** Raised each time the local worker received the work folder from the channel bootstrap. */
-  workerFoldersSent: number;
-  status: ServiceStatus | null;
-  tools: unknown[];
-  staged: StagedChange[];
-  revisaoProtecao: ProtectionReview | null;
-  tasks: Task[];
-  saldo: number | null;
-  saldoFalhas: number;
-  procedures: Procedure[];
-  events: Record<string, TaskEvent[]>;
-  activeTaskId: string | null;
-  preview: PreviewTarget | null;
-  fileTabs: FileEntry[];
-  busy: boolean;
-  error: string | null;
-  aviso: string | null;
-  reasoningChoice: boolean | null;
-  atualizacao: UpdatePrompt;
-}
-
-export function storedAutonomy(): AutonomyLevel {
-  return readStorage("zavo:autonomy") === "autonomous_log"
-    ? "autonomous_log"
-    : "ask_on_irreversible";
-}
+/** The store's fields: each group lives beside the actions that keep it. */
+export type AppState = LayoutState &
+  RefreshState &
+  ScopeState &
+  SessionState &
+  TaskState &
+  StagedState &
+  LiveEventState &
+  UpdateState;
 
 export function initialState(): AppState {
-  const windowWidth = currentWindowWidth();
   return {
-    theme: "dark",
-    autonomy: storedAutonomy(),
-    sidebarVisible: true,
-    sidebarView: "explorer",
-    bottomPanelOpen: false,
-    sidebarWidth: storedWidth(readStorage("zavo:sidebarWidth"), SIDEBAR_MIN_WIDTH, windowWidth),
-    agentPanelWidth: storedWidth(
-      readStorage("zavo:agentPanelWidth"),
-      AGENT_PANEL_MIN_WIDTH,
-      windowWidth,
-    ),
-    modelProfiles: [],
-    modoPacote: null,
-    terminalSessions: [],
-    activeTerminalSessionId: null,
-    chatTurns: {},
-    pendingQuestion: null,
-    procedureCaptureFor: null,
-    procedureDraft: null,
-    composerDraft: null,
-    resolvingChangeId: null,
-    user: null,
-    token: readStorage("zavo:token"),
-    scope: null,
-    focusPath: null,
-    workerFoldersSent: 0,
-    status: null,
-    tools: [],
-    staged: [],
-    revisaoProtecao: null,
-    tasks: [],
-    saldo: null,
-    saldoFalhas: 0,
-    procedures: [],
-    events: {},
-    activeTaskId: null,
-    preview: null,
-    fileTabs: [],
-    busy: false,
-    error: null,
-    aviso: null,
-    reasoningChoice: null,
-    atualizacao: {
-      update: null,
-      dismissed: false,
-      phase: "pergunta",
-      received: 0,
-      total: null,
-      error: null,
-    },
+    ...layoutState(),
+    ...refreshState(),
+    ...scopeState(),
+    ...sessionState(),
+    ...taskState(),
+    ...stagedState(),
+    ...liveEventState(),
+    ...updateState(),
   };
 }

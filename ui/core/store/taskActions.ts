@@ -6,6 +6,8 @@ import type { AppActions } from "./actions";
 import { PROCEDURE_CAPTURE_REQUEST } from "./captureRequest";
 import { background, messageOf, sleep, type StoreContext } from "./context";
 import type { AppState } from "./state";
+import type { ProtectionReview } from "../protection/relay";
+import type { PendingQuestion } from "./state";
 
 type TaskActions = Pick<
   AppActions,
@@ -26,6 +28,27 @@ type TaskActions = Pick<
   | "outboundText"
   | "decideProtectionReview"
 >;
+
+/** The fields these actions keep: the active task and its conversation. */
+export interface TaskState {
+  activeTaskId: string | null;
+  busy: boolean;
+  chatTurns: Record<string, ChatTurn[]>;
+  pendingQuestion: PendingQuestion | null;
+  procedureCaptureFor: string | null;
+  revisaoProtecao: ProtectionReview | null;
+}
+
+export function taskState(): TaskState {
+  return {
+    activeTaskId: null,
+    busy: false,
+    chatTurns: {},
+    pendingQuestion: null,
+    procedureCaptureFor: null,
+    revisaoProtecao: null,
+  };
+}
 
 export const NO_FOLDER_FOR_TASK_TEXT =
   "Nenhuma pasta de trabalho selecionada — escolha uma pelo Explorador antes de mandar uma tarefa.";

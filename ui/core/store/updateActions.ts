@@ -7,6 +7,24 @@ import type { UpdatePrompt } from "./state";
 
 type UpdateActions = Pick<AppActions, "checkForUpdate" | "dismissUpdate" | "startUpdate">;
 
+/** The field these actions keep: the update modal. */
+export interface UpdateState {
+  atualizacao: UpdatePrompt;
+}
+
+export function updateState(): UpdateState {
+  return {
+    atualizacao: {
+      update: null,
+      dismissed: false,
+      phase: "pergunta",
+      received: 0,
+      total: null,
+      error: null,
+    },
+  };
+}
+
 export function updateActions({ set, get, deps }: StoreContext): UpdateActions {
   const patch = (partial: Partial<UpdatePrompt>) =>
     set({ atualizacao: { ...get().atualizacao, ...partial } });
