@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "channel/channel_route.hpp"
 #include "features.hpp"
 #include "files/file_routes.hpp"
 #include "files/write_leftovers.hpp"
@@ -78,6 +79,7 @@ CloudApp::CloudApp(Config cfg)
   register_settings_routes(router_, accounts_, *db_, cfg_);
   register_feature_routes(router_, accounts_, *db_, cfg_);
   register_name_model_route(router_, cfg_);
+  register_channel_route(router_, accounts_, channel_);
 }
 
 CloudApp::~CloudApp() {

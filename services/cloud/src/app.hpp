@@ -4,7 +4,6 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/mailer.hpp"
-#include "api/api.hpp"
 #include "channel/channel_hub.hpp"
 #include "config.hpp"
 #include "db/database.hpp"
@@ -14,6 +13,8 @@
 #include "tasks/event_hub.hpp"
 #include "tasks/runtime.hpp"
 #include "tasks/task_store.hpp"
+#include "util/json.hpp"
+#include "zavo/router.hpp"
 
 namespace zavo::cloud {
 
@@ -25,8 +26,6 @@ class CloudApp {
   CloudApp(const CloudApp&) = delete;
   CloudApp& operator=(const CloudApp&) = delete;
 
-  [[nodiscard]] ApiResponse handle(const ApiRequest& req) const { return router_.dispatch(req); }
-
   const Config& config() const { return cfg_; }
   AccountService& accounts() { return accounts_; }
   ChannelHub& channel() { return channel_; }
@@ -36,7 +35,7 @@ class CloudApp {
   Database& database() { return *db_; }
   // For route groups that live outside the core (the agent engine's); add
   // them before the server starts.
-  Router& router() { return router_; }
+  http::Router& router() { return router_; }
 
  private:
   Config cfg_;
@@ -52,7 +51,7 @@ class CloudApp {
   // Other instances' events, when the database is shared (PostgreSQL).
   std::unique_ptr<EventRelay> relay_;
   std::unique_ptr<InstanceLease> lease_;
-  Router router_;
+  http::Router router_;
 };
 
 }  // namespace zavo::cloud

@@ -43,7 +43,8 @@ struct Features {
 
 }  // namespace
 
-void register_feature_routes(Router& r, AccountService& accounts, Database& db, const Config& cfg) {
+void register_feature_routes(http::Router& r, AccountService& accounts, Database& db,
+                             const Config& cfg) {
   // The routes refer into `f`; the payment notice below holds it, so it
   // lives as long as the router.
   auto f = std::make_shared<Features>(db, cfg);

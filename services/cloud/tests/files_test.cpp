@@ -37,7 +37,7 @@ TEST(Scope, SetGetClearAndValidation) {
         json{{"root_path", work.path.string()}, {"autonomy_level", "total"}},
         json{{"root_path", work.path.string()}, {"allowed_paths", "x"}}, json::object()}) {
     auto r = cloud.call("POST", "/api/scope", bad, token);
-    EXPECT_EQ(r.status, 422) << bad.dump();
+    EXPECT_EQ(r.status, 400) << bad.dump();
     EXPECT_FALSE(r.detail().empty());
   }
   EXPECT_EQ(cloud.call("DELETE", "/api/scope", std::nullopt, token).status, 200);
@@ -86,7 +86,7 @@ TEST(Files, ListMkdirPreviewAndRawStayInsideTheScope) {
                   .call("POST", "/api/fs/mkdir",
                         json{{"name", bad}, {"parent", work.path.string()}}, token)
                   .status,
-              422)
+              400)
         << bad;
   }
   EXPECT_EQ(cloud

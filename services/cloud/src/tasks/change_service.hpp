@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "api/api.hpp"
 #include "db/database.hpp"
 #include "tasks/runtime.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 

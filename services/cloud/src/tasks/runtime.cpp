@@ -7,6 +7,7 @@
 #include "tasks/change_service.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
+#include "zavo/http.hpp"
 
 namespace zavo::cloud {
 
@@ -258,8 +259,8 @@ void TaskRuntime::audit(const std::string& user_id, const std::string& task_id) 
   {
     std::lock_guard lock(mutex_);
     if (!runner_)
-      throw ApiError(503, "A auditoria independente não está disponível neste servidor.");
-    if (runs_.contains(task_id)) throw ApiError(409, "A tarefa ainda está em execução.");
+      throw http::HttpError(503, "A auditoria independente não está disponível neste servidor.");
+    if (runs_.contains(task_id)) throw http::HttpError(409, "A tarefa ainda está em execução.");
   }
   launch(user_id, task_id, {}, true);
 }
@@ -274,7 +275,7 @@ std::optional<std::int64_t> TaskRuntime::audit_cursor(const std::string& task_id
 void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
                          const std::string& message, bool audit) {
   auto task = store_.get(user_id, task_id);
-  if (!task) throw ApiError(404, "Tarefa não encontrada.");
+  if (!task) throw http::HttpError(404, "Tarefa não encontrada.");
   std::optional<std::string> root;
   if ((*task)["scope_root_path"].is_string()) root = (*task)["scope_root_path"].get<std::string>();
   auto ctx = std::make_shared<RunContext>(*this, task_id, user_id, root, audit,
@@ -284,8 +285,8 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
   std::shared_ptr<TaskRunner> runner;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) throw ApiError(503, "O serviço está sendo encerrado.");
-    if (runs_.contains(task_id)) throw ApiError(409, "A tarefa já está em execução.");
+    if (stopping_) throw http::HttpError(503, "O serviço está sendo encerrado.");
+    if (runs_.contains(task_id)) throw http::HttpError(409, "A tarefa já está em execução.");
     runs_[task_id] = ctx;
     runner = runner_ ? runner_ : std::make_shared<NoAgentRunner>();
     if (!audit) publish_status(task_id, task_status::kRunning, json::object());
@@ -344,25 +345,25 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
 
 void TaskRuntime::pause(const std::string& user_id, const std::string& task_id) {
   auto status = store_.status(user_id, task_id);
-  if (!status) throw ApiError(404, "Tarefa não encontrada.");
+  if (!status) throw http::HttpError(404, "Tarefa não encontrada.");
   auto ctx = find(task_id);
   if (!ctx || ctx->is_audit() || task_status::is_terminal(*status)) {
-    throw ApiError(409, "A tarefa não está em execução.");
+    throw http::HttpError(409, "A tarefa não está em execução.");
   }
   ctx->request_pause(true);
 }
 
 void TaskRuntime::resume(const std::string& user_id, const std::string& task_id) {
   auto status = store_.status(user_id, task_id);
-  if (!status) throw ApiError(404, "Tarefa não encontrada.");
+  if (!status) throw http::HttpError(404, "Tarefa não encontrada.");
   auto ctx = find(task_id);
-  if (!ctx || ctx->is_audit()) throw ApiError(409, "A tarefa não está em execução.");
+  if (!ctx || ctx->is_audit()) throw http::HttpError(409, "A tarefa não está em execução.");
   ctx->request_pause(false);
 }
 
 void TaskRuntime::cancel(const std::string& user_id, const std::string& task_id) {
   auto status = store_.status(user_id, task_id);
-  if (!status) throw ApiError(404, "Tarefa não encontrada.");
+  if (!status) throw http::HttpError(404, "Tarefa não encontrada.");
   if (auto ctx = find(task_id)) {
     ctx->request_cancel();
     return;

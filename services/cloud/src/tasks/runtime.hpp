@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "api/api.hpp"
 #include "files/file_access.hpp"
 #include "tasks/event_hub.hpp"
 #include "tasks/task_store.hpp"
 #include "tasks/work_clock.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 

@@ -761,7 +761,7 @@ TEST(AssistantModel, ConfigurarSavesAndActivatesOnlyATestedProfile) {
       json{{"wire_format", "ollama"}, {"base_url", model.ollama_url()}},
   };
   for (const auto& b : bad) {
-    EXPECT_EQ(e.cloud.call("POST", "/api/assistant/configurar", b, e.token).status, 422)
+    EXPECT_EQ(e.cloud.call("POST", "/api/assistant/configurar", b, e.token).status, 400)
         << b.dump();
   }
   EXPECT_EQ(model.requests().size(), 2u);  // only the two tests reached the provider
@@ -788,7 +788,7 @@ TEST(AssistantModel, MessagesAreAnsweredByTheInstalledLocalModelOnly) {
   EXPECT_EQ(model.requests()[0]["model"], "zavo-assistente");
 
   for (const auto& b : {json::object(), json{{"text", "   "}}}) {
-    EXPECT_EQ(e.cloud.call("POST", "/api/assistant/message", b, e.token).status, 422) << b.dump();
+    EXPECT_EQ(e.cloud.call("POST", "/api/assistant/message", b, e.token).status, 400) << b.dump();
   }
 }
 
