@@ -6,9 +6,11 @@
 #include "accounts/mailer.hpp"
 #include "channel/channel_hub.hpp"
 #include "config.hpp"
+#include "credits/ledger.hpp"
 #include "db/database.hpp"
 #include "db/instance_lease.hpp"
 #include "files/scope_store.hpp"
+#include "package/package_service.hpp"
 #include "tasks/change_service.hpp"
 #include "tasks/event_hub.hpp"
 #include "tasks/runtime.hpp"
@@ -32,7 +34,10 @@ class CloudApp {
   TaskRuntime& runtime() { return runtime_; }
   ChangeService& changes() { return changes_; }
   TaskStore& tasks() { return tasks_; }
+  ScopeStore& scopes() { return scopes_; }
   Database& database() { return *db_; }
+  PackageService& package() { return package_; }
+  CreditLedger& ledger() { return ledger_; }
   // For route groups that live outside the core (the agent engine's); add
   // them before the server starts.
   http::Router& router() { return router_; }
@@ -41,6 +46,8 @@ class CloudApp {
   Config cfg_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<Mailer> mailer_;
+  PackageService package_;
+  CreditLedger ledger_;
   AccountService accounts_;
   TaskStore tasks_;
   EventHub hub_;

@@ -2,7 +2,9 @@
 
 #include "accounts/accounts.hpp"
 #include "config.hpp"
+#include "credits/ledger.hpp"
 #include "db/database.hpp"
+#include "package/package_service.hpp"
 #include "util/json.hpp"
 #include "zavo/router.hpp"
 
@@ -12,6 +14,6 @@ namespace zavo::cloud {
 // routing and the set-up assistant's installation. The services behind these
 // routes live as long as the router holds the routes.
 void register_feature_routes(http::Router& router, AccountService& accounts, Database& db,
-                             const Config& cfg);
+                             const Config& cfg, PackageService& package, CreditLedger& ledger);
 
 }  // namespace zavo::cloud

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "util/log.hpp"
 #include "zavo/json_http.hpp"
 #include "zavo/security.hpp"
 #include "zavo/server.hpp"

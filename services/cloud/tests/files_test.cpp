@@ -184,7 +184,7 @@ TEST(DirectMode, EveryFileOperationStaysInsideTheOpenFolders) {
   auto enc = [](const fs::path& p) { return url_encode(p.string()); };
   Scope stored;
   stored.root_path = "/";
-  cloud.app().runtime().scopes().set(user, stored);
+  cloud.app().scopes().set(user, stored);
 
   const fs::path refused[] = {"/etc/passwd", cloud.data_dir() / "secrets.json",
                               cloud.data_dir() / "zavo-cloud.db",

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "package/package_service.hpp"
+#include "settings/profile_fields.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
@@ -17,9 +18,8 @@ struct Ctx {
   AccountService& accounts;
   Database& db;
   const Config& cfg;
+  PackageService& package;
 };
-
-const std::array<const char*, 3> kWireFormats{"anthropic", "openai-compatible", "ollama"};
 
 std::optional<std::string> active_profile(Database& db, const std::string& user_id) {
   auto row = db.query_one(
@@ -42,16 +42,9 @@ json profile_fields(const json& body) {
   json f;
   f["label"] = trim(http::require_string(body, "label", "nome do perfil"));
   if (f["label"].get<std::string>().empty()) throw http::HttpError(400, "Dê um nome ao perfil.");
-  std::string wire = http::require_string(body, "wire_format", "formato");
-  if (std::find(kWireFormats.begin(), kWireFormats.end(), wire) == kWireFormats.end()) {
-    throw http::HttpError(400, "Formato de API desconhecido: " + wire + ".");
-  }
-  f["wire_format"] = wire;
+  f["wire_format"] = checked_wire_format(body);
   f["base_url"] = trim(http::optional_string(body, "base_url").value_or(""));
-  std::string url = f["base_url"];
-  if (!url.empty() && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-    throw http::HttpError(400, "O endereço base deve começar com http:// ou https://.");
-  }
+  check_base_url(f["base_url"], false);
   f["model"] = trim(http::require_string(body, "model", "modelo"));
   for (const char* key :
        {"supports_vision", "supports_web_search", "supports_prompt_cache", "is_local_assistant"}) {
@@ -112,8 +105,8 @@ json tool_catalogue() {
 }  // namespace
 
 void register_settings_routes(http::Router& r, AccountService& accounts, Database& db,
-                              const Config& cfg) {
-  auto c = std::make_shared<Ctx>(Ctx{accounts, db, cfg});
+                              const Config& cfg, PackageService& package) {
+  auto c = std::make_shared<Ctx>(Ctx{accounts, db, cfg, package});
 
   r.add("GET", "/api/model-profiles", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
@@ -223,7 +216,7 @@ void register_settings_routes(http::Router& r, AccountService& accounts, Databas
             f.value("reasoning_control_verified", json()) != json(false);
       }
     }
-    PackageService(c->db, c->cfg).fill_status(u.id, status);
+    c->package.fill_status(u.id, status);
     return http::json_response(status);
   });
 

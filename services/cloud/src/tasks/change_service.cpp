@@ -40,7 +40,8 @@ std::string not_pending(const std::string& status) {
 
 }  // namespace
 
-ChangeService::ChangeService(Database& db, TaskRuntime& runtime) : db_(db), runtime_(runtime) {}
+ChangeService::ChangeService(Database& db, FileRouter& files, ChangeEvents& events)
+    : db_(db), files_(files), events_(events) {}
 
 std::string ChangeService::create(const std::string& user_id, const std::string& task_id,
                                   const ChangeSpec& spec, bool before_exists,
@@ -175,7 +176,7 @@ void ChangeService::require_pending(const Change& c) {
 }
 
 void ChangeService::notify(const Change& c, const Decision& d) {
-  if (!c.task_id.empty()) runtime_.deliver(c.task_id, c.id, d);
+  if (!c.task_id.empty()) events_.deliver(c.task_id, c.id, d);
 }
 
 void ChangeService::write_reporting(FileAccess& files, const Change& c, const std::string& bytes) {
@@ -183,11 +184,11 @@ void ChangeService::write_reporting(FileAccess& files, const Change& c, const st
   files.write_atomic_noting(*c.path, bytes, found);
   // Placeholders the user's machine could not put back stay in the file as
   // they came; the task's panel tells the user.
-  if (found.any() && !c.task_id.empty()) runtime_.publish(c.task_id, found.notice_event());
+  if (found.any() && !c.task_id.empty()) events_.publish(c.task_id, found.notice_event());
 }
 
 void ChangeService::apply_file(const Change& c) {
-  auto files = runtime_.files().files_for(c.user_id);
+  auto files = files_.files_for(c.user_id);
   if (!files) throw LinkDown{};
   std::optional<std::string> current;
   try {
@@ -286,7 +287,7 @@ void ChangeService::revert(const std::string& user_id, const std::string& id) {
   }
   if (!transition(id, "applied", "reverting"))
     throw http::HttpError(409, "A alteração já está sendo desfeita.");
-  auto files = runtime_.files().files_for(user_id);
+  auto files = files_.files_for(user_id);
   if (!files) {
     transition(id, "reverting", "applied");
     throw http::HttpError(
@@ -376,7 +377,7 @@ void ChangeService::recover() {
                  "'reverting')")) {
     auto c = load(r.text(1), r.text(0));
     if (!c || !c->path) continue;
-    auto files = runtime_.files().files_for(c->user_id);
+    auto files = files_.files_for(c->user_id);
     if (!files) continue;  // settled once the user's machine links again
     std::optional<std::string> current;
     try {

@@ -38,10 +38,10 @@ void RunContext::emit(json event) {
 }
 
 json RunContext::add_turn(const std::string& role, const json& parts) {
-  return rt_.store().append_turn(task_id_, role, parts);
+  return rt_.store_.append_turn(task_id_, role, parts);
 }
 
-void RunContext::update_task(const json& fields) { rt_.store().set_fields(task_id_, fields); }
+void RunContext::update_task(const json& fields) { rt_.store_.set_fields(task_id_, fields); }
 
 void RunContext::set_status(const std::string& status, const json& detail) {
   if (audit_ || status_ == status) return;
@@ -53,7 +53,7 @@ void RunContext::set_status(const std::string& status, const json& detail) {
 }
 
 void RunContext::record_work_time() {
-  rt_.store().set_fields(
+  rt_.store_.set_fields(
       task_id_, json{{"wall_clock_seconds", worked_before_ + std::llround(work_clock_.seconds())}});
 }
 
@@ -88,7 +88,7 @@ std::string RunContext::stage(const ChangeSpec& spec) {
   bool before_exists = false;
   std::string before;
   if (s.file_path) {
-    auto scope = rt_.scopes().get(user_id_);
+    auto scope = rt_.scopes_.get(user_id_);
     auto confined = scope ? confine_path(*s.file_path, scope->roots()) : std::nullopt;
     if (!confined) {
       throw std::invalid_argument("caminho fora da pasta de trabalho: " + *s.file_path);
@@ -98,7 +98,7 @@ std::string RunContext::stage(const ChangeSpec& spec) {
     before_exists = current.has_value();
     before = current.value_or("");
   }
-  std::string id = rt_.changes().create(user_id_, task_id_, s, before_exists, before);
+  std::string id = rt_.staging_->create(user_id_, task_id_, s, before_exists, before);
   emit(json{
       {"tool_name", s.tool_name},
       {"status", task_status::kAwaitingConfirmation},
@@ -121,7 +121,7 @@ Decision RunContext::wait_decision(const std::string& change_id) {
 
 std::string RunContext::ask(const QuestionSpec& q) {
   checkpoint();
-  std::string id = rt_.changes().create_question(user_id_, task_id_, q);
+  std::string id = rt_.staging_->create_question(user_id_, task_id_, q);
   {
     std::lock_guard lock(mutex_);
     set_status(task_status::kAwaitingConfirmation);
@@ -140,12 +140,12 @@ std::string RunContext::ask(const QuestionSpec& q) {
 }
 
 std::shared_ptr<FileAccess> RunContext::files() {
-  auto f = rt_.files().files_for(user_id_);
+  auto f = rt_.files_.files_for(user_id_);
   if (f) return f;
   std::unique_lock lock(mutex_);
   std::string before = status_;
   set_status(task_status::kAwaitingWorker);
-  while (!(f = rt_.files().files_for(user_id_))) {
+  while (!(f = rt_.files_.files_for(user_id_))) {
     if (cancelled_) throw RunCancelled();
     cv_.wait_for(lock, std::chrono::seconds(1));
   }
@@ -318,8 +318,8 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
     runs_.erase(ctx->task_id());
     if (!ctx->is_audit()) {
       try {
-        if (out.status == task_status::kCancelled && changes_ != nullptr) {
-          changes_->cancel_pending(ctx->task_id());
+        if (out.status == task_status::kCancelled && staging_ != nullptr) {
+          staging_->cancel_pending(ctx->task_id());
         }
         if (store_.owner(ctx->task_id())) publish_status(ctx->task_id(), out.status, out.detail);
       } catch (const std::exception& e) {
@@ -370,7 +370,7 @@ void TaskRuntime::cancel(const std::string& user_id, const std::string& task_id)
   }
   if (!task_status::is_terminal(*status)) {
     std::lock_guard lock(mutex_);
-    if (changes_ != nullptr) changes_->cancel_pending(task_id);
+    if (staging_ != nullptr) staging_->cancel_pending(task_id);
     publish_status(task_id, task_status::kCancelled, json::object());
   }
 }

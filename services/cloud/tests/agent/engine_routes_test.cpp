@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "engine_routes.hpp"
+#include "agent/engine_routes.hpp"
 #include "scripted_model_server.hpp"
 #include "support.hpp"
 #include "util/text.hpp"
@@ -25,10 +25,9 @@ using test::TestCloud;
 class RoutesCloud {
  public:
   RoutesCloud() {
-    register_engine_routes(
-        cloud.app().router(),
-        {cloud.app().accounts(), cloud.app().database(), cloud.app().runtime().scopes(),
-         cloud.app().runtime().files(), cloud.app().config().service_key});
+    register_engine_routes(cloud.app().router(),
+                           {cloud.app().accounts(), cloud.app().database(), cloud.app().scopes(),
+                            cloud.app().channel(), cloud.app().config().service_key});
     token = cloud.sign_up("bia@exemplo.com.br");
   }
 

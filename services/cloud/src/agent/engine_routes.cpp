@@ -1,4 +1,4 @@
-#include "engine_routes.hpp"
+#include "agent/engine_routes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "analysis_store.hpp"
-#include "engine_runner.hpp"
+#include "agent/analysis_store.hpp"
+#include "agent/engine_runner.hpp"
+#include "settings/profile_fields.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "zavo/engine/analysis.hpp"
@@ -29,7 +30,6 @@ constexpr std::size_t kMaxText = 100'000;
 // A message's body: its images plus room for the text, escaped, and the fields.
 constexpr std::size_t kMaxMessageBody = kMaxImages * kMaxImageBase64 + (std::size_t{1} << 20);
 
-const std::array<const char*, 3> kWireFormats{"anthropic", "openai-compatible", "ollama"};
 const std::array<const char*, 3> kReasoning{"rapido", "normal", "cuidadoso"};
 
 const char* const kAnalysisNotice =
@@ -53,19 +53,9 @@ struct Ctx {
   }
 };
 
-std::string checked_wire_format(const json& body) {
-  std::string wire = http::require_string(body, "wire_format", "formato");
-  if (std::find(kWireFormats.begin(), kWireFormats.end(), wire) == kWireFormats.end()) {
-    throw http::HttpError(400, "Formato de API desconhecido: " + wire + ".");
-  }
-  return wire;
-}
-
 std::string checked_base_url(const json& body) {
   std::string url = trim(http::require_string(body, "base_url", "endereço base"));
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-    throw http::HttpError(400, "O endereço base deve começar com http:// ou https://.");
-  }
+  check_base_url(url, true);
   return url;
 }
 

@@ -1,15 +1,16 @@
-#include "features_engine.hpp"
+#include "agent/features_engine.hpp"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
+#include "agent/team_staffing.hpp"
 #include "assistant/assistant_routes.hpp"
 #include "assistant/assistant_setup.hpp"
 #include "credits/ledger.hpp"
 #include "credits/run_meter.hpp"
 #include "package/package_service.hpp"
-#include "team_staffing.hpp"
+#include "settings/profile_fields.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
@@ -40,18 +41,11 @@ class MeterForEngine final : public engine::Metering {
   RunMeter meter_;
 };
 
-const std::array<const char*, 3> kWireFormats{"anthropic", "openai-compatible", "ollama"};
-
 engine::ModelProfile profile_from_body(const json& body) {
   engine::ModelProfile p;
-  p.wire_format = http::require_string(body, "wire_format", "formato");
-  if (std::find(kWireFormats.begin(), kWireFormats.end(), p.wire_format) == kWireFormats.end()) {
-    throw http::HttpError(400, "Formato de API desconhecido: " + p.wire_format + ".");
-  }
+  p.wire_format = checked_wire_format(body);
   p.base_url = trim(http::require_string(body, "base_url", "URL do endpoint"));
-  if (p.base_url.rfind("http://", 0) != 0 && p.base_url.rfind("https://", 0) != 0) {
-    throw http::HttpError(400, "O endereço base deve começar com http:// ou https://.");
-  }
+  check_base_url(p.base_url, true);
   p.model = trim(http::require_string(body, "model", "modelo"));
   if (p.model.empty()) throw http::HttpError(400, "Informe o modelo.");
   p.api_key = trim(http::optional_string(body, "api_key").value_or(""));
@@ -155,9 +149,8 @@ void install_engine_features(CloudApp& app, EngineSources& sources, const std::s
                              const engine::ProviderFactory& factory) {
   // Package mode: the service's model for the account's working mode, and
   // every run metered.
-  auto package = std::make_shared<PackageService>(app.database(), app.config());
-  auto ledger =
-      std::make_shared<CreditLedger>(app.database(), app.config().pacote, app.config().modo_pacote);
+  PackageService* package = &app.package();
+  CreditLedger* ledger = &app.ledger();
   auto own = sources.profile;
   sources.profile = [own, package](const std::string& user) -> std::optional<engine::ModelProfile> {
     if (const PackageModel* m = package->model_for(user)) {
