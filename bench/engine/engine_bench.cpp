@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine_runner.hpp"
+#include "agent/engine_runner.hpp"
 #include "support.hpp"
 #include "zavo/engine/agent.hpp"
 
@@ -175,7 +175,7 @@ void stream_latency() {
     return std::optional<engine::ModelProfile>(p);
   };
   cloud.app().runtime().set_runner(std::make_shared<zavo::cloud::EngineRunner>(
-      cloud.app().runtime(), sources,
+      cloud.app().tasks(), cloud.app().scopes(), cloud.app().changes(), sources,
       [&stamps](const engine::ModelProfile&) { return std::make_unique<PacedModel>(stamps); }));
   std::string token = cloud.sign_up("bench@exemplo.com.br");
   zavo::cloud::test::TempDir folder;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "channel/channel_route.hpp"
 #include "features.hpp"
 #include "files/file_routes.hpp"
 #include "files/write_leftovers.hpp"
@@ -35,14 +36,16 @@ CloudApp::CloudApp(Config cfg)
     : cfg_(std::move(cfg)),
       db_(open_database(cfg_)),
       mailer_(make_mailer(cfg_)),
+      package_(*db_, cfg_),
+      ledger_(*db_, cfg_.pacote, cfg_.modo_pacote),
       accounts_(*db_, cfg_, *mailer_),
       tasks_(*db_),
       hub_(tasks_),
       scopes_(*db_),
       channel_(cfg_),
       runtime_(tasks_, hub_, channel_, scopes_),
-      changes_(*db_, runtime_) {
-  runtime_.set_changes(&changes_);
+      changes_(*db_, channel_, runtime_) {
+  runtime_.set_staging(&changes_);
   if (db_->engine() == Database::Engine::postgresql) {
     relay_ = open_postgres_relay(cfg_.database_url,
                                  [this](const std::string& task_id) { hub_.catch_up(task_id); });
@@ -75,9 +78,12 @@ CloudApp::CloudApp(Config cfg)
   register_task_routes(router_, deps);
   register_change_routes(router_, deps);
   register_file_routes(router_, accounts_, scopes_, channel_);
-  register_settings_routes(router_, accounts_, *db_, cfg_);
-  register_feature_routes(router_, accounts_, *db_, cfg_);
+  register_settings_routes(router_, accounts_, *db_, cfg_, package_);
+  // Runs cut short by a restart keep the use they recorded.
+  ledger_.settle_all();
+  register_feature_routes(router_, accounts_, *db_, cfg_, package_, ledger_);
   register_name_model_route(router_, cfg_);
+  register_channel_route(router_, accounts_, channel_);
 }
 
 CloudApp::~CloudApp() {

@@ -4,16 +4,19 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/mailer.hpp"
-#include "api/api.hpp"
 #include "channel/channel_hub.hpp"
 #include "config.hpp"
+#include "credits/ledger.hpp"
 #include "db/database.hpp"
 #include "db/instance_lease.hpp"
 #include "files/scope_store.hpp"
+#include "package/package_service.hpp"
 #include "tasks/change_service.hpp"
 #include "tasks/event_hub.hpp"
 #include "tasks/runtime.hpp"
 #include "tasks/task_store.hpp"
+#include "util/json.hpp"
+#include "zavo/router.hpp"
 
 namespace zavo::cloud {
 
@@ -25,23 +28,26 @@ class CloudApp {
   CloudApp(const CloudApp&) = delete;
   CloudApp& operator=(const CloudApp&) = delete;
 
-  [[nodiscard]] ApiResponse handle(const ApiRequest& req) const { return router_.dispatch(req); }
-
   const Config& config() const { return cfg_; }
   AccountService& accounts() { return accounts_; }
   ChannelHub& channel() { return channel_; }
   TaskRuntime& runtime() { return runtime_; }
   ChangeService& changes() { return changes_; }
   TaskStore& tasks() { return tasks_; }
+  ScopeStore& scopes() { return scopes_; }
   Database& database() { return *db_; }
+  PackageService& package() { return package_; }
+  CreditLedger& ledger() { return ledger_; }
   // For route groups that live outside the core (the agent engine's); add
   // them before the server starts.
-  Router& router() { return router_; }
+  http::Router& router() { return router_; }
 
  private:
   Config cfg_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<Mailer> mailer_;
+  PackageService package_;
+  CreditLedger ledger_;
   AccountService accounts_;
   TaskStore tasks_;
   EventHub hub_;
@@ -52,7 +58,7 @@ class CloudApp {
   // Other instances' events, when the database is shared (PostgreSQL).
   std::unique_ptr<EventRelay> relay_;
   std::unique_ptr<InstanceLease> lease_;
-  Router router_;
+  http::Router router_;
 };
 
 }  // namespace zavo::cloud

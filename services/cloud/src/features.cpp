@@ -27,15 +27,11 @@ PaymentProvider& payment_provider(const Config& cfg, TestPaymentProvider& test) 
 }
 
 struct Features {
-  Features(Database& db, const Config& cfg)
-      : package(db, cfg),
-        ledger(db, cfg.pacote, cfg.modo_pacote),
-        test_payments(db),
+  Features(Database& db, const Config& cfg, CreditLedger& ledger)
+      : test_payments(db),
         purchases(db, cfg, ledger, payment_provider(cfg, test_payments)),
         setup(cfg.assistente, assistant_folder(cfg.data_dir)) {}
 
-  PackageService package;
-  CreditLedger ledger;
   TestPaymentProvider test_payments;
   PurchaseService purchases;
   AssistantSetup setup;
@@ -43,13 +39,12 @@ struct Features {
 
 }  // namespace
 
-void register_feature_routes(Router& r, AccountService& accounts, Database& db, const Config& cfg) {
+void register_feature_routes(http::Router& r, AccountService& accounts, Database& db,
+                             const Config& cfg, PackageService& package, CreditLedger& ledger) {
   // The routes refer into `f`; the payment notice below holds it, so it
   // lives as long as the router.
-  auto f = std::make_shared<Features>(db, cfg);
-  // Runs cut short by a restart keep the use they recorded.
-  f->ledger.settle_all();
-  register_package_routes(r, accounts, f->package, f->ledger);
+  auto f = std::make_shared<Features>(db, cfg, ledger);
+  register_package_routes(r, accounts, package, ledger);
   register_payment_routes(r, accounts, f->purchases, cfg);
   f->test_payments.register_routes(
       r, [f](const std::string& ref) { f->purchases.provider_update(ref); });

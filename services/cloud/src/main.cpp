@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "agent/engine_routes.hpp"
+#include "agent/engine_runner.hpp"
+#include "agent/features_engine.hpp"
 #include "app.hpp"
 #include "config.hpp"
 #include "db/copy_database.hpp"
-#include "engine_routes.hpp"
-#include "engine_runner.hpp"
-#include "features_engine.hpp"
 #include "http_server.hpp"
 #include "util/crypto.hpp"
 #include "zavo/log.hpp"
@@ -146,10 +146,11 @@ int main(int argc, char** argv) {
     EngineSources sources = sources_from_db(app.database(), service_key);
     install_engine_features(app, sources, service_key);
     // the analysis answers on the same model as the account's tasks, metered alike
-    register_engine_routes(app.router(),
-                           {app.accounts(), app.database(), app.runtime().scopes(),
-                            app.runtime().files(), service_key, sources.profile, sources.metering});
-    app.runtime().set_runner(std::make_shared<EngineRunner>(app.runtime(), std::move(sources)));
+    register_engine_routes(
+        app.router(), {app.accounts(), app.database(), app.scopes(), app.channel(), service_key,
+                       sources.profile, sources.metering});
+    app.runtime().set_runner(std::make_shared<EngineRunner>(app.tasks(), app.scopes(),
+                                                            app.changes(), std::move(sources)));
     CloudHttpServer server(app, host, static_cast<std::uint16_t>(port));
     server.start();
     zavo::log::info("listening", {{"address", host + ":" + std::to_string(server.port())}});

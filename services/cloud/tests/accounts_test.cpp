@@ -124,24 +124,24 @@ TEST(Accounts, RegisterRejectsBadBodies) {
     json body = registration("x@example.com");
     body[c.field] = c.value;
     auto r = cloud.call("POST", "/api/auth/register", body);
-    EXPECT_EQ(r.status, 422) << c.field << " " << r.body;
+    EXPECT_EQ(r.status, 400) << c.field << " " << r.body;
     EXPECT_NE(r.detail().find(c.detail_part), std::string::npos) << r.detail();
   }
   auto forgot = cloud.call("POST", "/api/auth/senha/esqueci", json{{"email", "x@.com.br"}});
-  EXPECT_EQ(forgot.status, 422);
+  EXPECT_EQ(forgot.status, 400);
   std::string token = cloud.sign_up("perfil@example.com");
   auto profile = cloud.call(
       "POST", "/api/auth/profile",
       json{{"display_name", "Empresa\x07 Ltda"}, {"documento", "12.345.678/9012-34"}}, token);
-  EXPECT_EQ(profile.status, 422);
+  EXPECT_EQ(profile.status, 400);
   EXPECT_NE(profile.detail().find("controle"), std::string::npos) << profile.detail();
   auto missing = cloud.call("POST", "/api/auth/register", json{{"email", "x@example.com"}});
-  EXPECT_EQ(missing.status, 422);
+  EXPECT_EQ(missing.status, 400);
   auto not_json = http_request("POST", cloud.url("/api/auth/register"), std::nullopt, {},
                                {"Content-Type: application/json"});
-  EXPECT_EQ(not_json.status, 422);  // empty body is an empty object: fields missing
+  EXPECT_EQ(not_json.status, 400);  // empty body is an empty object: fields missing
   auto broken = cloud.call("POST", "/api/auth/login", std::nullopt, {}, {});
-  EXPECT_EQ(broken.status, 422);
+  EXPECT_EQ(broken.status, 400);
 }
 
 TEST(Accounts, RegisterAcceptsOrdinaryAddressesAndNames) {
@@ -173,7 +173,7 @@ TEST(Accounts, MalformedJsonIs400) {
   EXPECT_EQ(broken.status, 400);
   EXPECT_FALSE(broken.detail().empty());
   auto array = http_raw("POST", cloud.url("/api/auth/login"), "[1, 2]");
-  EXPECT_EQ(array.status, 422);
+  EXPECT_EQ(array.status, 400);
 }
 
 TEST(Accounts, TokensAreRequiredAndChecked) {
@@ -313,7 +313,7 @@ TEST(Accounts, ChangePasswordEndsOtherSessions) {
   auto short_pw =
       cloud.call("POST", "/api/auth/change-password",
                  json{{"current_password", "senha-forte-1"}, {"new_password", "curta"}}, first);
-  EXPECT_EQ(short_pw.status, 422);
+  EXPECT_EQ(short_pw.status, 400);
 
   auto ok = cloud.call(
       "POST", "/api/auth/change-password",
@@ -423,7 +423,7 @@ TEST(Accounts, TermsProfileAndGoogleWithoutClient) {
   EXPECT_EQ(terms.j["versao"], "2026-01");
   EXPECT_FALSE(terms.j["texto"].get<std::string>().empty());
   EXPECT_EQ(cloud.call("POST", "/api/auth/termos/aceite", json{{"versao", "velha"}}, token).status,
-            422);
+            400);
   auto accepted = cloud.call("POST", "/api/auth/termos/aceite", json{{"versao", "2026-01"}}, token);
   EXPECT_EQ(accepted.j["termos_pendentes"], false);
 
@@ -437,7 +437,7 @@ TEST(Accounts, TermsProfileAndGoogleWithoutClient) {
                 .call("POST", "/api/auth/profile",
                       json{{"display_name", "Empresa Ltda"}, {"documento", "123"}}, token)
                 .status,
-            422);
+            400);
 
   auto google = cloud.call("GET", "/api/auth/google/start");
   EXPECT_EQ(google.status, 503);
@@ -474,7 +474,7 @@ TEST(Accounts, DeleteAccountRemovesEverything) {
                                      {"password", "senha-forte-1"},
                                      {"apagar_slm", false}},
                                 token);
-  EXPECT_EQ(wrong_email.status, 422);
+  EXPECT_EQ(wrong_email.status, 400);
   auto wrong_pw = cloud.call(
       "POST", "/api/auth/account/delete",
       json{

@@ -303,7 +303,7 @@ TEST(StagedChanges, BatchApprovalFiltersByToolAndReportsFailures) {
   EXPECT_FALSE(fs::exists(work.path / "c.txt"));  // another tool: still pending
   EXPECT_EQ(pending(cloud, token, 1).size(), 1u);
   EXPECT_EQ(cloud.call("POST", "/api/staged/approve-batch", json{{"tool_name", "x"}}, token).status,
-            422);
+            400);
 }
 
 TEST(Questions, TheAnswerReachesTheRun) {
@@ -335,9 +335,9 @@ TEST(Questions, TheAnswerReachesTheRun) {
   EXPECT_EQ(staged["detail"]["params"]["options"], json::array({"PDF", "DOCX"}));
   EXPECT_EQ(
       cloud.call("POST", "/api/questions/" + id + "/answer", json{{"choice", "TXT"}}, token).status,
-      422);
+      400);
   EXPECT_EQ(cloud.call("POST", "/api/questions/" + id + "/answer", json::object(), token).status,
-            422);
+            400);
   ASSERT_EQ(cloud.call("POST", "/api/questions/" + id + "/answer", json{{"choice", "DOCX"}}, token)
                 .status,
             200);

@@ -38,7 +38,7 @@ TEST(Scope, SetGetClearAndValidation) {
         json{{"root_path", work.path.string()}, {"autonomy_level", "total"}},
         json{{"root_path", work.path.string()}, {"allowed_paths", "x"}}, json::object()}) {
     auto r = cloud.call("POST", "/api/scope", bad, token);
-    EXPECT_EQ(r.status, 422) << bad.dump();
+    EXPECT_EQ(r.status, 400) << bad.dump();
     EXPECT_FALSE(r.detail().empty());
   }
   EXPECT_EQ(cloud.call("DELETE", "/api/scope", std::nullopt, token).status, 200);
@@ -87,7 +87,7 @@ TEST(Files, ListMkdirPreviewAndRawStayInsideTheScope) {
                   .call("POST", "/api/fs/mkdir",
                         json{{"name", bad}, {"parent", work.path.string()}}, token)
                   .status,
-              422)
+              400)
         << bad;
   }
   EXPECT_EQ(cloud
@@ -185,7 +185,7 @@ TEST(DirectMode, EveryFileOperationStaysInsideTheOpenFolders) {
   auto enc = [](const fs::path& p) { return url_encode(p.string()); };
   Scope stored;
   stored.root_path = "/";
-  cloud.app().runtime().scopes().set(user, stored);
+  cloud.app().scopes().set(user, stored);
 
   const fs::path refused[] = {"/etc/passwd", cloud.data_dir() / "secrets.json",
                               cloud.data_dir() / "zavo-cloud.db",

@@ -88,7 +88,7 @@ TEST(ModelProfiles, BadBodiesAreRefused) {
     json body = profile("X", "k");
     body[c.field] = c.value;
     auto r = cloud.call("POST", "/api/model-profiles", body, token);
-    EXPECT_EQ(r.status, 422) << c.field;
+    EXPECT_EQ(r.status, 400) << c.field;
     EXPECT_FALSE(r.detail().empty());
   }
 }
@@ -113,8 +113,8 @@ TEST(Procedures, CrudValidationAndIsolation) {
   EXPECT_EQ(cloud.call("GET", "/api/procedures", std::nullopt, token).j[0]["roteiro_md"], "# Novo");
   EXPECT_EQ(cloud.call("POST", "/api/procedures", json{{"name", "  "}, {"roteiro_md", "x"}}, token)
                 .status,
-            422);
-  EXPECT_EQ(cloud.call("POST", "/api/procedures", json{{"name", "x"}}, token).status, 422);
+            400);
+  EXPECT_EQ(cloud.call("POST", "/api/procedures", json{{"name", "x"}}, token).status, 400);
 
   EXPECT_TRUE(cloud.call("GET", "/api/procedures", std::nullopt, other).j.empty());
   EXPECT_EQ(

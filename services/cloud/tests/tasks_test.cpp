@@ -124,7 +124,7 @@ TEST(Tasks, CreateRejectsBadBodies) {
   for (const json& body : {json::object(), json{{"description", "   "}}, json{{"description", 5}},
                            json{{"description", "ok"}, {"reasoning_override", "sim"}}}) {
     auto r = cloud.call("POST", "/api/tasks", body, token);
-    EXPECT_EQ(r.status, 422) << body.dump();
+    EXPECT_EQ(r.status, 400) << body.dump();
     EXPECT_FALSE(r.detail().empty());
   }
   EXPECT_EQ(http_raw("POST", cloud.url("/api/tasks"), "{", token).status, 400);
@@ -309,7 +309,7 @@ TEST(Tasks, SearchAndRecentSummary) {
   EXPECT_TRUE(summary.j[0].contains("wall_clock_seconds"));
   EXPECT_TRUE(summary.j[0].contains("creditos_consumidos"));
   EXPECT_EQ(cloud.call("GET", "/api/tasks/resumo-recentes?limite=abc", std::nullopt, token).status,
-            422);
+            400);
 }
 
 // A task's time is the work of all its runs, without the time it waited for

@@ -23,6 +23,14 @@ std::optional<std::string> Request::query_value(const std::string& name) const {
   return it->second;
 }
 
+Response bytes_response(std::string body, const std::string& content_type, int status) {
+  Response out;
+  out.status = status;
+  out.headers["Content-Type"] = content_type;
+  out.body = std::move(body);
+  return out;
+}
+
 Headers* headers_of(Reply& reply) {
   if (auto* plain = std::get_if<Response>(&reply)) return &plain->headers;
   if (auto* streamed = std::get_if<StreamResponse>(&reply)) return &streamed->headers;

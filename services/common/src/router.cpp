@@ -1,6 +1,9 @@
 #include "zavo/router.hpp"
 
+#include <algorithm>
+
 #include "zavo/json_http.hpp"
+#include "zavo/log.hpp"
 
 namespace zavo::http {
 
@@ -24,12 +27,17 @@ bool is_param(const std::string& segment) {
 }  // namespace
 
 void Router::add(std::string method, const std::string& pattern, Handler handler) {
-  routes_.push_back({std::move(method), split_path(pattern), std::move(handler)});
+  auto segments = split_path(pattern);
+  auto literals = static_cast<std::size_t>(
+      std::count_if(segments.begin(), segments.end(), [](const auto& s) { return !is_param(s); }));
+  routes_.push_back({std::move(method), std::move(segments), literals, std::move(handler)});
 }
 
 Reply Router::dispatch(const Request& request) const {
   auto segments = split_path(request.path);
   bool path_known = false;
+  const Route* best = nullptr;
+  std::map<std::string, std::string> best_params;
   for (const auto& route : routes_) {
     if (route.segments.size() != segments.size()) continue;
     std::map<std::string, std::string> params;
@@ -48,12 +56,37 @@ Reply Router::dispatch(const Request& request) const {
     if (!match) continue;
     path_known = true;
     if (route.method != request.method) continue;
-    Request routed = request;
-    routed.params = std::move(params);
-    return route.handler(routed);
+    if (best == nullptr || route.literals > best->literals) {
+      best = &route;
+      best_params = std::move(params);
+    }
   }
-  if (path_known) return error_response(405, "Método não permitido.");
-  return error_response(404, "Rota não encontrada.");
+  if (best == nullptr) {
+    return path_known ? error_response(405, "Método não permitido.")
+                      : error_response(404, "Rota não encontrada.");
+  }
+  Request routed = request;
+  routed.params = std::move(best_params);
+  try {
+    return best->handler(routed);
+  } catch (const HttpError& e) {
+    return error_response(e.status(), e.what());
+  } catch (const std::exception& e) {
+    log::error("handler_failed",
+               {{"method", request.method}, {"path", request.path}, {"error", e.what()}});
+    return error_response(500, "Erro interno do serviço. Tente de novo em instantes.");
+  }
+}
+
+void Router::allow_body(const std::string& method, const std::string& path, std::size_t max_bytes) {
+  body_limits_[{method, path}] = max_bytes;
+}
+
+std::optional<std::size_t> Router::body_limit(std::string_view method,
+                                              std::string_view path) const {
+  auto it = body_limits_.find(std::pair{std::string(method), std::string(path)});
+  if (it == body_limits_.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace zavo::http

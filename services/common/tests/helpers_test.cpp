@@ -7,6 +7,7 @@
 #include "zavo/http.hpp"
 #include "zavo/json_http.hpp"
 #include "zavo/log.hpp"
+#include "zavo/router.hpp"
 #include "zavo/security.hpp"
 
 using namespace zavo::http;
@@ -132,6 +133,34 @@ TEST(QueryTest, DecodesPercentAndPlusAndToleratesBrokenEscapes) {
   EXPECT_EQ(q["d"], "");
   EXPECT_EQ(q["f"], "%zz");
   EXPECT_EQ(percent_decode("a%00b", false), std::string("a\0b", 3));
+}
+
+// The router answers every failure itself, so that the service still adds its
+// CORS headers to it: an escaping exception would reach the browser bare.
+TEST(RouterTest, HandlerFailuresBecomeAnswersNotExceptions) {
+  zavo::log::set_enabled(false);
+  Router router;
+  router.add("GET", "/refused", [](const Request&) -> Reply { throw HttpError(409, "Ocupado."); });
+  router.add("GET", "/broken",
+             [](const Request&) -> Reply { throw std::runtime_error("segredo interno"); });
+  struct Case {
+    std::string path;
+    int status;
+    std::string detail_part;
+  } cases[] = {{"/refused", 409, "Ocupado."}, {"/broken", 500, "Erro interno"}};
+  for (const auto& c : cases) {
+    Request request;
+    request.method = "GET";
+    request.path = c.path;
+    Reply reply;
+    EXPECT_NO_THROW(reply = router.dispatch(request)) << c.path;
+    auto* response = std::get_if<Response>(&reply);
+    ASSERT_NE(response, nullptr) << c.path;
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_NE(response->body.find(c.detail_part), std::string::npos) << response->body;
+    EXPECT_EQ(response->body.find("segredo"), std::string::npos) << response->body;
+  }
+  zavo::log::set_enabled(true);
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ class ServerTest : public ::testing::Test {
                             {"x", r.header("x-custom")},
                             {"peer", r.peer_address}});
     });
+    // Registered after the pattern it also fits: the literal path still wins.
+    router_.add("GET", "/echo/literal", [](const Request&) {
+      return json_response({{"literal", true}});
+    });
     router_.add("POST", "/body", [](const Request& r) {
       auto body = parse_json_object(r);
       return json_response({{"got", require_string(body, "name")}});
@@ -85,11 +89,11 @@ class ServerTest : public ::testing::Test {
     router_.add("POST", "/big", [](const Request& r) {
       return json_response({{"bytes", r.body.size()}});
     });
+    router_.allow_body("POST", "/big", kBigRouteLimit);
     ServerOptions options;
     options.max_body_bytes = 1024;
-    options.body_limit = [](std::string_view method, std::string_view path) {
-      return method == "POST" && path == "/big" ? std::optional<std::size_t>(kBigRouteLimit)
-                                                : std::nullopt;
+    options.body_limit = [this](std::string_view method, std::string_view path) {
+      return router_.body_limit(method, path);
     };
     options.decorate_refusal = [](const Request& head, Headers& headers) {
       headers["Access-Control-Allow-Origin"] = head.header("Origin");
@@ -121,6 +125,8 @@ TEST_F(ServerTest, RoutesWithDecodedParamsQueryAndCaseInsensitiveHeaders) {
   EXPECT_EQ(body["q"], "um dois/três");
   EXPECT_EQ(body["x"], "valor");
   EXPECT_EQ(body["peer"], "127.0.0.1");
+  EXPECT_EQ(json::parse(request("GET", base_ + "/echo/literal").body)["literal"], true);
+  EXPECT_EQ(json::parse(request("GET", base_ + "/echo/other").body)["id"], "other");
 }
 
 TEST_F(ServerTest, ErrorsAreJsonDetails) {
@@ -130,12 +136,16 @@ TEST_F(ServerTest, ErrorsAreJsonDetails) {
     std::string detail_part;
   } cases[] = {
       {"GET", "/nowhere", "", 404, "Rota"},
+      {"GET", "/echo/1/", "", 404, "Rota"},
       {"POST", "/echo/1", "", 405, "Método"},
       {"GET", "/fail", "", 403, "Proibido aqui."},
       {"GET", "/crash", "", 500, "Erro interno"},
       {"POST", "/body", "{not json", 400, "JSON válido"},
       {"POST", "/body", "[1,2]", 400, "objeto JSON"},
       {"POST", "/body", "{\"name\": 3}", 400, "'name'"},
+      // An empty body is an empty object: the fault named is the missing field.
+      {"POST", "/body", "", 400, "'name'"},
+      {"POST", "/body", " \n", 400, "'name'"},
       {"POST", "/body", std::string(2000, ' '), 413, "grande demais"},
   };
   for (const auto& c : cases) {

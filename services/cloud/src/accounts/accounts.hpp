@@ -9,9 +9,10 @@
 
 #include "accounts/mailer.hpp"
 #include "accounts/password_gate.hpp"
-#include "api/api.hpp"
 #include "config.hpp"
 #include "db/database.hpp"
+#include "util/json.hpp"
+#include "zavo/router.hpp"
 
 namespace zavo::cloud {
 
@@ -65,7 +66,7 @@ class AccountService {
 
   // Bearer token from the Authorization header (or the `token` query value
   // when `allow_query` is set, for event streams). Throws 401.
-  AuthUser require_user(const ApiRequest& req, bool allow_query = false);
+  AuthUser require_user(const http::Request& req, bool allow_query = false);
   std::optional<AuthUser> authenticate(const std::string& token);
 
  private:
@@ -95,7 +96,7 @@ class AccountService {
   std::map<std::string, GoogleState> google_states_;
 };
 
-void register_auth_routes(Router& router, AccountService& accounts);
+void register_auth_routes(http::Router& router, AccountService& accounts);
 
 // Helpers shared with other modules.
 std::string normalize_email(const std::string& raw);

@@ -1,51 +1,52 @@
 #include "accounts/accounts.hpp"
+#include "zavo/json_http.hpp"
 
 namespace zavo::cloud {
 
-void register_auth_routes(Router& r, AccountService& a) {
-  r.add("POST", "/api/auth/register", [&a](const ApiRequest& req, const PathParams&) {
-    return ApiResponse::of(a.register_user(parse_json_body(req), req.peer));
+void register_auth_routes(http::Router& r, AccountService& a) {
+  r.add("POST", "/api/auth/register", [&a](const http::Request& req) {
+    return http::json_response(a.register_user(http::parse_json_object(req), req.peer_address));
   });
-  r.add("POST", "/api/auth/login", [&a](const ApiRequest& req, const PathParams&) {
-    return ApiResponse::of(a.login(parse_json_body(req), req.peer));
+  r.add("POST", "/api/auth/login", [&a](const http::Request& req) {
+    return http::json_response(a.login(http::parse_json_object(req), req.peer_address));
   });
-  r.add("GET", "/api/auth/me", [&a](const ApiRequest& req, const PathParams&) {
-    return ApiResponse::of(a.me(a.require_user(req)));
-  });
+  r.add("GET", "/api/auth/me",
+        [&a](const http::Request& req) { return http::json_response(a.me(a.require_user(req))); });
   r.add("GET", "/api/auth/termos",
-        [&a](const ApiRequest&, const PathParams&) { return ApiResponse::of(a.terms()); });
-  r.add("POST", "/api/auth/termos/aceite", [&a](const ApiRequest& req, const PathParams&) {
+        [&a](const http::Request&) { return http::json_response(a.terms()); });
+  r.add("POST", "/api/auth/termos/aceite", [&a](const http::Request& req) {
     auto u = a.require_user(req);
-    return ApiResponse::of(a.accept_terms(u, parse_json_body(req)));
+    return http::json_response(a.accept_terms(u, http::parse_json_object(req)));
   });
-  r.add("POST", "/api/auth/profile", [&a](const ApiRequest& req, const PathParams&) {
+  r.add("POST", "/api/auth/profile", [&a](const http::Request& req) {
     auto u = a.require_user(req);
-    return ApiResponse::of(a.complete_profile(u, parse_json_body(req)));
+    return http::json_response(a.complete_profile(u, http::parse_json_object(req)));
   });
-  r.add("POST", "/api/auth/change-password", [&a](const ApiRequest& req, const PathParams&) {
+  r.add("POST", "/api/auth/change-password", [&a](const http::Request& req) {
     auto u = a.require_user(req);
-    return ApiResponse::of(a.change_password(u, parse_json_body(req)));
+    return http::json_response(a.change_password(u, http::parse_json_object(req)));
   });
-  r.add("POST", "/api/auth/account/delete", [&a](const ApiRequest& req, const PathParams&) {
+  r.add("POST", "/api/auth/account/delete", [&a](const http::Request& req) {
     auto u = a.require_user(req);
-    a.delete_account(u, parse_json_body(req));
-    return ApiResponse::ok();
+    a.delete_account(u, http::parse_json_object(req));
+    return http::json_response({{"ok", true}});
   });
-  r.add("POST", "/api/auth/senha/esqueci", [&a](const ApiRequest& req, const PathParams&) {
-    return ApiResponse::of(a.forgot_password(parse_json_body(req), req.peer));
+  r.add("POST", "/api/auth/senha/esqueci", [&a](const http::Request& req) {
+    return http::json_response(a.forgot_password(http::parse_json_object(req), req.peer_address));
   });
-  r.add("POST", "/api/auth/senha/redefinir", [&a](const ApiRequest& req, const PathParams&) {
-    return ApiResponse::of(a.reset_password(parse_json_body(req), req.peer));
+  r.add("POST", "/api/auth/senha/redefinir", [&a](const http::Request& req) {
+    return http::json_response(a.reset_password(http::parse_json_object(req), req.peer_address));
   });
   r.add("GET", "/api/auth/google/start",
-        [&a](const ApiRequest&, const PathParams&) { return ApiResponse::of(a.google_start()); });
-  r.add("GET", "/api/auth/google/poll", [&a](const ApiRequest& req, const PathParams&) {
-    return ApiResponse::of(a.google_poll(req.query_param("state")));
+        [&a](const http::Request&) { return http::json_response(a.google_start()); });
+  r.add("GET", "/api/auth/google/poll", [&a](const http::Request& req) {
+    return http::json_response(a.google_poll(req.query_value("state").value_or("")));
   });
-  r.add("GET", "/api/auth/google/callback", [&a](const ApiRequest& req, const PathParams&) {
-    return ApiResponse::bytes(a.google_callback(req.query_param("state"), req.query_param("code"),
-                                                req.query_param("error")),
-                              "text/html; charset=utf-8");
+  r.add("GET", "/api/auth/google/callback", [&a](const http::Request& req) {
+    return http::bytes_response(a.google_callback(req.query_value("state").value_or(""),
+                                                  req.query_value("code").value_or(""),
+                                                  req.query_value("error").value_or("")),
+                                "text/html; charset=utf-8");
   });
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "api/api.hpp"
 #include "util/crypto.hpp"
+#include "util/json.hpp"
+#include "zavo/json_http.hpp"
+#include "zavo/router.hpp"
 
 namespace zavo::cloud {
 
@@ -33,12 +35,12 @@ void PasswordGate::enter() {
     ++running_;
     return;
   }
-  if (waiting_ >= limits_.waiting) throw ApiError(503, kBusy);
+  if (waiting_ >= limits_.waiting) throw http::HttpError(503, kBusy);
   ++waiting_;
   const bool got = freed_.wait_for(lock, std::chrono::seconds(limits_.wait_seconds),
                                    [this] { return running_ < limits_.at_once; });
   --waiting_;
-  if (!got) throw ApiError(503, kBusy);
+  if (!got) throw http::HttpError(503, kBusy);
   ++running_;
 }
 

@@ -2,6 +2,7 @@
 
 #include "team/hardware.hpp"
 #include "util/user_settings.hpp"
+#include "zavo/json_http.hpp"
 
 namespace zavo::cloud {
 
@@ -21,49 +22,46 @@ json status_for(Database& db, AssistantSetup& setup, const std::string& user) {
 
 }  // namespace
 
-void register_assistant_routes(Router& r, AccountService& accounts, Database& db,
+void register_assistant_routes(http::Router& r, AccountService& accounts, Database& db,
                                AssistantSetup& setup) {
-  r.add("GET", "/api/assistant/settings",
-        [acc = &accounts, dbp = &db](const ApiRequest& req, const PathParams&) {
-          auto u = acc->require_user(req);
-          return ApiResponse::of(json{{"enabled", assistant_enabled(*dbp, u.id)}});
-        });
+  r.add("GET", "/api/assistant/settings", [acc = &accounts, dbp = &db](const http::Request& req) {
+    auto u = acc->require_user(req);
+    return http::json_response(json{{"enabled", assistant_enabled(*dbp, u.id)}});
+  });
 
-  r.add("POST", "/api/assistant/settings",
-        [acc = &accounts, dbp = &db](const ApiRequest& req, const PathParams&) {
-          auto u = acc->require_user(req);
-          json body = parse_json_body(req);
-          auto enabled = optional_bool(body, "enabled");
-          if (!enabled) throw ApiError(422, "Campo obrigatório ausente ou inválido: enabled.");
-          put_user_setting(*dbp, u.id, "assistente_ativo", *enabled ? "1" : "0");
-          return ApiResponse::of(json{{"enabled", *enabled}});
-        });
+  r.add("POST", "/api/assistant/settings", [acc = &accounts, dbp = &db](const http::Request& req) {
+    auto u = acc->require_user(req);
+    json body = http::parse_json_object(req);
+    auto enabled = http::optional_bool(body, "enabled");
+    if (!enabled) throw http::HttpError(400, "Campo obrigatório ausente ou inválido: enabled.");
+    put_user_setting(*dbp, u.id, "assistente_ativo", *enabled ? "1" : "0");
+    return http::json_response(json{{"enabled", *enabled}});
+  });
 
   r.add("POST", "/api/assistant/setup/start",
-        [acc = &accounts, dbp = &db, set = &setup](const ApiRequest& req, const PathParams&) {
+        [acc = &accounts, dbp = &db, set = &setup](const http::Request& req) {
           auto u = acc->require_user(req);
           if (!assistant_enabled(*dbp, u.id)) {
-            throw ApiError(409, "O assistente está desligado. Ligue-o antes de instalar.");
+            throw http::HttpError(409, "O assistente está desligado. Ligue-o antes de instalar.");
           }
           set->start();
-          return ApiResponse::of(status_for(*dbp, *set, u.id));
+          return http::json_response(status_for(*dbp, *set, u.id));
         });
 
   r.add("GET", "/api/assistant/setup/status",
-        [acc = &accounts, dbp = &db, set = &setup](const ApiRequest& req, const PathParams&) {
+        [acc = &accounts, dbp = &db, set = &setup](const http::Request& req) {
           auto u = acc->require_user(req);
-          return ApiResponse::of(status_for(*dbp, *set, u.id));
+          return http::json_response(status_for(*dbp, *set, u.id));
         });
 
-  r.add("GET", "/api/assistant/hardware",
-        [acc = &accounts](const ApiRequest& req, const PathParams&) {
-          acc->require_user(req);
-          const GpuInfo gpu = detect_gpu();
-          return ApiResponse::of(
-              json{{"cpu_count", cpu_count()},
-                   {"ram_total_gb", ram_total_gb()},
-                   {"gpu_free_vram_gb", gpu.detected ? json(gpu.free_vram_gb) : json(nullptr)}});
-        });
+  r.add("GET", "/api/assistant/hardware", [acc = &accounts](const http::Request& req) {
+    acc->require_user(req);
+    const GpuInfo gpu = detect_gpu();
+    return http::json_response(
+        json{{"cpu_count", cpu_count()},
+             {"ram_total_gb", ram_total_gb()},
+             {"gpu_free_vram_gb", gpu.detected ? json(gpu.free_vram_gb) : json(nullptr)}});
+  });
 }
 
 }  // namespace zavo::cloud

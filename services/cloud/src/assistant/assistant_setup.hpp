@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "api/api.hpp"
 #include "config_sections.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "api/api.hpp"
 #include "config.hpp"
 #include "files/direct_roots.hpp"
 #include "files/local_file_access.hpp"
 #include "tasks/runtime.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "api/api.hpp"
 #include "config_sections.hpp"
 #include "db/database.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 

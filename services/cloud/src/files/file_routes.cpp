@@ -5,6 +5,7 @@
 
 #include "util/text.hpp"
 #include "zavo/files.hpp"
+#include "zavo/json_http.hpp"
 #include "zavo/paths.hpp"
 
 namespace zavo::cloud {
@@ -25,21 +26,21 @@ struct Ctx {
 };
 
 std::string confined(Ctx& c, const std::string& user_id, const std::string& raw) {
-  if (raw.empty()) throw ApiError(422, "Informe o caminho.");
+  if (raw.empty()) throw http::HttpError(400, "Informe o caminho.");
   auto scope = c.scopes.get(user_id);
-  if (!scope) throw ApiError(409, "Escolha uma pasta de trabalho primeiro.");
+  if (!scope) throw http::HttpError(409, "Escolha uma pasta de trabalho primeiro.");
   auto p = paths::confine(raw, scope->roots());
-  if (!p) throw ApiError(403, "Caminho fora da pasta de trabalho.");
+  if (!p) throw http::HttpError(403, "Caminho fora da pasta de trabalho.");
   return p->string();
 }
 
 // A refusal of the service's own disk as the answer's sentence.
-ApiError refused(const PathRefused& e) {
+http::HttpError refused(const PathRefused& e) {
   std::string text = e.what();
   if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') {
     text.front() = static_cast<char>(text.front() - 'a' + 'A');
   }
-  return ApiError(403, text + ".");
+  return http::HttpError(403, text + ".");
 }
 
 // In direct mode a work folder must lie in the folders this server opens to
@@ -51,7 +52,7 @@ void require_direct_scope(LocalFileAccess& direct, const Scope& s) {
     try {
       canonical = paths::canonical_form(folder);
     } catch (const paths::InvalidPath&) {
-      throw ApiError(422, "Informe o caminho completo da pasta de trabalho.");
+      throw http::HttpError(400, "Informe o caminho completo da pasta de trabalho.");
     }
     try {
       direct.require_folder(canonical.string());
@@ -59,7 +60,7 @@ void require_direct_scope(LocalFileAccess& direct, const Scope& s) {
       throw refused(e);
     } catch (const std::runtime_error&) {
       if (folder == s.root_path) {
-        throw ApiError(422, "A pasta não existe ou não é uma pasta: " + s.root_path);
+        throw http::HttpError(400, "A pasta não existe ou não é uma pasta: " + s.root_path);
       }
     }
   }
@@ -67,7 +68,7 @@ void require_direct_scope(LocalFileAccess& direct, const Scope& s) {
 
 std::shared_ptr<FileAccess> files(Ctx& c, const std::string& user_id) {
   auto f = c.channel.files_for(user_id);
-  if (!f) throw ApiError(409, kNotLinked);
+  if (!f) throw http::HttpError(409, kNotLinked);
   return f;
 }
 
@@ -115,22 +116,23 @@ std::string content_type_for(const std::string& path) {
 
 Scope parse_scope(const json& body) {
   Scope s;
-  s.root_path = trim(require_string(body, "root_path", "pasta de trabalho"));
+  s.root_path = trim(http::require_string(body, "root_path", "pasta de trabalho"));
   if (s.root_path.empty() || !fs::path(s.root_path).is_absolute()) {
-    throw ApiError(422, "Informe o caminho completo da pasta de trabalho.");
+    throw http::HttpError(400, "Informe o caminho completo da pasta de trabalho.");
   }
   if (body.contains("allowed_paths") && !body["allowed_paths"].is_null()) {
-    if (!body["allowed_paths"].is_array()) throw ApiError(422, "Campo inválido: allowed_paths.");
+    if (!body["allowed_paths"].is_array())
+      throw http::HttpError(400, "Campo inválido: allowed_paths.");
     for (const auto& p : body["allowed_paths"]) {
       if (!p.is_string() || !fs::path(p.get<std::string>()).is_absolute()) {
-        throw ApiError(422, "Cada pasta autorizada precisa de um caminho completo.");
+        throw http::HttpError(400, "Cada pasta autorizada precisa de um caminho completo.");
       }
       s.allowed_paths.push_back(p.get<std::string>());
     }
   }
-  if (auto level = optional_string(body, "autonomy_level")) {
+  if (auto level = http::optional_string(body, "autonomy_level")) {
     if (*level != "ask_on_irreversible" && *level != "autonomous_log") {
-      throw ApiError(422, "Nível de autonomia inválido.");
+      throw http::HttpError(400, "Nível de autonomia inválido.");
     }
     s.autonomy_level = *level;
   }
@@ -139,42 +141,42 @@ Scope parse_scope(const json& body) {
 
 }  // namespace
 
-void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scopes,
+void register_file_routes(http::Router& r, AccountService& accounts, ScopeStore& scopes,
                           ChannelHub& channel) {
   auto c = std::make_shared<Ctx>(Ctx{accounts, scopes, channel});
 
-  r.add("GET", "/api/scope", [c](const ApiRequest& req, const PathParams&) {
+  r.add("GET", "/api/scope", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
     auto s = c->scopes.get(u.id);
     if (!s) {
-      return ApiResponse::of(json{{"root_path", nullptr},
-                                  {"allowed_paths", json::array()},
-                                  {"autonomy_level", "ask_on_irreversible"}});
+      return http::json_response(json{{"root_path", nullptr},
+                                      {"allowed_paths", json::array()},
+                                      {"autonomy_level", "ask_on_irreversible"}});
     }
-    return ApiResponse::of(s->to_json());
+    return http::json_response(s->to_json());
   });
 
-  r.add("POST", "/api/scope", [c](const ApiRequest& req, const PathParams&) {
+  r.add("POST", "/api/scope", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    Scope s = parse_scope(parse_json_body(req));
+    Scope s = parse_scope(http::parse_json_object(req));
     if (!c->channel.linked(u.id)) {
       auto direct = c->channel.direct_files(u.id);
-      if (!direct) throw ApiError(409, kNotLinked);
+      if (!direct) throw http::HttpError(409, kNotLinked);
       require_direct_scope(*direct, s);
     }
     c->scopes.set(u.id, s);
-    return ApiResponse::of(s.to_json());
+    return http::json_response(s.to_json());
   });
 
-  r.add("DELETE", "/api/scope", [c](const ApiRequest& req, const PathParams&) {
+  r.add("DELETE", "/api/scope", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
     c->scopes.clear(u.id);
-    return ApiResponse::ok();
+    return http::json_response({{"ok", true}});
   });
 
-  r.add("GET", "/api/fs/list", [c](const ApiRequest& req, const PathParams&) {
+  r.add("GET", "/api/fs/list", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    std::string path = confined(*c, u.id, req.query_param("path"));
+    std::string path = confined(*c, u.id, req.query_value("path").value_or(""));
     auto f = files(*c, u.id);
     std::vector<FileEntry> entries;
     try {
@@ -182,7 +184,7 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
     } catch (const PathRefused& e) {
       throw refused(e);
     } catch (const std::runtime_error& e) {
-      throw ApiError(404, std::string("Não foi possível listar a pasta: ") + e.what());
+      throw http::HttpError(404, std::string("Não foi possível listar a pasta: ") + e.what());
     }
     std::sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {
       if (a.is_dir != b.is_dir) return a.is_dir;
@@ -196,19 +198,19 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
                          {"type", e.is_dir ? "dir" : "file"},
                          {"size", e.size}});
     }
-    return ApiResponse::of(json{{"path", path}, {"entries", out}});
+    return http::json_response(json{{"path", path}, {"entries", out}});
   });
 
-  r.add("POST", "/api/fs/mkdir", [c](const ApiRequest& req, const PathParams&) {
+  r.add("POST", "/api/fs/mkdir", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    json body = parse_json_body(req);
-    std::string name = trim(require_string(body, "name", "nome da pasta"));
+    json body = http::parse_json_object(req);
+    std::string name = trim(http::require_string(body, "name", "nome da pasta"));
     if (name.empty() || name == "." || name == ".." || name.size() > 255 ||
         name.find_first_of("/\\:*?\"<>|") != std::string::npos ||
         name.find('\0') != std::string::npos) {
-      throw ApiError(422, "Nome de pasta inválido.");
+      throw http::HttpError(400, "Nome de pasta inválido.");
     }
-    std::string parent = confined(*c, u.id, require_string(body, "parent", "pasta"));
+    std::string parent = confined(*c, u.id, http::require_string(body, "parent", "pasta"));
     std::string path = (fs::path(parent) / name).string();
     auto f = files(*c, u.id);
     try {
@@ -216,14 +218,14 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
     } catch (const PathRefused& e) {
       throw refused(e);
     } catch (const std::runtime_error& e) {
-      throw ApiError(409, e.what());
+      throw http::HttpError(409, e.what());
     }
-    return ApiResponse::of(json{{"path", path}});
+    return http::json_response(json{{"path", path}});
   });
 
-  r.add("GET", "/api/fs/preview", [c](const ApiRequest& req, const PathParams&) {
+  r.add("GET", "/api/fs/preview", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    std::string path = confined(*c, u.id, req.query_param("path"));
+    std::string path = confined(*c, u.id, req.query_value("path").value_or(""));
     auto f = files(*c, u.id);
     std::optional<std::string> bytes;
     try {
@@ -231,25 +233,25 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
     } catch (const PathRefused& e) {
       throw refused(e);
     } catch (const std::runtime_error& e) {
-      throw ApiError(422, e.what());
+      throw http::HttpError(400, e.what());
     }
-    if (!bytes) throw ApiError(404, "Arquivo não encontrado.");
+    if (!bytes) throw http::HttpError(404, "Arquivo não encontrado.");
     std::string head = bytes->substr(0, kPreviewBytes);
     if (!looks_textual(head)) {
-      return ApiResponse::of(json{{"type", "binary"},
-                                  {"content", ""},
-                                  {"size", bytes->size()},
-                                  {"content_type", content_type_for(path)}});
+      return http::json_response(json{{"type", "binary"},
+                                      {"content", ""},
+                                      {"size", bytes->size()},
+                                      {"content_type", content_type_for(path)}});
     }
-    return ApiResponse::of(json{{"type", "text"},
-                                {"content", head},
-                                {"size", bytes->size()},
-                                {"truncated", bytes->size() > kPreviewBytes}});
+    return http::json_response(json{{"type", "text"},
+                                    {"content", head},
+                                    {"size", bytes->size()},
+                                    {"truncated", bytes->size() > kPreviewBytes}});
   });
 
-  r.add("GET", "/api/fs/raw", [c](const ApiRequest& req, const PathParams&) {
+  r.add("GET", "/api/fs/raw", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    std::string path = confined(*c, u.id, req.query_param("path"));
+    std::string path = confined(*c, u.id, req.query_value("path").value_or(""));
     auto f = files(*c, u.id);
     std::optional<std::string> bytes;
     try {
@@ -257,17 +259,18 @@ void register_file_routes(Router& r, AccountService& accounts, ScopeStore& scope
     } catch (const PathRefused& e) {
       throw refused(e);
     } catch (const std::runtime_error& e) {
-      throw ApiError(422, e.what());
+      throw http::HttpError(400, e.what());
     }
-    if (!bytes) throw ApiError(404, "Arquivo não encontrado.");
-    if (bytes->size() > kRawBytes) throw ApiError(413, "Arquivo grande demais para abrir aqui.");
-    return ApiResponse::bytes(std::move(*bytes), content_type_for(path));
+    if (!bytes) throw http::HttpError(404, "Arquivo não encontrado.");
+    if (bytes->size() > kRawBytes)
+      throw http::HttpError(413, "Arquivo grande demais para abrir aqui.");
+    return http::bytes_response(std::move(*bytes), content_type_for(path));
   });
 
-  r.add("GET", "/api/worker/estado", [c](const ApiRequest& req, const PathParams&) {
+  r.add("GET", "/api/worker/estado", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
     bool linked = c->channel.linked(u.id);
-    return ApiResponse::of(
+    return http::json_response(
         json{{"transporte", linked ? "canal" : "direto"}, {"conectado", linked}});
   });
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "api/api.hpp"
 #include "db/database.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 

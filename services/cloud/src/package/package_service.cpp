@@ -1,6 +1,7 @@
 #include "package/package_service.hpp"
 
 #include "util/user_settings.hpp"
+#include "zavo/http.hpp"
 
 namespace zavo::cloud {
 
@@ -10,7 +11,7 @@ std::string PackageService::working_mode(const std::string& user) {
 
 void PackageService::set_working_mode(const std::string& user, const std::string& modo) {
   if (modo != "normal" && modo != "expert") {
-    throw ApiError(422, "Modo de trabalho desconhecido: use normal ou expert.");
+    throw http::HttpError(400, "Modo de trabalho desconhecido: use normal ou expert.");
   }
   put_user_setting(db_, user, "pacote_modo", modo);
 }

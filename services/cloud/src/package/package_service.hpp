@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "api/api.hpp"
 #include "config.hpp"
 #include "db/database.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 

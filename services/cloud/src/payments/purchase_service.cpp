@@ -4,6 +4,7 @@
 
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
+#include "zavo/json_http.hpp"
 #include "zavo/log.hpp"
 
 namespace zavo::cloud {
@@ -26,15 +27,15 @@ json PurchaseService::offer() const {
 }
 
 json PurchaseService::buy(const std::string& user, const json& body, const std::string& base_url) {
-  const std::string pacote = require_string(body, "pacote", "pacote");
-  const std::string forma = require_string(body, "forma", "forma de pagamento");
+  const std::string pacote = http::require_string(body, "pacote", "pacote");
+  const std::string forma = http::require_string(body, "forma", "forma de pagamento");
   const auto& packages = cfg_.pagamentos.packages;
   auto pkg = std::find_if(packages.begin(), packages.end(),
                           [&](const CreditPackage& p) { return p.id == pacote; });
-  if (pkg == packages.end()) throw ApiError(422, "Pacote de créditos desconhecido.");
+  if (pkg == packages.end()) throw http::HttpError(400, "Pacote de créditos desconhecido.");
   const auto& methods = cfg_.pagamentos.methods;
   if (std::find(methods.begin(), methods.end(), forma) == methods.end()) {
-    throw ApiError(422, "Forma de pagamento não aceita.");
+    throw http::HttpError(400, "Forma de pagamento não aceita.");
   }
   const std::string id = crypto::random_id();
   const std::string now = now_iso();
@@ -50,7 +51,8 @@ json PurchaseService::buy(const std::string& user, const json& body, const std::
   } catch (const std::exception& e) {
     db_.execute("DELETE FROM purchases WHERE id = ? AND user_id = ?", {id, user});
     log::error("payment_start_failed", {{"purchase_id", id}, {"error", e.what()}});
-    throw ApiError(502, "Não foi possível iniciar o pagamento agora. Tente de novo em instantes.");
+    throw http::HttpError(
+        502, "Não foi possível iniciar o pagamento agora. Tente de novo em instantes.");
   }
   db_.execute("UPDATE purchases SET provedor_ref = ? WHERE id = ? AND user_id = ?",
               {started.ref, id, user});

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "api/api.hpp"
 #include "config.hpp"
 #include "credits/ledger.hpp"
 #include "db/database.hpp"
 #include "payments/payment_provider.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 

@@ -33,7 +33,7 @@ std::map<std::string, std::string> form_fields(const std::string& body) {
   return out;
 }
 
-ApiResponse page(int status, const std::string& title, const std::string& body_html) {
+http::Response page(int status, const std::string& title, const std::string& body_html) {
   std::string html =
       "<!doctype html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -43,16 +43,15 @@ ApiResponse page(int status, const std::string& title, const std::string& body_h
       "1rem;color:#222}button{font-size:1rem;padding:.6rem 1.2rem;margin-right:.6rem}"
       ".nota{color:#666;font-size:.9rem}</style></head><body><h1>" +
       html_escape(title) + "</h1>" + body_html + "</body></html>";
-  ApiResponse r = ApiResponse::bytes(std::move(html), "text/html; charset=utf-8");
-  r.status = status;
+  http::Response r = http::bytes_response(std::move(html), "text/html; charset=utf-8", status);
   // The page holds a payment's secret: no framing, no outside resources.
-  r.headers.emplace_back("Content-Security-Policy",
-                         "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
-                         "frame-ancestors 'none'");
+  r.headers["Content-Security-Policy"] =
+      "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
+      "frame-ancestors 'none'";
   // The secret leaves with no request to another site; the page's own form
   // keeps its origin, which browsers replace by "null" under no-referrer.
-  r.headers.emplace_back("Referrer-Policy", "same-origin");
-  r.headers.emplace_back("Cache-Control", "no-store");
+  r.headers["Referrer-Policy"] = "same-origin";
+  r.headers["Cache-Control"] = "no-store";
   return r;
 }
 
@@ -90,10 +89,10 @@ bool TestPaymentProvider::secret_matches(const std::string& ref, const std::stri
 }
 
 void TestPaymentProvider::register_routes(
-    Router& r, const std::function<void(const std::string&)>& on_update) {
-  r.add("GET", "/api/pagar/{ref}", [this](const ApiRequest& req, const PathParams& p) {
-    const std::string& ref = p.at("ref");
-    const std::string secret = req.query_param("t");
+    http::Router& r, const std::function<void(const std::string&)>& on_update) {
+  r.add("GET", "/api/pagar/{ref}", [this](const http::Request& req) {
+    const std::string& ref = req.params.at("ref");
+    const std::string secret = req.query_value("t").value_or("");
     if (!secret_matches(ref, secret)) {
       return page(404, "Pagamento não encontrado",
                   "<p>Este endereço de pagamento não é válido.</p>");
@@ -115,8 +114,8 @@ void TestPaymentProvider::register_routes(
     return page(200, "Pagamento", body);
   });
 
-  r.add("POST", "/api/pagar/{ref}", [this, on_update](const ApiRequest& req, const PathParams& p) {
-    const std::string& ref = p.at("ref");
+  r.add("POST", "/api/pagar/{ref}", [this, on_update](const http::Request& req) {
+    const std::string& ref = req.params.at("ref");
     auto fields = form_fields(req.body);
     if (!secret_matches(ref, fields["t"])) {
       return page(404, "Pagamento não encontrado",

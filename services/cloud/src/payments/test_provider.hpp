@@ -3,9 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "api/api.hpp"
 #include "db/database.hpp"
 #include "payments/payment_provider.hpp"
+#include "util/json.hpp"
+#include "zavo/router.hpp"
 
 namespace zavo::cloud {
 
@@ -24,7 +25,7 @@ class TestPaymentProvider final : public PaymentProvider {
 
   // The payment page and its form; `on_update` is told of every decision,
   // as a real provider's notice would.
-  void register_routes(Router& router,
+  void register_routes(http::Router& router,
                        const std::function<void(const std::string& ref)>& on_update);
 
  private:

@@ -4,15 +4,15 @@
 
 namespace zavo::cloud {
 
-void register_name_model_route(Router& router, const Config& cfg) {
+void register_name_model_route(http::Router& router, const Config& cfg) {
   router.add("GET", "/api/protecao/modelo-nomes",
-             [file = cfg.name_model_file](const ApiRequest&, const PathParams&) {
+             [file = cfg.name_model_file](const http::Request&) {
                // Read on each request, so a model replaced on disk is served at once.
                auto data = file.empty() ? std::nullopt : files::read_file(file);
                if (!data) {
-                 throw ApiError(404, "O modelo de nomes não está instalado neste serviço.");
+                 throw http::HttpError(404, "O modelo de nomes não está instalado neste serviço.");
                }
-               return ApiResponse::bytes(std::move(*data), "text/plain; charset=utf-8");
+               return http::bytes_response(std::move(*data), "text/plain; charset=utf-8");
              });
 }
 

@@ -4,9 +4,11 @@
 #include <array>
 
 #include "package/package_service.hpp"
+#include "settings/profile_fields.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
+#include "zavo/json_http.hpp"
 
 namespace zavo::cloud {
 
@@ -16,9 +18,8 @@ struct Ctx {
   AccountService& accounts;
   Database& db;
   const Config& cfg;
+  PackageService& package;
 };
-
-const std::array<const char*, 3> kWireFormats{"anthropic", "openai-compatible", "ollama"};
 
 std::optional<std::string> active_profile(Database& db, const std::string& user_id) {
   auto row = db.query_one(
@@ -31,7 +32,7 @@ json optional_int(const json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return nullptr;
   if (!it->is_number_integer() || it->get<std::int64_t>() < 0) {
-    throw ApiError(422, std::string("Campo inválido: ") + key + ".");
+    throw http::HttpError(400, std::string("Campo inválido: ") + key + ".");
   }
   return *it;
 }
@@ -39,24 +40,17 @@ json optional_int(const json& body, const char* key) {
 // The stored fields of a profile, checked; the key is handled apart.
 json profile_fields(const json& body) {
   json f;
-  f["label"] = trim(require_string(body, "label", "nome do perfil"));
-  if (f["label"].get<std::string>().empty()) throw ApiError(422, "Dê um nome ao perfil.");
-  std::string wire = require_string(body, "wire_format", "formato");
-  if (std::find(kWireFormats.begin(), kWireFormats.end(), wire) == kWireFormats.end()) {
-    throw ApiError(422, "Formato de API desconhecido: " + wire + ".");
-  }
-  f["wire_format"] = wire;
-  f["base_url"] = trim(optional_string(body, "base_url").value_or(""));
-  std::string url = f["base_url"];
-  if (!url.empty() && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-    throw ApiError(422, "O endereço base deve começar com http:// ou https://.");
-  }
-  f["model"] = trim(require_string(body, "model", "modelo"));
+  f["label"] = trim(http::require_string(body, "label", "nome do perfil"));
+  if (f["label"].get<std::string>().empty()) throw http::HttpError(400, "Dê um nome ao perfil.");
+  f["wire_format"] = checked_wire_format(body);
+  f["base_url"] = trim(http::optional_string(body, "base_url").value_or(""));
+  check_base_url(f["base_url"], false);
+  f["model"] = trim(http::require_string(body, "model", "modelo"));
   for (const char* key :
        {"supports_vision", "supports_web_search", "supports_prompt_cache", "is_local_assistant"}) {
-    f[key] = optional_bool(body, key).value_or(false);
+    f[key] = http::optional_bool(body, key).value_or(false);
   }
-  auto reasoning = optional_bool(body, "reasoning_enabled");
+  auto reasoning = http::optional_bool(body, "reasoning_enabled");
   f["reasoning_enabled"] = reasoning ? json(*reasoning) : json(nullptr);
   f["reasoning_budget_tokens"] = optional_int(body, "reasoning_budget_tokens");
   f["context_window_tokens"] = optional_int(body, "context_window_tokens");
@@ -74,16 +68,17 @@ json profile_json(const Row& r) {
 void require_profile(Ctx& c, const std::string& user_id, const std::string& id) {
   if (!c.db.query_one("SELECT id FROM model_profiles WHERE id = ? AND user_id = ?",
                       {id, user_id})) {
-    throw ApiError(404, "Perfil de modelo não encontrado.");
+    throw http::HttpError(404, "Perfil de modelo não encontrado.");
   }
 }
 
 std::pair<std::string, std::string> procedure_fields(const json& body) {
-  std::string name = trim(require_string(body, "name", "nome do procedimento"));
-  if (name.empty()) throw ApiError(422, "Dê um nome ao procedimento.");
-  if (name.size() > 200) throw ApiError(422, "O nome é longo demais.");
-  std::string roteiro = require_string(body, "roteiro_md", "roteiro");
-  if (roteiro.size() > std::size_t{1024} * 1024) throw ApiError(413, "O roteiro é longo demais.");
+  std::string name = trim(http::require_string(body, "name", "nome do procedimento"));
+  if (name.empty()) throw http::HttpError(400, "Dê um nome ao procedimento.");
+  if (name.size() > 200) throw http::HttpError(400, "O nome é longo demais.");
+  std::string roteiro = http::require_string(body, "roteiro_md", "roteiro");
+  if (roteiro.size() > std::size_t{1024} * 1024)
+    throw http::HttpError(413, "O roteiro é longo demais.");
   return {name, roteiro};
 }
 
@@ -109,11 +104,11 @@ json tool_catalogue() {
 
 }  // namespace
 
-void register_settings_routes(Router& r, AccountService& accounts, Database& db,
-                              const Config& cfg) {
-  auto c = std::make_shared<Ctx>(Ctx{accounts, db, cfg});
+void register_settings_routes(http::Router& r, AccountService& accounts, Database& db,
+                              const Config& cfg, PackageService& package) {
+  auto c = std::make_shared<Ctx>(Ctx{accounts, db, cfg, package});
 
-  r.add("GET", "/api/model-profiles", [c](const ApiRequest& req, const PathParams&) {
+  r.add("GET", "/api/model-profiles", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
     json out = json::array();
     for (const auto& row : c->db.query(
@@ -122,14 +117,14 @@ void register_settings_routes(Router& r, AccountService& accounts, Database& db,
              {u.id})) {
       out.push_back(profile_json(row));
     }
-    return ApiResponse::of(out);
+    return http::json_response(out);
   });
 
-  r.add("POST", "/api/model-profiles", [c](const ApiRequest& req, const PathParams&) {
+  r.add("POST", "/api/model-profiles", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    json body = parse_json_body(req);
+    json body = http::parse_json_object(req);
     json fields = profile_fields(body);
-    auto key = optional_string(body, "api_key");
+    auto key = http::optional_string(body, "api_key");
     Value sealed =
         key && !key->empty() ? Value(crypto::seal(c->cfg.service_key, *key)) : Value(nullptr);
     std::string id = crypto::random_id();
@@ -138,17 +133,17 @@ void register_settings_routes(Router& r, AccountService& accounts, Database& db,
         "?, "
         "?, ?, ?)",
         {id, u.id, fields.dump(), sealed, now_iso()});
-    return ApiResponse::of(json{{"id", id}});
+    return http::json_response(json{{"id", id}});
   });
 
-  r.add("PUT", "/api/model-profiles/{id}", [c](const ApiRequest& req, const PathParams& p) {
+  r.add("PUT", "/api/model-profiles/{id}", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    require_profile(*c, u.id, p.at("id"));
-    json body = parse_json_body(req);
+    require_profile(*c, u.id, req.params.at("id"));
+    json body = http::parse_json_object(req);
     json fields = profile_fields(body);
     // A measurement of the model stays true while the profile names the same model.
     auto stored = c->db.query_one("SELECT fields FROM model_profiles WHERE id = ? AND user_id = ?",
-                                  {p.at("id"), u.id});
+                                  {req.params.at("id"), u.id});
     json before = stored ? json::parse(stored->text(0), nullptr, false) : json();
     if (before.is_object() && before.contains("reasoning_control_verified")) {
       bool same = true;
@@ -158,43 +153,43 @@ void register_settings_routes(Router& r, AccountService& accounts, Database& db,
       if (same) fields["reasoning_control_verified"] = before["reasoning_control_verified"];
     }
     c->db.execute("UPDATE model_profiles SET fields = ? WHERE id = ? AND user_id = ?",
-                  {fields.dump(), p.at("id"), u.id});
+                  {fields.dump(), req.params.at("id"), u.id});
     // An absent or empty key keeps the stored one: the interface never sees it.
-    auto key = optional_string(body, "api_key");
+    auto key = http::optional_string(body, "api_key");
     if (key && !key->empty()) {
       c->db.execute("UPDATE model_profiles SET api_key_sealed = ? WHERE id = ? AND user_id = ?",
-                    {crypto::seal(c->cfg.service_key, *key), p.at("id"), u.id});
+                    {crypto::seal(c->cfg.service_key, *key), req.params.at("id"), u.id});
     }
-    return ApiResponse::ok();
+    return http::json_response({{"ok", true}});
   });
 
-  r.add("DELETE", "/api/model-profiles/{id}", [c](const ApiRequest& req, const PathParams& p) {
+  r.add("DELETE", "/api/model-profiles/{id}", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    require_profile(*c, u.id, p.at("id"));
+    require_profile(*c, u.id, req.params.at("id"));
     c->db.transaction([&] {
-      c->db.execute("DELETE FROM model_profiles WHERE id = ? AND user_id = ?", {p.at("id"), u.id});
+      c->db.execute("DELETE FROM model_profiles WHERE id = ? AND user_id = ?",
+                    {req.params.at("id"), u.id});
       c->db.execute(
           "DELETE FROM user_settings WHERE user_id = ? AND name = 'active_backend' AND value = ?",
-          {u.id, p.at("id")});
+          {u.id, req.params.at("id")});
     });
-    return ApiResponse::ok();
+    return http::json_response({{"ok", true}});
   });
 
-  r.add("POST", "/api/model-profiles/{id}/activate",
-        [c](const ApiRequest& req, const PathParams& p) {
-          auto u = c->accounts.require_user(req);
-          require_profile(*c, u.id, p.at("id"));
-          c->db.transaction([&] {
-            c->db.execute("DELETE FROM user_settings WHERE user_id = ? AND name = 'active_backend'",
-                          {u.id});
-            c->db.execute(
-                "INSERT INTO user_settings (user_id, name, value) VALUES (?, 'active_backend', ?)",
-                {u.id, p.at("id")});
-          });
-          return ApiResponse::ok();
-        });
+  r.add("POST", "/api/model-profiles/{id}/activate", [c](const http::Request& req) {
+    auto u = c->accounts.require_user(req);
+    require_profile(*c, u.id, req.params.at("id"));
+    c->db.transaction([&] {
+      c->db.execute("DELETE FROM user_settings WHERE user_id = ? AND name = 'active_backend'",
+                    {u.id});
+      c->db.execute(
+          "INSERT INTO user_settings (user_id, name, value) VALUES (?, 'active_backend', ?)",
+          {u.id, req.params.at("id")});
+    });
+    return http::json_response({{"ok", true}});
+  });
 
-  r.add("GET", "/api/status", [c](const ApiRequest& req, const PathParams&) {
+  r.add("GET", "/api/status", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
     json status{{"modo_pacote", c->cfg.modo_pacote},
                 {"pacote_modo", ""},
@@ -221,16 +216,16 @@ void register_settings_routes(Router& r, AccountService& accounts, Database& db,
             f.value("reasoning_control_verified", json()) != json(false);
       }
     }
-    PackageService(c->db, c->cfg).fill_status(u.id, status);
-    return ApiResponse::of(status);
+    c->package.fill_status(u.id, status);
+    return http::json_response(status);
   });
 
-  r.add("GET", "/api/tools", [c](const ApiRequest& req, const PathParams&) {
+  r.add("GET", "/api/tools", [c](const http::Request& req) {
     c->accounts.require_user(req);
-    return ApiResponse::of(tool_catalogue());
+    return http::json_response(tool_catalogue());
   });
 
-  r.add("GET", "/api/procedures", [c](const ApiRequest& req, const PathParams&) {
+  r.add("GET", "/api/procedures", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
     json out = json::array();
     for (const auto& row : c->db.query("SELECT id, name, roteiro_md, created_at, updated_at FROM "
@@ -243,40 +238,40 @@ void register_settings_routes(Router& r, AccountService& accounts, Database& db,
                          {"created_at", row.text(3)},
                          {"updated_at", row.text(4)}});
     }
-    return ApiResponse::of(out);
+    return http::json_response(out);
   });
 
-  r.add("POST", "/api/procedures", [c](const ApiRequest& req, const PathParams&) {
+  r.add("POST", "/api/procedures", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    auto [name, roteiro] = procedure_fields(parse_json_body(req));
+    auto [name, roteiro] = procedure_fields(http::parse_json_object(req));
     std::string id = crypto::random_id();
     std::string now = now_iso();
     c->db.execute(
         "INSERT INTO procedures (id, user_id, name, roteiro_md, created_at, updated_at) VALUES (?, "
         "?, ?, ?, ?, ?)",
         {id, u.id, name, roteiro, now, now});
-    return ApiResponse::of(json{{"id", id}});
+    return http::json_response(json{{"id", id}});
   });
 
-  r.add("PUT", "/api/procedures/{id}", [c](const ApiRequest& req, const PathParams& p) {
+  r.add("PUT", "/api/procedures/{id}", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    auto [name, roteiro] = procedure_fields(parse_json_body(req));
+    auto [name, roteiro] = procedure_fields(http::parse_json_object(req));
     if (c->db.execute(
             "UPDATE procedures SET name = ?, roteiro_md = ?, updated_at = ? WHERE id = ? AND "
             "user_id = ?",
-            {name, roteiro, now_iso(), p.at("id"), u.id}) == 0) {
-      throw ApiError(404, "Procedimento não encontrado.");
+            {name, roteiro, now_iso(), req.params.at("id"), u.id}) == 0) {
+      throw http::HttpError(404, "Procedimento não encontrado.");
     }
-    return ApiResponse::ok();
+    return http::json_response({{"ok", true}});
   });
 
-  r.add("DELETE", "/api/procedures/{id}", [c](const ApiRequest& req, const PathParams& p) {
+  r.add("DELETE", "/api/procedures/{id}", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    if (c->db.execute("DELETE FROM procedures WHERE id = ? AND user_id = ?", {p.at("id"), u.id}) ==
-        0) {
-      throw ApiError(404, "Procedimento não encontrado.");
+    if (c->db.execute("DELETE FROM procedures WHERE id = ? AND user_id = ?",
+                      {req.params.at("id"), u.id}) == 0) {
+      throw http::HttpError(404, "Procedimento não encontrado.");
     }
-    return ApiResponse::ok();
+    return http::json_response({{"ok", true}});
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
+#include "zavo/http.hpp"
 #include "zavo/log.hpp"
 #include "zavo/text_encoding.hpp"
 
@@ -39,7 +40,8 @@ std::string not_pending(const std::string& status) {
 
 }  // namespace
 
-ChangeService::ChangeService(Database& db, TaskRuntime& runtime) : db_(db), runtime_(runtime) {}
+ChangeService::ChangeService(Database& db, FileRouter& files, ChangeEvents& events)
+    : db_(db), files_(files), events_(events) {}
 
 std::string ChangeService::create(const std::string& user_id, const std::string& task_id,
                                   const ChangeSpec& spec, bool before_exists,
@@ -170,11 +172,11 @@ bool ChangeService::transition(const std::string& id, const std::string& from,
 }
 
 void ChangeService::require_pending(const Change& c) {
-  if (c.status != "pending") throw ApiError(409, not_pending(c.status));
+  if (c.status != "pending") throw http::HttpError(409, not_pending(c.status));
 }
 
 void ChangeService::notify(const Change& c, const Decision& d) {
-  if (!c.task_id.empty()) runtime_.deliver(c.task_id, c.id, d);
+  if (!c.task_id.empty()) events_.deliver(c.task_id, c.id, d);
 }
 
 void ChangeService::write_reporting(FileAccess& files, const Change& c, const std::string& bytes) {
@@ -182,11 +184,11 @@ void ChangeService::write_reporting(FileAccess& files, const Change& c, const st
   files.write_atomic_noting(*c.path, bytes, found);
   // Placeholders the user's machine could not put back stay in the file as
   // they came; the task's panel tells the user.
-  if (found.any() && !c.task_id.empty()) runtime_.publish(c.task_id, found.notice_event());
+  if (found.any() && !c.task_id.empty()) events_.publish(c.task_id, found.notice_event());
 }
 
 void ChangeService::apply_file(const Change& c) {
-  auto files = runtime_.files().files_for(c.user_id);
+  auto files = files_.files_for(c.user_id);
   if (!files) throw LinkDown{};
   std::optional<std::string> current;
   try {
@@ -218,7 +220,7 @@ void ChangeService::apply_file(const Change& c) {
 void ChangeService::approve(const std::string& user_id, const std::string& id,
                             const std::optional<std::string>& comment) {
   auto c = load(user_id, id);
-  if (!c) throw ApiError(404, "Alteração não encontrada.");
+  if (!c) throw http::HttpError(404, "Alteração não encontrada.");
   require_pending(*c);
   if (c->type == "question") {
     answer(user_id, id, comment.value_or(""));
@@ -229,32 +231,32 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
   if (!c->path) {
     std::string to = c->type == "plan" ? "approved" : "applied";
     if (!transition(id, "pending", to, &detail)) {
-      throw ApiError(409, not_pending(load(user_id, id)->status));
+      throw http::HttpError(409, not_pending(load(user_id, id)->status));
     }
     notify(*c, Decision{to, comment.value_or(""), {}, {}, {}});
     return;
   }
   if (!transition(id, "pending", "applying", &detail)) {
-    throw ApiError(409, not_pending(load(user_id, id)->status));
+    throw http::HttpError(409, not_pending(load(user_id, id)->status));
   }
   try {
     apply_file(*c);
   } catch (const LinkDown&) {
     transition(id, "applying", "pending");
-    throw ApiError(409,
-                   "O Zavo deste computador não está conectado; a alteração continua pendente.");
+    throw http::HttpError(
+        409, "O Zavo deste computador não está conectado; a alteração continua pendente.");
   } catch (const Refused& e) {
     transition(id, "applying", "pending");
     log::warn("change_refused", {{"change_id", id}, {"user_id", user_id}});
-    throw ApiError(
+    throw http::HttpError(
         403, "Não foi possível aplicar a alteração: " + e.message + ". Ela continua pendente.");
   } catch (const Conflict& e) {
     detail["error"] = "falha ao aplicar: " + e.message;
     transition(id, "applying", "failed", &detail);
     log::warn("change_failed", {{"change_id", id}, {"user_id", user_id}});
     notify(*c, Decision{"failed", {}, {}, {}, detail["error"]});
-    throw ApiError(409,
-                   "Não foi possível aplicar a alteração: falha ao aplicar — " + e.message + ".");
+    throw http::HttpError(
+        409, "Não foi possível aplicar a alteração: falha ao aplicar — " + e.message + ".");
   }
   transition(id, "applying", "applied");
   log::info("change_applied", {{"change_id", id}, {"user_id", user_id}});
@@ -264,31 +266,32 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
 void ChangeService::reject(const std::string& user_id, const std::string& id,
                            const std::optional<std::string>& reason) {
   auto c = load(user_id, id);
-  if (!c) throw ApiError(404, "Alteração não encontrada.");
+  if (!c) throw http::HttpError(404, "Alteração não encontrada.");
   require_pending(*c);
   json detail = c->detail;
   if (reason) detail["reason"] = *reason;
   if (!transition(id, "pending", "rejected", &detail)) {
-    throw ApiError(409, not_pending(load(user_id, id)->status));
+    throw http::HttpError(409, not_pending(load(user_id, id)->status));
   }
   notify(*c, Decision{"rejected", {}, reason.value_or(""), {}, {}});
 }
 
 void ChangeService::revert(const std::string& user_id, const std::string& id) {
   auto c = load(user_id, id);
-  if (!c) throw ApiError(404, "Alteração não encontrada.");
-  if (!c->path) throw ApiError(409, "Esta alteração não mexe em arquivos e não pode ser desfeita.");
+  if (!c) throw http::HttpError(404, "Alteração não encontrada.");
+  if (!c->path)
+    throw http::HttpError(409, "Esta alteração não mexe em arquivos e não pode ser desfeita.");
   if (c->status != "applied") {
-    throw ApiError(409,
-                   "A alteração está '" + c->status + "', não 'applied': não há o que desfazer.");
+    throw http::HttpError(
+        409, "A alteração está '" + c->status + "', não 'applied': não há o que desfazer.");
   }
   if (!transition(id, "applied", "reverting"))
-    throw ApiError(409, "A alteração já está sendo desfeita.");
-  auto files = runtime_.files().files_for(user_id);
+    throw http::HttpError(409, "A alteração já está sendo desfeita.");
+  auto files = files_.files_for(user_id);
   if (!files) {
     transition(id, "reverting", "applied");
-    throw ApiError(409,
-                   "O Zavo deste computador não está conectado; a alteração não foi desfeita.");
+    throw http::HttpError(
+        409, "O Zavo deste computador não está conectado; a alteração não foi desfeita.");
   }
   try {
     auto current = files->read(*c->path);
@@ -302,13 +305,13 @@ void ChangeService::revert(const std::string& user_id, const std::string& id) {
     }
   } catch (const Conflict& e) {
     transition(id, "reverting", "applied");
-    throw ApiError(409, "Não foi possível desfazer: " + e.message + ".");
+    throw http::HttpError(409, "Não foi possível desfazer: " + e.message + ".");
   } catch (const PathRefused& e) {
     transition(id, "reverting", "applied");
-    throw ApiError(403, std::string("Não foi possível desfazer: ") + e.what() + ".");
+    throw http::HttpError(403, std::string("Não foi possível desfazer: ") + e.what() + ".");
   } catch (const std::exception& e) {
     transition(id, "reverting", "applied");
-    throw ApiError(409, std::string("Não foi possível desfazer: ") + e.what() + ".");
+    throw http::HttpError(409, std::string("Não foi possível desfazer: ") + e.what() + ".");
   }
   transition(id, "reverting", "reverted");
   log::info("change_reverted", {{"change_id", id}, {"user_id", user_id}});
@@ -334,7 +337,7 @@ json ChangeService::approve_batch(const std::string& user_id, const std::string&
     try {
       approve(user_id, r.text(0), std::nullopt);
       applied.push_back(r.text(0));
-    } catch (const ApiError& e) {
+    } catch (const http::HttpError& e) {
       failed.push_back(json{{"id", r.text(0)}, {"error", e.what()}});
     }
   }
@@ -344,8 +347,8 @@ json ChangeService::approve_batch(const std::string& user_id, const std::string&
 void ChangeService::answer(const std::string& user_id, const std::string& id,
                            const std::string& choice) {
   auto c = load(user_id, id);
-  if (!c) throw ApiError(404, "Pergunta não encontrada.");
-  if (c->type != "question") throw ApiError(422, "Esta alteração não é uma pergunta.");
+  if (!c) throw http::HttpError(404, "Pergunta não encontrada.");
+  if (c->type != "question") throw http::HttpError(400, "Esta alteração não é uma pergunta.");
   require_pending(*c);
   const json& params = c->detail.contains("params") ? c->detail["params"] : json::object();
   bool free_text = params.value("allow_free_text", true);
@@ -357,13 +360,13 @@ void ChangeService::answer(const std::string& user_id, const std::string& id,
   }
   if (!free_text && !options.empty() &&
       std::find(options.begin(), options.end(), choice) == options.end()) {
-    throw ApiError(422, "Escolha uma das opções oferecidas.");
+    throw http::HttpError(400, "Escolha uma das opções oferecidas.");
   }
-  if (choice.empty() && options.empty()) throw ApiError(422, "Escreva uma resposta.");
+  if (choice.empty() && options.empty()) throw http::HttpError(400, "Escreva uma resposta.");
   json detail = c->detail;
   detail["answer"] = choice;
   if (!transition(id, "pending", "answered", &detail)) {
-    throw ApiError(409, not_pending(load(user_id, id)->status));
+    throw http::HttpError(409, not_pending(load(user_id, id)->status));
   }
   notify(*c, Decision{"answered", {}, {}, choice, {}});
 }
@@ -374,7 +377,7 @@ void ChangeService::recover() {
                  "'reverting')")) {
     auto c = load(r.text(1), r.text(0));
     if (!c || !c->path) continue;
-    auto files = runtime_.files().files_for(c->user_id);
+    auto files = files_.files_for(c->user_id);
     if (!files) continue;  // settled once the user's machine links again
     std::optional<std::string> current;
     try {

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "api/api.hpp"
 #include "db/database.hpp"
 #include "tasks/runtime.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 
@@ -17,16 +17,16 @@ namespace zavo::cloud {
 // was staged, then replaced atomically. After a crash, `recover` settles a
 // change left in `applying`/`reverting` from what is on disk, so no decision
 // is lost and no file is left half-written.
-class ChangeService {
+class ChangeService final : public ChangeStaging {
  public:
-  ChangeService(Database& db, TaskRuntime& runtime);
+  ChangeService(Database& db, FileRouter& files, ChangeEvents& events);
 
   // Runtime side: stores a change of a task (before-bytes already read).
   std::string create(const std::string& user_id, const std::string& task_id, const ChangeSpec& spec,
-                     bool before_exists, const std::string& before_bytes);
+                     bool before_exists, const std::string& before_bytes) override;
   std::string create_question(const std::string& user_id, const std::string& task_id,
-                              const QuestionSpec& q);
-  void cancel_pending(const std::string& task_id);
+                              const QuestionSpec& q) override;
+  void cancel_pending(const std::string& task_id) override;
 
   json list(const std::string& user_id);
   void approve(const std::string& user_id, const std::string& id,
@@ -59,7 +59,8 @@ class ChangeService {
   json to_json(const Change& c) const;
 
   Database& db_;
-  TaskRuntime& runtime_;
+  FileRouter& files_;
+  ChangeEvents& events_;
 };
 
 }  // namespace zavo::cloud

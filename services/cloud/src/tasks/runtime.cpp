@@ -6,6 +6,7 @@
 #include "files/scope_store.hpp"
 #include "tasks/change_service.hpp"
 #include "util/clock.hpp"
+#include "zavo/http.hpp"
 #include "zavo/log.hpp"
 #include "zavo/paths.hpp"
 
@@ -38,10 +39,10 @@ void RunContext::emit(json event) {
 }
 
 json RunContext::add_turn(const std::string& role, const json& parts) {
-  return rt_.store().append_turn(task_id_, role, parts);
+  return rt_.store_.append_turn(task_id_, role, parts);
 }
 
-void RunContext::update_task(const json& fields) { rt_.store().set_fields(task_id_, fields); }
+void RunContext::update_task(const json& fields) { rt_.store_.set_fields(task_id_, fields); }
 
 void RunContext::set_status(const std::string& status, const json& detail) {
   if (audit_ || status_ == status) return;
@@ -53,7 +54,7 @@ void RunContext::set_status(const std::string& status, const json& detail) {
 }
 
 void RunContext::record_work_time() {
-  rt_.store().set_fields(
+  rt_.store_.set_fields(
       task_id_, json{{"wall_clock_seconds", worked_before_ + std::llround(work_clock_.seconds())}});
 }
 
@@ -88,7 +89,7 @@ std::string RunContext::stage(const ChangeSpec& spec) {
   bool before_exists = false;
   std::string before;
   if (s.file_path) {
-    auto scope = rt_.scopes().get(user_id_);
+    auto scope = rt_.scopes_.get(user_id_);
     auto confined = scope ? paths::confine(*s.file_path, scope->roots()) : std::nullopt;
     if (!confined) {
       throw std::invalid_argument("caminho fora da pasta de trabalho: " + *s.file_path);
@@ -98,7 +99,7 @@ std::string RunContext::stage(const ChangeSpec& spec) {
     before_exists = current.has_value();
     before = current.value_or("");
   }
-  std::string id = rt_.changes().create(user_id_, task_id_, s, before_exists, before);
+  std::string id = rt_.staging_->create(user_id_, task_id_, s, before_exists, before);
   emit(json{
       {"tool_name", s.tool_name},
       {"status", task_status::kAwaitingConfirmation},
@@ -121,7 +122,7 @@ Decision RunContext::wait_decision(const std::string& change_id) {
 
 std::string RunContext::ask(const QuestionSpec& q) {
   checkpoint();
-  std::string id = rt_.changes().create_question(user_id_, task_id_, q);
+  std::string id = rt_.staging_->create_question(user_id_, task_id_, q);
   {
     std::lock_guard lock(mutex_);
     set_status(task_status::kAwaitingConfirmation);
@@ -140,12 +141,12 @@ std::string RunContext::ask(const QuestionSpec& q) {
 }
 
 std::shared_ptr<FileAccess> RunContext::files() {
-  auto f = rt_.files().files_for(user_id_);
+  auto f = rt_.files_.files_for(user_id_);
   if (f) return f;
   std::unique_lock lock(mutex_);
   std::string before = status_;
   set_status(task_status::kAwaitingWorker);
-  while (!(f = rt_.files().files_for(user_id_))) {
+  while (!(f = rt_.files_.files_for(user_id_))) {
     if (cancelled_) throw RunCancelled();
     cv_.wait_for(lock, std::chrono::seconds(1));
   }
@@ -259,8 +260,8 @@ void TaskRuntime::audit(const std::string& user_id, const std::string& task_id) 
   {
     std::lock_guard lock(mutex_);
     if (!runner_)
-      throw ApiError(503, "A auditoria independente não está disponível neste servidor.");
-    if (runs_.contains(task_id)) throw ApiError(409, "A tarefa ainda está em execução.");
+      throw http::HttpError(503, "A auditoria independente não está disponível neste servidor.");
+    if (runs_.contains(task_id)) throw http::HttpError(409, "A tarefa ainda está em execução.");
   }
   launch(user_id, task_id, {}, true);
 }
@@ -275,7 +276,7 @@ std::optional<std::int64_t> TaskRuntime::audit_cursor(const std::string& task_id
 void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
                          const std::string& message, bool audit) {
   auto task = store_.get(user_id, task_id);
-  if (!task) throw ApiError(404, "Tarefa não encontrada.");
+  if (!task) throw http::HttpError(404, "Tarefa não encontrada.");
   std::optional<std::string> root;
   if ((*task)["scope_root_path"].is_string()) root = (*task)["scope_root_path"].get<std::string>();
   auto ctx = std::make_shared<RunContext>(*this, task_id, user_id, root, audit,
@@ -285,8 +286,8 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
   std::shared_ptr<TaskRunner> runner;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) throw ApiError(503, "O serviço está sendo encerrado.");
-    if (runs_.contains(task_id)) throw ApiError(409, "A tarefa já está em execução.");
+    if (stopping_) throw http::HttpError(503, "O serviço está sendo encerrado.");
+    if (runs_.contains(task_id)) throw http::HttpError(409, "A tarefa já está em execução.");
     runs_[task_id] = ctx;
     runner = runner_ ? runner_ : std::make_shared<NoAgentRunner>();
     if (!audit) publish_status(task_id, task_status::kRunning, json::object());
@@ -317,8 +318,8 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
     runs_.erase(ctx->task_id());
     if (!ctx->is_audit()) {
       try {
-        if (out.status == task_status::kCancelled && changes_ != nullptr) {
-          changes_->cancel_pending(ctx->task_id());
+        if (out.status == task_status::kCancelled && staging_ != nullptr) {
+          staging_->cancel_pending(ctx->task_id());
         }
         if (store_.owner(ctx->task_id())) publish_status(ctx->task_id(), out.status, out.detail);
       } catch (const std::exception& e) {
@@ -342,32 +343,32 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
 
 void TaskRuntime::pause(const std::string& user_id, const std::string& task_id) {
   auto status = store_.status(user_id, task_id);
-  if (!status) throw ApiError(404, "Tarefa não encontrada.");
+  if (!status) throw http::HttpError(404, "Tarefa não encontrada.");
   auto ctx = find(task_id);
   if (!ctx || ctx->is_audit() || task_status::is_terminal(*status)) {
-    throw ApiError(409, "A tarefa não está em execução.");
+    throw http::HttpError(409, "A tarefa não está em execução.");
   }
   ctx->request_pause(true);
 }
 
 void TaskRuntime::resume(const std::string& user_id, const std::string& task_id) {
   auto status = store_.status(user_id, task_id);
-  if (!status) throw ApiError(404, "Tarefa não encontrada.");
+  if (!status) throw http::HttpError(404, "Tarefa não encontrada.");
   auto ctx = find(task_id);
-  if (!ctx || ctx->is_audit()) throw ApiError(409, "A tarefa não está em execução.");
+  if (!ctx || ctx->is_audit()) throw http::HttpError(409, "A tarefa não está em execução.");
   ctx->request_pause(false);
 }
 
 void TaskRuntime::cancel(const std::string& user_id, const std::string& task_id) {
   auto status = store_.status(user_id, task_id);
-  if (!status) throw ApiError(404, "Tarefa não encontrada.");
+  if (!status) throw http::HttpError(404, "Tarefa não encontrada.");
   if (auto ctx = find(task_id)) {
     ctx->request_cancel();
     return;
   }
   if (!task_status::is_terminal(*status)) {
     std::lock_guard lock(mutex_);
-    if (changes_ != nullptr) changes_->cancel_pending(task_id);
+    if (staging_ != nullptr) staging_->cancel_pending(task_id);
     publish_status(task_id, task_status::kCancelled, json::object());
   }
 }

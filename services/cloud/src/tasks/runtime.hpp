@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,15 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "api/api.hpp"
 #include "files/file_access.hpp"
 #include "tasks/event_hub.hpp"
 #include "tasks/task_store.hpp"
 #include "tasks/work_clock.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 
-class ChangeService;
 class ScopeStore;
 
 // Thrown out of a run's blocking calls once the task is cancelled.
@@ -70,6 +70,31 @@ struct Decision {
 struct RunOutcome {
   std::string status = "done";  // done, error or partial
   json detail = json::object();
+};
+
+// Where a run stages its changes and questions; the change service
+// implements it.
+class ChangeStaging {
+ public:
+  virtual ~ChangeStaging() = default;
+  virtual std::string create(const std::string& user_id, const std::string& task_id,
+                             const ChangeSpec& spec, bool before_exists,
+                             const std::string& before_bytes) = 0;
+  virtual std::string create_question(const std::string& user_id, const std::string& task_id,
+                                      const QuestionSpec& q) = 0;
+  // The run was cancelled: its changes still pending go.
+  virtual void cancel_pending(const std::string& task_id) = 0;
+};
+
+// Where staged changes report what became of them: the decision goes to the
+// run waiting for it and notices to the task's events. The task runtime
+// implements it, so the change service needs nothing else of it.
+class ChangeEvents {
+ public:
+  virtual ~ChangeEvents() = default;
+  virtual void deliver(const std::string& task_id, const std::string& change_id,
+                       const Decision& d) = 0;
+  virtual void publish(const std::string& task_id, json event) = 0;
 };
 
 class TaskRuntime;
@@ -148,15 +173,17 @@ class TaskRunner {
   virtual RunOutcome audit(RunContext& ctx) = 0;
 };
 
-class TaskRuntime {
+class TaskRuntime final : public ChangeEvents {
  public:
   TaskRuntime(TaskStore& store, EventHub& hub, FileRouter& files, ScopeStore& scopes);
-  ~TaskRuntime();
+  ~TaskRuntime() override;
   // Cancels every run and waits (bounded) for their threads; idempotent.
   void shutdown();
 
   void set_runner(std::shared_ptr<TaskRunner> runner);
-  void set_changes(ChangeService* changes) { changes_ = changes; }
+  // The staging side of the change service, which itself reports back
+  // through ChangeEvents; set once, before any run starts.
+  void set_staging(ChangeStaging* staging) { staging_ = staging; }
 
   // Starts a run, or hands the message to the run already under way.
   void submit(const std::string& user_id, const std::string& task_id, const std::string& message);
@@ -169,22 +196,20 @@ class TaskRuntime {
   void resume(const std::string& user_id, const std::string& task_id);
   void cancel(const std::string& user_id, const std::string& task_id);
   void forget(const std::string& task_id);  // the task was deleted
-  void deliver(const std::string& task_id, const std::string& change_id, const Decision& d);
+  void deliver(const std::string& task_id, const std::string& change_id,
+               const Decision& d) override;
   bool running(const std::string& task_id);
 
   // Tasks left unfinished by a previous process end as `partial`.
   void recover();
   // Records a status change and publishes it as a status event.
   void publish_status(const std::string& task_id, const std::string& status, const json& detail);
-  void publish(const std::string& task_id, json event);
+  void publish(const std::string& task_id, json event) override;
   void wake_all();  // the worker link changed
 
-  TaskStore& store() { return store_; }
-  FileRouter& files() { return files_; }
-  ScopeStore& scopes() { return scopes_; }
-  ChangeService& changes() { return *changes_; }
-
  private:
+  friend class RunContext;
+
   void launch(const std::string& user_id, const std::string& task_id, const std::string& message,
               bool audit);
   std::shared_ptr<RunContext> find(const std::string& task_id);
@@ -193,7 +218,7 @@ class TaskRuntime {
   EventHub& hub_;
   FileRouter& files_;
   ScopeStore& scopes_;
-  ChangeService* changes_ = nullptr;
+  ChangeStaging* staging_ = nullptr;
   std::mutex mutex_;
   std::condition_variable idle_cv_;
   std::shared_ptr<TaskRunner> runner_;

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "accounts/accounts.hpp"
-#include "api/api.hpp"
 #include "files/scope_store.hpp"
 #include "tasks/change_service.hpp"
 #include "tasks/event_hub.hpp"
 #include "tasks/runtime.hpp"
 #include "tasks/task_store.hpp"
+#include "util/json.hpp"
+#include "zavo/router.hpp"
 
 namespace zavo::cloud {
 
@@ -19,7 +20,7 @@ struct TaskDeps {
   ScopeStore& scopes;
 };
 
-void register_task_routes(Router& router, const TaskDeps& deps);
-void register_change_routes(Router& router, const TaskDeps& deps);
+void register_task_routes(http::Router& router, const TaskDeps& deps);
+void register_change_routes(http::Router& router, const TaskDeps& deps);
 
 }  // namespace zavo::cloud

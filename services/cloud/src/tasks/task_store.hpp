@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/api.hpp"
 #include "db/database.hpp"
+#include "util/json.hpp"
 
 namespace zavo::cloud {
 

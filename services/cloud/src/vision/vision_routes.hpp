@@ -1,12 +1,13 @@
 #pragma once
 
 #include "accounts/accounts.hpp"
-#include "api/api.hpp"
 #include "db/database.hpp"
+#include "util/json.hpp"
+#include "zavo/router.hpp"
 
 namespace zavo::cloud {
 
 // `vision-routing` (mode and cloud profile) and `vision-routing/local`.
-void register_vision_routes(Router& router, AccountService& accounts, Database& db);
+void register_vision_routes(http::Router& router, AccountService& accounts, Database& db);
 
 }  // namespace zavo::cloud

@@ -118,7 +118,7 @@ TEST(AssistantSettings, TheSwitchIsPerAccountAndAnOffAssistantDoesNotInstall) {
   EXPECT_EQ(cloud.call("POST", "/api/assistant/setup/start", std::nullopt, ana).status, 409);
   EXPECT_EQ(cloud.call("GET", "/api/assistant/settings", std::nullopt, bia).j["enabled"], true);
   for (const auto& body : {json::object(), json{{"enabled", "sim"}}}) {
-    EXPECT_EQ(cloud.call("POST", "/api/assistant/settings", body, ana).status, 422) << body.dump();
+    EXPECT_EQ(cloud.call("POST", "/api/assistant/settings", body, ana).status, 400) << body.dump();
   }
   EXPECT_EQ(cloud.call("GET", "/api/assistant/settings").status, 401);
 }

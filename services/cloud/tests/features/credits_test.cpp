@@ -43,7 +43,7 @@ TEST(PackageMode, WorkingModeDrivesTheStatusAndIsValidated) {
   const std::vector<json> bad{json::object(), json{{"modo", "turbo"}}, json{{"modo", 3}}};
   for (const auto& body : bad) {
     auto r = cloud.call("POST", "/api/pacote/equipe", body, token);
-    EXPECT_EQ(r.status, 422) << body.dump();
+    EXPECT_EQ(r.status, 400) << body.dump();
     EXPECT_FALSE(r.detail().empty());
   }
   EXPECT_EQ(cloud.call("GET", "/api/pacote/equipe", std::nullopt, token).j["modo"], "expert");

@@ -8,9 +8,9 @@
 
 #include <sstream>
 
-#include "engine_routes.hpp"
-#include "engine_runner.hpp"
-#include "features_engine.hpp"
+#include "agent/engine_routes.hpp"
+#include "agent/engine_runner.hpp"
+#include "agent/features_engine.hpp"
 #include "scripted_model_server.hpp"
 #include "support.hpp"
 
@@ -48,11 +48,11 @@ class Engine {
     }
     install_engine_features(cloud.app(), sources, cloud.app().config().service_key);
     register_engine_routes(cloud.app().router(),
-                           {cloud.app().accounts(), cloud.app().database(),
-                            cloud.app().runtime().scopes(), cloud.app().runtime().files(),
-                            cloud.app().config().service_key, sources.profile, sources.metering});
-    cloud.app().runtime().set_runner(
-        std::make_shared<EngineRunner>(cloud.app().runtime(), std::move(sources)));
+                           {cloud.app().accounts(), cloud.app().database(), cloud.app().scopes(),
+                            cloud.app().channel(), cloud.app().config().service_key,
+                            sources.profile, sources.metering});
+    cloud.app().runtime().set_runner(std::make_shared<EngineRunner>(
+        cloud.app().tasks(), cloud.app().scopes(), cloud.app().changes(), std::move(sources)));
     token = cloud.sign_up("ana@exemplo.com.br");
     cloud.set_scope(token, folder.path);
   }
@@ -761,7 +761,7 @@ TEST(AssistantModel, ConfigurarSavesAndActivatesOnlyATestedProfile) {
       json{{"wire_format", "ollama"}, {"base_url", model.ollama_url()}},
   };
   for (const auto& b : bad) {
-    EXPECT_EQ(e.cloud.call("POST", "/api/assistant/configurar", b, e.token).status, 422)
+    EXPECT_EQ(e.cloud.call("POST", "/api/assistant/configurar", b, e.token).status, 400)
         << b.dump();
   }
   EXPECT_EQ(model.requests().size(), 2u);  // only the two tests reached the provider
@@ -788,7 +788,7 @@ TEST(AssistantModel, MessagesAreAnsweredByTheInstalledLocalModelOnly) {
   EXPECT_EQ(model.requests()[0]["model"], "zavo-assistente");
 
   for (const auto& b : {json::object(), json{{"text", "   "}}}) {
-    EXPECT_EQ(e.cloud.call("POST", "/api/assistant/message", b, e.token).status, 422) << b.dump();
+    EXPECT_EQ(e.cloud.call("POST", "/api/assistant/message", b, e.token).status, 400) << b.dump();
   }
 }
 

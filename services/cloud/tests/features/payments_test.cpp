@@ -71,10 +71,10 @@ TEST_F(Payments, OfferListsPackagesSupportAndMethods) {
 
 TEST_F(Payments, BadPurchaseRequestsAreRefusedAndRecordNothing) {
   const std::vector<std::pair<json, int>> cases{
-      {json{{"pacote", "999"}, {"forma", "pix"}}, 422},
-      {json{{"pacote", "50"}, {"forma", "boleto"}}, 422},
-      {json{{"forma", "pix"}}, 422},
-      {json{{"pacote", 50}, {"forma", "pix"}}, 422},
+      {json{{"pacote", "999"}, {"forma", "pix"}}, 400},
+      {json{{"pacote", "50"}, {"forma", "boleto"}}, 400},
+      {json{{"forma", "pix"}}, 400},
+      {json{{"pacote", 50}, {"forma", "pix"}}, 400},
   };
   for (const auto& [body, status] : cases) {
     auto r = cloud_.call("POST", "/api/pagamentos/comprar", body, ana_);

@@ -54,8 +54,8 @@ TEST_F(Team, AssignmentsAreCheckedAndKeptPerAccount) {
       {"chefe", json{{"model_profile_id", lead}}, 404},
       {"lider", json{{"model_profile_id", foreign}}, 404},
       {"lider", json{{"model_profile_id", "nao-existe"}}, 404},
-      {"lider", json{{"model_profile_id", helper}}, 422},
-      {"lider", json{{"model_profile_id", 7}}, 422},
+      {"lider", json{{"model_profile_id", helper}}, 400},
+      {"lider", json{{"model_profile_id", 7}}, 400},
   };
   for (const auto& c : refused) {
     auto r = cloud_.call("PUT", "/api/team/assignments/" + c.role, c.body, ana_);
@@ -96,13 +96,13 @@ TEST_F(Team, TheScaleFollowsTheOverrideWithoutAGpuAndTheRequestWhenForced) {
   }
 
   const std::vector<std::pair<json, int>> overrides{
-      {json{{"value", "turbo"}}, 422}, {json::object(), 422}, {json{{"value", 1}}, 422}};
+      {json{{"value", "turbo"}}, 400}, {json::object(), 400}, {json{{"value", 1}}, 400}};
   for (const auto& [body, status] : overrides) {
     EXPECT_EQ(cloud_.call("PUT", "/api/team/manual-override", body, ana_).status, status)
         << body.dump();
   }
   EXPECT_EQ(cloud_.call("GET", "/api/team/roster?manual_override=turbo", std::nullopt, ana_).status,
-            422);
+            400);
 
   auto roster = [&](const std::string& q, const std::string& token) {
     return cloud_.call("GET", "/api/team/roster" + q, std::nullopt, token).j;

@@ -62,11 +62,11 @@ TEST_F(Vision, BadModesAndProfilesAreRefusedAndChangeNothing) {
   std::string plain = profile(ana_, false);
   std::string foreign = profile(bia_, true);
   const std::vector<std::pair<json, int>> cases{
-      {json{{"mode", "sempre"}}, 422},
-      {json::object(), 422},
-      {json{{"mode", "cloud"}, {"cloud_profile_id", plain}}, 422},
+      {json{{"mode", "sempre"}}, 400},
+      {json::object(), 400},
+      {json{{"mode", "cloud"}, {"cloud_profile_id", plain}}, 400},
       {json{{"mode", "cloud"}, {"cloud_profile_id", foreign}}, 404},
-      {json{{"mode", "cloud"}, {"cloud_profile_id", 12}}, 422},
+      {json{{"mode", "cloud"}, {"cloud_profile_id", 12}}, 400},
   };
   for (const auto& [body, status] : cases) {
     auto r = cloud_.call("PUT", "/api/vision-routing", body, ana_);
@@ -92,7 +92,7 @@ TEST_F(Vision, TheLocalModelIsSavedTrimmedAndNullMeansTheDefault) {
                                   json{{"local_model", 3}},
                                   json{{"local_model", std::string(300, 'm')}}};
   for (const auto& body : refused) {
-    EXPECT_EQ(cloud_.call("PUT", "/api/vision-routing/local", body, ana_).status, 422)
+    EXPECT_EQ(cloud_.call("PUT", "/api/vision-routing/local", body, ana_).status, 400)
         << body.dump();
   }
   EXPECT_EQ(routing(ana_)["local_model"], "qwen2.5vl:7b");

@@ -128,6 +128,9 @@ using Handler = std::function<Reply(const Request&)>;
 // Headers of a plain or streamed reply; null for an upgrade.
 Headers* headers_of(Reply& reply);
 
+// A plain answer of `content_type` (a file, a page).
+Response bytes_response(std::string body, const std::string& content_type, int status = 200);
+
 std::string percent_decode(std::string_view text, bool plus_as_space);
 std::map<std::string, std::string> parse_query(std::string_view query);
 std::string_view status_text(int status);

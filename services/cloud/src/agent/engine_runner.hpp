@@ -9,6 +9,8 @@
 #include <string>
 
 #include "db/database.hpp"
+#include "files/scope_store.hpp"
+#include "tasks/change_service.hpp"
 #include "tasks/runtime.hpp"
 #include "zavo/engine/agent.hpp"
 
@@ -69,7 +71,8 @@ EngineSources sources_from_db(Database& db, std::string service_key);
 
 class EngineRunner final : public TaskRunner {
  public:
-  EngineRunner(TaskRuntime& runtime, EngineSources sources, engine::ProviderFactory factory = {});
+  EngineRunner(TaskStore& tasks, ScopeStore& scopes, ChangeService& changes, EngineSources sources,
+               engine::ProviderFactory factory = {});
 
   RunOutcome run(RunContext& ctx) override;
   RunOutcome audit(RunContext& ctx) override;
@@ -77,7 +80,9 @@ class EngineRunner final : public TaskRunner {
  private:
   std::optional<engine::RunSettings> settings_for(RunContext& ctx, RunOutcome& failure);
 
-  TaskRuntime& runtime_;
+  TaskStore& tasks_;
+  ScopeStore& scopes_;
+  ChangeService& changes_;
   EngineSources sources_;
   engine::Agent agent_;
 };

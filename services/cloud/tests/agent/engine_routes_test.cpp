@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "engine_routes.hpp"
+#include "agent/engine_routes.hpp"
 #include "scripted_model_server.hpp"
 #include "support.hpp"
 #include "util/text.hpp"
@@ -25,10 +25,9 @@ using test::TestCloud;
 class RoutesCloud {
  public:
   RoutesCloud() {
-    register_engine_routes(
-        cloud.app().router(),
-        {cloud.app().accounts(), cloud.app().database(), cloud.app().runtime().scopes(),
-         cloud.app().runtime().files(), cloud.app().config().service_key});
+    register_engine_routes(cloud.app().router(),
+                           {cloud.app().accounts(), cloud.app().database(), cloud.app().scopes(),
+                            cloud.app().channel(), cloud.app().config().service_key});
     token = cloud.sign_up("bia@exemplo.com.br");
   }
 
@@ -205,15 +204,15 @@ TEST(ProfileProbes, BadRequestsAndUnreachableProviders) {
       {"/api/model-profiles/discover",
        {{"wire_format", "gopher"}, {"base_url", "http://x"}},
        c.token,
-       422},
+       400},
       {"/api/model-profiles/discover",
        {{"wire_format", "ollama"}, {"base_url", "file:///etc/passwd"}},
        c.token,
-       422},
+       400},
       {"/api/model-profiles/test",
        {{"wire_format", "ollama"}, {"base_url", "http://127.0.0.1:9"}},
        c.token,
-       422},
+       400},
       {"/api/model-profiles/test",
        {{"wire_format", "ollama"}, {"base_url", "http://127.0.0.1:9"}, {"model", "m"}},
        "",
@@ -318,11 +317,11 @@ TEST(Analysis, RefusesWhatItCannotAnswer) {
   c.cloud.set_scope(c.token, c.folder.path);
 
   const std::vector<std::pair<json, long>> cases = {
-      {json{{"texto", "   "}}, 422},
-      {json{{"texto", "Oi"}, {"raciocinio", "turbo"}}, 422},
-      {json{{"texto", "Oi"}, {"imagens", {"a", "b", "c", "d", "e"}}}, 422},
-      {json{{"texto", "Oi"}, {"imagens", "a"}}, 422},
-      {json{{"texto", 7}}, 422},
+      {json{{"texto", "   "}}, 400},
+      {json{{"texto", "Oi"}, {"raciocinio", "turbo"}}, 400},
+      {json{{"texto", "Oi"}, {"imagens", {"a", "b", "c", "d", "e"}}}, 400},
+      {json{{"texto", "Oi"}, {"imagens", "a"}}, 400},
+      {json{{"texto", 7}}, 400},
       {json{{"texto", "Oi"}, {"imagens", {std::string(9'000'000, 'A')}}}, 413},
       // past what four images may weigh: refused before it is read, still answered
       {json{{"texto", "Oi"}, {"imagens", std::vector<std::string>(5, std::string(9'000'000, 'A'))}},

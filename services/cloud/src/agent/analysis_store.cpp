@@ -1,4 +1,4 @@
-#include "analysis_store.hpp"
+#include "agent/analysis_store.hpp"
 
 #include "util/clock.hpp"
 #include "util/crypto.hpp"

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "agent/engine_runner.hpp"
 #include "db/database.hpp"
-#include "engine_runner.hpp"
 
 namespace zavo::cloud {
 

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "accounts/accounts.hpp"
-#include "api/api.hpp"
 #include "db/database.hpp"
 #include "files/scope_store.hpp"
 #include "tasks/runtime.hpp"
+#include "util/json.hpp"
 #include "zavo/engine/host.hpp"
+#include "zavo/router.hpp"
 
 namespace zavo::cloud {
 
@@ -30,6 +31,6 @@ struct EngineRouteDeps {
       metering = {};
 };
 
-void register_engine_routes(Router& router, const EngineRouteDeps& deps);
+void register_engine_routes(http::Router& router, const EngineRouteDeps& deps);
 
 }  // namespace zavo::cloud

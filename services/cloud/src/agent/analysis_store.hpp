@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "api/api.hpp"
 #include "db/database.hpp"
+#include "util/json.hpp"
 #include "zavo/engine/provider.hpp"
 
 namespace zavo::cloud {

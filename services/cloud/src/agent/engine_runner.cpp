@@ -1,4 +1,4 @@
-#include "engine_runner.hpp"
+#include "agent/engine_runner.hpp"
 
 #include <set>
 
@@ -204,9 +204,13 @@ EngineSources sources_from_db(Database& db, std::string service_key) {
   return s;
 }
 
-EngineRunner::EngineRunner(TaskRuntime& runtime, EngineSources sources,
-                           engine::ProviderFactory factory)
-    : runtime_(runtime), sources_(std::move(sources)), agent_(std::move(factory)) {}
+EngineRunner::EngineRunner(TaskStore& tasks, ScopeStore& scopes, ChangeService& changes,
+                           EngineSources sources, engine::ProviderFactory factory)
+    : tasks_(tasks),
+      scopes_(scopes),
+      changes_(changes),
+      sources_(std::move(sources)),
+      agent_(std::move(factory)) {}
 
 std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
                                                               RunOutcome& failure) {
@@ -224,7 +228,7 @@ std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
                      "sem_perfil");
     return std::nullopt;
   }
-  auto scope = runtime_.scopes().get(user);
+  auto scope = scopes_.get(user);
   if (!scope && !ctx.scope_root()) {
     failure = failed(ctx, "Escolha uma pasta de trabalho antes de rodar uma tarefa.", "sem_pasta");
     return std::nullopt;
@@ -247,7 +251,7 @@ std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
     s.max_turns = l.max_turns;
     s.max_task_seconds = l.max_task_seconds;
   }
-  if (auto task = runtime_.store().get(user, ctx.task_id())) {
+  if (auto task = tasks_.get(user, ctx.task_id())) {
     if ((*task)["module_id"].is_string()) {
       s.module_guidance =
           "Módulo escolhido pelo usuário: " + (*task)["module_id"].get<std::string>() + ".";
@@ -265,7 +269,7 @@ std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
   }
   // Earlier turns are history; the trailing user turns are this run's
   // messages, which arrive through take_messages.
-  if (auto chat = runtime_.store().chat(user, ctx.task_id()); chat && chat->is_array()) {
+  if (auto chat = tasks_.chat(user, ctx.task_id()); chat && chat->is_array()) {
     std::vector<engine::HistoryTurn> turns;
     for (const auto& t : *chat) {
       std::string text;
@@ -295,7 +299,7 @@ RunOutcome EngineRunner::run(RunContext& ctx) {
     ctx.take_messages();
     return failure;
   }
-  ContextHost host(ctx, runtime_.changes(), runtime_.scopes());
+  ContextHost host(ctx, changes_, scopes_);
   engine::RunEnv env{host, host, host, host, std::move(*settings)};
   return to_outcome(agent_.run(env));
 }
@@ -304,7 +308,7 @@ RunOutcome EngineRunner::audit(RunContext& ctx) {
   RunOutcome failure;
   auto settings = settings_for(ctx, failure);
   if (!settings) return failure;
-  ContextHost host(ctx, runtime_.changes(), runtime_.scopes());
+  ContextHost host(ctx, changes_, scopes_);
   engine::RunEnv env{host, host, host, host, std::move(*settings)};
   return to_outcome(agent_.audit(env));
 }

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "agent/engine_runner.hpp"
 #include "app.hpp"
-#include "engine_runner.hpp"
 
 namespace zavo::cloud {
 

@@ -1,20 +1,22 @@
-#include "features_engine.hpp"
+#include "agent/features_engine.hpp"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
+#include "agent/team_staffing.hpp"
 #include "assistant/assistant_routes.hpp"
 #include "assistant/assistant_setup.hpp"
 #include "credits/ledger.hpp"
 #include "credits/run_meter.hpp"
 #include "package/package_service.hpp"
-#include "team_staffing.hpp"
+#include "settings/profile_fields.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 #include "util/user_settings.hpp"
 #include "vision/vision_routing.hpp"
+#include "zavo/json_http.hpp"
 
 namespace zavo::cloud {
 
@@ -39,24 +41,17 @@ class MeterForEngine final : public engine::Metering {
   RunMeter meter_;
 };
 
-const std::array<const char*, 3> kWireFormats{"anthropic", "openai-compatible", "ollama"};
-
 engine::ModelProfile profile_from_body(const json& body) {
   engine::ModelProfile p;
-  p.wire_format = require_string(body, "wire_format", "formato");
-  if (std::find(kWireFormats.begin(), kWireFormats.end(), p.wire_format) == kWireFormats.end()) {
-    throw ApiError(422, "Formato de API desconhecido: " + p.wire_format + ".");
-  }
-  p.base_url = trim(require_string(body, "base_url", "URL do endpoint"));
-  if (p.base_url.rfind("http://", 0) != 0 && p.base_url.rfind("https://", 0) != 0) {
-    throw ApiError(422, "O endereço base deve começar com http:// ou https://.");
-  }
-  p.model = trim(require_string(body, "model", "modelo"));
-  if (p.model.empty()) throw ApiError(422, "Informe o modelo.");
-  p.api_key = trim(optional_string(body, "api_key").value_or(""));
-  p.label = trim(optional_string(body, "label").value_or(""));
+  p.wire_format = checked_wire_format(body);
+  p.base_url = trim(http::require_string(body, "base_url", "URL do endpoint"));
+  check_base_url(p.base_url, true);
+  p.model = trim(http::require_string(body, "model", "modelo"));
+  if (p.model.empty()) throw http::HttpError(400, "Informe o modelo.");
+  p.api_key = trim(http::optional_string(body, "api_key").value_or(""));
+  p.label = trim(http::optional_string(body, "label").value_or(""));
   if (p.label.empty()) p.label = p.model;
-  if (p.label.size() > 200) throw ApiError(422, "O nome do perfil é longo demais.");
+  if (p.label.size() > 200) throw http::HttpError(400, "O nome do perfil é longo demais.");
   return p;
 }
 
@@ -94,57 +89,58 @@ const char* const kAssistantPrompt =
 
 void register_assistant_model_routes(CloudApp& app, const std::string& service_key,
                                      const engine::ProviderFactory& factory) {
-  Router& r = app.router();
+  http::Router& r = app.router();
   AccountService& accounts = app.accounts();
   Database& db = app.database();
   r.add("POST", "/api/assistant/configurar",
-        [&accounts, &db, service_key](const ApiRequest& req, const PathParams&) {
+        [&accounts, &db, service_key](const http::Request& req) {
           auto u = accounts.require_user(req);
-          engine::ModelProfile p = profile_from_body(parse_json_body(req));
+          engine::ModelProfile p = profile_from_body(http::parse_json_object(req));
           json teste = engine::test_profile(p);
           if (!teste.value("ok", false)) {
-            return ApiResponse::of(json{{"ok", false}, {"teste", teste}});
+            return http::json_response(json{{"ok", false}, {"teste", teste}});
           }
           save_and_activate(db, service_key, u.id, p);
-          return ApiResponse::of(json{{"ok", true}, {"teste", teste}, {"label", p.label}});
+          return http::json_response(json{{"ok", true}, {"teste", teste}, {"label", p.label}});
         });
 
   const AssistantSettings& settings = app.config().assistente;
   const std::filesystem::path folder = assistant_folder(app.config().data_dir);
-  r.add("POST", "/api/assistant/message",
-        [&accounts, &db, &settings, folder, factory](const ApiRequest& req, const PathParams&) {
-          auto u = accounts.require_user(req);
-          json body = parse_json_body(req);
-          const std::string text = trim(require_string(body, "text", "mensagem"));
-          if (text.empty()) throw ApiError(422, "Escreva uma pergunta.");
-          if (text.size() > 8000) throw ApiError(413, "A pergunta é longa demais.");
-          if (!assistant_enabled(db, u.id)) {
-            return ApiResponse::of(json{{"error", "O assistente está desligado."}});
+  r.add(
+      "POST", "/api/assistant/message",
+      [&accounts, &db, &settings, folder, factory](const http::Request& req) {
+        auto u = accounts.require_user(req);
+        json body = http::parse_json_object(req);
+        const std::string text = trim(http::require_string(body, "text", "mensagem"));
+        if (text.empty()) throw http::HttpError(400, "Escreva uma pergunta.");
+        if (text.size() > 8000) throw http::HttpError(413, "A pergunta é longa demais.");
+        if (!assistant_enabled(db, u.id)) {
+          return http::json_response(json{{"error", "O assistente está desligado."}});
+        }
+        if (!AssistantSetup::installed(settings, folder)) {
+          return http::json_response(
+              json{{"error", "O assistente local ainda não está instalado neste computador."}});
+        }
+        engine::ModelProfile p;
+        p.wire_format = "ollama";
+        p.base_url = settings.base_url;
+        p.model = settings.model;
+        engine::ChatRequest chat;
+        chat.max_tokens = 800;
+        chat.messages.push_back({"system", kAssistantPrompt, {}, {}, {}, {}});
+        chat.messages.push_back({"user", text, {}, {}, {}, {}});
+        try {
+          auto provider = factory ? factory(p) : engine::make_provider(p);
+          engine::ChatResult answer = provider->chat(chat, engine::StreamHandler{}, {});
+          if (answer.text.empty()) {
+            return http::json_response(json{{"error", "O assistente local respondeu sem texto."}});
           }
-          if (!AssistantSetup::installed(settings, folder)) {
-            return ApiResponse::of(
-                json{{"error", "O assistente local ainda não está instalado neste computador."}});
-          }
-          engine::ModelProfile p;
-          p.wire_format = "ollama";
-          p.base_url = settings.base_url;
-          p.model = settings.model;
-          engine::ChatRequest chat;
-          chat.max_tokens = 800;
-          chat.messages.push_back({"system", kAssistantPrompt, {}, {}, {}, {}});
-          chat.messages.push_back({"user", text, {}, {}, {}, {}});
-          try {
-            auto provider = factory ? factory(p) : engine::make_provider(p);
-            engine::ChatResult answer = provider->chat(chat, engine::StreamHandler{}, {});
-            if (answer.text.empty()) {
-              return ApiResponse::of(json{{"error", "O assistente local respondeu sem texto."}});
-            }
-            return ApiResponse::of(json{{"reply", answer.text}});
-          } catch (const std::exception& e) {
-            return ApiResponse::of(
-                json{{"error", std::string("O assistente local não respondeu: ") + e.what()}});
-          }
-        });
+          return http::json_response(json{{"reply", answer.text}});
+        } catch (const std::exception& e) {
+          return http::json_response(
+              json{{"error", std::string("O assistente local não respondeu: ") + e.what()}});
+        }
+      });
 }
 
 }  // namespace
@@ -153,9 +149,8 @@ void install_engine_features(CloudApp& app, EngineSources& sources, const std::s
                              const engine::ProviderFactory& factory) {
   // Package mode: the service's model for the account's working mode, and
   // every run metered.
-  auto package = std::make_shared<PackageService>(app.database(), app.config());
-  auto ledger =
-      std::make_shared<CreditLedger>(app.database(), app.config().pacote, app.config().modo_pacote);
+  PackageService* package = &app.package();
+  CreditLedger* ledger = &app.ledger();
   auto own = sources.profile;
   sources.profile = [own, package](const std::string& user) -> std::optional<engine::ModelProfile> {
     if (const PackageModel* m = package->model_for(user)) {

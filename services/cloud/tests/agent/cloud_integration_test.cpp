@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "engine_runner.hpp"
+#include "agent/engine_runner.hpp"
 #include "scripted_model_server.hpp"
 #include "support.hpp"
 
@@ -34,8 +34,8 @@ class EngineCloud {
       return std::optional<engine::ModelProfile>(profile ? *profile : model.profile());
     };
     sources.limits = [limits](const std::string&) { return limits; };
-    cloud.app().runtime().set_runner(
-        std::make_shared<EngineRunner>(cloud.app().runtime(), std::move(sources)));
+    cloud.app().runtime().set_runner(std::make_shared<EngineRunner>(
+        cloud.app().tasks(), cloud.app().scopes(), cloud.app().changes(), std::move(sources)));
     token = cloud.sign_up("ana@exemplo.com.br");
     cloud.set_scope(token, folder.path);
   }

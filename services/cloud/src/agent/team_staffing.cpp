@@ -1,4 +1,4 @@
-#include "team_staffing.hpp"
+#include "agent/team_staffing.hpp"
 
 #include "team/team_roster.hpp"
 #include "vision/vision_routing.hpp"

@@ -1,17 +1,23 @@
-#include "engine_routes.hpp"
+#include "agent/engine_routes.hpp"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "agent/analysis_store.hpp"
+#include "agent/engine_runner.hpp"
 #include "analysis_store.hpp"
 #include "engine_runner.hpp"
+#include "settings/profile_fields.hpp"
 #include "util/text.hpp"
 #include "zavo/engine/analysis.hpp"
+#include "zavo/json_http.hpp"
 #include "zavo/log.hpp"
 
 namespace zavo::cloud {
@@ -26,7 +32,6 @@ constexpr std::size_t kMaxText = 100'000;
 // A message's body: its images plus room for the text, escaped, and the fields.
 constexpr std::size_t kMaxMessageBody = kMaxImages * kMaxImageBase64 + (std::size_t{1} << 20);
 
-const std::array<const char*, 3> kWireFormats{"anthropic", "openai-compatible", "ollama"};
 const std::array<const char*, 3> kReasoning{"rapido", "normal", "cuidadoso"};
 
 const char* const kAnalysisNotice =
@@ -50,19 +55,9 @@ struct Ctx {
   }
 };
 
-std::string checked_wire_format(const json& body) {
-  std::string wire = require_string(body, "wire_format", "formato");
-  if (std::find(kWireFormats.begin(), kWireFormats.end(), wire) == kWireFormats.end()) {
-    throw ApiError(422, "Formato de API desconhecido: " + wire + ".");
-  }
-  return wire;
-}
-
 std::string checked_base_url(const json& body) {
-  std::string url = trim(require_string(body, "base_url", "endereço base"));
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-    throw ApiError(422, "O endereço base deve começar com http:// ou https://.");
-  }
+  std::string url = trim(http::require_string(body, "base_url", "endereço base"));
+  check_base_url(url, true);
   return url;
 }
 
@@ -104,7 +99,7 @@ class AnalysisFiles final : public engine::Workspace {
 // lines. The exchange is stored once the transport is done with it: whole
 // when the client read it to the end; else only the text the client was
 // written, marked as interrupted, the model's call being cancelled with it.
-class AnalysisAnswer final : public StreamBody {
+class AnalysisAnswer final {
  public:
   AnalysisAnswer(std::shared_ptr<Ctx> c, std::string user, engine::AnalysisRequest req,
                  json question)
@@ -113,11 +108,11 @@ class AnalysisAnswer final : public StreamBody {
         req_(std::move(req)),
         question_(std::move(question)) {}
 
-  ~AnalysisAnswer() override { join(); }
+  ~AnalysisAnswer() { join(); }
   AnalysisAnswer(const AnalysisAnswer&) = delete;
   AnalysisAnswer& operator=(const AnalysisAnswer&) = delete;
 
-  void start(std::function<void(std::string)> write, std::function<void()> close) override {
+  void start(std::function<void(std::string)> write, std::function<void()> close) {
     worker_ = std::thread([this, write = std::move(write), close = std::move(close)] {
       try {
         AnalysisFiles files(*c_, user_);
@@ -142,7 +137,9 @@ class AnalysisAnswer final : public StreamBody {
     });
   }
 
-  void written(std::size_t bytes) override {
+  // Told, in order, how many bytes of the lines given to `write` reached the
+  // client's connection (heartbeats not counted): what a client that left got.
+  void written(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     written_ += bytes;
     while (!unwritten_.empty() && unwritten_.front().bytes <= written_) {
@@ -152,7 +149,7 @@ class AnalysisAnswer final : public StreamBody {
     }
   }
 
-  void stop() override {
+  void stop() {
     {
       std::lock_guard lock(mutex_);
       gone_ = true;
@@ -160,8 +157,6 @@ class AnalysisAnswer final : public StreamBody {
     join();
     store();
   }
-
-  [[nodiscard]] std::string heartbeat() const override { return "\n"; }
 
  private:
   struct Line {
@@ -220,18 +215,78 @@ class AnalysisAnswer final : public StreamBody {
   std::thread worker_;
 };
 
+constexpr auto kKeepAlive = std::chrono::seconds(15);
+// How soon a client that left is noticed while the answer is quiet, so that
+// the model's stream stops with it.
+constexpr auto kGonePoll = std::chrono::milliseconds(250);
+
+// Writes an answer produced on its own thread into the connection: the
+// answer's writer may be called on any thread, the socket is written only
+// here. Blank lines keep the connection alive while the model is silent.
+void pump(AnalysisAnswer& answer, http::StreamWriter& out) {
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::string> items;
+    bool closed = false;
+  };
+  auto q = std::make_shared<Queue>();
+  answer.start(
+      [q](std::string chunk) {
+        std::lock_guard lock(q->mutex);
+        q->items.push_back(std::move(chunk));
+        q->cv.notify_one();
+      },
+      [q] {
+        std::lock_guard lock(q->mutex);
+        q->closed = true;
+        q->cv.notify_one();
+      });
+  const std::string heartbeat = "\n";
+  bool ok = out.write(heartbeat);
+  auto next_heartbeat = std::chrono::steady_clock::now() + kKeepAlive;
+  while (ok) {
+    std::deque<std::string> batch;
+    bool closed = false;
+    {
+      std::unique_lock lock(q->mutex);
+      q->cv.wait_for(lock, kGonePoll, [&] { return !q->items.empty() || q->closed; });
+      batch.swap(q->items);
+      closed = q->closed;
+    }
+    // A client that left is written nothing more: what it was written is what it got.
+    if (out.client_gone()) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (batch.empty() && !closed) {
+      if (now >= next_heartbeat) {
+        ok = out.write(heartbeat);
+        next_heartbeat = now + kKeepAlive;
+      }
+      continue;
+    }
+    std::string joined;
+    for (auto& b : batch) joined += b;
+    ok = out.write(joined);
+    if (ok) answer.written(joined.size());
+    next_heartbeat = now + kKeepAlive;
+    if (closed) break;
+  }
+  answer.stop();
+}
+
 std::vector<std::string> checked_images(const json& body) {
   std::vector<std::string> out;
   auto it = body.find("imagens");
   if (it == body.end() || it->is_null()) return out;
-  if (!it->is_array()) throw ApiError(422, "Campo inválido: imagens.");
-  if (it->size() > kMaxImages) throw ApiError(422, "No máximo 4 imagens por mensagem.");
+  if (!it->is_array()) throw http::HttpError(400, "Campo inválido: imagens.");
+  if (it->size() > kMaxImages) throw http::HttpError(400, "No máximo 4 imagens por mensagem.");
   for (const auto& img : *it) {
     if (!img.is_string() || img.get_ref<const std::string&>().empty()) {
-      throw ApiError(422, "Campo inválido: imagens.");
+      throw http::HttpError(400, "Campo inválido: imagens.");
     }
     if (img.get_ref<const std::string&>().size() > kMaxImageBase64) {
-      throw ApiError(413, "Uma das imagens passa de 6 MB — reduza a imagem antes de anexar.");
+      throw http::HttpError(413,
+                            "Uma das imagens passa de 6 MB — reduza a imagem antes de anexar.");
     }
     out.push_back(img.get<std::string>());
   }
@@ -254,43 +309,44 @@ void record_reasoning_check(Database& db, const std::string& user, const std::st
   });
 }
 
-void register_profile_probes(Router& r, const std::shared_ptr<Ctx>& c) {
-  r.add("POST", "/api/model-profiles/discover", [c](const ApiRequest& req, const PathParams&) {
+void register_profile_probes(http::Router& r, const std::shared_ptr<Ctx>& c) {
+  r.add("POST", "/api/model-profiles/discover", [c](const http::Request& req) {
     c->accounts.require_user(req);
-    json body = parse_json_body(req);
+    json body = http::parse_json_object(req);
     std::string wire = checked_wire_format(body);
     std::string url = checked_base_url(body);
-    return ApiResponse::of(
-        engine::discover_models(wire, url, optional_string(body, "api_key").value_or("")));
+    return http::json_response(
+        engine::discover_models(wire, url, http::optional_string(body, "api_key").value_or("")));
   });
-  r.add("POST", "/api/model-profiles/test", [c](const ApiRequest& req, const PathParams&) {
+  r.add("POST", "/api/model-profiles/test", [c](const http::Request& req) {
     c->accounts.require_user(req);
-    json body = parse_json_body(req);
+    json body = http::parse_json_object(req);
     engine::ModelProfile p;
     p.wire_format = checked_wire_format(body);
     p.base_url = checked_base_url(body);
-    p.model = trim(require_string(body, "model", "modelo"));
-    if (p.model.empty()) throw ApiError(422, "Informe o modelo.");
-    p.api_key = optional_string(body, "api_key").value_or("");
-    return ApiResponse::of(engine::test_profile(p));
+    p.model = trim(http::require_string(body, "model", "modelo"));
+    if (p.model.empty()) throw http::HttpError(400, "Informe o modelo.");
+    p.api_key = http::optional_string(body, "api_key").value_or("");
+    return http::json_response(engine::test_profile(p));
   });
-  r.add("POST", "/api/model-profiles/{id}/test", [c](const ApiRequest& req, const PathParams& p) {
+  r.add("POST", "/api/model-profiles/{id}/test", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    auto profile = profile_from_db(c->db, c->service_key, u.id, p.at("id"));
-    if (!profile) throw ApiError(404, "Perfil de modelo não encontrado.");
+    auto profile = profile_from_db(c->db, c->service_key, u.id, req.params.at("id"));
+    if (!profile) throw http::HttpError(404, "Perfil de modelo não encontrado.");
     json result = engine::test_profile(*profile);
     if (result.value("ok", false)) {
-      record_reasoning_check(c->db, u.id, p.at("id"), result.value("reasoning_obeyed", true));
+      record_reasoning_check(c->db, u.id, req.params.at("id"),
+                             result.value("reasoning_obeyed", true));
     }
-    return ApiResponse::of(result);
+    return http::json_response(result);
   });
 }
 
-void register_analysis(Router& r, const std::shared_ptr<Ctx>& c) {
-  r.add("GET", "/api/conversa", [c](const ApiRequest& req, const PathParams&) {
+void register_analysis(http::Router& r, const std::shared_ptr<Ctx>& c) {
+  r.add("GET", "/api/conversa", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
     auto profile = c->analysis_profile(u.id);
-    return ApiResponse::of(json{
+    return http::json_response(json{
         {"aviso", kAnalysisNotice},
         {"mensagens", c->analyses.current_messages(u.id)},
         {"modos", json::array()},
@@ -299,50 +355,52 @@ void register_analysis(Router& r, const std::shared_ptr<Ctx>& c) {
         {"pesquisa_disponivel", profile && engine::analysis_search_available(*profile)},
     });
   });
-  r.add("DELETE", "/api/conversa", [c](const ApiRequest& req, const PathParams&) {
+  r.add("DELETE", "/api/conversa", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
     c->analyses.archive(u.id);
-    return ApiResponse::ok();
+    return http::json_response({{"ok", true}});
   });
-  r.add("GET", "/api/conversa/historico", [c](const ApiRequest& req, const PathParams&) {
+  r.add("GET", "/api/conversa/historico", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    return ApiResponse::of(json{{"conversas", c->analyses.history(u.id, req.query_param("q"))}});
+    return http::json_response(
+        json{{"conversas", c->analyses.history(u.id, req.query_value("q").value_or(""))}});
   });
-  r.add("GET", "/api/conversa/historico/{id}", [c](const ApiRequest& req, const PathParams& p) {
+  r.add("GET", "/api/conversa/historico/{id}", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    auto messages = c->analyses.read(u.id, p.at("id"));
-    if (!messages) throw ApiError(404, "Análise não encontrada.");
-    return ApiResponse::of(json{{"tela", *messages}});
+    auto messages = c->analyses.read(u.id, req.params.at("id"));
+    if (!messages) throw http::HttpError(404, "Análise não encontrada.");
+    return http::json_response(json{{"tela", *messages}});
   });
-  r.add("DELETE", "/api/conversa/historico/{id}", [c](const ApiRequest& req, const PathParams& p) {
+  r.add("DELETE", "/api/conversa/historico/{id}", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
-    if (!c->analyses.remove(u.id, p.at("id"))) throw ApiError(404, "Análise não encontrada.");
-    return ApiResponse::ok();
+    if (!c->analyses.remove(u.id, req.params.at("id")))
+      throw http::HttpError(404, "Análise não encontrada.");
+    return http::json_response({{"ok", true}});
   });
   r.allow_body("POST", "/api/conversa/mensagem", kMaxMessageBody);
-  r.add("POST", "/api/conversa/mensagem", [c](const ApiRequest& req, const PathParams&) {
+  r.add("POST", "/api/conversa/mensagem", [c](const http::Request& req) -> http::Reply {
     auto u = c->accounts.require_user(req);
-    json body = parse_json_body(req);
+    json body = http::parse_json_object(req);
     engine::AnalysisRequest a;
-    a.texto = trim(optional_string(body, "texto").value_or(""));
-    if (a.texto.size() > kMaxText) throw ApiError(413, "A mensagem é longa demais.");
-    a.raciocinio = optional_string(body, "raciocinio").value_or("normal");
+    a.texto = trim(http::optional_string(body, "texto").value_or(""));
+    if (a.texto.size() > kMaxText) throw http::HttpError(413, "A mensagem é longa demais.");
+    a.raciocinio = http::optional_string(body, "raciocinio").value_or("normal");
     if (std::find(kReasoning.begin(), kReasoning.end(), a.raciocinio) == kReasoning.end()) {
-      throw ApiError(422, "Nível de raciocínio desconhecido: " + a.raciocinio + ".");
+      throw http::HttpError(400, "Nível de raciocínio desconhecido: " + a.raciocinio + ".");
     }
     a.imagens = checked_images(body);
-    a.pesquisa = optional_bool(body, "pesquisa").value_or(false);
+    a.pesquisa = http::optional_bool(body, "pesquisa").value_or(false);
     if (a.texto.empty() && a.imagens.empty()) {
-      throw ApiError(422, "Escreva uma mensagem ou anexe uma imagem.");
+      throw http::HttpError(400, "Escreva uma mensagem ou anexe uma imagem.");
     }
     auto profile = c->analysis_profile(u.id);
     if (!profile) {
-      throw ApiError(
+      throw http::HttpError(
           409, "Nenhum perfil de modelo ativo — adicione e ative um perfil em Configurações.");
     }
     auto scope = c->scopes.get(u.id);
     if (!scope || scope->root_path.empty()) {
-      throw ApiError(409, "Escolha uma pasta de trabalho para analisá-la.");
+      throw http::HttpError(409, "Escolha uma pasta de trabalho para analisá-la.");
     }
     a.profile = *profile;
     a.scope_root = scope->root_path;
@@ -354,17 +412,18 @@ void register_analysis(Router& r, const std::shared_ptr<Ctx>& c) {
     json question{{"role", "user"},
                   {"content", a.texto.empty() ? "O que você vê nesta imagem?" : a.texto}};
     if (!a.imagens.empty()) question["imagens"] = a.imagens.size();
-    ApiResponse res;
-    res.content_type = "application/x-ndjson";
-    res.headers.emplace_back("Cache-Control", "no-store");
-    res.stream = std::make_shared<AnalysisAnswer>(c, u.id, std::move(a), std::move(question));
+    auto answer = std::make_shared<AnalysisAnswer>(c, u.id, std::move(a), std::move(question));
+    http::StreamResponse res;
+    res.headers["Content-Type"] = "application/x-ndjson";
+    res.headers["Cache-Control"] = "no-store";
+    res.produce = [answer](http::StreamWriter& out) { pump(*answer, out); };
     return res;
   });
 }
 
 }  // namespace
 
-void register_engine_routes(Router& router, const EngineRouteDeps& deps) {
+void register_engine_routes(http::Router& router, const EngineRouteDeps& deps) {
   auto c =
       std::make_shared<Ctx>(Ctx{deps.accounts, deps.db, deps.scopes, deps.files, deps.service_key,
                                 AnalysisStore(deps.db), deps.profile, deps.metering});
