@@ -18,13 +18,6 @@ const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-std::string to_hex(const unsigned char* data, std::size_t n) {
-  std::string out(n * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), data, n);
-  out.pop_back();
-  return out;
-}
-
 }  // namespace
 
 std::string to_base64(std::string_view bytes) {
@@ -47,6 +40,13 @@ std::optional<std::string> from_base64(std::string_view text) {
     return std::nullopt;
   }
   out.resize(length);
+  return out;
+}
+
+std::string to_hex(std::string_view bytes) {
+  std::string out(bytes.size() * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes_of(bytes), bytes.size());
+  out.pop_back();  // the terminating NUL
   return out;
 }
 
@@ -76,7 +76,7 @@ void Sha256::update(std::string_view piece) {
 std::string Sha256::finish_hex() {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state_->sha, digest);
-  return to_hex(digest, sizeof digest);
+  return to_hex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 }  // namespace zavo::encoding

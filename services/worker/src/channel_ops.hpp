@@ -3,27 +3,15 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 
 #include "folder_lister.hpp"
 #include "folders.hpp"
 #include "protection_service.hpp"
 #include "write_journal.hpp"
+#include "zavo/channel_error.hpp"
 
 namespace zavo::worker {
-
-// A request the worker refuses, answered {"ok": false, "status", "erro"}; the
-// status follows HTTP's meanings, which the service maps back.
-class ChannelError : public std::runtime_error {
- public:
-  ChannelError(int status, const std::string& message)
-      : std::runtime_error(message), status_(status) {}
-  int status() const { return status_; }
-
- private:
-  int status_;
-};
 
 // What the operations work with.
 struct ChannelTools {

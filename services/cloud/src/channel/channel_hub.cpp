@@ -36,7 +36,7 @@ class ChannelFileAccess final : public FileAccess {
     json r;
     try {
       r = link_->call(json{{"op", "ler"}, {"caminho", path}}, kCallTimeout);
-    } catch (const WorkerError& e) {
+    } catch (const ChannelError& e) {
       if (e.status() == 404) return std::nullopt;
       throw;
     }
@@ -157,7 +157,7 @@ json WorkerLink::call(json request, std::chrono::milliseconds timeout) {
     std::string erro = answer.contains("erro") && answer["erro"].is_string()
                            ? answer["erro"].get<std::string>()
                            : std::string("recusado pelo Zavo deste computador");
-    throw WorkerError(status, erro);
+    throw ChannelError(status, erro);
   }
   return answer.contains("resultado") ? answer["resultado"] : json::object();
 }

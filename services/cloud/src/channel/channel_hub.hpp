@@ -14,20 +14,9 @@
 #include "files/local_file_access.hpp"
 #include "tasks/runtime.hpp"
 #include "util/json.hpp"
+#include "zavo/channel_error.hpp"
 
 namespace zavo::cloud {
-
-// A request the worker answered with `ok` false; `status` is HTTP-like (403
-// outside the authorised folders, 404 not found, 409 exists, 413 too large).
-class WorkerError : public std::runtime_error {
- public:
-  WorkerError(int status, const std::string& message)
-      : std::runtime_error(message), status_(status) {}
-  [[nodiscard]] int status() const { return status_; }
-
- private:
-  int status_;
-};
 
 // One linked worker (the worker opens the WebSocket). Requests are JSON text
 // frames with an `id` and an `op`; the worker answers each with the same `id`,
@@ -38,7 +27,7 @@ class WorkerLink {
   using Sender = std::function<bool(std::string)>;
   explicit WorkerLink(Sender send) : send_(std::move(send)) {}
 
-  // Returns `resultado`. Throws WorkerError on a refusal and std::runtime_error
+  // Returns `resultado`. Throws ChannelError on a refusal and std::runtime_error
   // on a time-out or a dropped link.
   json call(json request, std::chrono::milliseconds timeout);
   void on_message(std::string_view text);

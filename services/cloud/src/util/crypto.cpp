@@ -11,13 +11,6 @@ namespace zavo::cloud::crypto {
 
 namespace {
 
-std::string to_hex(const unsigned char* data, std::size_t n) {
-  std::string out(n * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), data, n);
-  out.pop_back();
-  return out;
-}
-
 const unsigned char* bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -49,17 +42,9 @@ std::string random_bytes(std::size_t n) {
   return out;
 }
 
-std::string random_token() {
-  unsigned char buf[32];
-  randombytes_buf(buf, sizeof buf);
-  return to_hex(buf, sizeof buf);
-}
+std::string random_token() { return encoding::to_hex(random_bytes(32)); }
 
-std::string random_id() {
-  unsigned char buf[16];
-  randombytes_buf(buf, sizeof buf);
-  return to_hex(buf, sizeof buf);
-}
+std::string random_id() { return encoding::to_hex(random_bytes(16)); }
 
 std::string random_digits(int n) {
   std::string out;

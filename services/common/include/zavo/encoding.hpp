@@ -17,6 +17,9 @@ std::string to_base64(std::string_view bytes);
 // four; nullopt for anything else (a stray character, a misplaced '=').
 std::optional<std::string> from_base64(std::string_view text);
 
+// Lower-case hex digits of `bytes`.
+std::string to_hex(std::string_view bytes);
+
 // Lower-case hex SHA-256 of `data`.
 std::string sha256_hex(std::string_view data);
 
