@@ -108,9 +108,16 @@ std::string RunContext::stage(const ChangeSpec& spec) {
 
 Decision RunContext::wait_decision(const std::string& change_id) {
   std::unique_lock lock(mutex_);
-  if (!decisions_.contains(change_id)) {
+  // A decision taken on another instance reaches only the database.
+  auto decided = [&] {
+    if (decisions_.contains(change_id)) return true;
+    auto d = rt_.changes().decision(change_id);
+    if (d) decisions_[change_id] = *d;
+    return d.has_value();
+  };
+  if (!decided()) {
     set_status(task_status::kAwaitingConfirmation);
-    wait_until(lock, [&] { return decisions_.contains(change_id); });
+    wait_until(lock, decided);
   }
   Decision d = decisions_[change_id];
   decisions_.erase(change_id);
@@ -288,7 +295,10 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
     if (runs_.contains(task_id)) throw ApiError(409, "A tarefa já está em execução.");
     runs_[task_id] = ctx;
     runner = runner_ ? runner_ : std::make_shared<NoAgentRunner>();
-    if (!audit) publish_status(task_id, task_status::kRunning, json::object());
+    if (!audit) {
+      store_.claim_run(task_id, instance_id_);
+      publish_status(task_id, task_status::kRunning, json::object());
+    }
   }
   std::thread([this, ctx, runner] {
     RunOutcome out;
@@ -320,7 +330,11 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
         if (out.status == task_status::kCancelled && changes_ != nullptr) {
           changes_->cancel_pending(ctx->task_id());
         }
-        if (store_.owner(ctx->task_id())) publish_status(ctx->task_id(), out.status, out.detail);
+        // An instance that took this run for cut short has ended it already.
+        bool ours = store_.release_run(ctx->task_id(), instance_id_);
+        if (ours && store_.owner(ctx->task_id())) {
+          publish_status(ctx->task_id(), out.status, out.detail);
+        }
       } catch (const std::exception& e) {
         log_event("error", "run_end_not_recorded",
                   {{"task_id", ctx->task_id()}, {"error", e.what()}});
@@ -384,9 +398,23 @@ void TaskRuntime::deliver(const std::string& task_id, const std::string& change_
 }
 
 void TaskRuntime::recover() {
+  store_.take_orphaned_runs(instance_id_, 0, true);
   for (const auto& [task_id, user_id] : store_.busy_tasks()) {
     publish_status(task_id, task_status::kPartial,
                    json{{"reason", "O serviço foi reiniciado durante a execução desta tarefa."}});
+  }
+}
+
+void TaskRuntime::recover_orphans(std::int64_t alive_since_ms) {
+  for (const auto& task_id : store_.take_orphaned_runs(instance_id_, alive_since_ms)) {
+    auto user = store_.owner(task_id);
+    auto status = user ? store_.status(*user, task_id) : std::nullopt;
+    if (!status || task_status::is_terminal(*status) || running(task_id)) continue;
+    log_event("info", "orphaned_run_ended", {{"task_id", task_id}});
+    publish_status(
+        task_id, task_status::kPartial,
+        json{{"reason",
+              "A instância do serviço que executava esta tarefa parou durante a execução."}});
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/api.hpp"
+#include "db/instance_lease.hpp"
 #include "files/file_access.hpp"
 #include "tasks/event_hub.hpp"
 #include "tasks/task_store.hpp"
@@ -174,6 +175,11 @@ class TaskRuntime {
 
   // Tasks left unfinished by a previous process end as `partial`.
   void recover();
+  // Tasks run by an instance whose lease lapsed end as `partial`, each by one
+  // of the instances still alive.
+  void recover_orphans(std::int64_t alive_since_ms);
+  // The instance recorded as running this process's tasks.
+  void set_instance(std::string id) { instance_id_ = std::move(id); }
   // Records a status change and publishes it as a status event.
   void publish_status(const std::string& task_id, const std::string& status, const json& detail);
   void publish(const std::string& task_id, json event);
@@ -194,6 +200,7 @@ class TaskRuntime {
   FileRouter& files_;
   ScopeStore& scopes_;
   ChangeService* changes_ = nullptr;
+  std::string instance_id_;
   std::mutex mutex_;
   std::condition_variable idle_cv_;
   std::shared_ptr<TaskRunner> runner_;

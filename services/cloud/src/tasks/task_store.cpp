@@ -183,6 +183,35 @@ std::vector<std::pair<std::string, std::string>> TaskStore::busy_tasks() {
   return out;
 }
 
+void TaskStore::claim_run(const std::string& task_id, const std::string& instance_id) {
+  db_.execute(
+      "INSERT INTO task_runs (task_id, instance_id) VALUES (?, ?) ON CONFLICT (task_id) DO UPDATE "
+      "SET instance_id = excluded.instance_id",
+      {task_id, instance_id});
+}
+
+bool TaskStore::release_run(const std::string& task_id, const std::string& instance_id) {
+  return db_.execute("DELETE FROM task_runs WHERE task_id = ? AND instance_id = ?",
+                     {task_id, instance_id}) == 1;
+}
+
+std::vector<std::string> TaskStore::take_orphaned_runs(const std::string& self,
+                                                       std::int64_t alive_since_ms,
+                                                       bool all_others) {
+  std::vector<std::string> out;
+  auto rows =
+      all_others
+          ? db_.query("DELETE FROM task_runs WHERE instance_id <> ? RETURNING task_id", {self})
+          : db_.query(
+                "DELETE FROM task_runs WHERE instance_id <> ? AND instance_id NOT IN "
+                "(SELECT id FROM service_instances WHERE heartbeat_ms >= ?) RETURNING "
+                "task_id",
+                {self, alive_since_ms});
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(r.text(0));
+  return out;
+}
+
 json TaskStore::append_turn(const std::string& task_id, const std::string& role,
                             const json& parts) {
   json turn{
