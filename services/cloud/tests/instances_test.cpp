@@ -2,6 +2,7 @@
 // does, the other sees, and what must happen once happens once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -140,6 +141,32 @@ TEST(Instances, ApprovalsOfOneChangeOnBothInstancesApplyItOnce) {
     EXPECT_EQ(read_file(path), "novo " + std::to_string(round));
     EXPECT_EQ(db->query_one("SELECT status FROM staged_changes WHERE id = ?", {id})->text(0),
               "applied");
+  }
+}
+
+// Events numbered on both instances at once for one task: every number once,
+// none skipped.
+TEST(Instances, EventsOfOneTaskPublishedOnBothInstancesAreNumberedOnce) {
+  TestCloud a;
+  auto b = beside(a);
+  std::string token = a.sign_up("numeros@example.com");
+  std::string id = create_task(a, token, "Numerar");
+  a.wait_status(token, id, task_status::is_terminal);
+  std::int64_t before = a.app().tasks().last_event_seq(id);
+  constexpr int kEach = 40;
+  auto append = [&](TestCloud& at) {
+    std::vector<std::int64_t> seqs;
+    for (int i = 0; i < kEach; ++i) seqs.push_back(at.app().tasks().append_event(id, "{}", false));
+    return seqs;
+  };
+  auto from_a = std::async(std::launch::async, [&] { return append(a); });
+  auto from_b = std::async(std::launch::async, [&] { return append(*b); });
+  std::vector<std::int64_t> all = from_a.get();
+  auto second = from_b.get();
+  all.insert(all.end(), second.begin(), second.end());
+  std::sort(all.begin(), all.end());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    ASSERT_EQ(all[i], before + 1 + static_cast<std::int64_t>(i));
   }
 }
 
