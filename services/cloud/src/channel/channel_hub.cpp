@@ -231,8 +231,8 @@ std::shared_ptr<FileAccess> ChannelHub::files_for(const std::string& user_id) {
   }
   if (remote_ != nullptr && remote_->held_elsewhere(user_id)) {
     return std::make_shared<ChannelFileAccess>(
-        [remote = remote_, user_id](json request, std::chrono::milliseconds timeout) {
-          return remote->call(user_id, std::move(request), timeout);
+        [remote = remote_, user_id](const json& request, std::chrono::milliseconds timeout) {
+          return remote->call(user_id, request, timeout);
         });
   }
   return direct_files(user_id);

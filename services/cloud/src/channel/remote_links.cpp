@@ -19,7 +19,7 @@ const std::string kAnswerTopic = "canal<";
 const char* const kLinkDown = "O Zavo deste computador não está conectado.";
 const char* const kNoAnswer = "O Zavo deste computador não respondeu a tempo.";
 // Calls nobody collected (their caller died) are removed after this long.
-constexpr std::int64_t kAbandonedMs = 10 * 60 * 1000;
+constexpr std::int64_t kAbandonedMs = std::int64_t{10} * 60 * 1000;
 
 bool has_prefix(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
@@ -84,7 +84,7 @@ std::optional<json> RemoteLinks::answer_of(const std::string& call_id) {
   return answer;
 }
 
-json RemoteLinks::call(const std::string& user_id, json request,
+json RemoteLinks::call(const std::string& user_id, const json& request,
                        std::chrono::milliseconds timeout) {
   auto at = holder(user_id);
   if (!at) throw std::runtime_error(kLinkDown);

@@ -40,7 +40,7 @@ class RemoteLinks {
   bool held_elsewhere(const std::string& user_id);
   // A request for the user's worker, run by the instance holding the link;
   // answers and fails as `WorkerLink::call` does.
-  json call(const std::string& user_id, json request, std::chrono::milliseconds timeout);
+  json call(const std::string& user_id, const json& request, std::chrono::milliseconds timeout);
 
   // An announcement heard from another instance; false when not ours.
   bool heard(const std::string& topic);
