@@ -170,6 +170,38 @@ TEST(Instances, EventsOfOneTaskPublishedOnBothInstancesAreNumberedOnce) {
   }
 }
 
+// Stopping a task on the instance that does not run it stops the run, and the
+// task ends once, as cancelled.
+TEST(Instances, StoppingOnTheOtherInstanceStopsTheRun) {
+  auto runner = std::make_shared<ScriptedRunner>([](RunContext& ctx) {
+    ctx.take_messages();
+    for (int i = 0; i < 1000; ++i) {
+      ctx.checkpoint();
+      std::this_thread::sleep_for(10ms);
+    }
+    return RunOutcome{};
+  });
+  TestCloud a(runner);
+  auto b = beside(a);
+  std::string token = a.sign_up("parar@example.com");
+  std::string id = create_task(a, token, "Trabalho longo");
+  a.wait_status(token, id, [](const std::string& s) { return s == "running"; });
+  ASSERT_EQ(b->call("POST", "/api/tasks/" + id + "/cancel", std::nullopt, token).status, 200);
+  for (int i = 0; i < 50 && a.app().runtime().running(id); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(a.app().runtime().running(id)) << "the run goes on";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(a.call("GET", "/api/tasks/" + id, std::nullopt, token).j["status"], "cancelled");
+  auto replay =
+      read_sse(a.url("/api/tasks/" + id + "/events?token=" + token), {"Last-Event-ID: 0"}, 100, 5s);
+  int finals = 0;
+  for (const auto& e : replay.events) {
+    if (e.data.value("tool_name", "").empty() && task_status::is_terminal(e.data["status"])) {
+      ++finals;
+    }
+  }
+  EXPECT_EQ(finals, 1);
+}
+
 // A change staged by a run on one instance and decided on the other: the
 // decision reaches the run through the database.
 TEST(Instances, ADecisionTakenOnTheOtherInstanceReachesTheRun) {

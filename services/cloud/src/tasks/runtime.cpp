@@ -65,15 +65,29 @@ void RunContext::stop_clock() {
 template <class Pred>
 void RunContext::wait_until(std::unique_lock<std::mutex>& lock, Pred ready) {
   while (!ready()) {
-    if (cancelled_) throw RunCancelled();
+    if (cancelled_elsewhere()) throw RunCancelled();
     cv_.wait_for(lock, std::chrono::seconds(1));
   }
   if (cancelled_) throw RunCancelled();
 }
 
+bool RunContext::cancelled_elsewhere() {
+  if (cancelled_) return true;
+  // A stop asked on another instance reaches only the stored status; looked
+  // at no more than once a second.
+  auto now = std::chrono::steady_clock::now();
+  if (now < next_status_check_) return false;
+  next_status_check_ = now + std::chrono::seconds(1);
+  if (rt_.store().status(user_id_, task_id_) ==
+      std::optional<std::string>(task_status::kCancelled)) {
+    cancelled_ = true;
+  }
+  return cancelled_;
+}
+
 void RunContext::checkpoint() {
   std::unique_lock lock(mutex_);
-  if (cancelled_) throw RunCancelled();
+  if (cancelled_elsewhere()) throw RunCancelled();
   if (!paused_) return;
   std::string before = status_;
   set_status(task_status::kPaused);
@@ -152,7 +166,7 @@ std::shared_ptr<FileAccess> RunContext::files() {
   std::string before = status_;
   set_status(task_status::kAwaitingWorker);
   while (!(f = rt_.files().files_for(user_id_))) {
-    if (cancelled_) throw RunCancelled();
+    if (cancelled_elsewhere()) throw RunCancelled();
     cv_.wait_for(lock, std::chrono::seconds(1));
   }
   set_status(before == task_status::kAwaitingWorker ? task_status::kRunning : before);
@@ -330,9 +344,14 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
         if (out.status == task_status::kCancelled && changes_ != nullptr) {
           changes_->cancel_pending(ctx->task_id());
         }
-        // An instance that took this run for cut short has ended it already.
+        // An instance that took this run for cut short has ended it already;
+        // a stop asked on another instance was published there.
         bool ours = store_.release_run(ctx->task_id(), instance_id_);
-        if (ours && store_.owner(ctx->task_id())) {
+        auto owner = store_.owner(ctx->task_id());
+        bool stopped_elsewhere = owner && out.status == task_status::kCancelled &&
+                                 store_.status(*owner, ctx->task_id()) ==
+                                     std::optional<std::string>(task_status::kCancelled);
+        if (ours && owner && !stopped_elsewhere) {
           publish_status(ctx->task_id(), out.status, out.detail);
         }
       } catch (const std::exception& e) {

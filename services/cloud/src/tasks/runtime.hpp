@@ -121,6 +121,7 @@ class RunContext {
   void record_work_time();
   template <class Pred>
   void wait_until(std::unique_lock<std::mutex>& lock, Pred ready);
+  bool cancelled_elsewhere();  // with mutex_ held
 
   TaskRuntime& rt_;
   std::string task_id_;
@@ -136,6 +137,7 @@ class RunContext {
   std::map<std::string, Decision> decisions_;
   bool paused_ = false;
   std::atomic<bool> cancelled_{false};
+  std::chrono::steady_clock::time_point next_status_check_{};
   std::string status_ = task_status::kRunning;
 };
 
