@@ -52,7 +52,10 @@ function startInstance(binary, dataDir, address) {
   });
   let seen = "";
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`cloud did not start: ${seen}`)), 15_000);
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`cloud did not start: ${seen}`));
+    }, 15_000);
     const read = (chunk) => {
       seen = (seen + chunk).slice(-200_000);
       const match = seen.match(/"address":"[0-9.]+:(\d+)"/);
@@ -107,7 +110,7 @@ backend nuvem
   child.stdout.on("data", (c) => (seen += c));
   child.stderr.on("data", (c) => (seen += c));
   const url = `http://127.0.0.1:${port}`;
-  await until(
+  const ready = until(
     () =>
       fetch(`${url}/api/auth/termos`).then(
         (r) => (r.ok ? true : r.status),
@@ -116,7 +119,13 @@ backend nuvem
     (v) => v === true,
     "the balancer answers",
   );
-  check(child.exitCode === null, `haproxy exited: ${seen}`);
+  try {
+    await ready;
+    check(child.exitCode === null, `haproxy exited: ${seen}`);
+  } catch (err) {
+    child.kill("SIGKILL"); // a balancer that failed to start does not outlive the test
+    throw err;
+  }
   return {
     url,
     stop: () =>
