@@ -10,7 +10,7 @@ packages=(
   wbrazilian
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-  libsqlite3-dev sqlite3 libpq-dev postgresql libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
+  libsqlite3-dev sqlite3 libpq-dev postgresql haproxy libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
   libpoppler-cpp-dev libpng-dev
   xvfb xauth dbus-x11 imagemagick chromium
   minisign fakeroot dpkg-dev

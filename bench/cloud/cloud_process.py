@@ -5,9 +5,12 @@ import subprocess
 import time
 
 
-def start_cloud(binary, data, log, database=None):
-    """The running process and its port; `log` is an open file for its stderr."""
+def start_cloud(binary, data, log, database=None, direct_root=None):
+    """The running process and its port; `log` is an open file for its stderr.
+    `direct_root`: a folder the service may reach on its own disk."""
     args = [binary, "--listen", "127.0.0.1:0", "--data", data]
+    if direct_root:
+        args += ["--direct-root", direct_root]
     if database:
         args += ["--database", database]
     proc = subprocess.Popen(args, stderr=log, stdout=subprocess.DEVNULL)

@@ -9,6 +9,7 @@
 #include "protection/name_model_route.hpp"
 #include "settings/settings_routes.hpp"
 #include "tasks/task_routes.hpp"
+#include "util/crypto.hpp"
 #include "zavo/log.hpp"
 
 namespace zavo::cloud {
@@ -46,9 +47,20 @@ CloudApp::CloudApp(Config cfg)
       runtime_(tasks_, hub_, channel_, scopes_),
       changes_(*db_, channel_, runtime_) {
   runtime_.set_staging(&changes_);
+  InstanceIdentity self{crypto::random_id(), std::chrono::milliseconds(cfg_.instance_heartbeat_ms)};
+  runtime_.set_instance(self.id);
+  changes_.set_instance(self);
   if (db_->engine() == Database::Engine::postgresql) {
-    relay_ = open_postgres_relay(cfg_.database_url,
-                                 [this](const std::string& task_id) { hub_.catch_up(task_id); });
+    remote_ = std::make_unique<RemoteLinks>(
+        *db_, self,
+        [this](const std::string& topic) {
+          if (relay_) relay_->announce(topic);
+        },
+        [this](const std::string& user_id) { return channel_.local_link(user_id); });
+    channel_.set_remote(remote_.get());
+    relay_ = open_postgres_relay(cfg_.database_url, [this](const std::string& topic) {
+      if (!remote_->heard(topic)) hub_.catch_up(topic);
+    });
     hub_.set_relay(relay_.get());
   }
   channel_.set_on_change([this](const std::string&) {
@@ -60,7 +72,11 @@ CloudApp::CloudApp(Config cfg)
   // own them.
   bool alone = true;
   if (db_->engine() == Database::Engine::postgresql) {
-    lease_ = std::make_unique<InstanceLease>(*db_);
+    lease_ = std::make_unique<InstanceLease>(*db_, self, [this, self] {
+      runtime_.recover_orphans(self.alive_since_ms());
+      changes_.recover();
+      remote_->serve_pending();
+    });
     alone = !lease_->others_alive();
   }
   if (alone) {
@@ -88,9 +104,11 @@ CloudApp::CloudApp(Config cfg)
 
 CloudApp::~CloudApp() {
   runtime_.shutdown();
+  lease_.reset();
   hub_.set_relay(nullptr);
   relay_.reset();
-  lease_.reset();
+  channel_.set_remote(nullptr);
+  remote_.reset();
 }
 
 }  // namespace zavo::cloud

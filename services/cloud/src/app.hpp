@@ -5,6 +5,7 @@
 #include "accounts/accounts.hpp"
 #include "accounts/mailer.hpp"
 #include "channel/channel_hub.hpp"
+#include "channel/remote_links.hpp"
 #include "config.hpp"
 #include "credits/ledger.hpp"
 #include "db/database.hpp"
@@ -55,6 +56,8 @@ class CloudApp {
   ChannelHub channel_;
   TaskRuntime runtime_;
   ChangeService changes_;
+  // Worker links held by other instances, when the database is shared.
+  std::unique_ptr<RemoteLinks> remote_;
   // Other instances' events, when the database is shared (PostgreSQL).
   std::unique_ptr<EventRelay> relay_;
   std::unique_ptr<InstanceLease> lease_;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -64,6 +65,8 @@ Config load_config(const fs::path& data_dir) {
     cfg.modo_pacote = c.value("modo_pacote", cfg.modo_pacote);
     cfg.public_base_url = c.value("public_base_url", cfg.public_base_url);
     cfg.database_url = c.value("database", cfg.database_url);
+    cfg.instance_heartbeat_ms =
+        std::max(100, c.value("instance_heartbeat_ms", cfg.instance_heartbeat_ms));
     if (c.contains("smtp") && c["smtp"].is_object()) {
       const auto& m = c["smtp"];
       cfg.smtp.url = m.value("url", "");

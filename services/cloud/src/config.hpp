@@ -28,6 +28,9 @@ struct Config {
   // Empty: the embedded SQLite file in data_dir. Else a postgresql:// URL,
   // shared by every instance behind the same load balancer.
   std::string database_url;
+  // How often an instance on a shared database renews its lease; one silent
+  // for three beats is taken for dead and its running tasks end.
+  int instance_heartbeat_ms = 5000;
   std::string listen_host = "127.0.0.1";
   std::uint16_t listen_port = 8710;
   std::string public_base_url;  // used in OAuth redirects; defaults to http://listen address

@@ -2,10 +2,13 @@
 // does, the other sees, and what must happen once happens once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <thread>
 
+#include "channel/channel_hub.hpp"
 #include "support.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
@@ -138,6 +141,212 @@ TEST(Instances, ApprovalsOfOneChangeOnBothInstancesApplyItOnce) {
     EXPECT_EQ(read_file(path), "novo " + std::to_string(round));
     EXPECT_EQ(db->query_one("SELECT status FROM staged_changes WHERE id = ?", {id})->text(0),
               "applied");
+  }
+}
+
+// Events numbered on both instances at once for one task: every number once,
+// none skipped.
+TEST(Instances, EventsOfOneTaskPublishedOnBothInstancesAreNumberedOnce) {
+  TestCloud a;
+  auto b = beside(a);
+  std::string token = a.sign_up("numeros@example.com");
+  std::string id = create_task(a, token, "Numerar");
+  a.wait_status(token, id, task_status::is_terminal);
+  std::int64_t before = a.app().tasks().last_event_seq(id);
+  constexpr int kEach = 40;
+  auto append = [&](TestCloud& at) {
+    std::vector<std::int64_t> seqs;
+    for (int i = 0; i < kEach; ++i) seqs.push_back(at.app().tasks().append_event(id, "{}", false));
+    return seqs;
+  };
+  auto from_a = std::async(std::launch::async, [&] { return append(a); });
+  auto from_b = std::async(std::launch::async, [&] { return append(*b); });
+  std::vector<std::int64_t> all = from_a.get();
+  auto second = from_b.get();
+  all.insert(all.end(), second.begin(), second.end());
+  std::sort(all.begin(), all.end());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    ASSERT_EQ(all[i], before + 1 + static_cast<std::int64_t>(i));
+  }
+}
+
+// Stopping a task on the instance that does not run it stops the run, and the
+// task ends once, as cancelled.
+TEST(Instances, StoppingOnTheOtherInstanceStopsTheRun) {
+  auto runner = std::make_shared<ScriptedRunner>([](RunContext& ctx) {
+    ctx.take_messages();
+    for (int i = 0; i < 1000; ++i) {
+      ctx.checkpoint();
+      std::this_thread::sleep_for(10ms);
+    }
+    return RunOutcome{};
+  });
+  TestCloud a(runner);
+  auto b = beside(a);
+  std::string token = a.sign_up("parar@example.com");
+  std::string id = create_task(a, token, "Trabalho longo");
+  a.wait_status(token, id, [](const std::string& s) { return s == "running"; });
+  ASSERT_EQ(b->call("POST", "/api/tasks/" + id + "/cancel", std::nullopt, token).status, 200);
+  for (int i = 0; i < 50 && a.app().runtime().running(id); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(a.app().runtime().running(id)) << "the run goes on";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(a.call("GET", "/api/tasks/" + id, std::nullopt, token).j["status"], "cancelled");
+  auto replay =
+      read_sse(a.url("/api/tasks/" + id + "/events?token=" + token), {"Last-Event-ID: 0"}, 100, 5s);
+  int finals = 0;
+  for (const auto& e : replay.events) {
+    if (e.data.value("tool_name", "").empty() && task_status::is_terminal(e.data["status"])) {
+      ++finals;
+    }
+  }
+  EXPECT_EQ(finals, 1);
+}
+
+// A change staged by a run on one instance and decided on the other: the
+// decision reaches the run through the database.
+TEST(Instances, ADecisionTakenOnTheOtherInstanceReachesTheRun) {
+  auto runner = std::make_shared<ScriptedRunner>([](RunContext& ctx) {
+    ChangeSpec plan;
+    plan.type = "plan";
+    plan.tool_name = "propose_plan";
+    std::string id = ctx.stage(plan);
+    Decision d = ctx.wait_decision(id);
+    return RunOutcome{"done", json{{"decision", d.status}, {"comment", d.comment}}};
+  });
+  TestCloud a(runner);
+  auto b = beside(a);
+  std::string token = a.sign_up("decidir@example.com");
+  std::string id = create_task(a, token, "Planejar");
+  a.wait_status(token, id, [](const std::string& s) { return s == "awaiting_confirmation"; });
+  auto staged = b->call("GET", "/api/staged", std::nullopt, token).j;
+  ASSERT_EQ(staged.size(), 1u);
+  auto approved = b->call("POST", "/api/staged/" + staged[0]["id"].get<std::string>() + "/approve",
+                          json{{"comment", "pode seguir"}}, token);
+  ASSERT_EQ(approved.status, 200) << approved.body;
+  ASSERT_EQ(b->wait_status(token, id, [](const std::string& s) { return s == "done"; }), "done");
+  auto replay = read_sse(b->url("/api/tasks/" + id + "/events?token=" + token),
+                         {"Last-Event-ID: 0"}, 100, 5s);
+  ASSERT_FALSE(replay.events.empty());
+  EXPECT_EQ(replay.events.back().data["detail"]["decision"], "approved");
+  EXPECT_EQ(replay.events.back().data["detail"]["comment"], "pode seguir");
+}
+
+// A worker linked to one instance serves the files of a task run by the other.
+// The stand-in worker answers from a map, as the real one answers from disk.
+TEST(Instances, AWorkerLinkedToOneInstanceServesTheTasksOfTheOther) {
+  std::map<std::string, std::string> disk{{"/pasta/a.txt", "conteúdo de a"}};
+  std::shared_ptr<WorkerLink> link;
+  link = std::make_shared<WorkerLink>([&](const std::string& frame) {
+    json req = json::parse(frame);
+    std::string path = req.value("caminho", "");
+    json answer{{"id", req["id"]}, {"ok", true}};
+    if (req["op"] == "escrever") {
+      disk[path] = req["conteudo"];
+    } else if (!disk.contains(path)) {
+      answer = json{{"id", req["id"]}, {"ok", false}, {"status", 404}, {"erro", "não existe"}};
+    } else {
+      answer["resultado"] = json{{"conteudo", disk[path]}, {"codificacao", "utf8"}};
+    }
+    link->on_message(answer.dump());
+    return true;
+  });
+  auto runner = std::make_shared<ScriptedRunner>([](RunContext& ctx) {
+    json seen = json::object();
+    for (const char* path : {"/pasta/a.txt", "/pasta/falta.txt"}) {
+      auto bytes = ctx.files()->read(path);
+      seen[path] = bytes ? json(*bytes) : json(nullptr);
+    }
+    ctx.files()->write_atomic("/pasta/b.txt", "novo");
+    return RunOutcome{"done", json{{"seen", seen}}};
+  });
+  TestCloud a;
+  auto b = beside(a, runner);
+  std::string token = a.sign_up("canal@example.com");
+  auto db = open_postgres(a.app().config().database_url, 1);
+  std::string user = db->query("SELECT id FROM users")[0].text(0);
+  a.app().channel().attach(user, link);
+  EXPECT_EQ(b->call("GET", "/api/worker/estado", std::nullopt, token).j["transporte"], "canal");
+
+  std::string id = create_task(*b, token, "Ler pelo canal da outra instância");
+  ASSERT_EQ(b->wait_status(token, id, task_status::is_terminal), "done");
+  auto replay = read_sse(b->url("/api/tasks/" + id + "/events?token=" + token),
+                         {"Last-Event-ID: 0"}, 100, 5s);
+  ASSERT_FALSE(replay.events.empty());
+  const json& seen = replay.events.back().data["detail"]["seen"];
+  EXPECT_EQ(seen["/pasta/a.txt"], "conteúdo de a");
+  EXPECT_TRUE(seen["/pasta/falta.txt"].is_null());
+  EXPECT_EQ(disk["/pasta/b.txt"], "novo");
+  EXPECT_EQ(db->query_one("SELECT COUNT(*) FROM channel_calls", {})->integer(0), 0)
+      << "answered calls are removed";
+
+  a.app().channel().detach(user, link);
+  EXPECT_EQ(b->call("GET", "/api/worker/estado", std::nullopt, token).j["transporte"], "direto");
+}
+
+// What an instance left behind when it died: its running task and the change
+// it was applying. A live instance ends the task as cut short and settles the
+// change from the file; what a live instance holds stays its own.
+TEST(Instances, TheWorkOfAnInstanceWhoseLeaseLapsedIsSettledByAnother) {
+  TestCloud a(nullptr, [](Config& c) { c.instance_heartbeat_ms = 100; });
+  TempDir work;
+  std::string token = a.sign_up("orfa@example.com");
+  a.set_scope(token, work.path);
+  std::string id = create_task(a, token, "Tarefa da instância que caiu");
+  a.wait_status(token, id, task_status::is_terminal);
+  auto db = open_postgres(a.app().config().database_url, 1);
+  std::string user = db->query("SELECT id FROM users")[0].text(0);
+  // One instance is gone (no lease at all), one lives far into the future.
+  db->execute("INSERT INTO service_instances (id, heartbeat_ms) VALUES ('viva', ?)",
+              {now_ms() + 3'600'000});
+  db->execute("UPDATE tasks SET status = 'running' WHERE id = ?", {id});
+  db->execute("INSERT INTO task_runs (task_id, instance_id) VALUES (?, 'morta')", {id});
+
+  struct HalfDone {
+    const char* holder;
+    const char* status;
+    const char* on_disk;
+    const char* settled;
+  };
+  const std::vector<HalfDone> cases = {
+      {"morta", "applying", "novo", "applied"},     {"morta", "applying", "antigo", "pending"},
+      {"morta", "reverting", "antigo", "reverted"}, {"morta", "applying", "outro", "failed"},
+      {"viva", "applying", "antigo", "applying"},
+  };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto path = work.path / ("f" + std::to_string(i) + ".txt");
+    write_file(path, cases[i].on_disk);
+    ids.push_back(crypto::random_id());
+    db->execute(
+        "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, path, "
+        "before_exists, before_content, after_content, created_at, updated_at, held_by) VALUES "
+        "(?, ?, ?, 'action', 'write_file', ?, '{}', ?, 1, ?, ?, ?, ?, ?)",
+        {ids[i], user, id, cases[i].status, path.string(), Blob{"antigo"}, Blob{"novo"}, now_iso(),
+         now_iso(), cases[i].holder});
+  }
+
+  EXPECT_EQ(a.wait_status(
+                token, id, [](const std::string& s) { return s == "partial"; }, 5s),
+            "partial");
+  auto replay = read_sse(a.url("/api/tasks/" + id + "/events?token=" + token), {}, 100, 5s);
+  ASSERT_FALSE(replay.events.empty());
+  EXPECT_EQ(replay.events.back().data["status"], "partial");
+  EXPECT_NE(replay.events.back().data["detail"].value("reason", "").find("parou"),
+            std::string::npos);
+  EXPECT_FALSE(db->query_one("SELECT 1 FROM task_runs WHERE task_id = ?", {id}));
+  auto unsettled = [&] {
+    return db
+        ->query_one(
+            "SELECT COUNT(*) FROM staged_changes WHERE held_by = 'morta' AND status IN "
+            "('applying', 'reverting')",
+            {})
+        ->integer(0);
+  };
+  for (int i = 0; i < 50 && unsettled() > 0; ++i) std::this_thread::sleep_for(100ms);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(db->query_one("SELECT status FROM staged_changes WHERE id = ?", {ids[i]})->text(0),
+              cases[i].settled)
+        << cases[i].holder << " " << cases[i].status << " " << cases[i].on_disk;
   }
 }
 

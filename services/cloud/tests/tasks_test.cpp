@@ -238,6 +238,32 @@ TEST(TaskEvents, ContinuingAFinishedTaskStreamsOnlyTheNewRun) {
   EXPECT_EQ(cloud.call("GET", "/api/tasks", std::nullopt, token).j.size(), 1u);
 }
 
+// A stream opened while runs end one after another starts before the newest
+// run, never past it: there is always an event left to send.
+TEST(TaskEvents, AStreamOpenedAsARunEndsStartsBeforeThatRun) {
+  TestCloud cloud(simple_runner());
+  std::string token = cloud.sign_up("corrida@example.com");
+  std::string id = create_task(cloud, token, "Corrida");
+  cloud.wait_status(token, id, finished);
+  TaskStore& store = cloud.app().tasks();
+  std::atomic<bool> stop{false};
+  std::thread runs([&] {
+    for (int i = 0; i < 400 && !stop; ++i) {
+      store.append_event(id, R"({"status":"running"})", false);
+      store.append_event(id, R"({"status":"done"})", true);
+    }
+    stop = true;
+  });
+  int empty = 0;
+  for (int i = 0; i < 2000 && !stop; ++i) {
+    std::int64_t cursor = store.latest_run_cursor(id);
+    if (store.events_after(id, cursor).empty()) ++empty;
+  }
+  stop = true;
+  runs.join();
+  EXPECT_EQ(empty, 0);
+}
+
 TEST(Tasks, PauseResumeAndCancelTakeEffectAtSafePoints) {
   auto runner = std::make_shared<ScriptedRunner>([](RunContext& ctx) {
     ctx.take_messages();

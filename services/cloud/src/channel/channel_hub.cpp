@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "channel/remote_links.hpp"
+#include "util/crypto.hpp"
 #include "zavo/encoding.hpp"
 #include "zavo/log.hpp"
 #include "zavo/text_encoding.hpp"
@@ -24,7 +26,9 @@ bool flag(const json& answer, const char* name) {
 // file's own encoding beside it when that is not UTF-8; other bytes as Base64.
 class ChannelFileAccess final : public FileAccess {
  public:
-  explicit ChannelFileAccess(std::shared_ptr<WorkerLink> link) : link_(std::move(link)) {}
+  // Sends one request to the worker and returns its `resultado`.
+  using Call = std::function<json(json, std::chrono::milliseconds)>;
+  explicit ChannelFileAccess(Call call) : call_(std::move(call)) {}
 
   std::optional<std::string> read(const std::string& path) override {
     ProtectionFindings ignored;
@@ -35,7 +39,7 @@ class ChannelFileAccess final : public FileAccess {
                                          ProtectionFindings& found) override {
     json r;
     try {
-      r = link_->call(json{{"op", "ler"}, {"caminho", path}}, kCallTimeout);
+      r = call_(json{{"op", "ler"}, {"caminho", path}}, kCallTimeout);
     } catch (const ChannelError& e) {
       if (e.status() == 404) return std::nullopt;
       throw;
@@ -73,7 +77,7 @@ class ChannelFileAccess final : public FileAccess {
       request["codificacao"] = "base64";
       request["conteudo"] = encoding::to_base64(bytes);
     }
-    json r = link_->call(std::move(request), kCallTimeout);
+    json r = call_(std::move(request), kCallTimeout);
     found.chaves_sem_valor.clear();
     if (auto it = r.find("chaves_sem_valor"); it != r.end() && it->is_array()) {
       for (const auto& key : *it) {
@@ -83,11 +87,11 @@ class ChannelFileAccess final : public FileAccess {
   }
 
   void remove(const std::string& path) override {
-    link_->call(json{{"op", "apagar"}, {"caminho", path}}, kCallTimeout);
+    call_(json{{"op", "apagar"}, {"caminho", path}}, kCallTimeout);
   }
 
   std::vector<FileEntry> list(const std::string& dir) override {
-    json r = link_->call(json{{"op", "listar"}, {"caminho", dir}}, kCallTimeout);
+    json r = call_(json{{"op", "listar"}, {"caminho", dir}}, kCallTimeout);
     std::vector<FileEntry> out;
     if (!r.contains("entries") || !r["entries"].is_array()) return out;
     for (const auto& e : r["entries"]) {
@@ -103,13 +107,13 @@ class ChannelFileAccess final : public FileAccess {
   }
 
   void make_dir(const std::string& path) override {
-    link_->call(json{{"op", "mkdir"}, {"caminho", path}}, kCallTimeout);
+    call_(json{{"op", "mkdir"}, {"caminho", path}}, kCallTimeout);
   }
 
   CommandOutput run_command(const std::string& command, const std::string& cwd) override {
     // The worker ends the command at its own time limit; the call waits a
     // little longer so that the answer, not a time-out, reports it.
-    json r = link_->call(
+    json r = call_(
         json{
             {"op", "executar"}, {"comando", command}, {"cwd", cwd}, {"timeout_s", kCommandSeconds}},
         std::chrono::seconds(kCommandSeconds + 15));
@@ -131,7 +135,7 @@ class ChannelFileAccess final : public FileAccess {
   }
 
  private:
-  std::shared_ptr<WorkerLink> link_;
+  Call call_;
 };
 
 }  // namespace
@@ -192,6 +196,7 @@ void ChannelHub::attach(const std::string& user_id, std::shared_ptr<WorkerLink> 
     links_[user_id] = std::move(link);
   }
   if (old) old->closed();
+  if (remote_ != nullptr) remote_->linked_here(user_id);
   log::info("worker_linked", {{"user_id", user_id}});
   if (on_change_) on_change_(user_id);
 }
@@ -203,23 +208,33 @@ void ChannelHub::detach(const std::string& user_id, const std::shared_ptr<Worker
     if (it == links_.end() || it->second != link) return;
     links_.erase(it);
   }
+  if (remote_ != nullptr) remote_->unlinked_here(user_id);
   log::info("worker_unlinked", {{"user_id", user_id}});
   if (on_change_) on_change_(user_id);
 }
 
-bool ChannelHub::linked(const std::string& user_id) {
+std::shared_ptr<WorkerLink> ChannelHub::local_link(const std::string& user_id) {
   std::lock_guard lock(mutex_);
   auto it = links_.find(user_id);
-  return it != links_.end() && it->second->is_open();
+  return it != links_.end() && it->second->is_open() ? it->second : nullptr;
+}
+
+bool ChannelHub::linked(const std::string& user_id) {
+  return local_link(user_id) != nullptr || (remote_ != nullptr && remote_->held_elsewhere(user_id));
 }
 
 std::shared_ptr<FileAccess> ChannelHub::files_for(const std::string& user_id) {
-  {
-    std::lock_guard lock(mutex_);
-    auto it = links_.find(user_id);
-    if (it != links_.end() && it->second->is_open()) {
-      return std::make_shared<ChannelFileAccess>(it->second);
-    }
+  if (auto link = local_link(user_id)) {
+    return std::make_shared<ChannelFileAccess>(
+        [link](json request, std::chrono::milliseconds timeout) {
+          return link->call(std::move(request), timeout);
+        });
+  }
+  if (remote_ != nullptr && remote_->held_elsewhere(user_id)) {
+    return std::make_shared<ChannelFileAccess>(
+        [remote = remote_, user_id](const json& request, std::chrono::milliseconds timeout) {
+          return remote->call(user_id, request, timeout);
+        });
   }
   return direct_files(user_id);
 }

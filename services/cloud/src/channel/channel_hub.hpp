@@ -43,10 +43,18 @@ class WorkerLink {
   bool open_ = true;
 };
 
-// The links of all users, and the choice of where a user's files live.
+class RemoteLinks;
+
+// The links of all users, and the choice of where a user's files live: the
+// link to this instance, else one held by another instance on the same
+// database (through `RemoteLinks`), else the service's own disk.
 class ChannelHub final : public FileRouter {
  public:
   explicit ChannelHub(const Config& cfg) : cfg_(cfg), direct_(cfg) {}
+
+  void set_remote(RemoteLinks* remote) { remote_ = remote; }
+  // The user's open link to this instance, or nullptr.
+  std::shared_ptr<WorkerLink> local_link(const std::string& user_id);
 
   void set_on_change(std::function<void(const std::string& user_id)> cb) {
     on_change_ = std::move(cb);
@@ -69,6 +77,7 @@ class ChannelHub final : public FileRouter {
   std::map<std::string, std::shared_ptr<WorkerLink>> links_;
   std::function<void(const std::string&)> on_change_;
   DirectRoots direct_;
+  RemoteLinks* remote_ = nullptr;
 };
 
 }  // namespace zavo::cloud

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,12 +12,23 @@
 
 namespace zavo::cloud {
 
+// Who this instance is among those sharing a database, and how often it
+// renews its lease. A lease not renewed for three beats belongs to an
+// instance that died.
+struct InstanceIdentity {
+  std::string id;
+  std::chrono::milliseconds beat = std::chrono::seconds(5);
+  // Leases renewed since this moment (epoch ms) are alive.
+  [[nodiscard]] std::int64_t alive_since_ms() const;
+};
+
 // This instance's row in `service_instances`, renewed every `beat` while it
 // lives and removed when it stops. A row not renewed for three beats belongs
-// to an instance that died.
+// to an instance that died. `on_beat` runs after each renewal, on the lease's
+// thread: where the others look for the work of instances that died.
 class InstanceLease {
  public:
-  explicit InstanceLease(Database& db, std::chrono::milliseconds beat = std::chrono::seconds(5));
+  InstanceLease(Database& db, InstanceIdentity self, std::function<void()> on_beat = {});
   ~InstanceLease();
   InstanceLease(const InstanceLease&) = delete;
   InstanceLease& operator=(const InstanceLease&) = delete;
@@ -29,8 +41,8 @@ class InstanceLease {
   void renew();
 
   Database& db_;
-  std::chrono::milliseconds beat_;
-  std::string id_;
+  InstanceIdentity self_;
+  std::function<void()> on_beat_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;

@@ -13,7 +13,7 @@ namespace {
 
 // Each migration is a list of statements applied in one transaction. Append
 // new migrations; never edit one that has shipped.
-const std::array<std::vector<std::string_view>, 6> kMigrations = {{
+const std::array<std::vector<std::string_view>, 7> kMigrations = {{
     {
         R"(CREATE TABLE users (
              id TEXT PRIMARY KEY,
@@ -187,6 +187,29 @@ const std::array<std::vector<std::string_view>, 6> kMigrations = {{
         R"(CREATE TABLE service_instances (
              id TEXT PRIMARY KEY,
              heartbeat_ms INTEGER NOT NULL))",
+    },
+    {
+        // Which instance runs each task, so that the others end the run of
+        // an instance that died; which instance is applying or undoing a
+        // change, so that only a dead instance's half-done one is settled.
+        R"(CREATE TABLE task_runs (
+             task_id TEXT PRIMARY KEY REFERENCES tasks(id) ON DELETE CASCADE,
+             instance_id TEXT NOT NULL))",
+        "ALTER TABLE staged_changes ADD COLUMN held_by TEXT",
+        // The instance each user's worker is linked to, and the requests
+        // other instances hand it for that worker, with their answers.
+        R"(CREATE TABLE worker_links (
+             user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+             instance_id TEXT NOT NULL))",
+        R"(CREATE TABLE channel_calls (
+             id TEXT PRIMARY KEY,
+             instance_id TEXT NOT NULL,
+             user_id TEXT NOT NULL,
+             request TEXT NOT NULL,
+             timeout_ms INTEGER NOT NULL,
+             taken INTEGER NOT NULL,
+             answer TEXT,
+             created_ms INTEGER NOT NULL))",
     },
 }};
 

@@ -160,15 +160,32 @@ json ChangeService::list(const std::string& user_id) {
 
 bool ChangeService::transition(const std::string& id, const std::string& from,
                                const std::string& to, const json* detail) {
+  Value holder = nullptr;
+  if (to == "applying" || to == "reverting") holder = self_.id;
   if (detail != nullptr) {
     return db_.execute(
-               "UPDATE staged_changes SET status = ?, detail = ?, updated_at = ? WHERE id = ? AND "
-               "status = ?",
-               {to, detail->dump(), now_iso(), id, from}) == 1;
+               "UPDATE staged_changes SET status = ?, held_by = ?, detail = ?, updated_at = ? "
+               "WHERE id = ? AND status = ?",
+               {to, holder, detail->dump(), now_iso(), id, from}) == 1;
   }
   return db_.execute(
-             "UPDATE staged_changes SET status = ?, updated_at = ? WHERE id = ? AND status = ?",
-             {to, now_iso(), id, from}) == 1;
+             "UPDATE staged_changes SET status = ?, held_by = ?, updated_at = ? WHERE id = ? AND "
+             "status = ?",
+             {to, holder, now_iso(), id, from}) == 1;
+}
+
+std::optional<Decision> ChangeService::decision(const std::string& id) {
+  auto r = db_.query_one("SELECT status, detail FROM staged_changes WHERE id = ?", {id});
+  if (!r) return Decision{"cancelled", {}, {}, {}, {}};
+  std::string status = r->text(0);
+  if (status == "pending" || status == "applying" || status == "reverting") return std::nullopt;
+  json detail = json::parse(r->text(1), nullptr, false);
+  if (!detail.is_object()) detail = json::object();
+  auto text = [&](const char* key) {
+    auto it = detail.find(key);
+    return it != detail.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  return Decision{status, text("comment"), text("reason"), text("answer"), text("error")};
 }
 
 void ChangeService::require_pending(const Change& c) {
@@ -374,7 +391,9 @@ void ChangeService::answer(const std::string& user_id, const std::string& id,
 void ChangeService::recover() {
   for (const auto& r :
        db_.query("SELECT id, user_id, status FROM staged_changes WHERE status IN ('applying', "
-                 "'reverting')")) {
+                 "'reverting') AND (held_by IS NULL OR (held_by <> ? AND held_by NOT IN (SELECT "
+                 "id FROM service_instances WHERE heartbeat_ms >= ?)))",
+                 {self_.id, self_.alive_since_ms()})) {
     auto c = load(r.text(1), r.text(0));
     if (!c || !c->path) continue;
     auto files = files_.files_for(c->user_id);

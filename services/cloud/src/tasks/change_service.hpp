@@ -38,7 +38,15 @@ class ChangeService final : public ChangeStaging {
                      const std::optional<std::string>& tool_name);
   void answer(const std::string& user_id, const std::string& id, const std::string& choice);
 
+  // Settles the changes left in `applying`/`reverting` by an instance that
+  // is gone (a previous process, or one whose lease lapsed); the ones this
+  // instance or a live one is working on are theirs to finish.
   void recover();
+  // The instance recorded as holding a change while it applies or undoes it.
+  void set_instance(InstanceIdentity self) { self_ = std::move(self); }
+  // The decision taken on a change, wherever it was taken; nullopt while the
+  // change is still open.
+  std::optional<Decision> decision(const std::string& id) override;
 
  private:
   struct Change {
@@ -61,6 +69,7 @@ class ChangeService final : public ChangeStaging {
   Database& db_;
   FileRouter& files_;
   ChangeEvents& events_;
+  InstanceIdentity self_;
 };
 
 }  // namespace zavo::cloud

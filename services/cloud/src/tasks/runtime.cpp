@@ -67,15 +67,29 @@ void RunContext::stop_clock() {
 template <class Pred>
 void RunContext::wait_until(std::unique_lock<std::mutex>& lock, Pred ready) {
   while (!ready()) {
-    if (cancelled_) throw RunCancelled();
+    if (cancelled_elsewhere()) throw RunCancelled();
     cv_.wait_for(lock, std::chrono::seconds(1));
   }
   if (cancelled_) throw RunCancelled();
 }
 
+bool RunContext::cancelled_elsewhere() {
+  if (cancelled_) return true;
+  // A stop asked on another instance reaches only the stored status; looked
+  // at no more than once a second.
+  auto now = std::chrono::steady_clock::now();
+  if (now < next_status_check_) return false;
+  next_status_check_ = now + std::chrono::seconds(1);
+  if (rt_.store_.status(user_id_, task_id_) ==
+      std::optional<std::string>(task_status::kCancelled)) {
+    cancelled_ = true;
+  }
+  return cancelled_;
+}
+
 void RunContext::checkpoint() {
   std::unique_lock lock(mutex_);
-  if (cancelled_) throw RunCancelled();
+  if (cancelled_elsewhere()) throw RunCancelled();
   if (!paused_) return;
   std::string before = status_;
   set_status(task_status::kPaused);
@@ -110,9 +124,16 @@ std::string RunContext::stage(const ChangeSpec& spec) {
 
 Decision RunContext::wait_decision(const std::string& change_id) {
   std::unique_lock lock(mutex_);
-  if (!decisions_.contains(change_id)) {
+  // A decision taken on another instance reaches only the database.
+  auto decided = [&] {
+    if (decisions_.contains(change_id)) return true;
+    auto d = rt_.staging_->decision(change_id);
+    if (d) decisions_[change_id] = *d;
+    return d.has_value();
+  };
+  if (!decided()) {
     set_status(task_status::kAwaitingConfirmation);
-    wait_until(lock, [&] { return decisions_.contains(change_id); });
+    wait_until(lock, decided);
   }
   Decision d = decisions_[change_id];
   decisions_.erase(change_id);
@@ -147,7 +168,7 @@ std::shared_ptr<FileAccess> RunContext::files() {
   std::string before = status_;
   set_status(task_status::kAwaitingWorker);
   while (!(f = rt_.files_.files_for(user_id_))) {
-    if (cancelled_) throw RunCancelled();
+    if (cancelled_elsewhere()) throw RunCancelled();
     cv_.wait_for(lock, std::chrono::seconds(1));
   }
   set_status(before == task_status::kAwaitingWorker ? task_status::kRunning : before);
@@ -290,7 +311,10 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
     if (runs_.contains(task_id)) throw http::HttpError(409, "A tarefa já está em execução.");
     runs_[task_id] = ctx;
     runner = runner_ ? runner_ : std::make_shared<NoAgentRunner>();
-    if (!audit) publish_status(task_id, task_status::kRunning, json::object());
+    if (!audit) {
+      store_.claim_run(task_id, instance_id_);
+      publish_status(task_id, task_status::kRunning, json::object());
+    }
   }
   std::thread([this, ctx, runner] {
     RunOutcome out;
@@ -321,7 +345,16 @@ void TaskRuntime::launch(const std::string& user_id, const std::string& task_id,
         if (out.status == task_status::kCancelled && staging_ != nullptr) {
           staging_->cancel_pending(ctx->task_id());
         }
-        if (store_.owner(ctx->task_id())) publish_status(ctx->task_id(), out.status, out.detail);
+        // An instance that took this run for cut short has ended it already;
+        // a stop asked on another instance was published there.
+        bool ours = store_.release_run(ctx->task_id(), instance_id_);
+        auto owner = store_.owner(ctx->task_id());
+        bool stopped_elsewhere = owner && out.status == task_status::kCancelled &&
+                                 store_.status(*owner, ctx->task_id()) ==
+                                     std::optional<std::string>(task_status::kCancelled);
+        if (ours && owner && !stopped_elsewhere) {
+          publish_status(ctx->task_id(), out.status, out.detail);
+        }
       } catch (const std::exception& e) {
         log::error("run_end_not_recorded", {{"task_id", ctx->task_id()}, {"error", e.what()}});
       }
@@ -383,9 +416,23 @@ void TaskRuntime::deliver(const std::string& task_id, const std::string& change_
 }
 
 void TaskRuntime::recover() {
+  store_.take_orphaned_runs(instance_id_, 0, true);
   for (const auto& [task_id, user_id] : store_.busy_tasks()) {
     publish_status(task_id, task_status::kPartial,
                    json{{"reason", "O serviço foi reiniciado durante a execução desta tarefa."}});
+  }
+}
+
+void TaskRuntime::recover_orphans(std::int64_t alive_since_ms) {
+  for (const auto& task_id : store_.take_orphaned_runs(instance_id_, alive_since_ms)) {
+    auto user = store_.owner(task_id);
+    auto status = user ? store_.status(*user, task_id) : std::nullopt;
+    if (!status || task_status::is_terminal(*status) || running(task_id)) continue;
+    log::info("orphaned_run_ended", {{"task_id", task_id}});
+    publish_status(
+        task_id, task_status::kPartial,
+        json{{"reason",
+              "A instância do serviço que executava esta tarefa parou durante a execução."}});
   }
 }
 

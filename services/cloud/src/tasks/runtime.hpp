@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/instance_lease.hpp"
 #include "files/file_access.hpp"
 #include "tasks/event_hub.hpp"
 #include "tasks/task_store.hpp"
@@ -84,6 +85,8 @@ class ChangeStaging {
                                       const QuestionSpec& q) = 0;
   // The run was cancelled: its changes still pending go.
   virtual void cancel_pending(const std::string& task_id) = 0;
+  // The decision taken on a change, wherever it was taken; none while pending.
+  virtual std::optional<Decision> decision(const std::string& change_id) = 0;
 };
 
 // Where staged changes report what became of them: the decision goes to the
@@ -145,6 +148,7 @@ class RunContext {
   void record_work_time();
   template <class Pred>
   void wait_until(std::unique_lock<std::mutex>& lock, Pred ready);
+  bool cancelled_elsewhere();  // with mutex_ held
 
   TaskRuntime& rt_;
   std::string task_id_;
@@ -160,6 +164,7 @@ class RunContext {
   std::map<std::string, Decision> decisions_;
   bool paused_ = false;
   std::atomic<bool> cancelled_{false};
+  std::chrono::steady_clock::time_point next_status_check_{};
   std::string status_ = task_status::kRunning;
 };
 
@@ -202,6 +207,11 @@ class TaskRuntime final : public ChangeEvents {
 
   // Tasks left unfinished by a previous process end as `partial`.
   void recover();
+  // Tasks run by an instance whose lease lapsed end as `partial`, each by one
+  // of the instances still alive.
+  void recover_orphans(std::int64_t alive_since_ms);
+  // The instance recorded as running this process's tasks.
+  void set_instance(std::string id) { instance_id_ = std::move(id); }
   // Records a status change and publishes it as a status event.
   void publish_status(const std::string& task_id, const std::string& status, const json& detail);
   void publish(const std::string& task_id, json event) override;
@@ -219,6 +229,7 @@ class TaskRuntime final : public ChangeEvents {
   FileRouter& files_;
   ScopeStore& scopes_;
   ChangeStaging* staging_ = nullptr;
+  std::string instance_id_;
   std::mutex mutex_;
   std::condition_variable idle_cv_;
   std::shared_ptr<TaskRunner> runner_;

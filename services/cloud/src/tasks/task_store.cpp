@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "credits/ledger.hpp"
 #include "util/clock.hpp"
@@ -183,6 +184,35 @@ std::vector<std::pair<std::string, std::string>> TaskStore::busy_tasks() {
   return out;
 }
 
+void TaskStore::claim_run(const std::string& task_id, const std::string& instance_id) {
+  db_.execute(
+      "INSERT INTO task_runs (task_id, instance_id) VALUES (?, ?) ON CONFLICT (task_id) DO UPDATE "
+      "SET instance_id = excluded.instance_id",
+      {task_id, instance_id});
+}
+
+bool TaskStore::release_run(const std::string& task_id, const std::string& instance_id) {
+  return db_.execute("DELETE FROM task_runs WHERE task_id = ? AND instance_id = ?",
+                     {task_id, instance_id}) == 1;
+}
+
+std::vector<std::string> TaskStore::take_orphaned_runs(const std::string& self,
+                                                       std::int64_t alive_since_ms,
+                                                       bool all_others) {
+  std::vector<std::string> out;
+  auto rows =
+      all_others
+          ? db_.query("DELETE FROM task_runs WHERE instance_id <> ? RETURNING task_id", {self})
+          : db_.query(
+                "DELETE FROM task_runs WHERE instance_id <> ? AND instance_id NOT IN "
+                "(SELECT id FROM service_instances WHERE heartbeat_ms >= ?) RETURNING "
+                "task_id",
+                {self, alive_since_ms});
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(r.text(0));
+  return out;
+}
+
 json TaskStore::append_turn(const std::string& task_id, const std::string& role,
                             const json& parts) {
   json turn{
@@ -226,15 +256,23 @@ bool TaskStore::delete_turn(const std::string& user_id, const std::string& task_
 
 std::int64_t TaskStore::append_event(const std::string& task_id, const std::string& data,
                                      bool final) {
-  std::int64_t seq = 0;
-  db_.transaction([&] {
-    auto row =
-        db_.query_one("SELECT COALESCE(MAX(seq), 0) FROM task_events WHERE task_id = ?", {task_id});
-    seq = (row ? row->integer(0) : 0) + 1;
-    db_.execute("INSERT INTO task_events (task_id, seq, body, final) VALUES (?, ?, ?, ?)",
-                {task_id, seq, data, std::int64_t{final ? 1 : 0}});
-  });
-  return seq;
+  // One statement, not a transaction: on a shared database a transaction
+  // waits for every other instance's, and events are the busiest writes.
+  // Two instances numbering one task's event at once collide on the key; the
+  // loser numbers again.
+  constexpr int kTries = 8;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      auto row = db_.query_one(
+          "INSERT INTO task_events (task_id, seq, body, final) SELECT ?, COALESCE(MAX(seq), 0) + "
+          "1, ?, ? FROM task_events WHERE task_id = ? RETURNING seq",
+          {task_id, data, std::int64_t{final ? 1 : 0}, task_id});
+      return row ? row->integer(0) : 0;
+    } catch (const std::runtime_error& e) {
+      bool collided = std::string_view(e.what()).find("[23505]") != std::string_view::npos;
+      if (!collided || attempt == kTries) throw;
+    }
+  }
 }
 
 std::vector<StoredEvent> TaskStore::events_after(const std::string& task_id,
@@ -259,15 +297,14 @@ std::optional<json> TaskStore::last_final_event(const std::string& task_id) {
 }
 
 std::int64_t TaskStore::latest_run_cursor(const std::string& task_id) {
-  auto last = db_.query_one(
-      "SELECT seq, final FROM task_events WHERE task_id = ? ORDER BY seq DESC LIMIT 1", {task_id});
-  if (!last) return 0;
-  auto finals = db_.query(
-      "SELECT seq FROM task_events WHERE task_id = ? AND final = 1 ORDER BY seq DESC LIMIT 2",
-      {task_id});
-  // A finished run ends with its final event: start after the one before it.
-  std::size_t skip = last->integer(1) != 0 ? 1 : 0;
-  return finals.size() > skip ? finals[skip].integer(0) : 0;
+  // The last final event before the newest event: a finished run ends with
+  // its own, so the stream starts after the one before. One statement, so a
+  // run that ends meanwhile cannot leave the cursor past its whole run.
+  auto row = db_.query_one(
+      "SELECT COALESCE(MAX(seq), 0) FROM task_events WHERE task_id = ? AND final = 1 AND seq < "
+      "(SELECT MAX(seq) FROM task_events WHERE task_id = ?)",
+      {task_id, task_id});
+  return row ? row->integer(0) : 0;
 }
 
 std::int64_t TaskStore::last_event_seq(const std::string& task_id) {

@@ -57,6 +57,14 @@ class TaskStore {
   std::int64_t wall_clock_seconds(const std::string& task_id);
   bool remove(const std::string& user_id, const std::string& task_id);
   std::vector<std::pair<std::string, std::string>> busy_tasks();  // (id, user) of unfinished tasks
+  // The instance running each task. `release_run` is false when the run was
+  // no longer this instance's: another one ended it as cut short.
+  void claim_run(const std::string& task_id, const std::string& instance_id);
+  bool release_run(const std::string& task_id, const std::string& instance_id);
+  // Takes the runs of instances whose lease lapsed before `alive_since_ms`
+  // (or of every other instance, with `all_others`); each is taken once.
+  std::vector<std::string> take_orphaned_runs(const std::string& self, std::int64_t alive_since_ms,
+                                              bool all_others = false);
 
   json append_turn(const std::string& task_id, const std::string& role, const json& parts);
   std::optional<json> chat(const std::string& user_id, const std::string& task_id);
