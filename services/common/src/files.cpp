@@ -1,9 +1,11 @@
 #include "zavo/files.hpp"
 
+#ifndef _WIN32  // Windows: files_win.cpp
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 constexpr std::string_view kTempMark = ".tmp-";
 constexpr std::size_t kTempLetters = 6;  // the XXXXXX of mkstemp
+}  // namespace
+
+#ifndef _WIN32
+namespace {
 
 [[noreturn]] void fail(const char* what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
@@ -79,6 +85,7 @@ void write_atomic(const fs::path& path, std::string_view data, fs::perms mode) {
   }
   sync_directory(dir);
 }
+#endif
 
 bool is_write_leftover(std::string_view name) {
   const std::size_t tail = kTempMark.size() + kTempLetters;
@@ -90,6 +97,7 @@ bool is_write_leftover(std::string_view name) {
       });
 }
 
+#ifndef _WIN32
 std::size_t remove_write_leftovers(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -113,6 +121,7 @@ std::size_t remove_write_leftovers(const fs::path& dir) {
   ::closedir(stream);
   return removed;
 }
+#endif
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
