@@ -85,7 +85,9 @@ TEST(WebView2Rules, RelayCallsNeedAnObjectWithAPositiveId) {
   for (const auto& c : cases) {
     const auto call = parse_relay_call(c.text);
     ASSERT_EQ(call.has_value(), c.id.has_value()) << c.text;
-    if (call) EXPECT_EQ(call->id, *c.id) << c.text;
+    if (call) {
+      EXPECT_EQ(call->id, *c.id) << c.text;
+    }
   }
   // The bridge reads the call as the relay sent it, arguments defaulting to {}.
   const auto call = parse_relay_call(R"({"id":8,"cmd":"plugin:opener|open"})");

@@ -98,7 +98,8 @@ TEST(ExplorerCommand, SelectsTheItemByItsNormalAbsolutePath) {
   const Case cases[] = {
       {"C:/Users/ana/relatório final.docx",
        L"explorer.exe /select,\"C:\\Users\\ana\\relatório final.docx\""},
-      {"C:\\Users\\ana\\..\\bia\\.\\notas.txt", L"explorer.exe /select,\"C:\\Users\\bia\\notas.txt\""},
+      {"C:\\Users\\ana\\..\\bia\\.\\notas.txt",
+       L"explorer.exe /select,\"C:\\Users\\bia\\notas.txt\""},
       {"D:\\dados\\pasta", L"explorer.exe /select,\"D:\\dados\\pasta\""},
       {"\\\\servidor\\equipe\\planilha.xlsx",
        L"explorer.exe /select,\"\\\\servidor\\equipe\\planilha.xlsx\""},

@@ -2,6 +2,7 @@
 // (plug-ins, start-up hook, managed state, commands, context, window), on a
 // Win32 message loop.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <objbase.h>
 
 #include <filesystem>
@@ -76,8 +77,8 @@ HWND make_loop_window() {
   window_class.hInstance = ::GetModuleHandleW(nullptr);
   window_class.lpszClassName = L"ZavoAiLoop";
   ::RegisterClassExW(&window_class);
-  return ::CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                           nullptr, window_class.hInstance, nullptr);
+  return ::CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           window_class.hInstance, nullptr);
 }
 
 update::UpdaterSettings updater_settings(const AppContext& context,

@@ -1,5 +1,6 @@
 // Explorer and the system's default handlers.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <filesystem>

@@ -78,8 +78,7 @@ std::size_t remove_write_leftovers(const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_error;
     if (is_write_leftover(win::narrow(it->path().filename().wstring())) &&
-        !it->is_symlink(type_error) &&
-        it->is_regular_file(type_error)) {
+        !it->is_symlink(type_error) && it->is_regular_file(type_error)) {
       leftovers.push_back(it->path());
     }
   }

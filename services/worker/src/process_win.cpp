@@ -19,7 +19,8 @@ namespace {
 
 std::wstring command_line(const std::vector<std::string>& argv, const std::wstring& program) {
   std::wstring line = win::quote_argument(program);
-  for (std::size_t i = 1; i < argv.size(); ++i) line += L' ' + win::quote_argument(win::widen(argv[i]));
+  for (std::size_t i = 1; i < argv.size(); ++i)
+    line += L' ' + win::quote_argument(win::widen(argv[i]));
   return line;
 }
 

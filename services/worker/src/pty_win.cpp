@@ -228,11 +228,10 @@ std::unique_ptr<Pty> start_pty(const std::string& shell, const std::filesystem::
   auto environment = shell_environment();
   const std::wstring folder = cwd.wstring();
   PROCESS_INFORMATION info{};
-  ready = ready && ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                                    EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT |
-                                        CREATE_SUSPENDED,
-                                    environment.data(), folder.c_str(), &startup.StartupInfo,
-                                    &info);
+  ready = ready && ::CreateProcessW(
+                       nullptr, command.data(), nullptr, nullptr, FALSE,
+                       EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                       environment.data(), folder.c_str(), &startup.StartupInfo, &info);
   if (attribute_bytes > 0) ::DeleteProcThreadAttributeList(attributes);
   if (!ready) {
     api->close(console);

@@ -151,8 +151,8 @@ TEST_F(AtomicReplaceOnWindows, LeftoversOfCutWritesAreRemovedAndNothingElse) {
 using ProcessOnWindows = TempFolder;
 
 TEST_F(ProcessOnWindows, RunCapturesOutputAndKillsOnTimeout) {
-  const auto done = process::run({"cmd.exe", "/c", "echo zavo-saida"}, root_,
-                                 std::chrono::seconds(30));
+  const auto done =
+      process::run({"cmd.exe", "/c", "echo zavo-saida"}, root_, std::chrono::seconds(30));
   EXPECT_TRUE(done.started);
   EXPECT_FALSE(done.timed_out);
   EXPECT_EQ(done.exit_code, 0);

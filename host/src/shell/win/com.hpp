@@ -2,6 +2,7 @@
 // Just enough COM for the web view: an owning pointer and handler objects
 // built from lambdas (mingw has no WRL).
 #include <windows.h>
+// After windows.h, which it needs.
 #include <objbase.h>
 
 #include <WebView2.h>

@@ -1,6 +1,7 @@
 // The dialog plug-in on Windows: the system's open dialog (IFileOpenDialog),
 // modal to the main window; its own message loop keeps the window painted.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shobjidl.h>
 
 #include "shell/dialog_plugin.hpp"

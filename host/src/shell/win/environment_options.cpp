@@ -23,7 +23,7 @@ class RefCounted {
 };
 
 class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration,
-                                 RefCounted<SchemeRegistration> {
+                                 public RefCounted<SchemeRegistration> {
  public:
   explicit SchemeRegistration(std::wstring scheme) : scheme_(std::move(scheme)) {}
 
@@ -69,11 +69,11 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration,
 
 class Options final : public ICoreWebView2EnvironmentOptions,
                       public ICoreWebView2EnvironmentOptions4,
-                      RefCounted<Options> {
+                      public RefCounted<Options> {
  public:
   explicit Options(const std::wstring& scheme)
-      : scheme_(ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(
-            new SchemeRegistration(scheme))) {}
+      : scheme_(
+            ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(new SchemeRegistration(scheme))) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -129,8 +129,8 @@ class Options final : public ICoreWebView2EnvironmentOptions,
     *registrations = list;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
-      UINT32, ICoreWebView2CustomSchemeRegistration**) override {
+  HRESULT STDMETHODCALLTYPE
+  SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override {
     return E_NOTIMPL;
   }
 

@@ -25,9 +25,9 @@ constexpr int kIconResource = 1;  // the icon group in the program's resources
 // A deferred call (lparam: a heap std::function) run from the window's loop.
 constexpr UINT kRunTask = WM_APP + 1;
 
-using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironmentFn =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 // The loader DLL ships beside the program; the runtime itself is the
 // system's (Evergreen).
@@ -35,8 +35,7 @@ CreateEnvironmentFn load_environment_factory() {
   const auto dir = resource_dir().path;
   if (!dir) return nullptr;
   const auto loader_path = std::filesystem::path(widen(*dir)) / L"WebView2Loader.dll";
-  HMODULE loader =
-      ::LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE loader = ::LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (loader == nullptr) return nullptr;
   return reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(
       ::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
@@ -54,9 +53,8 @@ std::filesystem::path user_data_folder() {
 // systems; the runtime itself would run them in every document.
 std::string host_pages_only(const std::string& script,
                             const std::vector<std::string>& host_origins) {
-  return "if (window.top === window && " +
-         nlohmann::json(host_origins).dump() + ".includes(location.origin)) {\n" + script +
-         "\n}";
+  return "if (window.top === window && " + nlohmann::json(host_origins).dump() +
+         ".includes(location.origin)) {\n" + script + "\n}";
 }
 
 int scaled(int length, UINT dpi) { return ::MulDiv(length, static_cast<int>(dpi), 96); }
@@ -94,10 +92,10 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, const AssetTable& as
   const UINT dpi = ::GetDpiForSystem();
   RECT frame{0, 0, scaled(spec_.options.width, dpi), scaled(spec_.options.height, dpi)};
   ::AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
-  hwnd_ = ::CreateWindowExW(0, kWindowClass, widen(spec_.options.title).c_str(),
-                            WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                            instance, this);
+  hwnd_ =
+      ::CreateWindowExW(0, kWindowClass, widen(spec_.options.title).c_str(), WS_OVERLAPPEDWINDOW,
+                        CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                        frame.bottom - frame.top, nullptr, nullptr, instance, this);
   ::ShowWindow(hwnd_, SW_SHOWNORMAL);
   ::UpdateWindow(hwnd_);
   start_web_view();
@@ -122,8 +120,7 @@ std::string AppWindow::uri() const {
 LRESULT CALLBACK AppWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<AppWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
@@ -134,8 +131,7 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_GETMINMAXINFO: {
       const UINT dpi = ::GetDpiForWindow(hwnd_);
-      RECT frame{0, 0, scaled(spec_.options.min_width, dpi),
-                 scaled(spec_.options.min_height, dpi)};
+      RECT frame{0, 0, scaled(spec_.options.min_width, dpi), scaled(spec_.options.min_height, dpi)};
       ::AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
@@ -204,8 +200,7 @@ void AppWindow::start_web_view() {
                 });
         return environment->CreateCoreWebView2Controller(hwnd_, controller_made.get());
       });
-  const HRESULT started =
-      create(nullptr, data_folder.c_str(), options.get(), created.get());
+  const HRESULT started = create(nullptr, data_folder.c_str(), options.get(), created.get());
   if (FAILED(started)) {
     on_fatal_(
         "O Zavo AI precisa do Microsoft Edge WebView2 Runtime. Instale-o e abra o programa de "
@@ -292,8 +287,7 @@ void AppWindow::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     IStream* body = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
                                         static_cast<UINT>(asset->bytes.size()));
     web_->environment->CreateWebResourceResponse(
-        body, 200, L"OK", widen(webview2::asset_headers(asset->mime_type)).c_str(),
-        response.put());
+        body, 200, L"OK", widen(webview2::asset_headers(asset->mime_type)).c_str(), response.put());
     if (body != nullptr) body->Release();
   }
   if (response) args->put_Response(response.get());
