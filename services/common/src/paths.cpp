@@ -18,7 +18,7 @@ fs::path checked(std::string_view raw) {
   }
   std::string text(raw);
   std::replace(text.begin(), text.end(), '\\', '/');
-  fs::path path(text);
+  fs::path path = from_utf8(text);
   if (!path.is_absolute()) throw InvalidPath();
   for (const auto& part : path) {
     if (part.native().size() > kMaxName) throw InvalidPath();
@@ -26,6 +26,14 @@ fs::path checked(std::string_view raw) {
   return path;
 }
 }  // namespace
+
+fs::path from_utf8(std::string_view text) {
+#ifdef _WIN32
+  return fs::path(std::u8string(text.begin(), text.end()));
+#else
+  return fs::path(text);
+#endif
+}
 
 fs::path parse(std::string_view raw) { return checked(raw).lexically_normal(); }
 

@@ -6,6 +6,7 @@
 #include "utf8.hpp"
 #include "zavo/files.hpp"
 #include "zavo/http.hpp"
+#include "zavo/paths.hpp"
 
 namespace zavo::worker::fsops {
 
@@ -87,7 +88,7 @@ fs::path make_folder(const fs::path& parent, const std::string& name) {
   }
   std::error_code ec;
   if (!fs::is_directory(parent, ec)) throw HttpError(404, "A pasta de destino não existe.");
-  auto target = parent / name;
+  auto target = parent / paths::from_utf8(name);
   if (fs::exists(fs::symlink_status(target, ec)))
     throw HttpError(409, "Já existe um item com esse nome.");
   if (!fs::create_directory(target, ec) || ec)

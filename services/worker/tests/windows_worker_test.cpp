@@ -82,6 +82,22 @@ TEST_F(FolderGuardOnWindows, DriveLetterPathsStayInsideTheAuthorisedFolder) {
   }
 }
 
+TEST_F(FolderGuardOnWindows, AccentedNamesArriveAsTheFilesTheyName) {
+  // Created through the wide API: the name the user sees in Explorer.
+  const fs::path reports = root_ / L"Relat\u00f3rios";
+  fs::create_directories(reports);
+  std::ofstream(reports / L"or\u00e7amento.txt") << "x";
+  FolderGuard guard;
+  guard.set_folders({text(reports)});
+  const auto resolved = guard.resolve_existing(text(reports) +
+                                               "\\or\xc3\xa7"
+                                               "amento.txt");
+  EXPECT_EQ(resolved.filename().wstring(), L"or\u00e7amento.txt");
+  EXPECT_EQ(win::narrow(resolved.wstring()), text(reports) +
+                                                 "\\or\xc3\xa7"
+                                                 "amento.txt");
+}
+
 TEST(PathRulesOnWindows, UncPathsCompareWholeServerShareAndNames) {
   const auto share = paths::parse("\\\\servidor\\equipe\\Docs");
   struct Case {
