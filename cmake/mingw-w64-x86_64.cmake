@@ -26,8 +26,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 
 # Windows 10 API level (ConPTY, per-monitor DPI); lean headers; no min/max
-# macros. In the flags, so the precompiled Beast header sees them too.
-set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -DUNICODE -D_UNICODE")
+# macros; the C runtime's gmtime_r and friends. In the flags, so the
+# precompiled Beast header sees them too.
+set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -DUNICODE -D_UNICODE -D_POSIX_THREAD_SAFE_FUNCTIONS")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
 # Self-contained programs: no mingw runtime DLLs to ship.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -47,7 +47,8 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v makensis >/d
   win_build=${build}-win
   ./scripts/windows-deps.sh
   cmake -S . -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DZAVO_WIN_DEPS="$PWD/build-win-deps" -DBoost_NO_BOOST_CMAKE=ON \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DZAVO_WIN_DEPS="$PWD/build-win-deps" -DBoost_NO_BOOST_CMAKE=ON \
     -DOPENSSL_USE_STATIC_LIBS=ON -DZAVO_UPDATE_ENDPOINT="$endpoint" \
     -DZAVO_UPDATER_PUBKEY="$(base64 -w0 "$pub")"
   cmake --build "$win_build" -j"${ZAVO_JOBS:-2}" --target zavo-desktop zavo-worker
