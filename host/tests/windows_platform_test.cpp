@@ -34,7 +34,7 @@ TEST(WindowsLauncher, ChildRunsInsideTheHostsJobAndIsKilledOnDemand) {
   ASSERT_TRUE(started.child) << started.error;
   EXPECT_EQ(started.child->has_exited(), false);
 
-  Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+  Handle process(::OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE,
                                static_cast<DWORD>(started.child->pid())));
   ASSERT_TRUE(process);
   BOOL in_job = FALSE;

@@ -3,8 +3,6 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <filesystem>
-
 #include "lib/native_commands.hpp"
 #include "lib/platform.hpp"
 #include "lib/windows_shell.hpp"
@@ -56,10 +54,22 @@ class ShellUriOpener final : public UriOpener {
 // Explorer reads its own command line: the argument goes exactly as built,
 // not quoted again as a whole.
 std::wstring explorer_command_line(const std::string& path) {
-  std::error_code error;
-  const auto absolute = std::filesystem::absolute(win::widen(path), error).lexically_normal();
-  if (error || path.empty()) return {};
-  return L"explorer.exe " + win::widen(explorer_select_argument(win::narrow(absolute.wstring())));
+  if (path.empty()) return {};
+  // The system's own resolution: std::filesystem takes a UNC name
+  // (\\server\share) for a folder on the current drive.
+  const std::wstring wide = win::widen(path);
+  std::wstring absolute(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(absolute.size()),
+                                          absolute.data(), nullptr);
+    if (size == 0) return {};
+    if (size < absolute.size()) {
+      absolute.resize(size);
+      return L"explorer.exe " + win::widen(explorer_select_argument(win::narrow(absolute)));
+    }
+    absolute.resize(size);
+  }
+  return {};
 }
 
 std::unique_ptr<FileManager> make_explorer_file_manager() {

@@ -137,13 +137,15 @@ class ConPty final : public Pty {
   }
 
  private:
+  // The shell first; once it is gone, whatever it left running in the job.
   bool all_ended() const {
+    if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) return false;
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
     if (job_ && ::QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &info,
                                             sizeof info, nullptr)) {
       return info.ActiveProcesses == 0;
     }
-    return !process_ || ::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
+    return true;
   }
 
   const ConPtyApi& api_;
@@ -211,6 +213,9 @@ std::unique_ptr<Pty> start_pty(const std::string& shell, const std::filesystem::
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
+  // Null standard handles: else a worker whose own are redirected hands them
+  // down, and the shell writes there instead of to its console.
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   bool ready = ::InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_bytes) &&
                ::UpdateProcThreadAttribute(attributes, 0, kPseudoConsoleAttribute, console,
                                            sizeof console, nullptr, nullptr);

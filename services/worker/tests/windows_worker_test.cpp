@@ -98,28 +98,26 @@ TEST_F(FolderGuardOnWindows, AccentedNamesArriveAsTheFilesTheyName) {
                                                  "amento.txt");
 }
 
-TEST(PathRulesOnWindows, UncPathsCompareWholeServerShareAndNames) {
-  const auto share = paths::parse("\\\\servidor\\equipe\\Docs");
-  struct Case {
-    const char* path;
-    bool inside;
+// The standard library here reads no server name in \\server\share paths
+// (it would take them for folders of the current drive), so network paths are
+// refused outright: they can neither be authorised nor reached.
+TEST(PathRulesOnWindows, NetworkPathsAreRefusedNeverReadAsLocalFolders) {
+  const char* network[] = {
+      "\\\\servidor\\equipe\\Docs",
+      "\\\\servidor\\equipe\\Docs\\a.txt",
+      "//servidor/equipe/Docs/a.txt",
+      "\\\\?\\UNC\\servidor\\equipe\\Docs",
+      "\\sem\\unidade",
   };
-  const Case cases[] = {
-      {"\\\\servidor\\equipe\\Docs\\a.txt", true},
-      {"//servidor/equipe/Docs/sub/b.txt", true},
-      {"\\\\SERVIDOR\\Equipe\\docs\\a.txt", true},
-      {"\\\\servidor\\equipe\\Docs\\..\\Outros\\a.txt", false},
-      {"\\\\servidor\\equipe\\Docs2\\a.txt", false},
-      {"\\\\outro\\equipe\\Docs\\a.txt", false},
-      {"\\\\servidor\\outra\\Docs\\a.txt", false},
-      {"C:\\equipe\\Docs\\a.txt", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(paths::is_within(paths::parse(c.path), share), c.inside) << c.path;
+  FolderGuard guard;
+  guard.set_folders({"\\\\servidor\\equipe\\Docs"});
+  EXPECT_TRUE(guard.folders().empty());
+  for (const char* path : network) {
+    EXPECT_THROW(paths::parse(path), paths::InvalidPath) << path;
+    EXPECT_THROW(guard.resolve(path), http::HttpError) << path;
   }
   EXPECT_TRUE(paths::is_disk_root(paths::parse("C:\\")));
   EXPECT_FALSE(paths::is_disk_root(paths::parse("C:\\Users")));
-  EXPECT_THROW(paths::parse("\\sem\\unidade"), paths::InvalidPath);
 }
 
 using AtomicReplaceOnWindows = TempFolder;
@@ -202,9 +200,18 @@ TEST(TerminalOnWindows, ShellNamesFollowTheProgram) {
 
 using TerminalSessionOnWindows = TempFolder;
 
+// Wine's pseudo console starts the shell but ends its session after the
+// first screen, and its powershell.exe is a stand-in: the session runs on
+// Windows only.
+bool under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 TEST_F(TerminalSessionOnWindows, ConPtySessionEchoesACommand) {
+  if (under_wine()) GTEST_SKIP() << "Wine's pseudo console keeps no interactive session";
   auto pty = start_pty(default_shell(), root_);
-  if (!pty) GTEST_SKIP() << "no pseudo console on this system";
+  ASSERT_TRUE(pty) << "no pseudo console on this system";
   pty->resize(100, 30);
   pty->write("echo zavo-eco-42\r\n");
   std::string seen;
