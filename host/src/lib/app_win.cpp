@@ -57,12 +57,13 @@ struct Application {
 void post_to_loop(std::function<void()> task) {
   auto heap = std::make_unique<std::function<void()>>(std::move(task));
   if (::PostMessageW(loop_window, kRunTask, 0, reinterpret_cast<LPARAM>(heap.get()))) {
-    heap.release();
+    [[maybe_unused]] auto* owned_by_the_message = heap.release();
   }
 }
 
 LRESULT CALLBACK loop_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kRunTask) {
+    // The message carries its task's address. NOLINTNEXTLINE(performance-no-int-to-ptr)
     std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
     (*task)();
     return 0;

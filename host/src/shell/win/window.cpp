@@ -59,6 +59,12 @@ std::string host_pages_only(const std::string& script,
 
 int scaled(int length, UINT dpi) { return ::MulDiv(length, static_cast<int>(dpi), 96); }
 
+// Window messages and window data carry addresses as integers.
+template <typename T>
+T* as_pointer(LONG_PTR value) {
+  return reinterpret_cast<T*>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
 }  // namespace
 
 struct AppWindow::WebView {
@@ -84,7 +90,7 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, const AssetTable& as
   window_class.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(kIconResource));
   window_class.hIconSm = window_class.hIcon;
   window_class.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.hbrBackground = ::GetSysColorBrush(COLOR_WINDOW);
   window_class.lpszClassName = kWindowClass;
   ::RegisterClassExW(&window_class);
 
@@ -119,10 +125,10 @@ std::string AppWindow::uri() const {
 
 LRESULT CALLBACK AppWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    const auto* create = as_pointer<CREATESTRUCTW>(lparam);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  auto* self = reinterpret_cast<AppWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = as_pointer<AppWindow>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
   return self->handle(message, wparam, lparam);
 }
@@ -133,12 +139,12 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       const UINT dpi = ::GetDpiForWindow(hwnd_);
       RECT frame{0, 0, scaled(spec_.options.min_width, dpi), scaled(spec_.options.min_height, dpi)};
       ::AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
-      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      auto* limits = as_pointer<MINMAXINFO>(lparam);
       limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
       return 0;
     }
     case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<RECT*>(lparam);
+      const auto* suggested = as_pointer<RECT>(lparam);
       ::SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
@@ -148,7 +154,7 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       fit_web_view();
       return 0;
     case kRunTask: {
-      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+      std::unique_ptr<std::function<void()>> task(as_pointer<std::function<void()>>(lparam));
       (*task)();
       return 0;
     }
@@ -309,11 +315,13 @@ void AppWindow::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
   // Dispatched from the window's own loop: a plug-in may open a modal dialog,
   // which must not run inside the web view's event.
   auto task = std::make_unique<std::function<void()>>([this, origin, message, view, id] {
-    bridge_.dispatch(origin, message, [view, id](CallResult result) {
+    bridge_.dispatch(origin, message, [view, id](const CallResult& result) {
       view->PostWebMessageAsString(widen(webview2::relay_answer(id, result)).c_str());
     });
   });
-  if (::PostMessageW(hwnd_, kRunTask, 0, reinterpret_cast<LPARAM>(task.get()))) task.release();
+  if (::PostMessageW(hwnd_, kRunTask, 0, reinterpret_cast<LPARAM>(task.get()))) {
+    [[maybe_unused]] auto* owned_by_the_message = task.release();
+  }
 }
 
 void AppWindow::send_event(const nlohmann::json& detail) {
