@@ -12,6 +12,7 @@
 #   ZAVO_RELEASE_BASE_URL where the release files are published (default: the
 #                         endpoint's folder)
 #   ZAVO_RELEASE_NOTES    the manifest's notes
+#   ZAVO_PACKAGE_WINDOWS  0: no Windows installer even with the cross toolchain
 set -euo pipefail
 cd "$(dirname "$0")/.."
 version=$(python3 -c 'import json; print(json.load(open("package.json"))["version"])')
@@ -41,9 +42,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j"${ZAVO_JOBS:-2}" --target zavo-desktop zavo-worker
 
 # The Windows programs and their installer, when the cross toolchain is here
-# (scripts/setup.sh installs it).
+# (scripts/setup.sh installs it) and ZAVO_PACKAGE_WINDOWS is not 0.
 windows_args=()
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v makensis >/dev/null; then
+if [ "${ZAVO_PACKAGE_WINDOWS:-1}" != 0 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+  command -v makensis >/dev/null; then
   win_build=${build}-win
   ./scripts/windows-deps.sh
   cmake -S . -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
