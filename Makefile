@@ -1,5 +1,5 @@
 # One entry for everything: the interface (Vite) and the native programs (CMake).
-.PHONY: setup ui native build run test lint format bench package clean
+.PHONY: setup ui native build run test test-windows lint format bench package clean
 
 setup:
 	./scripts/setup.sh
@@ -19,6 +19,10 @@ run: setup build
 test: setup build
 	./scripts/test.sh
 
+# The Windows programs cross-built, their suites under Wine, and the installer.
+test-windows: setup
+	./scripts/test-windows.sh
+
 lint:
 	./scripts/lint.sh
 
@@ -35,4 +39,4 @@ package: setup
 	./packaging/release.sh
 
 clean:
-	rm -rf build build-dev build-release dist
+	rm -rf build build-dev build-release build-release-win build-win build-win-deps dist

@@ -5,11 +5,13 @@
 #
 # usage: assemble.sh --version V --program FILE --worker-dir DIR --key SECRET_KEY
 #                    --base-url URL --out DIR [--notes TEXT] [--no-deb]
+#                    [--windows-installer FILE]
 #   --base-url  where the release files will be published (the manifest's url)
+#   --windows-installer  the NSIS installer, signed and listed for Windows
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 icons=$here/../host/icons
-version= program= worker_dir= key= base_url= out= notes= deb=1
+version= program= worker_dir= key= base_url= out= notes= deb=1 windows_installer=
 while [ $# -gt 0 ]; do
   case $1 in
     --version) version=$2; shift ;;
@@ -20,6 +22,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift ;;
     --notes) notes=$2; shift ;;
     --no-deb) deb=0 ;;
+    --windows-installer) windows_installer=$2; shift ;;
     *) echo "assemble.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -102,11 +105,21 @@ CONTROL
   sign "$deb_file"
 fi
 
+# The Windows installer, which the updater runs in its passive mode.
+windows_url= windows_signature=
+if [ -n "$windows_installer" ]; then
+  windows_name=$(basename "$windows_installer")
+  cp "$windows_installer" "$out/$windows_name"
+  sign "$out/$windows_name"
+  windows_url=${base_url%/}/$windows_name
+  windows_signature=$out/$windows_name.minisig
+fi
+
 # The update manifest: the portable archive is what the updater installs.
 python3 - "$out/latest.json" "$version" "$notes" "${base_url%/}/$portable.tar.gz" \
-  "$out/$portable.tar.gz.minisig" <<'PY'
+  "$out/$portable.tar.gz.minisig" "$windows_url" "$windows_signature" <<'PY'
 import base64, datetime, json, sys
-path, version, notes, url, signature = sys.argv[1:]
+path, version, notes, url, signature, windows_url, windows_signature = sys.argv[1:]
 manifest = {
     "version": version,
     "pub_date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
@@ -117,6 +130,11 @@ manifest = {
         }
     },
 }
+if windows_url:
+    manifest["platforms"]["windows-x86_64-nsis"] = {
+        "url": windows_url,
+        "signature": base64.b64encode(open(windows_signature, "rb").read()).decode(),
+    }
 if notes:
     manifest["notes"] = notes
 json.dump(manifest, open(path, "w"), ensure_ascii=False, indent=2)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make package`: builds the programs with the release key's public half
-# compiled in, then assembles the .deb, the portable archive and the signed
-# update manifest into build-release/package/.
+# compiled in, then assembles the .deb, the portable archive, the Windows
+# installer (when the cross toolchain is present) and the signed update
+# manifest into build-release/package/.
 #
 # Settings (environment):
 #   ZAVO_RELEASE_KEY      minisign secret key that signs the release (never
@@ -11,6 +12,7 @@
 #   ZAVO_RELEASE_BASE_URL where the release files are published (default: the
 #                         endpoint's folder)
 #   ZAVO_RELEASE_NOTES    the manifest's notes
+#   ZAVO_PACKAGE_WINDOWS  0: no Windows installer even with the cross toolchain
 set -euo pipefail
 cd "$(dirname "$0")/.."
 version=$(python3 -c 'import json; print(json.load(open("package.json"))["version"])')
@@ -38,7 +40,29 @@ npm run build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZAVO_UPDATE_ENDPOINT="$endpoint" -DZAVO_UPDATER_PUBKEY="$(base64 -w0 "$pub")"
 cmake --build "$build" -j"${ZAVO_JOBS:-2}" --target zavo-desktop zavo-worker
+
+# The Windows programs and their installer, when the cross toolchain is here
+# (scripts/setup.sh installs it) and ZAVO_PACKAGE_WINDOWS is not 0.
+windows_args=()
+if [ "${ZAVO_PACKAGE_WINDOWS:-1}" != 0 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+  command -v makensis >/dev/null; then
+  win_build=${build}-win
+  ./scripts/windows-deps.sh
+  cmake -S . -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DZAVO_WIN_DEPS="$PWD/build-win-deps" -DBoost_NO_BOOST_CMAKE=ON \
+    -DOPENSSL_USE_STATIC_LIBS=ON -DZAVO_UPDATE_ENDPOINT="$endpoint" \
+    -DZAVO_UPDATER_PUBKEY="$(base64 -w0 "$pub")"
+  cmake --build "$win_build" -j"${ZAVO_JOBS:-2}" --target zavo-desktop zavo-worker
+  installer=$win_build/zavo-desktop-$version-windows-x86_64.exe
+  packaging/windows/build-installer.sh --version "$version" --bin-dir "$win_build/bin" \
+    --out "$installer"
+  windows_args=(--windows-installer "$installer")
+else
+  echo "mingw-w64 or makensis missing: no Windows installer in this release." >&2
+fi
+
 rm -rf "$out"
 packaging/assemble.sh --version "$version" --program "$build/bin/zavo-desktop" \
   --worker-dir "$build/bin/zavo-worker" --key "$key" --base-url "$base_url" --out "$out" \
-  --notes "${ZAVO_RELEASE_NOTES:-}"
+  --notes "${ZAVO_RELEASE_NOTES:-}" "${windows_args[@]}"

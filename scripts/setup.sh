@@ -14,6 +14,10 @@ packages=(
   libpoppler-cpp-dev libpng-dev
   xvfb xauth dbus-x11 imagemagick chromium
   minisign fakeroot dpkg-dev
+  # The Windows build: cross compiler, Wine for its tests, NSIS for its
+  # installer, and what building libraries from Debian's sources needs.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 nsis googletest autoconf automake libtool
 )
 
 command -v node >/dev/null || { echo "Node.js 20 e npm são necessários (não encontrados no PATH)."; exit 1; }

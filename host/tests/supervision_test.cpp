@@ -10,6 +10,16 @@ using testing::FakeClock;
 using testing::FakeLauncher;
 using testing::RecordingLog;
 
+// The worker lives in the folder "zavo-worker" beside the program.
+#ifdef _WIN32
+constexpr const char* kProgramDir = "C:\\Users\\ana\\AppData\\Local\\Programs\\Zavo AI";
+constexpr const char* kWorkerPath =
+    "C:\\Users\\ana\\AppData\\Local\\Programs\\Zavo AI\\zavo-worker\\zavo-worker.exe";
+#else
+constexpr const char* kProgramDir = "/opt/zavo";
+constexpr const char* kWorkerPath = "/opt/zavo/zavo-worker/zavo-worker";
+#endif
+
 struct Rig {
   WorkerProcess state;
   FakeLauncher launcher;
@@ -24,7 +34,7 @@ struct Rig {
                          thread_body = std::move(body);
                        }};
   }
-  void start() { start_up_hook(supervision(), ResourceDir{"/opt/zavo", {}}); }
+  void start() { start_up_hook(supervision(), ResourceDir{kProgramDir, {}}); }
   void kill_current() { launcher.started.back()->exited = true; }
 };
 
@@ -41,7 +51,7 @@ TEST(WorkerSupervision, StartsWorkerBesideTheHostWithItsPidAndNoArguments) {
   Rig rig;
   rig.start();
   ASSERT_EQ(rig.launcher.paths.size(), 1u);
-  EXPECT_EQ(rig.launcher.paths[0], "/opt/zavo/zavo-worker/zavo-worker");
+  EXPECT_EQ(rig.launcher.paths[0], kWorkerPath);
   EXPECT_EQ(rig.launcher.envs[0], (EnvVars{{"ZAVO_APP_PID", "4242"}}));
   EXPECT_EQ(rig.threads_started, 1);
   EXPECT_TRUE(rig.log.lines.empty());
@@ -52,9 +62,9 @@ TEST(WorkerSupervision, StartFailuresPrintOneLineAndStartNoWatchdog) {
     Rig rig;
     rig.launcher.fail_with = "No such file or directory";
     rig.start();
-    EXPECT_EQ(rig.log.lines, std::vector<std::string>{
-                                 "Falha ao iniciar o worker local em "
-                                 "/opt/zavo/zavo-worker/zavo-worker: No such file or directory"});
+    EXPECT_EQ(rig.log.lines,
+              std::vector<std::string>{std::string("Falha ao iniciar o worker local em ") +
+                                       kWorkerPath + ": No such file or directory"});
     EXPECT_EQ(rig.threads_started, 0);
     encerrar_worker(rig.state);  // harmless with nothing running
     EXPECT_EQ(rig.state.slot, nullptr);

@@ -104,16 +104,22 @@ int main(int argc, char** argv) {
   write_if_changed(out / "assets.bin", blob);
   write_if_changed(out / "assets_index.cpp", index.str());
   const std::string assembly =
+      "#ifdef __ELF__\n"
       "  .section .rodata\n"
-      "  .global zavo_assets_blob\n"
       "  .type zavo_assets_blob, @object\n"
+      "#else\n"
+      "  .section .rdata,\"dr\"\n"  // PE/COFF (Windows)
+      "#endif\n"
+      "  .global zavo_assets_blob\n"
       "  .balign 16\n"
       "zavo_assets_blob:\n"
       "  .incbin \"" +
       (out / "assets.bin").generic_string() +
       "\"\n"
       "  .byte 0\n"
-      "  .section .note.GNU-stack,\"\",@progbits\n";
+      "#ifdef __ELF__\n"
+      "  .section .note.GNU-stack,\"\",@progbits\n"
+      "#endif\n";
   write_if_changed(out / "assets_blob.S", assembly);
   std::cout << "embed_assets: " << files.size() << " files, " << blob.size()
             << " compressed bytes\n";

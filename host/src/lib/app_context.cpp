@@ -2,11 +2,14 @@
 
 #include <stdexcept>
 
+#ifndef _WIN32
 extern "C" const unsigned char zavo_icon_png[];
 extern "C" const unsigned char zavo_icon_png_end[];
+#endif
 
 namespace zavo {
 
+#ifndef _WIN32
 namespace {
 
 GdkPixbuf* load_icon() {
@@ -23,6 +26,7 @@ GdkPixbuf* load_icon() {
 }
 
 }  // namespace
+#endif
 
 AppContext build_app_context() {
   AssetTable assets(embedded_asset_index());
@@ -36,7 +40,9 @@ AppContext build_app_context() {
       assets,
       main_window_grant(config::host_origins()),
       PackageInfo{std::string(config::kProductName), std::string(config::version())},
+#ifndef _WIN32
       load_icon(),
+#endif
   };
 }
 

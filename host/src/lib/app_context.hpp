@@ -1,6 +1,8 @@
 #pragma once
 // Built once before the event loop starts and read-only afterwards.
+#ifndef _WIN32  // Windows takes the icon from the program's resources
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -23,7 +25,9 @@ struct AppContext {
   AssetTable assets;
   Grant grant;
   PackageInfo package;
+#ifndef _WIN32
   GdkPixbuf* icon = nullptr;  // the program's icon, also the default window icon
+#endif
 };
 
 AppContext build_app_context();

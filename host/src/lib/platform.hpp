@@ -68,6 +68,13 @@ class UriOpener {
 };
 
 // Real implementations.
+#ifdef _WIN32
+// Children join a Job Object that ends them when the host's process ends.
+std::unique_ptr<ProcessLauncher> make_windows_launcher();
+// `explorer /select,"…"`, and ShellExecuteW for addresses.
+std::unique_ptr<FileManager> make_explorer_file_manager();
+std::unique_ptr<UriOpener> make_shell_uri_opener();
+#endif
 std::unique_ptr<ProcessLauncher> make_posix_launcher();
 std::unique_ptr<Clock> make_system_clock();
 std::unique_ptr<ErrorLog> make_stderr_log();

@@ -110,20 +110,6 @@ WebKitUserScript* host_page_script(const std::string& source,
 
 }  // namespace
 
-std::string origin_of(const std::string& uri) {
-  const auto parsed = parse_url(uri);
-  if (!parsed || parsed->host.empty()) return "null";
-  // Keep the port as written: the dev server's origin carries one.
-  const auto scheme_end = uri.find("://");
-  const auto authority_start = scheme_end + 3;
-  const auto authority_end = uri.find_first_of("/?#", authority_start);
-  std::string authority = uri.substr(authority_start, authority_end - authority_start);
-  if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  std::string lowered;
-  for (char c : authority) lowered += static_cast<char>(g_ascii_tolower(c));
-  return parsed->scheme + "://" + lowered;
-}
-
 void register_app_scheme(WebKitWebContext* context, const AssetTable& assets) {
   webkit_web_context_register_uri_scheme(context, std::string(config::kAppScheme).c_str(),
                                          serve_asset, const_cast<AssetTable*>(&assets), nullptr);

@@ -11,6 +11,7 @@
 #include "lib/assets.hpp"
 #include "lib/config.hpp"
 #include "shell/bridge.hpp"
+#include "shell/page_origin.hpp"
 
 namespace zavo::shell {
 
@@ -61,8 +62,5 @@ class AppWindow {
 
 // Serves the asset table on the host's scheme; call once before any window.
 void register_app_scheme(WebKitWebContext* context, const AssetTable& assets);
-
-// The origin (scheme://host[:port]) of an address.
-std::string origin_of(const std::string& uri);
 
 }  // namespace zavo::shell

@@ -2,6 +2,10 @@
 
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include "zavo/win_text.hpp"
+#endif
+
 #include <cstdio>
 #include <memory>
 
@@ -113,8 +117,14 @@ TextResponse fetch_text(const std::string& url, std::size_t max_bytes,
 DownloadOutcome download_to_file(const std::string& url, const std::string& path,
                                  const DownloadSink& sink) {
   DownloadOutcome outcome;
+#ifdef _WIN32
+  // The path is UTF-8 text; fopen would read it in the code page.
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(
+      ::_wfopen(win::widen(path).c_str(), L"wb"), &std::fclose);
+#else
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
                                                           &std::fclose);
+#endif
   if (!file) return {0, 0, "não foi possível criar o arquivo da atualização"};
   Easy curl = easy_for(url);
   if (!curl) return {0, 0, "falha de rede: não foi possível iniciar a conexão"};

@@ -21,6 +21,12 @@ class UpdateInstaller {
 // linking the running one; `program_dir` is the running program's folder.
 std::unique_ptr<UpdateInstaller> make_posix_update_installer(std::string program_dir);
 
+#ifdef _WIN32
+// The per-user NSIS install: the downloaded installer, started in its
+// passive mode, installs into `program_dir` again.
+std::unique_ptr<UpdateInstaller> make_windows_update_installer(std::string program_dir);
+#endif
+
 // The install root of a program folder in that layout, or nullopt when the
 // program is not installed that way (a system package, a build folder).
 std::optional<std::string> portable_install_root(const std::string& program_dir);

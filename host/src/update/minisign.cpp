@@ -1,10 +1,15 @@
 #include "update/minisign.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
+#ifdef _WIN32  // plain stream reads; no mmap
+#include <filesystem>
+#include <fstream>
+#else
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <vector>
@@ -64,6 +69,49 @@ std::string as_file(std::string_view text) {
   return std::string(text);
 }
 
+#ifdef _WIN32
+// The path is UTF-8 text; a narrow path would be read in the code page.
+std::ifstream open_download(const std::string& path) {
+  return std::ifstream(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                       std::ios::binary);
+}
+
+std::optional<std::string> hash_file(const std::string& path,
+                                     std::array<std::uint8_t, 64>& digest) {
+  std::ifstream in = open_download(path);
+  if (!in) return "não foi possível ler o arquivo baixado";
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, digest.size());
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto n = in.gcount();
+    if (n > 0) {
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
+                                static_cast<unsigned long long>(n));
+    }
+  }
+  if (in.bad()) return "não foi possível ler o arquivo baixado";
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  return std::nullopt;
+}
+
+// Legacy signatures cover the bytes themselves.
+std::optional<std::string> verify_mapped(const PublicKey& key, const Signature& signature,
+                                         const std::string& path) {
+  std::ifstream in = open_download(path);
+  if (!in) return "não foi possível ler o arquivo baixado";
+  const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  if (in.bad()) return "não foi possível ler o arquivo baixado";
+  const unsigned char empty = 0;
+  const bool good =
+      crypto_sign_verify_detached(signature.signature.data(), data.empty() ? &empty : data.data(),
+                                  data.size(), key.key.data()) == 0;
+  if (!good) return "a assinatura não confere com o arquivo";
+  return std::nullopt;
+}
+#else
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -121,6 +169,7 @@ std::optional<std::string> verify_mapped(const PublicKey& key, const Signature& 
   if (!good) return "a assinatura não confere com o arquivo";
   return std::nullopt;
 }
+#endif
 
 }  // namespace
 

@@ -1,6 +1,10 @@
 #include "update/updater.hpp"
 
+#ifdef _WIN32
+#include <random>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <system_error>
@@ -110,12 +114,27 @@ DownloadResult download_update(const UpdaterSettings& settings, const FoundUpdat
   auto signature = parse_signature(update.signature);
   if (auto* error = std::get_if<std::string>(&signature)) return {{}, *error};
 
+#ifdef _WIN32
+  // No mkdtemp: a random name, taken only when the folder is new. The folder
+  // names are UTF-8 text, which a narrow path would read in the code page.
+  const auto base = std::filesystem::path(
+      std::u8string(settings.download_dir.begin(), settings.download_dir.end()));
+  std::filesystem::path folder;
+  std::random_device random;
+  for (int attempt = 0; attempt < 16 && folder.empty(); ++attempt) {
+    auto candidate = base / ("zavo-atualizacao-" + std::to_string(random()));
+    std::error_code made;
+    if (std::filesystem::create_directory(candidate, made) && !made) folder = candidate;
+  }
+  if (folder.empty()) return {{}, "não foi possível criar a pasta temporária da atualização"};
+#else
   std::string folder_template =
       (std::filesystem::path(settings.download_dir) / "zavo-atualizacao-XXXXXX").string();
   if (::mkdtemp(folder_template.data()) == nullptr) {
     return {{}, "não foi possível criar a pasta temporária da atualização"};
   }
   const std::filesystem::path folder(folder_template);
+#endif
   const std::string path = (folder / file_name_of(update.url)).string();
 
   bool started = false;

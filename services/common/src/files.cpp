@@ -1,9 +1,11 @@
 #include "zavo/files.hpp"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -23,11 +25,12 @@ constexpr std::size_t kTempLetters = 6;
 constexpr std::string_view kTempAlphabet =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
+bool is_temp_letter(char c) { return kTempAlphabet.find(c) != std::string_view::npos; }
+
+#ifndef _WIN32
 [[noreturn]] void fail(const char* what, const fs::path& path, int error = errno) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
-
-bool is_temp_letter(char c) { return kTempAlphabet.find(c) != std::string_view::npos; }
 
 std::string temp_name(const std::string& name) {
   thread_local std::mt19937_64 random{std::random_device{}()};
@@ -58,8 +61,11 @@ void write_all(int fd, std::string_view data, const std::string& shown) {
     written += static_cast<std::size_t>(n);
   }
 }
+#endif
 }  // namespace
 
+// Windows has its own atomic replacement (files_win.cpp); the rest is POSIX.
+#ifndef _WIN32
 void write_atomic_at(int dir, const std::string& name, std::string_view data, fs::perms mode) {
   auto [fd, temp] = create_temp(dir, name, static_cast<mode_t>(mode));
   try {
@@ -98,6 +104,8 @@ void write_atomic(const fs::path& path, std::string_view data, fs::perms mode) {
   ::close(fd);
 }
 
+#endif
+
 bool is_write_leftover(std::string_view name) {
   const std::size_t tail = kTempMark.size() + kTempLetters;
   if (name.size() < 2 + tail || name.front() != '.') return false;
@@ -106,6 +114,7 @@ bool is_write_leftover(std::string_view name) {
                      is_temp_letter);
 }
 
+#ifndef _WIN32
 std::size_t remove_write_leftovers_at(int dir) {
   int fd = ::dup(dir);  // the stream closes its own descriptor
   if (fd < 0) return 0;
@@ -138,6 +147,8 @@ std::size_t remove_write_leftovers(const fs::path& dir) {
   ::close(fd);
   return removed;
 }
+
+#endif
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

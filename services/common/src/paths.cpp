@@ -1,6 +1,7 @@
 #include "zavo/paths.hpp"
 
 #include <algorithm>
+#include <cwctype>
 #include <string>
 
 namespace zavo::paths {
@@ -17,7 +18,7 @@ fs::path checked(std::string_view raw) {
   }
   std::string text(raw);
   std::replace(text.begin(), text.end(), '\\', '/');
-  fs::path path(text);
+  fs::path path = from_utf8(text);
   if (!path.is_absolute()) throw InvalidPath();
   for (const auto& part : path) {
     if (part.native().size() > kMaxName) throw InvalidPath();
@@ -25,6 +26,14 @@ fs::path checked(std::string_view raw) {
   return path;
 }
 }  // namespace
+
+fs::path from_utf8(std::string_view text) {
+#ifdef _WIN32
+  return fs::path(std::u8string(text.begin(), text.end()));
+#else
+  return fs::path(text);
+#endif
+}
 
 fs::path parse(std::string_view raw) { return checked(raw).lexically_normal(); }
 
@@ -36,11 +45,27 @@ fs::path canonical_form(std::string_view raw) {
   return resolved.lexically_normal();
 }
 
+namespace {
+#ifdef _WIN32
+// Windows file systems ignore case in names: "C:\Docs" and "c:\docs" are one
+// folder, so the guard must not tell them apart.
+bool same_name(const fs::path& a, const fs::path& b) {
+  const auto& x = a.native();
+  const auto& y = b.native();
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](auto l, auto r) {
+           return std::towlower(static_cast<wint_t>(l)) == std::towlower(static_cast<wint_t>(r));
+         });
+}
+#else
+bool same_name(const fs::path& a, const fs::path& b) { return a == b; }
+#endif
+}  // namespace
+
 bool is_within(const fs::path& child, const fs::path& parent) {
   auto c = child.begin();
   for (auto p = parent.begin(); p != parent.end(); ++p, ++c) {
     if (p->empty()) continue;  // trailing separator of the parent
-    if (c == child.end() || *c != *p) return false;
+    if (c == child.end() || !same_name(*c, *p)) return false;
   }
   return true;
 }

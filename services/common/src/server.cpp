@@ -3,9 +3,6 @@
 
 #include "zavo/server.hpp"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -20,6 +17,7 @@
 
 #include "beast_util.hpp"
 #include "push_stream.hpp"
+#include "socket_compat.hpp"
 #include "ws_session.hpp"
 #include "zavo/json_http.hpp"
 #include "zavo/log.hpp"
@@ -56,7 +54,7 @@ bool make_room(SharedState& state) {
                                  [](const auto& a, const auto& b) { return a.second < b.second; });
   if (oldest == state.waiting.end()) return false;
   // Its thread still owns the socket, blocked in the read that this ends.
-  ::shutdown(oldest->first, SHUT_RDWR);
+  ::shutdown(oldest->first, kShutBoth);
   state.waiting.erase(oldest);
   ++state.dropping;
   return true;
@@ -132,10 +130,7 @@ class ChunkWriter final : public StreamWriter {
 
   bool client_gone() override {
     if (failed_) return true;
-    char probe = 0;
-    auto n = ::recv(stream_.socket().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-      failed_ = true;
+    if (peer_gone(static_cast<int>(stream_.socket().native_handle()))) failed_ = true;
     return failed_;
   }
 
@@ -214,10 +209,10 @@ bool hand_to_loop(const std::shared_ptr<SharedState>& state, beast::tcp_stream& 
   tcp::socket moved = state->options.stream_threads > 1
                           ? tcp::socket(net::make_strand(*state->loop))
                           : tcp::socket(state->loop->get_executor());
-  int fd = stream.release_socket().release(ec);
+  int fd = static_cast<int>(stream.release_socket().release(ec));
   if (!ec) moved.assign(protocol, fd, ec);
   if (ec) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) close_socket(fd);
     return false;
   }
   const auto& options = state->options;
@@ -316,7 +311,7 @@ bool serve_connection(const std::shared_ptr<SharedState>& state,
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
     stream.expires_after(options.idle_timeout);
-    const int fd = stream.socket().native_handle();
+    const int fd = static_cast<int>(stream.socket().native_handle());
     begin_waiting(*state, fd);
     auto ec = read_request(*ioc, stream, buffer, parser, options);
     if (!end_waiting(*state, fd)) return false;
@@ -389,7 +384,7 @@ struct Server::Impl {
   }
 
   void spawn(std::unique_ptr<net::io_context> ioc, tcp::socket socket) {
-    int fd = socket.native_handle();
+    int fd = static_cast<int>(socket.native_handle());
     {
       std::lock_guard lock(state->mutex);
       if (state->stopping || !make_room(*state)) {
@@ -452,7 +447,7 @@ void Server::stop() {
   auto& state = *impl_->state;
   std::unique_lock lock(state.mutex);
   state.stopping = true;
-  for (int fd : state.open_sockets) ::shutdown(fd, SHUT_RDWR);
+  for (int fd : state.open_sockets) ::shutdown(fd, kShutBoth);
   // Handlers that block in user code get a bounded grace period; their threads
   // hold the shared state, so leaving them behind is safe.
   bool idle =

@@ -1,6 +1,8 @@
 #include "dependencies.hpp"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "process.hpp"
 #include "zavo/log.hpp"
@@ -33,6 +35,7 @@ nlohmann::json install_tesseract() {
     return {{"acao", "indisponivel"},
             {"detail", "Nenhum gerenciador de pacotes suportado foi encontrado."}};
   }
+#ifndef _WIN32
   if (::geteuid() != 0) {
     // Without a terminal, only a graphical authorisation prompt can elevate.
     if (!process::find_in_path("pkexec")) {
@@ -42,6 +45,7 @@ nlohmann::json install_tesseract() {
     }
     command.insert(command.begin(), "pkexec");
   }
+#endif
   auto result = process::run(command, "/", std::chrono::minutes(10), std::size_t{256} * 1024);
   if (result.exit_code == 0 && answers_version("tesseract")) return {{"acao", "instalado"}};
   log::warn("tesseract_install_failed",

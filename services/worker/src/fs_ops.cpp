@@ -6,6 +6,7 @@
 #include "utf8.hpp"
 #include "zavo/files.hpp"
 #include "zavo/http.hpp"
+#include "zavo/paths.hpp"
 
 namespace zavo::worker::fsops {
 
@@ -102,7 +103,7 @@ fs::path make_folder(const fs::path& parent, const std::string& name) {
   check_folder_name(name);
   std::error_code ec;
   if (!fs::is_directory(parent, ec)) throw HttpError(404, "A pasta de destino não existe.");
-  auto target = parent / name;
+  auto target = parent / paths::from_utf8(name);
   create_folder(target);
   return target;
 }

@@ -1,8 +1,6 @@
 // zavo-worker: started by the desktop program beside itself, with no
 // arguments and ZAVO_APP_PID in the environment. `--port` and `--data-dir`
 // exist for tests only.
-#include <signal.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,12 +9,18 @@
 #include "app.hpp"
 #include "memory_tuning.hpp"
 #include "parent_watch.hpp"
+#include "stop_signal.hpp"
 #include "zavo/log.hpp"
 #include "zavo/server.hpp"
 
 namespace {
 
 std::filesystem::path default_data_dir() {
+#ifdef _WIN32
+  if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local != nullptr && *local != L'\0') {
+    return std::filesystem::path(local) / "zavo-worker";
+  }
+#endif
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
     return std::filesystem::path(xdg) / "zavo-worker";
   }
@@ -45,14 +49,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Signals are taken by sigwait below; every thread inherits the mask.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
+  worker::prepare_stop_signals();
 
   worker::WorkerApp app(options);
   http::ServerOptions server_options;
@@ -72,14 +69,13 @@ int main(int argc, char** argv) {
   if (auto pid = worker::parse_app_pid(std::getenv("ZAVO_APP_PID"))) {
     worker::watch_parent(*pid, [] {
       log::info("app_gone_exiting");
-      ::kill(::getpid(), SIGTERM);
+      worker::request_stop();
     });
   } else {
     log::warn("no_app_pid");
   }
 
-  int received = 0;
-  sigwait(&signals, &received);
+  const int received = worker::wait_for_stop();
   log::info("worker_stopping", {{"signal", received}});
   app.shutdown();
   server.stop();

@@ -1,14 +1,5 @@
 #include "terminal.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <atomic>
@@ -16,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "pty.hpp"
 #include "utf8.hpp"
 #include "zavo/log.hpp"
 
@@ -50,21 +42,11 @@ bool same_key(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string user_shell() {
-  const char* shell = std::getenv("SHELL");
-  if (shell != nullptr && *shell == '/' && ::access(shell, X_OK) == 0) return shell;
-  if (const passwd* pw = ::getpwuid(::getuid());
-      pw != nullptr && pw->pw_shell != nullptr && ::access(pw->pw_shell, X_OK) == 0) {
-    return pw->pw_shell;
-  }
-  return "/bin/sh";
-}
 }  // namespace
 
 struct TerminalManager::Session {
   std::string key;
-  pid_t pid = -1;
-  int master = -1;
+  std::unique_ptr<Pty> pty;
   std::thread reader;
   std::atomic<bool> ended{false};
   std::mutex socket_mutex;
@@ -74,12 +56,9 @@ struct TerminalManager::Session {
     utf8::StreamDecoder decoder;
     char buffer[16384];
     while (!ended) {
-      pollfd p{master, POLLIN, 0};
-      int ready = ::poll(&p, 1, 200);
-      if (ready < 0 && errno != EINTR) break;
-      if (ready <= 0) continue;
-      auto n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) break;  // EIO once the shell and its children are gone
+      const long n = pty->read(buffer, sizeof buffer, std::chrono::milliseconds(200));
+      if (n < 0) break;
+      if (n == 0) continue;
       auto text = decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
       if (text.empty()) continue;
       std::lock_guard lock(socket_mutex);
@@ -89,46 +68,14 @@ struct TerminalManager::Session {
     if (socket) socket->close();
   }
 
-  void write_input(std::string_view data) {
-    while (!data.empty()) {
-      auto n = ::write(master, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-          pollfd p{master, POLLOUT, 0};
-          if (::poll(&p, 1, 1000) <= 0) return;
-          continue;
-        }
-        return;
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  void resize(int cols, int rows) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(cols);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ::ioctl(master, TIOCSWINSZ, &size);
-  }
+  void write_input(std::string_view data) { pty->write(data); }
+  void resize(int cols, int rows) { pty->resize(cols, rows); }
 
   void end() {
     if (ended.exchange(true)) return;
-    if (pid > 0) {
-      ::kill(-pid, SIGHUP);
-      ::kill(pid, SIGHUP);
-    }
+    pty->hang_up();
     if (reader.joinable()) reader.join();
-    if (pid > 0) {
-      int status = 0;
-      for (int i = 0; i < 50 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(10000);
-      if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-      }
-    }
-    if (master >= 0) ::close(master);
-    master = -1;
+    pty->close();
     std::lock_guard lock(socket_mutex);
     if (socket) socket->close();
     socket.reset();
@@ -146,34 +93,19 @@ TerminalManager::Created TerminalManager::create(const std::filesystem::path& cw
   std::error_code ec;
   if (!std::filesystem::is_directory(cwd, ec))
     throw http::HttpError(400, "A pasta do terminal não existe.");
-  auto shell = user_shell();
+  auto shell = default_shell();
   auto key = new_key();
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 24;
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) throw http::HttpError(500, "Não foi possível abrir o terminal.");
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::setenv("TERM", "xterm-256color", 1);
-    ::unsetenv("ZAVO_APP_PID");
-    const char* argv[] = {shell.c_str(), "-i", nullptr};
-    ::execv(shell.c_str(), const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  auto pty = start_pty(shell, cwd);
+  if (!pty) throw http::HttpError(500, "Não foi possível abrir o terminal.");
   auto session = std::make_shared<Session>();
   session->key = key;
-  session->pid = pid;
-  session->master = master;
+  session->pty = std::move(pty);
   session->reader = std::thread([raw = session.get()] { raw->read_loop(); });
   auto id = new_id();
   std::lock_guard lock(mutex_);
   sessions_[id] = session;
   log::info("terminal_created", {{"session", id}});
-  return {id, key, std::filesystem::path(shell).filename().string()};
+  return {id, key, shell_display_name(shell)};
 }
 
 std::shared_ptr<TerminalManager::Session> TerminalManager::find(const std::string& id) const {

@@ -4,8 +4,6 @@
 // need it, so another client that learns a session's id cannot use it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <map>
 #include <memory>

@@ -17,6 +17,10 @@ class InvalidPath : public std::runtime_error {
   InvalidPath() : std::runtime_error("Caminho inválido.") {}
 };
 
+// A path from UTF-8 text (what arrives in JSON). On Windows a std::string
+// would be read in the C runtime's code page, not as UTF-8.
+std::filesystem::path from_utf8(std::string_view text);
+
 // `raw` as an absolute, lexically normal path, backslashes read as
 // separators. Throws InvalidPath when empty, holding a NUL byte, relative, or
 // over-long (the whole path or one name).

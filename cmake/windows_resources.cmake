@@ -1,0 +1,16 @@
+# Version, manifest and icon of a Windows program.
+function(zavo_windows_resources target name description icon)
+  set(ZAVO_RC_NAME ${name})
+  set(ZAVO_RC_DESCRIPTION ${description})
+  set(ZAVO_RC_MANIFEST ${PROJECT_SOURCE_DIR}/host/windows/zavo-desktop.manifest)
+  if(icon)
+    set(ZAVO_RC_ICON "1 ICON \"${icon}\"")
+  else()
+    set(ZAVO_RC_ICON "")
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/generated/${name}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/host/windows/program.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
+    "${ZAVO_RC_MANIFEST};${icon}")
+endfunction()

@@ -1,0 +1,47 @@
+# Test programs of the Windows build. CTest runs each under Wine (the
+# toolchain's emulator) in a throw-away prefix inside the build folder:
+# scripts/test-windows.sh. The suites that need no Windows are the same
+# sources as on Linux; the *_win tests cover the Windows-only parts.
+find_library(ZAVO_BROTLIENC_LIB brotlienc-static REQUIRED)
+set(ZAVO_WINE_ENV "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+function(zavo_wine_test target)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ZAVO_WINE_ENV}" TIMEOUT 300
+    RESOURCE_LOCK wine_prefix)
+endfunction()
+
+# Grant, allow-list, asset lookup, supervision with the fake clock, and the
+# web view's rules.
+set(host_tests ${PROJECT_SOURCE_DIR}/host/tests)
+add_executable(host_unit_tests ${host_tests}/assets_test.cpp ${host_tests}/bridge_test.cpp
+  ${host_tests}/policy_test.cpp ${host_tests}/supervision_test.cpp
+  ${host_tests}/webview2_rules_test.cpp)
+target_link_libraries(host_unit_tests PRIVATE zavo_host_core ${ZAVO_BROTLIENC_LIB}
+  GTest::gtest_main)
+zavo_wine_test(host_unit_tests)
+
+# Job Object start and kill, and Explorer's command line.
+add_executable(windows_sleeper ${host_tests}/sleeper_win.cpp)
+add_executable(host_windows_tests ${host_tests}/windows_platform_test.cpp
+  ${PROJECT_SOURCE_DIR}/host/src/lib/windows_shell.cpp)
+target_link_libraries(host_windows_tests PRIVATE zavo_host_core shell32 GTest::gtest_main)
+target_compile_definitions(host_windows_tests PRIVATE
+  ZAVO_SLEEPER_PATH="$<TARGET_FILE:windows_sleeper>")
+add_dependencies(host_windows_tests windows_sleeper)
+zavo_wine_test(host_windows_tests)
+
+# The protection engine and its service over loopback HTTP, as on Linux.
+set(worker_tests ${PROJECT_SOURCE_DIR}/services/worker/tests)
+set(name_model ${PROJECT_SOURCE_DIR}/services/worker/model/modelo-nomes.txt)
+add_executable(zavo_worker_protection_tests ${worker_tests}/fixture.cpp
+  ${worker_tests}/protection_test.cpp)
+target_link_libraries(zavo_worker_protection_tests PRIVATE zavo_worker_core GTest::gtest_main)
+target_compile_definitions(zavo_worker_protection_tests PRIVATE
+  ZAVO_NAME_MODEL_FILE="${name_model}" ZAVO_NAMES_CORPUS="${worker_tests}/data/names-corpus.jsonl")
+zavo_wine_test(zavo_worker_protection_tests)
+
+# Drive-letter and UNC confinement, atomic replace, processes and ConPTY.
+add_executable(zavo_worker_windows_tests ${worker_tests}/windows_worker_test.cpp)
+target_link_libraries(zavo_worker_windows_tests PRIVATE zavo_worker_core GTest::gtest_main)
+zavo_wine_test(zavo_worker_windows_tests)
