@@ -109,6 +109,8 @@ async function main() {
   check(await portFree(WORKER), "something already listens on 127.0.0.1:8765");
   const shotsDir = process.argv[3] ?? mkdtempSync(join(tmpdir(), "zavo-window-shots-"));
   mkdirSync(shotsDir, { recursive: true });
+  // The driver's screenshot marks a step: one left by an earlier run must not count.
+  rmSync(join(shotsDir, "desktop-profile-tested.png"), { force: true });
 
   const base = mkdtempSync(join(tmpdir(), "zavo-window-"));
   const stops = [async () => rmSync(base, { recursive: true, force: true })];
