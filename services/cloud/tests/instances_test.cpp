@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -200,6 +201,65 @@ TEST(Instances, StoppingOnTheOtherInstanceStopsTheRun) {
     }
   }
   EXPECT_EQ(finals, 1);
+}
+
+// Pausing and resuming on the instance that does not run a task reach the run
+// at its next safe point: it holds still while paused, publishes the same
+// status events as for a pause asked beside it, and once the run is over both
+// instances refuse alike.
+TEST(Instances, PauseAndResumeOnTheOtherInstanceReachTheRun) {
+  auto steps = std::make_shared<std::atomic<int>>(0);
+  auto runner = std::make_shared<ScriptedRunner>([steps](RunContext& ctx) {
+    ctx.take_messages();
+    for (int i = 0; i < 3000; ++i) {
+      ctx.checkpoint();
+      ++*steps;
+      std::this_thread::sleep_for(10ms);
+    }
+    return RunOutcome{};
+  });
+  TestCloud a(runner);
+  auto b = beside(a);
+  std::string token = a.sign_up("pausar@example.com");
+  std::string id = create_task(a, token, "Trabalho longo");
+  auto ask = [&](TestCloud& on, const std::string& action) {
+    return on.call("POST", "/api/tasks/" + id + "/" + action, std::nullopt, token);
+  };
+  a.wait_status(token, id, [](const std::string& s) { return s == "running"; });
+
+  auto paused = ask(*b, "pause");
+  ASSERT_EQ(paused.status, 200) << paused.body;
+  ASSERT_EQ(b->wait_status(token, id, [](const std::string& s) { return s == "paused"; }),
+            "paused");
+  int at_pause = steps->load();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(steps->load(), at_pause) << "the run goes on while paused";
+
+  auto resumed = ask(*b, "resume");
+  ASSERT_EQ(resumed.status, 200) << resumed.body;
+  ASSERT_EQ(b->wait_status(token, id, [](const std::string& s) { return s == "running"; }),
+            "running");
+  for (int i = 0; i < 50 && steps->load() == at_pause; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_GT(steps->load(), at_pause) << "the run does not go on once resumed";
+
+  ASSERT_EQ(ask(*b, "cancel").status, 200);
+  for (int i = 0; i < 50 && a.app().runtime().running(id); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(a.app().runtime().running(id));
+  for (TestCloud* on : {&a, b.get()}) {
+    for (const char* action : {"pause", "resume"}) {
+      auto late = ask(*on, action);
+      EXPECT_EQ(late.status, 409) << action;
+      EXPECT_EQ(late.j.value("detail", ""), "A tarefa não está em execução.") << action;
+    }
+  }
+
+  auto replay =
+      read_sse(a.url("/api/tasks/" + id + "/events?token=" + token), {"Last-Event-ID: 0"}, 100, 5s);
+  std::vector<std::string> statuses;
+  for (const auto& e : replay.events) {
+    if (e.data.value("tool_name", "").empty()) statuses.push_back(e.data["status"]);
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"running", "paused", "running", "cancelled"}));
 }
 
 // A change staged by a run on one instance and decided on the other: the

@@ -13,7 +13,7 @@ namespace {
 
 // Each migration is a list of statements applied in one transaction. Append
 // new migrations; never edit one that has shipped.
-const std::array<std::vector<std::string_view>, 7> kMigrations = {{
+const std::array<std::vector<std::string_view>, 8> kMigrations = {{
     {
         R"(CREATE TABLE users (
              id TEXT PRIMARY KEY,
@@ -210,6 +210,11 @@ const std::array<std::vector<std::string_view>, 7> kMigrations = {{
              taken INTEGER NOT NULL,
              answer TEXT,
              created_ms INTEGER NOT NULL))",
+    },
+    {
+        // A pause or resume asked on an instance other than the one running
+        // the task: the run reads it at its safe points.
+        "ALTER TABLE task_runs ADD COLUMN pause_requested INTEGER NOT NULL DEFAULT 0",
     },
 }};
 

@@ -84,6 +84,8 @@ bool RunContext::cancelled_elsewhere() {
       std::optional<std::string>(task_status::kCancelled)) {
     cancelled_ = true;
   }
+  // So does a pause or resume: the stored request is the one in force.
+  if (auto paused = rt_.store_.pause_requested(task_id_)) paused_ = *paused;
   return cancelled_;
 }
 
@@ -378,18 +380,24 @@ void TaskRuntime::pause(const std::string& user_id, const std::string& task_id) 
   auto status = store_.status(user_id, task_id);
   if (!status) throw http::HttpError(404, "Tarefa não encontrada.");
   auto ctx = find(task_id);
-  if (!ctx || ctx->is_audit() || task_status::is_terminal(*status)) {
+  if (ctx && ctx->is_audit()) throw http::HttpError(409, "A tarefa não está em execução.");
+  // Stored first, so that the run's next look at the database agrees; when
+  // the run is on another instance, that look is how it learns of it.
+  if (task_status::is_terminal(*status) || !store_.store_pause_request(task_id, true)) {
     throw http::HttpError(409, "A tarefa não está em execução.");
   }
-  ctx->request_pause(true);
+  if (ctx) ctx->request_pause(true);
 }
 
 void TaskRuntime::resume(const std::string& user_id, const std::string& task_id) {
   auto status = store_.status(user_id, task_id);
   if (!status) throw http::HttpError(404, "Tarefa não encontrada.");
   auto ctx = find(task_id);
-  if (!ctx || ctx->is_audit()) throw http::HttpError(409, "A tarefa não está em execução.");
-  ctx->request_pause(false);
+  if (ctx && ctx->is_audit()) throw http::HttpError(409, "A tarefa não está em execução.");
+  if (!store_.store_pause_request(task_id, false)) {
+    throw http::HttpError(409, "A tarefa não está em execução.");
+  }
+  if (ctx) ctx->request_pause(false);
 }
 
 void TaskRuntime::cancel(const std::string& user_id, const std::string& task_id) {

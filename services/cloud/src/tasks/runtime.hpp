@@ -148,7 +148,8 @@ class RunContext {
   void record_work_time();
   template <class Pred>
   void wait_until(std::unique_lock<std::mutex>& lock, Pred ready);
-  bool cancelled_elsewhere();  // with mutex_ held
+  // With mutex_ held; also takes up a pause or resume asked on another instance.
+  bool cancelled_elsewhere();
 
   TaskRuntime& rt_;
   std::string task_id_;

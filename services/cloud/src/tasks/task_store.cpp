@@ -187,8 +187,19 @@ std::vector<std::pair<std::string, std::string>> TaskStore::busy_tasks() {
 void TaskStore::claim_run(const std::string& task_id, const std::string& instance_id) {
   db_.execute(
       "INSERT INTO task_runs (task_id, instance_id) VALUES (?, ?) ON CONFLICT (task_id) DO UPDATE "
-      "SET instance_id = excluded.instance_id",
+      "SET instance_id = excluded.instance_id, pause_requested = 0",
       {task_id, instance_id});
+}
+
+bool TaskStore::store_pause_request(const std::string& task_id, bool paused) {
+  return db_.execute("UPDATE task_runs SET pause_requested = ? WHERE task_id = ?",
+                     {std::int64_t{paused ? 1 : 0}, task_id}) == 1;
+}
+
+std::optional<bool> TaskStore::pause_requested(const std::string& task_id) {
+  auto row = db_.query_one("SELECT pause_requested FROM task_runs WHERE task_id = ?", {task_id});
+  if (!row) return std::nullopt;
+  return row->integer(0) != 0;
 }
 
 bool TaskStore::release_run(const std::string& task_id, const std::string& instance_id) {

@@ -61,6 +61,11 @@ class TaskStore {
   // no longer this instance's: another one ended it as cut short.
   void claim_run(const std::string& task_id, const std::string& instance_id);
   bool release_run(const std::string& task_id, const std::string& instance_id);
+  // Whether the task's run is asked to stay paused; stored so that the
+  // instance running it learns of a request taken by another. False when the
+  // task has no run under way.
+  bool store_pause_request(const std::string& task_id, bool paused);
+  std::optional<bool> pause_requested(const std::string& task_id);
   // Takes the runs of instances whose lease lapsed before `alive_since_ms`
   // (or of every other instance, with `all_others`); each is taken once.
   std::vector<std::string> take_orphaned_runs(const std::string& self, std::int64_t alive_since_ms,
