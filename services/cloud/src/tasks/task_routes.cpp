@@ -16,7 +16,7 @@ class TaskEventStream final : public std::enable_shared_from_this<TaskEventStrea
   TaskEventStream(EventHub& hub, std::string task_id, std::int64_t after)
       : hub_(hub), task_id_(std::move(task_id)), after_(after) {}
 
-  void start(std::function<void(std::string)> write, std::function<void()> close) {
+  void start(const std::function<void(std::string)>& write, const std::function<void()>& close) {
     std::weak_ptr<TaskEventStream> weak = shared_from_this();
     subscription_ = hub_.subscribe(task_id_, after_, [write, close, weak](const StoredEvent& e) {
       auto self = weak.lock();
