@@ -215,8 +215,10 @@ function appTests(context, appUrl) {
         (n) => n >= 2,
         "reload after sign-out",
       );
+      // The reload's document request is seen before its page replaces the
+      // old one: a read caught in between is simply read again.
       await until(
-        () => screen(page),
+        () => screen(page).catch(() => null),
         (s) => s === "signed-out",
         "sign-in screen after reload",
       );
