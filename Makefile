@@ -16,8 +16,11 @@ build: ui native
 run: setup build
 	./scripts/run.sh
 
+# Every suite: the Linux programs and the interface, then the Windows programs
+# cross-built with their suites under Wine and the installer.
 test: setup build
 	./scripts/test.sh
+	./scripts/test-windows.sh
 
 # The Windows programs cross-built, their suites under Wine, and the installer.
 test-windows: setup
