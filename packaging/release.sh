@@ -59,7 +59,7 @@ if [ "${ZAVO_PACKAGE_WINDOWS:-1}" != 0 ] && command -v x86_64-w64-mingw32-g++-po
     --out "$installer"
   windows_args=(--windows-installer "$installer")
 else
-  echo "mingw-w64 or makensis missing: no Windows installer in this release." >&2
+  echo "No Windows installer in this release (ZAVO_PACKAGE_WINDOWS=0, or mingw-w64 or makensis missing)." >&2
 fi
 
 rm -rf "$out"
