@@ -41,7 +41,16 @@ target_compile_definitions(zavo_worker_protection_tests PRIVATE
   ZAVO_NAME_MODEL_FILE="${name_model}" ZAVO_NAMES_CORPUS="${worker_tests}/data/names-corpus.jsonl")
 zavo_wine_test(zavo_worker_protection_tests)
 
-# Drive-letter and UNC confinement, atomic replace, processes and ConPTY.
-add_executable(zavo_worker_windows_tests ${worker_tests}/windows_worker_test.cpp)
+# The folder guard as on Linux; drive-letter and UNC confinement, atomic
+# replace, processes and ConPTY.
+add_executable(zavo_worker_windows_tests ${worker_tests}/folder_guard_test.cpp
+  ${worker_tests}/windows_worker_test.cpp)
 target_link_libraries(zavo_worker_windows_tests PRIVATE zavo_worker_core GTest::gtest_main)
 zavo_wine_test(zavo_worker_windows_tests)
+
+# The shared base as on Linux: path rules, FolderSet, confine, atomic files,
+# encodings and the HTTP helpers.
+set(common_tests ${PROJECT_SOURCE_DIR}/services/common/tests)
+add_executable(zavo_common_tests ${common_tests}/base_test.cpp ${common_tests}/helpers_test.cpp)
+target_link_libraries(zavo_common_tests PRIVATE zavo_base GTest::gtest_main)
+zavo_wine_test(zavo_common_tests)

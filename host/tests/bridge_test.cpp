@@ -2,6 +2,7 @@
 
 #include "lib/grant.hpp"
 #include "shell/bridge.hpp"
+#include "shell/dialog_options.hpp"
 #include "shell/opener_plugin.hpp"
 
 namespace zavo::shell {
@@ -88,6 +89,35 @@ TEST(Bridge, BadMessagesAndArgumentsAreRejectedBeforeAnythingRuns) {
             "Argumento inválido `caminho` do comando `revelar_na_pasta`: esperado um texto");
   EXPECT_TRUE(rig.call(R"({"cmd":"revelar_na_pasta","args":{"caminho":"/tmp"}})").ok);
   EXPECT_EQ(rig.reveal_calls, 1);
+}
+
+// The folder picker's options: defaults by kind, wrong-typed fields ignored,
+// options that are not an object refused.
+TEST(DialogOptions, DefaultsByKindAndRefusesOptionsThatAreNotAnObject) {
+  struct Case {
+    const char* args;
+    std::optional<std::pair<std::string, bool>> read;  // title, directory
+  };
+  const Case cases[] = {
+      {R"({})", std::pair<std::string, bool>{"Abrir", false}},
+      {R"({"options":{}})", std::pair<std::string, bool>{"Abrir", false}},
+      {R"({"options":{"directory":true}})", std::pair<std::string, bool>{"Escolher pasta", true}},
+      {R"({"options":{"directory":"sim"}})", std::pair<std::string, bool>{"Abrir", false}},
+      {R"({"options":{"directory":true,"title":"Pasta do projeto"}})",
+       std::pair<std::string, bool>{"Pasta do projeto", true}},
+      {R"({"options":{"title":7}})", std::pair<std::string, bool>{"Abrir", false}},
+      {R"({"options":[]})", std::nullopt},
+      {R"({"options":"pasta"})", std::nullopt},
+      {R"([])", std::pair<std::string, bool>{"Abrir", false}},
+  };
+  for (const auto& c : cases) {
+    const auto read = open_dialog_options(nlohmann::json::parse(c.args));
+    ASSERT_EQ(read.has_value(), c.read.has_value()) << c.args;
+    if (read) {
+      EXPECT_EQ(read->title, c.read->first) << c.args;
+      EXPECT_EQ(read->directory, c.read->second) << c.args;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "shell/dialog_options.hpp"
+
 namespace zavo::shell {
 
 namespace {
@@ -27,20 +29,16 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 bool DialogPlugin::call(std::string_view operation, const nlohmann::json& args, Reply reply) {
   if (operation != "open") return false;
-  const nlohmann::json options = args.value("options", nlohmann::json::object());
-  if (!options.is_object()) {
-    reply(CallResult::failure("Argumento inválido `options` do comando `open`"));
+  const auto options = open_dialog_options(args);
+  if (!options) {
+    reply(CallResult::failure(kBadOpenOptions));
     return true;
   }
-  const bool directory = options.contains("directory") && options["directory"].is_boolean() &&
-                         options["directory"].get<bool>();
-  std::string title = directory ? "Escolher pasta" : "Abrir";
-  if (options.contains("title") && options["title"].is_string()) title = options["title"];
 
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), parent_(),
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-      nullptr);
+      options->title.c_str(), parent_(),
+      options->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response),
                    new PendingDialog{std::move(reply)});

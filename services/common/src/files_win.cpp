@@ -39,6 +39,12 @@ std::wstring temp_letters() {
 void write_atomic(const fs::path& path, std::string_view data, fs::perms /*mode*/) {
   fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   if (!fs::exists(dir)) fs::create_directories(dir);
+  // A folder is never replaced by a file, and the moves below do not refuse
+  // one everywhere (Wine's does not), so the target is checked first.
+  const DWORD existing = ::GetFileAttributesW(path.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    fail("o destino é uma pasta", path, ERROR_ACCESS_DENIED);
+  }
   fs::path temp;
   win::Handle file;
   for (int attempt = 0; attempt < 16 && !file; ++attempt) {

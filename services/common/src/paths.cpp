@@ -89,7 +89,11 @@ std::optional<fs::path> FolderSet::root_of(const fs::path& path) const {
 }
 
 bool FolderSet::is_root(const fs::path& path) const {
-  return std::find(folders_.begin(), folders_.end(), path) != folders_.end();
+  // By the names' rule, not the spelling: a trailing separator or (on
+  // Windows) another case is the same folder.
+  return std::any_of(folders_.begin(), folders_.end(), [&](const fs::path& folder) {
+    return is_within(path, folder) && is_within(folder, path);
+  });
 }
 
 std::optional<fs::path> confine(std::string_view raw, const std::vector<std::string>& folders) {

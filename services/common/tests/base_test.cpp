@@ -1,10 +1,14 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <cctype>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,9 @@ TEST(EncodingTest, Base64IsExactlyThePaddedStandardForm) {
   }
 }
 
+// Descriptor-relative writes and permission bits are POSIX notions; Windows
+// has neither open folders as descriptors nor a umask.
+#ifndef _WIN32
 class WriteAtomicAtTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,23 +79,129 @@ TEST_F(WriteAtomicAtTest, GivesTheModeAskedForWhateverTheUmask) {
   ::umask(old_mask);
   EXPECT_EQ(zavo::files::read_file(dir_ / "alvo.txt"), "novo");
 }
+#endif
+
+// A folder of its own under the temporary folder, named after the running
+// test (the process id alone is not portable).
+fs::path fresh_dir(const std::string& tag) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const auto dir = fs::temp_directory_path() / ("zavo-" + tag + "-" + info->name() + "-" +
+                                                std::to_string(std::random_device{}()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return fs::canonical(dir);
+}
 
 // A malformed folder in the list authorises nothing, and takes nothing from
 // the others.
 TEST(ConfineTest, ResolvesLinksAndSkipsMalformedFolders) {
-  const fs::path dir = fs::temp_directory_path() / ("zavo-confine-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const fs::path dir = fresh_dir("confine");
   fs::create_directories(dir / "pasta");
   fs::create_directories(dir / "fora");
-  fs::create_directory_symlink(dir / "fora", dir / "pasta" / "atalho");
   const std::vector<std::string> folders{(dir / "pasta").string(), "relativa", ""};
   EXPECT_EQ(zavo::paths::confine((dir / "pasta" / "a.txt").string(), folders),
-            fs::canonical(dir / "pasta") / "a.txt");
-  EXPECT_EQ(zavo::paths::confine((dir / "pasta" / "atalho" / "a.txt").string(), folders),
-            std::nullopt);
+            dir / "pasta" / "a.txt");
   EXPECT_EQ(zavo::paths::confine((dir / "pasta" / ".." / "fora").string(), folders), std::nullopt);
-  EXPECT_EQ(zavo::paths::confine("/etc/passwd", folders), std::nullopt);
+  EXPECT_EQ(zavo::paths::confine((dir / "fora" / "a.txt").string(), folders), std::nullopt);
+  EXPECT_EQ(zavo::paths::confine((dir / "pasta2" / "a.txt").string(), folders), std::nullopt);
+  // Making links may need a privilege on Windows; where it is refused there
+  // is no link to follow out of the folder either.
+  std::error_code no_links;
+  fs::create_directory_symlink(dir / "fora", dir / "pasta" / "atalho", no_links);
+  if (!no_links) {
+    EXPECT_EQ(zavo::paths::confine((dir / "pasta" / "atalho" / "a.txt").string(), folders),
+              std::nullopt);
+  }
   fs::remove_all(dir);
+}
+
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
+std::string upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The deepest authorised folder holding a path is its root, whole names are
+// compared, and a folder written with a trailing separator or (on Windows)
+// in another case is the same folder.
+TEST(FolderSetTest, DeepestFolderHoldingAPathIsItsRoot) {
+  const fs::path base = fs::temp_directory_path().lexically_normal() / "zavo-conjunto";
+  const auto at = [&](const std::string& rest) {
+    return zavo::paths::parse((base / rest).string());
+  };
+  const fs::path docs = at("Docs");
+  const fs::path deep = at("Docs/sub/fundo");
+  const fs::path other = zavo::paths::parse((base / "Outra").string() + "/");
+  const zavo::paths::FolderSet set({docs, deep, other, fs::path()});
+  EXPECT_EQ(set.folders().size(), 3u);
+
+  struct Case {
+    fs::path path;
+    std::optional<fs::path> root;
+    bool is_root;
+  };
+  const Case cases[] = {
+      {docs, docs, true},
+      {at("Docs/a.txt"), docs, false},
+      {at("Docs/sub"), docs, false},
+      {deep, deep, true},
+      {at("Docs/sub/fundo/b.txt"), deep, false},
+      {at("Docs2/a.txt"), std::nullopt, false},
+      {at("Doc"), std::nullopt, false},
+      {base, std::nullopt, false},
+      {at("Outra"), other, true},
+      {at("Outra/c.txt"), other, false},
+      {zavo::paths::parse(upper(docs.string())),
+       kNamesIgnoreCase ? std::optional(docs) : std::nullopt, kNamesIgnoreCase},
+      {zavo::paths::parse(upper(at("Docs/a.txt").string())),
+       kNamesIgnoreCase ? std::optional(docs) : std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(set.root_of(c.path), c.root) << c.path;
+    EXPECT_EQ(set.contains(c.path), c.root.has_value()) << c.path;
+    EXPECT_EQ(set.is_root(c.path), c.is_root) << c.path;
+  }
+}
+
+// What arrives from outside is read as one absolute path or refused before
+// any look at the disk.
+TEST(PathRulesTest, ParsesAbsolutePathsAndRefusesTheRest) {
+  const fs::path base = fs::temp_directory_path().lexically_normal() / "zavo-regras";
+  const std::string text = base.string();
+  std::string long_path = text;
+  while (long_path.size() <= 4096) long_path += "/nome-curto";
+  struct Case {
+    std::string raw;
+    std::optional<fs::path> parsed;
+  };
+  const Case cases[] = {
+      {text + "/a/./b/../c.txt", base / "a" / "c.txt"},
+      {text + "\\a\\c.txt", base / "a" / "c.txt"},
+      {text + "/" + std::string(255, 'n'), base / std::string(255, 'n')},
+      {text + "/" + std::string(256, 'n'), std::nullopt},
+      {long_path, std::nullopt},
+      {text + std::string("/a\0b", 4), std::nullopt},
+      {"relativa/a.txt", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (c.parsed) {
+      EXPECT_EQ(zavo::paths::parse(c.raw), c.parsed->lexically_normal()) << c.raw;
+    } else {
+      EXPECT_THROW(zavo::paths::parse(c.raw), zavo::paths::InvalidPath) << c.raw.substr(0, 80);
+    }
+  }
+  EXPECT_TRUE(zavo::paths::is_within(base / "a" / "b", base));
+  EXPECT_TRUE(zavo::paths::is_within(base, base));
+  EXPECT_FALSE(zavo::paths::is_within(base, base / "a"));
+  EXPECT_FALSE(zavo::paths::is_within(fs::path(text + "2") / "a", base));
+  EXPECT_TRUE(zavo::paths::is_disk_root(base.root_path()));
+  EXPECT_FALSE(zavo::paths::is_disk_root(base));
 }
 
 }  // namespace

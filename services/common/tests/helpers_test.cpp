@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
+#include <random>
 
 #include "zavo/files.hpp"
 #include "zavo/http.hpp"
@@ -86,17 +89,19 @@ TEST(HostCheckTest, AcceptsOnlyLoopbackWithThePort) {
 }
 
 TEST(FilesTest, WriteAtomicReplacesWithOwnerOnlyFileAndLeavesNoTemp) {
-  auto dir = fs::temp_directory_path() / ("zavo-files-" + std::to_string(::getpid()));
+  auto dir = fs::temp_directory_path() / ("zavo-files-" + std::to_string(std::random_device{}()));
   fs::remove_all(dir);
   auto target = dir / "sub" / "settings.json";
   zavo::files::write_atomic(target, "first");
   zavo::files::write_atomic(target, "second");
   EXPECT_EQ(zavo::files::read_file(target).value(), "second");
+#ifndef _WIN32  // Windows files carry no POSIX mode bits; the user's profile guards them
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((dir / "sub").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "sub")) ++entries;
   EXPECT_EQ(entries, 1);

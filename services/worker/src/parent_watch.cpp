@@ -6,20 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <thread>
 
 namespace zavo::worker {
-
-std::optional<pid_t> parse_app_pid(const char* value) {
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  pid_t pid = 0;
-  const char* end = value + std::strlen(value);
-  auto [ptr, ec] = std::from_chars(value, end, pid);
-  if (ec != std::errc() || ptr != end || pid <= 1) return std::nullopt;
-  return pid;
-}
 
 void watch_parent(pid_t pid, std::function<void()> on_gone) {
   std::thread([pid, on_gone = std::move(on_gone)] {

@@ -1,21 +1,10 @@
 #include <windows.h>
 
-#include <charconv>
-#include <cstring>
 #include <thread>
 
 #include "parent_watch.hpp"
 
 namespace zavo::worker {
-
-std::optional<pid_t> parse_app_pid(const char* value) {
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  pid_t pid = 0;
-  const char* end = value + std::strlen(value);
-  auto [ptr, ec] = std::from_chars(value, end, pid);
-  if (ec != std::errc() || ptr != end || pid <= 0) return std::nullopt;
-  return pid;
-}
 
 void watch_parent(pid_t pid, std::function<void()> on_gone) {
   // A handle keeps the process object alive, so a reused id cannot fool the

@@ -4,6 +4,7 @@
 // After windows.h, which it needs.
 #include <shobjidl.h>
 
+#include "shell/dialog_options.hpp"
 #include "shell/dialog_plugin.hpp"
 #include "shell/win/com.hpp"
 #include "zavo/win_text.hpp"
@@ -37,16 +38,12 @@ std::optional<std::string> ask(HWND parent, const std::string& title, bool direc
 
 bool DialogPlugin::call(std::string_view operation, const nlohmann::json& args, Reply reply) {
   if (operation != "open") return false;
-  const nlohmann::json options = args.value("options", nlohmann::json::object());
-  if (!options.is_object()) {
-    reply(CallResult::failure("Argumento inválido `options` do comando `open`"));
+  const auto options = open_dialog_options(args);
+  if (!options) {
+    reply(CallResult::failure(kBadOpenOptions));
     return true;
   }
-  const bool directory = options.contains("directory") && options["directory"].is_boolean() &&
-                         options["directory"].get<bool>();
-  std::string title = directory ? "Escolher pasta" : "Abrir";
-  if (options.contains("title") && options["title"].is_string()) title = options["title"];
-  const auto chosen = ask(parent_(), title, directory);
+  const auto chosen = ask(parent_(), options->title, options->directory);
   reply(CallResult::success(chosen ? nlohmann::json(*chosen) : nlohmann::json(nullptr)));
   return true;
 }
