@@ -14,18 +14,9 @@ import sys
 import tempfile
 import time
 
-from scroll_cpu import children, cpu_seconds
+from proctree import cpu_seconds, tree
 
 IDLE_SECONDS = 60
-
-
-def tree(pid):
-    seen, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        seen.append(p)
-        todo.extend(children(p))
-    return seen
 
 
 def sockets(pids):

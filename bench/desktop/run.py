@@ -14,29 +14,7 @@ import sys
 import tempfile
 import time
 
-
-def children(pid):
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                out.append(int(entry))
-        except OSError:
-            pass
-    return out
-
-
-def tree(pid):
-    seen, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        seen.append(p)
-        todo.extend(children(p))
-    return seen
+from proctree import tree
 
 
 def pss_kib(pid):

@@ -14,6 +14,8 @@ import sys
 import tempfile
 import time
 
+from proctree import cpu_seconds
+
 SCROLL_SECONDS = 10
 
 PAGE = """<!doctype html><html lang="pt-BR"><head><meta charset="utf-8">
@@ -50,33 +52,6 @@ addEventListener("load", () => setTimeout(() => {
 }, 500));
 </script></body></html>
 """
-
-
-def children(pid):
-    out = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        out.append(int(entry))
-            except OSError:
-                pass
-    return out
-
-
-def cpu_seconds(root):
-    total, todo = 0, [root]
-    while todo:
-        pid = todo.pop()
-        todo.extend(children(pid))
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except OSError:
-            pass
-    return total / os.sysconf("SC_CLK_TCK")
 
 
 def measure(argv, env):
