@@ -167,16 +167,20 @@ size_t on_sse(char* ptr, size_t size, size_t n, void* user) {
 
 void stream_latency() {
   Stamps stamps;
-  zavo::cloud::test::TestCloud cloud;
-  zavo::cloud::EngineSources sources;
-  sources.profile = [](const std::string&) {
-    engine::ModelProfile p;
-    p.base_url = "http://127.0.0.1:1/";
-    return std::optional<engine::ModelProfile>(p);
+  zavo::cloud::CloudOverrides overrides;
+  overrides.sources = [](zavo::cloud::Database&, const std::string&) {
+    zavo::cloud::EngineSources sources;
+    sources.profile = [](const std::string&) {
+      engine::ModelProfile p;
+      p.base_url = "http://127.0.0.1:1/";
+      return std::optional<engine::ModelProfile>(p);
+    };
+    return sources;
   };
-  cloud.app().runtime().set_runner(std::make_shared<zavo::cloud::EngineRunner>(
-      cloud.app().tasks(), cloud.app().scopes(), cloud.app().changes(), sources,
-      [&stamps](const engine::ModelProfile&) { return std::make_unique<PacedModel>(stamps); }));
+  overrides.providers = [&stamps](const engine::ModelProfile&) {
+    return std::make_unique<PacedModel>(stamps);
+  };
+  zavo::cloud::test::TestCloud cloud(std::move(overrides));
   std::string token = cloud.sign_up("bench@exemplo.com.br");
   zavo::cloud::test::TempDir folder;
   cloud.set_scope(token, folder.path);

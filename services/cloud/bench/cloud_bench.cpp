@@ -101,8 +101,9 @@ void bench_streams(int streams, int events) {
   auto dir = std::filesystem::temp_directory_path() / ("zavo-cloud-bench-" + crypto::random_id());
   {
     Config cfg = load_config(dir);
-    CloudApp app(std::move(cfg));
-    app.runtime().set_runner(runner);
+    CloudOverrides overrides;
+    overrides.runner = runner;
+    CloudApp app(std::move(cfg), std::move(overrides));
     CloudHttpServer server(app, "127.0.0.1", 0);
     server.start();
     std::string base = "http://127.0.0.1:" + std::to_string(server.port());

@@ -2,14 +2,22 @@
 
 #include <stdexcept>
 
+#include "agent/engine_routes.hpp"
+#include "agent/features_engine.hpp"
+#include "agent/model_probes.hpp"
+#include "assistant/assistant_routes.hpp"
 #include "channel/channel_route.hpp"
-#include "features.hpp"
 #include "files/file_routes.hpp"
 #include "files/write_leftovers.hpp"
+#include "package/package_routes.hpp"
+#include "payments/payment_routes.hpp"
 #include "protection/name_model_route.hpp"
+#include "settings/model_profile_routes.hpp"
 #include "settings/settings_routes.hpp"
 #include "tasks/task_routes.hpp"
+#include "team/team_routes.hpp"
 #include "util/crypto.hpp"
+#include "vision/vision_routes.hpp"
 #include "zavo/log.hpp"
 
 namespace zavo::cloud {
@@ -31,9 +39,18 @@ std::unique_ptr<Database> open_database(const Config& cfg) {
   return db;
 }
 
+// The configured payment provider; the embedded test provider is the only
+// one built in.
+PaymentProvider& payment_provider(const Config& cfg, TestPaymentProvider& test) {
+  if (cfg.pagamentos.provider != test.name()) {
+    throw std::runtime_error("unknown payment provider: " + cfg.pagamentos.provider);
+  }
+  return test;
+}
+
 }  // namespace
 
-CloudApp::CloudApp(Config cfg)
+CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
     : cfg_(std::move(cfg)),
       db_(open_database(cfg_)),
       mailer_(make_mailer(cfg_)),
@@ -45,7 +62,10 @@ CloudApp::CloudApp(Config cfg)
       scopes_(*db_),
       channel_(cfg_),
       runtime_(tasks_, hub_, channel_, scopes_),
-      changes_(*db_, channel_, runtime_) {
+      changes_(*db_, channel_, runtime_),
+      test_payments_(*db_),
+      purchases_(*db_, cfg_, ledger_, payment_provider(cfg_, test_payments_)),
+      assistant_(cfg_.assistente, assistant_folder(cfg_.data_dir)) {
   runtime_.set_staging(&changes_);
   InstanceIdentity self{crypto::random_id(), std::chrono::milliseconds(cfg_.instance_heartbeat_ms)};
   runtime_.set_instance(self.id);
@@ -89,17 +109,40 @@ CloudApp::CloudApp(Config cfg)
     log::info("recovery_left_to_owner");
   }
 
+  // What the agent's runs read of the account: its profiles and settings,
+  // then package mode, team roles and vision routing over them.
+  EngineSources sources = overrides.sources ? overrides.sources(*db_, cfg_.service_key)
+                                            : sources_from_db(*db_, cfg_.service_key);
+  add_feature_sources(sources, *db_, cfg_, package_, ledger_);
+
   TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_};
   register_auth_routes(router_, accounts_);
   register_task_routes(router_, deps);
   register_change_routes(router_, deps);
   register_file_routes(router_, accounts_, scopes_, channel_);
+  register_model_profile_routes(router_, accounts_, *db_, cfg_.service_key, engine_model_probes());
   register_settings_routes(router_, accounts_, *db_, cfg_, package_);
   // Runs cut short by a restart keep the use they recorded.
   ledger_.settle_all();
-  register_feature_routes(router_, accounts_, *db_, cfg_, package_, ledger_);
+  register_package_routes(router_, accounts_, package_, ledger_);
+  register_payment_routes(router_, accounts_, purchases_, cfg_);
+  test_payments_.register_routes(
+      router_, [this](const std::string& ref) { purchases_.provider_update(ref); });
+  register_team_routes(router_, accounts_, *db_);
+  register_vision_routes(router_, accounts_, *db_);
+  register_assistant_routes(router_, accounts_, *db_, assistant_);
+  register_assistant_model_routes(router_, accounts_, *db_, cfg_, overrides.providers);
   register_name_model_route(router_, cfg_);
   register_channel_route(router_, accounts_, channel_);
+  // The analysis answers on the same model as the account's tasks, metered alike.
+  register_engine_routes(router_, {accounts_, *db_, scopes_, channel_, cfg_.service_key,
+                                   sources.profile, sources.metering});
+
+  runtime_.set_runner(overrides.runner
+                          ? *overrides.runner
+                          : std::make_shared<EngineRunner>(tasks_, scopes_, changes_,
+                                                           std::move(sources),
+                                                           std::move(overrides.providers)));
 }
 
 CloudApp::~CloudApp() {

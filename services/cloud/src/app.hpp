@@ -1,9 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "accounts/accounts.hpp"
 #include "accounts/mailer.hpp"
+#include "agent/engine_runner.hpp"
+#include "assistant/assistant_setup.hpp"
 #include "channel/channel_hub.hpp"
 #include "channel/remote_links.hpp"
 #include "config.hpp"
@@ -12,6 +16,8 @@
 #include "db/instance_lease.hpp"
 #include "files/scope_store.hpp"
 #include "package/package_service.hpp"
+#include "payments/purchase_service.hpp"
+#include "payments/test_provider.hpp"
 #include "tasks/change_service.hpp"
 #include "tasks/event_hub.hpp"
 #include "tasks/runtime.hpp"
@@ -21,10 +27,24 @@
 
 namespace zavo::cloud {
 
-// The whole service without its transport: storage, modules and routes.
+// What a test or benchmark puts in place of the service's own parts; every
+// part left empty is the service's.
+struct CloudOverrides {
+  // Runs the tasks instead of the agent engine; a null runner leaves the
+  // service without an agent.
+  std::optional<std::shared_ptr<TaskRunner>> runner;
+  // What a run reads before package mode, team roles and vision routing are
+  // added; the service reads the account's tables.
+  std::function<EngineSources(Database& db, const std::string& service_key)> sources;
+  // How runs and the local assistant reach a model.
+  engine::ProviderFactory providers;
+};
+
+// The whole service without its transport: every part created once, every
+// route group registered, in one place.
 class CloudApp {
  public:
-  explicit CloudApp(Config cfg);
+  explicit CloudApp(Config cfg, CloudOverrides overrides = {});
   ~CloudApp();
   CloudApp(const CloudApp&) = delete;
   CloudApp& operator=(const CloudApp&) = delete;
@@ -39,8 +59,7 @@ class CloudApp {
   Database& database() { return *db_; }
   PackageService& package() { return package_; }
   CreditLedger& ledger() { return ledger_; }
-  // For route groups that live outside the core (the agent engine's); add
-  // them before the server starts.
+  // Every route of the service, for the server to dispatch to.
   http::Router& router() { return router_; }
 
  private:
@@ -56,6 +75,9 @@ class CloudApp {
   ChannelHub channel_;
   TaskRuntime runtime_;
   ChangeService changes_;
+  TestPaymentProvider test_payments_;
+  PurchaseService purchases_;
+  AssistantSetup assistant_;
   // Worker links held by other instances, when the database is shared.
   std::unique_ptr<RemoteLinks> remote_;
   // Other instances' events, when the database is shared (PostgreSQL).

@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "agent/engine_routes.hpp"
-#include "agent/engine_runner.hpp"
-#include "agent/features_engine.hpp"
 #include "app.hpp"
 #include "config.hpp"
 #include "db/copy_database.hpp"
@@ -141,16 +138,7 @@ int main(int argc, char** argv) {
     cfg.acesso_direto.roots.insert(cfg.acesso_direto.roots.end(), direct_roots.begin(),
                                    direct_roots.end());
     cfg.acesso_direto.per_account = cfg.acesso_direto.per_account || direct_per_account;
-    std::string service_key = cfg.service_key;
     CloudApp app(std::move(cfg));
-    EngineSources sources = sources_from_db(app.database(), service_key);
-    install_engine_features(app, sources, service_key);
-    // the analysis answers on the same model as the account's tasks, metered alike
-    register_engine_routes(
-        app.router(), {app.accounts(), app.database(), app.scopes(), app.channel(), service_key,
-                       sources.profile, sources.metering});
-    app.runtime().set_runner(std::make_shared<EngineRunner>(app.tasks(), app.scopes(),
-                                                            app.changes(), std::move(sources)));
     CloudHttpServer server(app, host, static_cast<std::uint16_t>(port));
     server.start();
     zavo::log::info("listening", {{"address", host + ":" + std::to_string(server.port())}});

@@ -219,16 +219,28 @@ SseResult read_sse(const std::string& url, const std::vector<std::string>& heade
   return result;
 }
 
+namespace {
+
+CloudOverrides with_runner(std::shared_ptr<TaskRunner> runner) {
+  CloudOverrides o;
+  o.runner = std::move(runner);
+  return o;
+}
+
+}  // namespace
+
 TestCloud::TestCloud(std::shared_ptr<TaskRunner> runner,
-                     const std::function<void(Config&)>& tweak) {
+                     const std::function<void(Config&)>& tweak)
+    : TestCloud(with_runner(std::move(runner)), tweak) {}
+
+TestCloud::TestCloud(CloudOverrides overrides, const std::function<void(Config&)>& tweak) {
   crypto::init();
   Config cfg = load_config(data_.path);
   // The tests' work folders live in the temp folder, beside the data folder.
   cfg.acesso_direto.roots = {fs::temp_directory_path().string()};
   cfg.database_url = test_database_url(data_.path);
   if (tweak) tweak(cfg);
-  app_ = std::make_unique<CloudApp>(std::move(cfg));
-  if (runner) app_->runtime().set_runner(std::move(runner));
+  app_ = std::make_unique<CloudApp>(std::move(cfg), std::move(overrides));
   server_ = std::make_unique<CloudHttpServer>(*app_, "127.0.0.1", 0);
   server_->start();
 }

@@ -91,8 +91,11 @@ class ScriptedRunner final : public TaskRunner {
 // The service in-process on an ephemeral loopback port with its own data folder.
 class TestCloud {
  public:
+  // Tasks run by `runner`; none, without it (the service without an agent).
   explicit TestCloud(std::shared_ptr<TaskRunner> runner = nullptr,
                      const std::function<void(Config&)>& tweak = nullptr);
+  // The service with its agent engine, as it runs, but for `overrides`.
+  explicit TestCloud(CloudOverrides overrides, const std::function<void(Config&)>& tweak = nullptr);
   ~TestCloud();
 
   [[nodiscard]] std::string url(const std::string& path) const;

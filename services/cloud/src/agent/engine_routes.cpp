@@ -14,7 +14,6 @@
 #include "agent/engine_runner.hpp"
 #include "analysis_store.hpp"
 #include "engine_runner.hpp"
-#include "settings/profile_fields.hpp"
 #include "util/text.hpp"
 #include "zavo/engine/analysis.hpp"
 #include "zavo/json_http.hpp"
@@ -54,12 +53,6 @@ struct Ctx {
     return profile ? profile(user) : profile_from_db(db, service_key, user, std::nullopt);
   }
 };
-
-std::string checked_base_url(const json& body) {
-  std::string url = trim(http::require_string(body, "base_url", "endereço base"));
-  check_base_url(url, true);
-  return url;
-}
 
 // The analysis reads the user's files through the same path as a task does,
 // confined to the work folder; it has no way to change them.
@@ -293,55 +286,6 @@ std::vector<std::string> checked_images(const json& body) {
   return out;
 }
 
-// Keeps what a test of a saved profile measured: whether its model obeys the
-// reasoning setting, which the profile form and the chat's control rely on.
-void record_reasoning_check(Database& db, const std::string& user, const std::string& id,
-                            bool obeyed) {
-  db.transaction([&] {
-    auto row =
-        db.query_one("SELECT fields FROM model_profiles WHERE id = ? AND user_id = ?", {id, user});
-    if (!row) return;
-    json fields = json::parse(row->text(0), nullptr, false);
-    if (!fields.is_object()) return;
-    fields["reasoning_control_verified"] = obeyed;
-    db.execute("UPDATE model_profiles SET fields = ? WHERE id = ? AND user_id = ?",
-               {fields.dump(), id, user});
-  });
-}
-
-void register_profile_probes(http::Router& r, const std::shared_ptr<Ctx>& c) {
-  r.add("POST", "/api/model-profiles/discover", [c](const http::Request& req) {
-    c->accounts.require_user(req);
-    json body = http::parse_json_object(req);
-    std::string wire = checked_wire_format(body);
-    std::string url = checked_base_url(body);
-    return http::json_response(
-        engine::discover_models(wire, url, http::optional_string(body, "api_key").value_or("")));
-  });
-  r.add("POST", "/api/model-profiles/test", [c](const http::Request& req) {
-    c->accounts.require_user(req);
-    json body = http::parse_json_object(req);
-    engine::ModelProfile p;
-    p.wire_format = checked_wire_format(body);
-    p.base_url = checked_base_url(body);
-    p.model = trim(http::require_string(body, "model", "modelo"));
-    if (p.model.empty()) throw http::HttpError(400, "Informe o modelo.");
-    p.api_key = http::optional_string(body, "api_key").value_or("");
-    return http::json_response(engine::test_profile(p));
-  });
-  r.add("POST", "/api/model-profiles/{id}/test", [c](const http::Request& req) {
-    auto u = c->accounts.require_user(req);
-    auto profile = profile_from_db(c->db, c->service_key, u.id, req.params.at("id"));
-    if (!profile) throw http::HttpError(404, "Perfil de modelo não encontrado.");
-    json result = engine::test_profile(*profile);
-    if (result.value("ok", false)) {
-      record_reasoning_check(c->db, u.id, req.params.at("id"),
-                             result.value("reasoning_obeyed", true));
-    }
-    return http::json_response(result);
-  });
-}
-
 void register_analysis(http::Router& r, const std::shared_ptr<Ctx>& c) {
   r.add("GET", "/api/conversa", [c](const http::Request& req) {
     auto u = c->accounts.require_user(req);
@@ -427,7 +371,6 @@ void register_engine_routes(http::Router& router, const EngineRouteDeps& deps) {
   auto c =
       std::make_shared<Ctx>(Ctx{deps.accounts, deps.db, deps.scopes, deps.files, deps.service_key,
                                 AnalysisStore(deps.db), deps.profile, deps.metering});
-  register_profile_probes(router, c);
   register_analysis(router, c);
 }
 

@@ -1,5 +1,5 @@
-// Routes that call the agent engine directly: model discovery and profile
-// tests, and the analysis conversation (answered as a stream of JSON lines).
+// The analysis conversation, which calls the agent engine directly (answered
+// as a stream of JSON lines).
 #pragma once
 
 #include <functional>

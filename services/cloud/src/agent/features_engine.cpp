@@ -87,11 +87,11 @@ const char* const kAssistantPrompt =
     "Responda em português do Brasil, em poucas frases, com passos concretos. Nunca peça que o "
     "usuário cole uma chave de API na conversa.";
 
-void register_assistant_model_routes(CloudApp& app, const std::string& service_key,
-                                     const engine::ProviderFactory& factory) {
-  http::Router& r = app.router();
-  AccountService& accounts = app.accounts();
-  Database& db = app.database();
+}  // namespace
+
+void register_assistant_model_routes(http::Router& r, AccountService& accounts, Database& db,
+                                     const Config& cfg, const engine::ProviderFactory& factory) {
+  const std::string service_key = cfg.service_key;
   r.add("POST", "/api/assistant/configurar",
         [&accounts, &db, service_key](const http::Request& req) {
           auto u = accounts.require_user(req);
@@ -104,8 +104,8 @@ void register_assistant_model_routes(CloudApp& app, const std::string& service_k
           return http::json_response(json{{"ok", true}, {"teste", teste}, {"label", p.label}});
         });
 
-  const AssistantSettings& settings = app.config().assistente;
-  const std::filesystem::path folder = assistant_folder(app.config().data_dir);
+  const AssistantSettings& settings = cfg.assistente;
+  const std::filesystem::path folder = assistant_folder(cfg.data_dir);
   r.add(
       "POST", "/api/assistant/message",
       [&accounts, &db, &settings, folder, factory](const http::Request& req) {
@@ -143,14 +143,13 @@ void register_assistant_model_routes(CloudApp& app, const std::string& service_k
       });
 }
 
-}  // namespace
-
-void install_engine_features(CloudApp& app, EngineSources& sources, const std::string& service_key,
-                             const engine::ProviderFactory& factory) {
+void add_feature_sources(EngineSources& sources, Database& db, const Config& cfg,
+                         PackageService& package_service, CreditLedger& credit_ledger) {
   // Package mode: the service's model for the account's working mode, and
   // every run metered.
-  PackageService* package = &app.package();
-  CreditLedger* ledger = &app.ledger();
+  PackageService* package = &package_service;
+  CreditLedger* ledger = &credit_ledger;
+  const std::string& service_key = cfg.service_key;
   auto own = sources.profile;
   sources.profile = [own, package](const std::string& user) -> std::optional<engine::ModelProfile> {
     if (const PackageModel* m = package->model_for(user)) {
@@ -160,7 +159,7 @@ void install_engine_features(CloudApp& app, EngineSources& sources, const std::s
     }
     return own ? own(user) : std::nullopt;
   };
-  const std::int64_t budget = app.config().pacote.task_budget;
+  const std::int64_t budget = cfg.pacote.task_budget;
   sources.metering = [package, ledger, budget](
                          const std::string& user,
                          const std::string& task_id) -> std::shared_ptr<engine::Metering> {
@@ -169,13 +168,12 @@ void install_engine_features(CloudApp& app, EngineSources& sources, const std::s
     return std::make_shared<MeterForEngine>(*ledger, user, task_id, *m, budget);
   };
 
-  Database& db = app.database();
   // The team's roles staff a run from the account's own profiles; package
   // mode's model does every job itself.
   sources.team = [&db, service_key, package](const std::string& user) {
     return package->model_for(user) != nullptr ? TeamStaffing{} : staff_team(db, service_key, user);
   };
-  const VisionSettings& defaults = app.config().visao;
+  const VisionSettings& defaults = cfg.visao;
   sources.vision = [&db, &defaults, service_key](const std::string& user) {
     VisionChoice v = load_vision_choice(db, user);
     engine::VisionRoute route;
@@ -192,8 +190,6 @@ void install_engine_features(CloudApp& app, EngineSources& sources, const std::s
     }
     return route;
   };
-
-  register_assistant_model_routes(app, service_key, factory);
 }
 
 }  // namespace zavo::cloud

@@ -20,4 +20,12 @@ void check_base_url(const std::string& url, bool required) {
   }
 }
 
+json stored_profile_json(const Row& row) {
+  json f = json::parse(row.text(1), nullptr, false);
+  if (!f.is_object()) f = json::object();
+  f["id"] = row.text(0);
+  f["has_api_key"] = !row.is_null(2);
+  return f;
+}
+
 }  // namespace zavo::cloud

@@ -9,8 +9,8 @@
 
 namespace zavo::cloud {
 
-// Model profiles (keys sealed at rest), the active profile and the status the
-// interface derives from it, saved procedures and the tool catalogue.
+// The status the interface derives from the active model profile, saved
+// procedures and the tool catalogue.
 void register_settings_routes(http::Router& router, AccountService& accounts, Database& db,
                               const Config& cfg, PackageService& package);
 

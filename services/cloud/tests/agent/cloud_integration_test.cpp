@@ -24,18 +24,27 @@ json complete(const std::string& crit = "baixa") {
       {"summary", "Relatório criado."}, {"criticidade", crit}, {"criticidade_motivo", "simples"}};
 }
 
-// One signed-in user with a work folder, and the engine installed.
-class EngineCloud {
- public:
-  explicit EngineCloud(ScriptedModelServer& model, RunLimits limits = {},
-                       std::optional<engine::ModelProfile> profile = std::nullopt) {
+// The model's profile and the run limits in place of the account's settings.
+CloudOverrides scripted(ScriptedModelServer& model, RunLimits limits,
+                        std::optional<engine::ModelProfile> profile) {
+  CloudOverrides o;
+  o.sources = [&model, limits, profile](Database&, const std::string&) {
     EngineSources sources;
     sources.profile = [&model, profile](const std::string&) {
       return std::optional<engine::ModelProfile>(profile ? *profile : model.profile());
     };
     sources.limits = [limits](const std::string&) { return limits; };
-    cloud.app().runtime().set_runner(std::make_shared<EngineRunner>(
-        cloud.app().tasks(), cloud.app().scopes(), cloud.app().changes(), std::move(sources)));
+    return sources;
+  };
+  return o;
+}
+
+// One signed-in user with a work folder, and the engine installed.
+class EngineCloud {
+ public:
+  explicit EngineCloud(ScriptedModelServer& model, RunLimits limits = {},
+                       std::optional<engine::ModelProfile> profile = std::nullopt)
+      : cloud(scripted(model, limits, std::move(profile))) {
     token = cloud.sign_up("ana@exemplo.com.br");
     cloud.set_scope(token, folder.path);
   }

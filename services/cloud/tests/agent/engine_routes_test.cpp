@@ -6,7 +6,6 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/engine_routes.hpp"
 #include "scripted_model_server.hpp"
 #include "support.hpp"
 #include "util/text.hpp"
@@ -21,15 +20,10 @@ using engine::testing::ScriptStep;
 using test::TempDir;
 using test::TestCloud;
 
-// The service with the engine's routes, one signed-in user and a work folder.
+// The service with its engine, one signed-in user and a work folder.
 class RoutesCloud {
  public:
-  RoutesCloud() {
-    register_engine_routes(cloud.app().router(),
-                           {cloud.app().accounts(), cloud.app().database(), cloud.app().scopes(),
-                            cloud.app().channel(), cloud.app().config().service_key});
-    token = cloud.sign_up("bia@exemplo.com.br");
-  }
+  RoutesCloud() { token = cloud.sign_up("bia@exemplo.com.br"); }
 
   // Saves and activates a profile for the scripted model; returns its id.
   std::string add_profile(const ScriptedModelServer& model, const std::string& user_token,
@@ -63,7 +57,7 @@ class RoutesCloud {
     return chunks;
   }
 
-  TestCloud cloud;
+  TestCloud cloud{CloudOverrides{}};
   TempDir folder;
   std::string token;
 };

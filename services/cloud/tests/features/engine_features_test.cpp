@@ -8,9 +8,7 @@
 
 #include <sstream>
 
-#include "agent/engine_routes.hpp"
 #include "agent/engine_runner.hpp"
-#include "agent/features_engine.hpp"
 #include "scripted_model_server.hpp"
 #include "support.hpp"
 
@@ -32,27 +30,30 @@ json complete() {
 // the account's stored profiles as the service reads them.
 enum class Active { none, scripted, stored };
 
+// Where the runs' active profile comes from, in place of the service's
+// reading of the account's tables (which `stored` keeps).
+CloudOverrides active_profile(ScriptedModelServer& model, Active active) {
+  CloudOverrides o;
+  if (active == Active::none) {
+    o.sources = [](Database&, const std::string&) { return EngineSources{}; };
+  } else if (active == Active::scripted) {
+    o.sources = [&model](Database&, const std::string&) {
+      EngineSources sources;
+      sources.profile = [&model](const std::string&) {
+        return std::optional<engine::ModelProfile>(model.profile());
+      };
+      return sources;
+    };
+  }
+  return o;
+}
+
 // One signed-in user with a work folder; the engine installed as the service
 // installs it.
 class Engine {
  public:
   Engine(ScriptedModelServer& model, const std::function<void(Config&)>& tweak, Active active)
-      : cloud(nullptr, tweak) {
-    EngineSources sources;
-    if (active == Active::scripted) {
-      sources.profile = [&model](const std::string&) {
-        return std::optional<engine::ModelProfile>(model.profile());
-      };
-    } else if (active == Active::stored) {
-      sources = sources_from_db(cloud.app().database(), cloud.app().config().service_key);
-    }
-    install_engine_features(cloud.app(), sources, cloud.app().config().service_key);
-    register_engine_routes(cloud.app().router(),
-                           {cloud.app().accounts(), cloud.app().database(), cloud.app().scopes(),
-                            cloud.app().channel(), cloud.app().config().service_key,
-                            sources.profile, sources.metering});
-    cloud.app().runtime().set_runner(std::make_shared<EngineRunner>(
-        cloud.app().tasks(), cloud.app().scopes(), cloud.app().changes(), std::move(sources)));
+      : cloud(active_profile(model, active), tweak) {
     token = cloud.sign_up("ana@exemplo.com.br");
     cloud.set_scope(token, folder.path);
   }
