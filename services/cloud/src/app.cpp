@@ -138,11 +138,10 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
   register_engine_routes(router_, {accounts_, *db_, scopes_, channel_, cfg_.service_key,
                                    sources.profile, sources.metering});
 
-  runtime_.set_runner(overrides.runner
-                          ? *overrides.runner
-                          : std::make_shared<EngineRunner>(tasks_, scopes_, changes_,
-                                                           std::move(sources),
-                                                           std::move(overrides.providers)));
+  runtime_.set_runner(overrides.runner ? *overrides.runner
+                                       : std::make_shared<EngineRunner>(
+                                             tasks_, scopes_, changes_, std::move(sources),
+                                             std::move(overrides.providers)));
 }
 
 CloudApp::~CloudApp() {

@@ -49,16 +49,13 @@ class CloudApp {
   CloudApp(const CloudApp&) = delete;
   CloudApp& operator=(const CloudApp&) = delete;
 
+  // The parts tests and benchmarks look into.
   const Config& config() const { return cfg_; }
-  AccountService& accounts() { return accounts_; }
   ChannelHub& channel() { return channel_; }
   TaskRuntime& runtime() { return runtime_; }
-  ChangeService& changes() { return changes_; }
   TaskStore& tasks() { return tasks_; }
   ScopeStore& scopes() { return scopes_; }
   Database& database() { return *db_; }
-  PackageService& package() { return package_; }
-  CreditLedger& ledger() { return ledger_; }
   // Every route of the service, for the server to dispatch to.
   http::Router& router() { return router_; }
 

@@ -229,8 +229,7 @@ CloudOverrides with_runner(std::shared_ptr<TaskRunner> runner) {
 
 }  // namespace
 
-TestCloud::TestCloud(std::shared_ptr<TaskRunner> runner,
-                     const std::function<void(Config&)>& tweak)
+TestCloud::TestCloud(std::shared_ptr<TaskRunner> runner, const std::function<void(Config&)>& tweak)
     : TestCloud(with_runner(std::move(runner)), tweak) {}
 
 TestCloud::TestCloud(CloudOverrides overrides, const std::function<void(Config&)>& tweak) {

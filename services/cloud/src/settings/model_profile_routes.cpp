@@ -65,10 +65,10 @@ std::string checked_base_url(const json& body) {
 // A saved profile as the test takes it: its fields, id and key in clear;
 // nullopt when the user has no such profile.
 std::optional<json> saved_profile(Ctx& c, const std::string& user_id, const std::string& id) {
-  auto row =
-      c.db.query_one("SELECT fields, api_key_sealed FROM model_profiles WHERE id = ? AND "
-                     "user_id = ?",
-                     {id, user_id});
+  auto row = c.db.query_one(
+      "SELECT fields, api_key_sealed FROM model_profiles WHERE id = ? AND "
+      "user_id = ?",
+      {id, user_id});
   if (!row) return std::nullopt;
   json profile = json::parse(row->text(0), nullptr, false);
   if (!profile.is_object()) return std::nullopt;

@@ -2,6 +2,9 @@
 // side through the service's routes, the model's side through the scripted
 // model server.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <thread>
 
@@ -317,6 +320,65 @@ TEST(EngineInCloud, AnAuditAddsItsTurnAndVerdict) {
   EXPECT_EQ(verdict, "aprovado_com_ressalvas");
   const std::string text = e.chat(id).back()["parts"][0]["text"].get<std::string>();
   EXPECT_EQ(text.rfind("**Auditoria independente**", 0), 0u);
+}
+
+// The executable, started as operators start it, wires the engine on its
+// own: a task runs on the account's stored and active profile, its key opened
+// for the call.
+TEST(EngineInCloud, TheExecutableRunsATaskOnTheStoredActiveProfile) {
+  ScriptedModelServer model({call("task_complete", complete())});
+  TempDir dir;
+  TempDir folder;
+  struct Running {
+    test::CloudProcess proc;
+    ~Running() { test::stop_process(proc, SIGKILL); }
+  } running{test::start_process(dir.path / "dados", dir.path / "stderr.log")};
+  auto ask = [&](const std::string& method, const std::string& path,
+                 const std::optional<json>& body, const std::string& token) {
+    auto r = test::http_request(method, running.proc.base + path, body, token);
+    EXPECT_EQ(r.status, 200) << method << " " << path << ": " << r.body;
+    return r.j;
+  };
+
+  json terms = ask("GET", "/api/auth/termos", std::nullopt, {});
+  const std::string token = ask("POST", "/api/auth/register",
+                                json{{"email", "exe@exemplo.com.br"},
+                                     {"password", "senha-forte-1"},
+                                     {"display_name", "Maria da Silva"},
+                                     {"documento", "123.456.789-01"},
+                                     {"aceite_termos_versao", terms["versao"]}},
+                                {})
+                                .value("access_token", "");
+  ASSERT_FALSE(token.empty());
+  auto p = model.profile();
+  const std::string profile = ask("POST", "/api/model-profiles",
+                                  json{{"label", "Roteiro"},
+                                       {"wire_format", p.wire_format},
+                                       {"base_url", p.base_url},
+                                       {"model", p.model},
+                                       {"api_key", p.api_key}},
+                                  token)
+                                  .value("id", "");
+  ask("POST", "/api/model-profiles/" + profile + "/activate", std::nullopt, token);
+  ask("POST", "/api/scope",
+      json{{"root_path", folder.path.string()},
+           {"allowed_paths", json::array()},
+           {"autonomy_level", "ask_on_irreversible"}},
+      token);
+  const std::string id = ask("POST", "/api/tasks", json{{"description", "Tarefa simples"}}, token)
+                             .value("task_id", "");
+  ASSERT_FALSE(id.empty());
+
+  std::string status;
+  for (int i = 0; i < 750 && status != "done" && status != "error"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    status = ask("GET", "/api/tasks/" + id, std::nullopt, token).value("status", "");
+  }
+  EXPECT_EQ(status, "done");
+  ASSERT_EQ(model.requests().size(), 1u);
+  EXPECT_EQ(model.auth_headers().back(), "Bearer " + p.api_key);
+  const int exit = test::stop_process(running.proc, SIGTERM);
+  EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
 }
 
 }  // namespace
