@@ -17,8 +17,9 @@ import { check, until } from "./support.mjs";
 import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, isAudit, lastToolResult, taskPage, userTexts } from "./tasksPage.mjs";
 
-// Scenarios that wait for parts of the interface still being built; they run
-// only with --pending and do not count towards the result until moved out.
+// Scenarios named here run only with --pending and never count towards the
+// result: a scenario whose view is known to fail stays in the suite without
+// failing the run.
 const PENDING = new Set([]);
 
 const ORIGINAL_CONTRACT = Buffer.from(

@@ -132,7 +132,7 @@ describe("protection gate", () => {
     });
     if (review) {
       expect(asked).toEqual([
-        { pasta: "C:/caso", original: text, protegido: text.replace("Maria", "<PESSOA_1>") },
+        { folder: "C:/caso", original: text, protectedText: text.replace("Maria", "<PESSOA_1>") },
       ]);
       expect(result).toBe("decidido");
     } else {

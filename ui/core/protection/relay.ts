@@ -50,9 +50,9 @@ export async function protectionLevelForSend(): Promise<ProtectionLevel | null> 
 }
 
 export interface ProtectionReview {
-  pasta: string;
+  folder: string;
   original: string;
-  protegido: string;
+  protectedText: string;
 }
 
 export const REVIEW_CANCELLED_TEXT = "Envio cancelado na revisão da proteção de dados.";
@@ -70,7 +70,7 @@ export async function protectForSend(
   if (!folder) return protectedText;
   if ((await protectionLevelForSend()) !== "rigoroso") return protectedText;
   if (protectedText === text && !looksSensitive(text)) return protectedText;
-  const decided = await review({ pasta: folder, original: text, protegido: protectedText });
+  const decided = await review({ folder, original: text, protectedText });
   if (decided === null) throw new Error(REVIEW_CANCELLED_TEXT);
   return decided;
 }

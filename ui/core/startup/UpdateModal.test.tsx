@@ -201,7 +201,7 @@ describe("UpdateModal", () => {
     fakeHost({ found: null });
     const store = createAppStore();
     store.setState({
-      atualizacao: { ...base, update: { ...FOUND } as never, ...prompt },
+      updatePrompt: { ...base, update: { ...FOUND } as never, ...prompt },
       tasks: busy ? [busyTask("running")] : [],
     });
     render(
@@ -224,7 +224,7 @@ describe("UpdateModal", () => {
   it("colours the busy warning and the error as their meaning", async () => {
     fakeHost({ found: null });
     const store = createAppStore();
-    store.setState({ atualizacao: { ...base, update: { ...FOUND } as never } });
+    store.setState({ updatePrompt: { ...base, update: { ...FOUND } as never } });
     store.setState({ tasks: [busyTask("awaiting_confirmation")] });
     render(
       <AppStoreProvider store={store}>
@@ -233,7 +233,9 @@ describe("UpdateModal", () => {
     );
     await flush();
     expect(screen.getByText(/Há uma tarefa em andamento/).style.color).toBe("rgb(226, 185, 61)");
-    act(() => store.setState({ atualizacao: { ...store.getState().atualizacao, phase: "erro" } }));
+    act(() =>
+      store.setState({ updatePrompt: { ...store.getState().updatePrompt, phase: "erro" } }),
+    );
     expect(screen.getByRole("alert").style.color).toBe("rgb(241, 76, 76)");
   });
 
@@ -284,7 +286,7 @@ describe("UpdateModal", () => {
       "encerrar_worker",
       "plugin:updater|install",
     ]);
-    expect(store.getState().atualizacao.received).toBe(1000);
+    expect(store.getState().updatePrompt.received).toBe(1000);
   });
 
   it("a refused download shows the plug-in's message, installs nothing, and can be retried", async () => {
@@ -317,6 +319,6 @@ describe("UpdateModal", () => {
     fireEvent.click(button("Tentar de novo"));
     await flush();
     expect(dialog()!.textContent).toContain("Baixando a atualização… Não feche o Zavo.");
-    expect(store.getState().atualizacao).toMatchObject({ received: 10, error: null });
+    expect(store.getState().updatePrompt).toMatchObject({ received: 10, error: null });
   });
 });

@@ -24,7 +24,7 @@ const actions: CSSProperties = { display: "flex", justifyContent: "flex-end", ga
 
 export function UpdateModal() {
   const store = useAppStoreApi();
-  const prompt = useAppStore((s) => s.atualizacao);
+  const prompt = useAppStore((s) => s.updatePrompt);
   const taskBusy = useAppStore((s) => s.tasks.some((task) => isKnownBusy(task.status)));
 
   useEffect(() => {

@@ -80,6 +80,24 @@ describe("after sign-in", () => {
     if (set) expect(store.getState().status?.pacote_modo).toBe("normal");
   });
 
+  it("chooses the mode through the store's own cloud client", async () => {
+    serveEverything({ pacote_modo: "" }, true);
+    const chosen: string[] = [];
+    const cloudApi = {
+      ...h.api.cloudApi,
+      setPacoteEquipe: (modo: "expert" | "normal") => {
+        chosen.push(modo);
+        return h.api.cloudApi.setPacoteEquipe(modo);
+      },
+    };
+    const store = h.newStore({ cloudApi });
+    store.setState({ user });
+    await session.afterSignIn(store);
+    expect(chosen).toEqual(["normal"]);
+    expect(count("/api/pacote/equipe")).toBe(1);
+    expect(store.getState().status?.pacote_modo).toBe("normal");
+  });
+
   it("runs again each time the user record is replaced", async () => {
     serveEverything({ pacote_modo: "normal" }, true);
     const store = h.newStore();

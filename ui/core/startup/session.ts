@@ -2,20 +2,15 @@
 // package account without a team mode the mode `normal`.
 
 import type { StoreApi } from "zustand/vanilla";
-import { cloudApi } from "../api";
 import type { AppStore } from "../store";
 
-export async function afterSignIn(
-  store: StoreApi<AppStore>,
-  setPacoteEquipe: (modo: "normal") => Promise<unknown> = cloudApi.setPacoteEquipe,
-): Promise<void> {
+export async function afterSignIn(store: StoreApi<AppStore>): Promise<void> {
   await store.getState().refreshAll();
   const { modoPacote, status, user } = store.getState();
   if (!modoPacote || !status || status.pacote_modo || !user) return;
   if (!user.cadastro_completo || user.termos_pendentes) return;
   try {
-    await setPacoteEquipe("normal");
-    await Promise.all([store.getState().refreshStatus(), store.getState().refreshBalance()]);
+    await store.getState().setWorkingMode("normal");
   } catch {
     // the next start tries again
   }

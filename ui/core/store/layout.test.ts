@@ -58,7 +58,7 @@ describe("initial state", () => {
       "revisaoProtecao",
       "resolvingChangeId",
       "events",
-      "atualizacao",
+      "updatePrompt",
     ]);
     expect(data).toMatchObject({
       theme: "dark",
@@ -73,7 +73,7 @@ describe("initial state", () => {
       saldoFalhas: 0,
       busy: false,
       error: null,
-      atualizacao: {
+      updatePrompt: {
         update: null,
         dismissed: false,
         phase: "pergunta",
@@ -226,7 +226,7 @@ describe("terminal tabs", () => {
     h.worker.on("DELETE /terminal/sessions/s%201", { json: {} });
     await store.getState().createTerminalSession();
     expect(store.getState().terminalSessions).toEqual([
-      { id: "s 1", label: "bash 1", chave: "k/1" },
+      { id: "s 1", label: "bash 1", secret: "k/1" },
     ]);
     const socket = store.getState().openTerminalSocket("s 1");
     socket.close();

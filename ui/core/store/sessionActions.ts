@@ -123,14 +123,14 @@ export function sessionActions({ set, get, deps }: StoreContext): SessionActions
       const tabs = get().terminalSessions;
       const label = terminalLabel(created.shell, tabs.length + 1, hostIsWindows());
       set({
-        terminalSessions: [...tabs, { id, label, chave: created.chave }],
+        terminalSessions: [...tabs, { id, label, secret: created.chave }],
         activeTerminalSessionId: id,
       });
       return id;
     },
     async killTerminalSession(id) {
-      const chave = get().terminalSessions.find((tab) => tab.id === id)?.chave;
-      await deps.workerApi.killSession(id, chave).catch(() => undefined);
+      const secret = get().terminalSessions.find((tab) => tab.id === id)?.secret;
+      await deps.workerApi.killSession(id, secret).catch(() => undefined);
       const remaining = get().terminalSessions.filter((tab) => tab.id !== id);
       const active = get().activeTerminalSessionId;
       set({
@@ -142,8 +142,8 @@ export function sessionActions({ set, get, deps }: StoreContext): SessionActions
       await deps.workerApi.abrirTerminalNaPasta(path);
     },
     openTerminalSocket(id) {
-      const chave = get().terminalSessions.find((tab) => tab.id === id)?.chave;
-      return new WebSocket(deps.workerApi.terminalSocketUrl(id, chave));
+      const secret = get().terminalSessions.find((tab) => tab.id === id)?.secret;
+      return new WebSocket(deps.workerApi.terminalSocketUrl(id, secret));
     },
   };
 }

@@ -19,7 +19,7 @@ export interface TerminalSession {
   id: string;
   label: string;
   /** The session's secret from the worker: only its holder may attach to or end it. */
-  chave?: string;
+  secret?: string;
 }
 
 export interface PendingQuestion {

@@ -115,9 +115,9 @@ describe("sendMessage", () => {
     const sending = store.getState().sendMessage("laudo de Maria");
     await vi.waitFor(() => expect(store.getState().revisaoProtecao).not.toBeNull());
     expect(store.getState().revisaoProtecao).toEqual({
-      pasta: "C:/w",
+      folder: "C:/w",
       original: "laudo de Maria",
-      protegido: "laudo de <PESSOA_1>",
+      protectedText: "laudo de <PESSOA_1>",
     });
     store.getState().decideProtectionReview("laudo de <PESSOA_1> revisado");
     await sending;
@@ -536,7 +536,7 @@ describe("resolveChange", () => {
     expect(h.streams).toHaveLength(1);
   });
 
-  // the batch of one kind used to stop at the staged list; it now settles like one decision
+  // a batch settles like one decision, whatever the service answered
   it.each([
     {
       name: "whose service call went through",

@@ -6,7 +6,7 @@ import type { StoreApi } from "zustand/vanilla";
 import type { TaskEvent } from "../api";
 import { startFakeServer, type FakeServer } from "../testing/fakeServer";
 import { trackRequests } from "../testing/timers";
-import type { AppStore } from "./context";
+import type { AppStore, StoreDeps } from "./context";
 
 export interface FakeStream {
   taskId: string;
@@ -19,7 +19,8 @@ export interface Harness {
   cloud: FakeServer;
   worker: FakeServer;
   api: typeof import("../api");
-  newStore(): StoreApi<AppStore>;
+  /** A store on the two servers; `overrides` replace some of its dependencies. */
+  newStore(overrides?: Partial<StoreDeps>): StoreApi<AppStore>;
   streams: FakeStream[];
   marks: { name: string; info?: Record<string, unknown> }[];
   reloads: { count: number };
@@ -42,7 +43,7 @@ export async function startHarness(): Promise<Harness> {
   const reloads = { count: 0 };
   const opened: string[] = [];
 
-  const newStore = () =>
+  const newStore = (overrides: Partial<StoreDeps> = {}) =>
     createAppStore({
       openTaskEventStream(taskId, onEvent, onClosed) {
         const stream: FakeStream = {
@@ -66,6 +67,7 @@ export async function startHarness(): Promise<Harness> {
       openInBrowser: async (url) => {
         opened.push(url);
       },
+      ...overrides,
     });
 
   return {

@@ -9,12 +9,12 @@ type UpdateActions = Pick<AppActions, "checkForUpdate" | "dismissUpdate" | "star
 
 /** The field these actions keep: the update modal. */
 export interface UpdateState {
-  atualizacao: UpdatePrompt;
+  updatePrompt: UpdatePrompt;
 }
 
 export function updateState(): UpdateState {
   return {
-    atualizacao: {
+    updatePrompt: {
       update: null,
       dismissed: false,
       phase: "pergunta",
@@ -27,8 +27,8 @@ export function updateState(): UpdateState {
 
 export function updateActions({ set, get, deps }: StoreContext): UpdateActions {
   const patch = (partial: Partial<UpdatePrompt>) =>
-    set({ atualizacao: { ...get().atualizacao, ...partial } });
-  const working = () => ["baixando", "instalando"].includes(get().atualizacao.phase);
+    set({ updatePrompt: { ...get().updatePrompt, ...partial } });
+  const working = () => ["baixando", "instalando"].includes(get().updatePrompt.phase);
 
   return {
     async checkForUpdate() {
@@ -39,7 +39,7 @@ export function updateActions({ set, get, deps }: StoreContext): UpdateActions {
         return; // the next check is hours away; nobody is told
       }
       if (!found) return;
-      const previous = get().atualizacao.update;
+      const previous = get().updatePrompt.update;
       if (working()) {
         // The update under way stays; the newer find waits for the next check.
         void found.close().catch(() => undefined);
@@ -52,14 +52,14 @@ export function updateActions({ set, get, deps }: StoreContext): UpdateActions {
     dismissUpdate: () => patch({ dismissed: true }),
 
     async startUpdate() {
-      const update = get().atualizacao.update;
+      const update = get().updatePrompt.update;
       if (!update || working()) return;
       patch({ phase: "baixando", error: null, received: 0 });
       try {
         await update.download((event) => {
           if (event.event === "Started") patch({ total: event.data.contentLength ?? null });
           else if (event.event === "Progress") {
-            patch({ received: get().atualizacao.received + event.data.chunkLength });
+            patch({ received: get().updatePrompt.received + event.data.chunkLength });
           }
         });
         patch({ phase: "instalando" });

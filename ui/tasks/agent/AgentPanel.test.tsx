@@ -240,9 +240,9 @@ describe("reasoning choice and autonomy", () => {
 
 describe("protection review dialog", () => {
   const review = {
-    pasta: "/casos",
+    folder: "/casos",
     original: "Fale com Ana Lima",
-    protegido: "Fale com <PESSOA_1> Lima",
+    protectedText: "Fale com <PESSOA_1> Lima",
   };
 
   it("adds names to the glossary, protects again and sends the new text", async () => {
@@ -255,7 +255,7 @@ describe("protection review dialog", () => {
       .mockResolvedValue({ texto: "Fale com <PESSOA_1> <PESSOA_2>" });
     render(<AgentPanel />);
     const dialog = screen.getByRole("dialog", { name: "Revisar texto protegido" });
-    expect(within(dialog).getByText(review.protegido)).toBeTruthy();
+    expect(within(dialog).getByText(review.protectedText)).toBeTruthy();
     const again = within(dialog).getByRole("button", { name: "Acrescentar e proteger de novo" });
     expect((again as HTMLButtonElement).disabled).toBe(true);
 

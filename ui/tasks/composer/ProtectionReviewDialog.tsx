@@ -16,12 +16,12 @@ function ReviewDialog({ review }: { review: ProtectionReview }) {
   const [reprotected, setReprotected] = useState<string | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const [working, setWorking] = useState(false);
-  const shown = reprotected ?? review.protegido;
+  const shown = reprotected ?? review.protectedText;
 
   const reprotect = async () => {
     setWorking(true);
     try {
-      setReprotected(await protectAgain(review.pasta, names, review.original));
+      setReprotected(await protectAgain(review.folder, names, review.original));
       setNames("");
       setMessage(REPROTECTED_TEXT);
     } catch (err) {

@@ -12,28 +12,28 @@ import type { ExplorerHost } from "./host";
 const dir = (path: string): FsEntry => ({ name: path.split(/[\\/]/).at(-1)!, path, type: "dir" });
 const file = (path: string, size = 10): FsEntry => ({ ...dir(path), type: "file", size });
 
-/** A folder tree held in memory; `asked` records every listing in order. */
-function folders(tree: Record<string, FsEntry[]>) {
-  const asked: string[] = [];
-  const list = vi.fn(async (path: string) => {
-    asked.push(path);
-    if (!(path in tree)) throw new Error("");
-    return { entries: tree[path] };
-  });
-  return { list, asked };
-}
-
-function newStore() {
+/**
+ * A store whose cloud client holds a folder tree in memory: `asked` records
+ * every listing in order, `scopes` every scope sent.
+ */
+function newStore(tree: Record<string, FsEntry[]> = {}, client: Partial<CloudApi> = {}) {
   const scopes: Scope[] = [];
+  const asked: string[] = [];
   const cloud = {
     setScope: vi.fn(async (scope: Scope) => {
       scopes.push(scope);
       return scope;
     }),
     listTasks: vi.fn(async () => []),
+    fsList: vi.fn(async (path: string) => {
+      asked.push(path);
+      if (!(path in tree)) throw new Error("");
+      return { entries: tree[path] };
+    }),
+    ...client,
   } as unknown as CloudApi;
   const store = createAppStore({ cloudApi: cloud });
-  return { store, scopes };
+  return { store, scopes, asked };
 }
 
 const flush = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -65,19 +65,18 @@ afterEach(() => {
 
 describe("explorer tree", () => {
   it("opens the way to a focus path with the root's letters and highlights it", async () => {
-    const { list, asked } = folders({
+    const { store, asked } = newStore({
       "C:\\Dados": [dir("C:\\Dados\\Clientes"), file("C:\\Dados\\leia.txt")],
       "C:\\Dados\\Clientes": [dir("C:\\Dados\\Clientes\\2024")],
       "C:\\Dados\\Clientes\\2024": [file("C:\\Dados\\Clientes\\2024\\nota.pdf")],
     });
-    const { store } = newStore();
     store.setState({
       scope: { root_path: "C:\\Dados", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
     });
     await act(async () =>
       root.render(
         <AppStoreProvider store={store}>
-          <Explorer host={host()} list={list} />
+          <Explorer host={host()} />
         </AppStoreProvider>,
       ),
     );
@@ -103,15 +102,15 @@ describe("explorer tree", () => {
   });
 
   it("shows a root failure as the whole tree, and clicking a file previews it", async () => {
-    const { list } = folders({});
-    const { store } = newStore();
+    const tree: Record<string, FsEntry[]> = {};
+    const { store } = newStore(tree);
     store.setState({
       scope: { root_path: "/sumiu", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
     });
     await act(async () =>
       root.render(
         <AppStoreProvider store={store}>
-          <Explorer host={host()} list={list} />
+          <Explorer host={host()} />
         </AppStoreProvider>,
       ),
     );
@@ -119,14 +118,7 @@ describe("explorer tree", () => {
     expect(q(".explorer-error")?.textContent).toContain("não foi possível listar esta pasta");
     expect(q(".tree-row")).toBeNull();
 
-    const ok = folders({ "/w": [file("/w/a.csv", 33), dir("/w/sub")], "/w/sub": [] });
-    await act(async () =>
-      root.render(
-        <AppStoreProvider store={store}>
-          <Explorer host={host()} list={ok.list} />
-        </AppStoreProvider>,
-      ),
-    );
+    Object.assign(tree, { "/w": [file("/w/a.csv", 33), dir("/w/sub")], "/w/sub": [] });
     await act(async () =>
       store.setState({
         scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
@@ -146,8 +138,7 @@ describe("explorer tree", () => {
   });
 
   it("refreshes once when the active task's newest event is a finished destructive step", async () => {
-    const { list, asked } = folders({ "/w": [] });
-    const { store } = newStore();
+    const { store, asked } = newStore({ "/w": [] });
     store.setState({
       scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
       activeTaskId: "t1",
@@ -156,7 +147,7 @@ describe("explorer tree", () => {
     await act(async () =>
       root.render(
         <AppStoreProvider store={store}>
-          <Explorer host={host()} list={list} />
+          <Explorer host={host()} />
         </AppStoreProvider>,
       ),
     );
@@ -171,15 +162,14 @@ describe("explorer tree", () => {
 
   it("lists a refused root again once the local worker has received the work folder", async () => {
     const tree: Record<string, FsEntry[]> = {};
-    const { list, asked } = folders(tree);
-    const { store } = newStore();
+    const { store, asked } = newStore(tree);
     store.setState({
       scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
     });
     await act(async () =>
       root.render(
         <AppStoreProvider store={store}>
-          <Explorer host={host()} list={list} />
+          <Explorer host={host()} />
         </AppStoreProvider>,
       ),
     );
@@ -196,8 +186,7 @@ describe("explorer tree", () => {
 
 describe("choosing and creating work folders", () => {
   it("moves the scope to a picked folder and starts a fresh conversation; a cancelled pick changes nothing", async () => {
-    const { list } = folders({ "/w": [], "/novo": [] });
-    const { store, scopes } = newStore();
+    const { store, scopes } = newStore({ "/w": [], "/novo": [] });
     store.setState({
       scope: { root_path: "/w", allowed_paths: ["/x"], autonomy_level: "autonomous_log" },
       activeTaskId: "t1",
@@ -208,7 +197,7 @@ describe("choosing and creating work folders", () => {
     await act(async () =>
       root.render(
         <AppStoreProvider store={store}>
-          <Explorer host={explorerHost} list={list} />
+          <Explorer host={explorerHost} />
         </AppStoreProvider>,
       ),
     );
@@ -228,7 +217,6 @@ describe("choosing and creating work folders", () => {
 
   it("creates a folder in the work folder, opens the tree to it, and moves the scope when asked", async () => {
     const tree: Record<string, FsEntry[]> = { "/w": [] };
-    const { list } = folders(tree);
     const mkdir = vi.fn(async (name: string, parent: string) => {
       if (name === "ruim") throw new Error("Nome inválido");
       const path = `${parent}/${name}`;
@@ -236,7 +224,7 @@ describe("choosing and creating work folders", () => {
       tree[path] = [];
       return { path };
     });
-    const { store, scopes } = newStore();
+    const { store, scopes } = newStore(tree, { fsMkdir: mkdir });
     store.setState({
       scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
       activeTaskId: "t1",
@@ -244,7 +232,7 @@ describe("choosing and creating work folders", () => {
     await act(async () =>
       root.render(
         <AppStoreProvider store={store}>
-          <Explorer host={host()} list={list} mkdir={mkdir} />
+          <Explorer host={host()} />
         </AppStoreProvider>,
       ),
     );
@@ -293,8 +281,7 @@ describe("choosing and creating work folders", () => {
   });
 
   it("reports reveal and copy failures in the error line", async () => {
-    const { list } = folders({ "/w": [file("/w/a.txt")] });
-    const { store } = newStore();
+    const { store } = newStore({ "/w": [file("/w/a.txt")] });
     store.setState({
       scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
     });
@@ -309,7 +296,7 @@ describe("choosing and creating work folders", () => {
     await act(async () =>
       root.render(
         <AppStoreProvider store={store}>
-          <Explorer host={failing} list={list} />
+          <Explorer host={failing} />
         </AppStoreProvider>,
       ),
     );

@@ -9,13 +9,11 @@ import { defaultHost, type ExplorerHost } from "./host";
 import { NewFolderDialog } from "./NewFolderDialog";
 import { fileIcon, lastSegment } from "./paths";
 import { EntryMenu, type MenuAt } from "./EntryMenu";
-import { useTree, type ListFolder } from "./useTree";
+import { useTree } from "./useTree";
 import "./explorer.css";
 
 export interface ExplorerProps {
   host?: ExplorerHost;
-  list?: ListFolder;
-  mkdir?: (name: string, parent: string) => Promise<{ path: string }>;
 }
 
 const SCOPE_TITLE = "Escopo ativo: o que o Zavo tem permissão de tocar";
@@ -36,10 +34,10 @@ function useDestructiveRefresh(raise: () => void) {
   }, [newest, raise]);
 }
 
-export function Explorer({ host = defaultHost, list, mkdir }: ExplorerProps) {
+export function Explorer({ host = defaultHost }: ExplorerProps) {
   const store = useAppStoreApi();
-  const listFolder = list ?? store.getState().listFolder;
-  const makeFolder = mkdir ?? store.getState().createFolder;
+  const listFolder = useAppStore((s) => s.listFolder);
+  const makeFolder = useAppStore((s) => s.createFolder);
   const scope = useAppStore((s) => s.scope);
   const width = useAppStore((s) => s.sidebarWidth);
   const root = scope?.root_path || null;
