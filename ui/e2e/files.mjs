@@ -267,6 +267,17 @@ function tests(page, work) {
           },
           [row, column],
         );
+      /** Waits (at most 60 frames) until the view's scroll position holds still for two frames. */
+      const settle = async () => {
+        let last = "";
+        for (let i = 0, still = 0; i < 60 && still < 2; i++) {
+          await frame();
+          const now = await view.evaluate((el) => `${el.scrollTop},${el.scrollLeft}`);
+          still = now === last ? still + 1 : 0;
+          last = now;
+        }
+        return last;
+      };
       /** Steps until the view reaches its bottom (or right) end; how many it took. */
       const scrollAll = async (step, across = false) => {
         for (let i = 0; i < 300; i++) {
@@ -359,15 +370,15 @@ function tests(page, work) {
       // Ctrl+F finds a cell near the end that was never drawn, shows and selects it
       await page.keyboard.press("Home");
       await view.evaluate((el) => (el.scrollLeft = 0));
-      await frame();
+      check((await settle()) === "0,0", "the view did not go back to its start");
       await page.keyboard.press("Control+F");
       const field = page.locator('input[placeholder="Buscar no arquivo…"]');
       await field.fill("L999C97");
       await field.press("Enter");
-      await frame();
+      const position = await settle();
       const found = await page.evaluate(() => window.getSelection().toString());
       check(found === "l999c97", `selected ${found}`);
-      check(await inView(1000, 97), "the found cell is not in view");
+      check(await inView(1000, 97), `the found cell is not in view (scrolled to ${position})`);
       await field.press("Escape");
     },
 

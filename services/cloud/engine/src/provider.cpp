@@ -115,6 +115,19 @@ json parse_arguments(const std::string& text) {
   return j.is_object() ? j : json::object();
 }
 
+std::vector<std::string> names_in_listing(const std::string& body, const char* list,
+                                          const char* field) {
+  auto j = json::parse(body, nullptr, false);
+  std::vector<std::string> out;
+  if (!j.is_object() || !j.contains(list) || !j[list].is_array()) return out;
+  for (const auto& m : j[list]) {
+    if (m.is_object() && m.contains(field) && m[field].is_string()) {
+      out.push_back(m[field].get<std::string>());
+    }
+  }
+  return out;
+}
+
 }  // namespace detail
 
 }  // namespace zavo::engine

@@ -115,16 +115,7 @@ class AnthropicProvider final : public Provider {
     call.method = "GET";
     call.url = replace_path_tail(p_.base_url, "/messages", "/models");
     call.headers = headers();
-    auto body = json::parse(http_call(call, {}, {}, limits_), nullptr, false);
-    std::vector<std::string> out;
-    if (body.is_object() && body.contains("data") && body["data"].is_array()) {
-      for (const auto& m : body["data"]) {
-        if (m.is_object() && m.contains("id") && m["id"].is_string()) {
-          out.push_back(m["id"].get<std::string>());
-        }
-      }
-    }
-    return out;
+    return names_in_listing(http_call(call, {}, {}, limits_), "data", "id");
   }
 
  private:

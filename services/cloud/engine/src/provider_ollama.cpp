@@ -68,16 +68,7 @@ class OllamaProvider final : public Provider {
     call.method = "GET";
     call.url = root() + "/api/tags";
     call.headers = headers();
-    auto body = json::parse(http_call(call, {}, {}, limits_), nullptr, false);
-    std::vector<std::string> out;
-    if (body.is_object() && body.contains("models") && body["models"].is_array()) {
-      for (const auto& m : body["models"]) {
-        if (m.is_object() && m.contains("name") && m["name"].is_string()) {
-          out.push_back(m["name"].get<std::string>());
-        }
-      }
-    }
-    return out;
+    return names_in_listing(http_call(call, {}, {}, limits_), "models", "name");
   }
 
  private:

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "zavo/engine/provider.hpp"
 
@@ -19,5 +21,10 @@ json ollama_body(const ModelProfile& p, const ChatRequest& req);
 
 // Parses arguments streamed as JSON text; an unreadable text becomes {}.
 json parse_arguments(const std::string& text);
+
+// The text field `field` of each object in the array `list` of a model
+// listing's JSON; an unreadable body gives an empty list.
+std::vector<std::string> names_in_listing(const std::string& body, const char* list,
+                                          const char* field);
 
 }  // namespace zavo::engine::detail
