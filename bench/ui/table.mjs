@@ -1,8 +1,11 @@
 // The table view on a 1 000 x 100 sheet in headless Chromium: time to the
-// first painted screen, then the longest main-thread task (PerformanceObserver
-// "longtask", over 50 ms) while it settles, while scrolling end to end with
-// the keys (Page Down, arrow right) and with the wheel (down and across).
-// Also the page's DOM nodes and JS heap once open. Prints medians of a few rounds. Usage: node bench/ui/table.mjs
+// first painted screen, then every main-thread task over 50 ms
+// (PerformanceObserver "longtask", with its length) while it settles, while
+// scrolling end to end with the keys (Page Down, arrow down, arrow right) and
+// with the wheel (down and across). Also the main-thread CPU per step and the
+// page's DOM nodes and JS heap once open. Prints medians of a few rounds and
+// every long task seen, with the machine's load average before and after.
+// Usage: node bench/ui/table.mjs
 import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,6 +16,12 @@ import { launchChromium, repoDir, serveDir } from "../../ui/e2e/support.mjs";
 const ROUNDS = 3;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const longest = (tasks) => (tasks.length ? Math.max(...tasks) : 0);
+/** Arrow-down presses after the pages down: enough to show their steps, bounded. */
+const ARROW_STEPS = 40;
+const loadAverage = () =>
+  loadavg()
+    .map((x) => x.toFixed(2))
+    .join(" ");
 
 async function round(page, cdp) {
   const frame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
@@ -50,7 +59,12 @@ async function round(page, cdp) {
 
   await view.click({ position: { x: 20, y: 40 } });
   let cpu = await threadTime();
-  let steps = await scrollAll(() => page.keyboard.press("PageDown"));
+  let steps = 0;
+  for (; steps < ARROW_STEPS; steps++) {
+    await page.keyboard.press("ArrowDown");
+    await frame();
+  }
+  steps += await scrollAll(() => page.keyboard.press("PageDown"));
   steps += await scrollAll(() => page.keyboard.press("ArrowRight"), true);
   const keyStepCpu = ((await threadTime()) - cpu) / steps;
   const keys = await page.evaluate(() => window.bench.takeTasks());
@@ -66,6 +80,7 @@ async function round(page, cdp) {
   const wheelStepCpu = ((await threadTime()) - cpu) / steps;
   const wheel = await page.evaluate(() => window.bench.takeTasks());
   return {
+    tasks: { settling, keys, wheel },
     firstScreen,
     settling: longest(settling),
     keys: longest(keys),
@@ -94,6 +109,7 @@ async function main() {
     await page.waitForFunction(() => window.bench !== undefined);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
+    const loadBefore = loadAverage();
     const rounds = [];
     for (let i = 0; i < ROUNDS; i++) rounds.push(await round(page, cdp));
     const value = (key) => median(rounds.map((r) => r[key])).toFixed(0);
@@ -107,11 +123,12 @@ async function main() {
     console.log(`main-thread CPU per wheel step       ${figure("wheelStepCpu")}`);
     console.log(`DOM nodes once open                  ${value("nodes")}`);
     console.log(`JS heap once open                    ${value("heapMb")} MB`);
-    console.log(
-      `load average: ${loadavg()
-        .map((x) => x.toFixed(2))
-        .join(" ")}`,
-    );
+    console.log("every long task (ms), per round:");
+    for (const phase of ["settling", "keys", "wheel"]) {
+      const lists = rounds.map((r) => r.tasks[phase].map((t) => t.toFixed(0)).join(" ") || "none");
+      console.log(`  ${phase.padEnd(9)} ${lists.join(" | ")}`);
+    }
+    console.log(`load average before: ${loadBefore}; after: ${loadAverage()}`);
   } finally {
     await browser.close();
     await site.close();
