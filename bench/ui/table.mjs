@@ -5,7 +5,9 @@
 // with the wheel (down and across). Also the main-thread CPU per step and the
 // page's DOM nodes and JS heap once open. Prints medians of a few rounds and
 // every long task seen, with the machine's load average before and after.
-// Usage: node bench/ui/table.mjs
+// With --trace, also where a step's main-thread time goes (Chromium's trace
+// events: script, style, layout, paint…) for twenty steps of each kind.
+// Usage: [ROUNDS=3] node bench/ui/table.mjs [--trace]
 import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,7 +15,7 @@ import react from "@vitejs/plugin-react";
 import { build } from "vite";
 import { launchChromium, repoDir, serveDir } from "../../ui/e2e/support.mjs";
 
-const ROUNDS = 3;
+const ROUNDS = Number(process.env.ROUNDS ?? 3);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const longest = (tasks) => (tasks.length ? Math.max(...tasks) : 0);
 /** Arrow-down presses after the pages down: enough to show their steps, bounded. */
@@ -92,6 +94,48 @@ async function round(page, cdp) {
   };
 }
 
+/** Main-thread time per step by trace event, for `steps` presses of each input. */
+async function traceSteps(page, cdp, steps = 20) {
+  const inputs = {
+    "Page Down": () => page.keyboard.press("PageDown"),
+    "arrow right": () => page.keyboard.press("ArrowRight"),
+    wheel: () => page.mouse.wheel(0, 400),
+  };
+  const view = page.locator(".table-view");
+  for (const [name, input] of Object.entries(inputs)) {
+    await page.evaluate(() => window.bench.prepare());
+    await page.evaluate(() => window.bench.open());
+    await view.click({ position: { x: 20, y: 40 } });
+    const box = await view.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const events = [];
+    const collect = ({ value }) => events.push(...value);
+    cdp.on("Tracing.dataCollected", collect);
+    const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+    await cdp.send("Tracing.start", {
+      categories: "devtools.timeline",
+      transferMode: "ReportEvents",
+    });
+    for (let i = 0; i < steps; i++) {
+      await input();
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+    }
+    await cdp.send("Tracing.end");
+    await complete;
+    cdp.off("Tracing.dataCollected", collect);
+    // the renderer's main thread is the one that runs the page's script
+    const main = events.find((e) => e.name === "FunctionCall")?.tid;
+    const byName = new Map();
+    for (const e of events) {
+      if (e.ph !== "X" || e.tid !== main || e.tdur === undefined) continue;
+      byName.set(e.name, (byName.get(e.name) ?? 0) + e.tdur / 1000 / steps);
+    }
+    const shown = ["FunctionCall", "UpdateLayoutTree", "Layout", "PrePaint", "Paint", "Layerize"];
+    const parts = shown.map((n) => `${n} ${(byName.get(n) ?? 0).toFixed(1)}`).join(", ");
+    console.log(`  ${name.padEnd(11)} ms per step: ${parts}`);
+  }
+}
+
 async function main() {
   const outDir = mkdtempSync(join(tmpdir(), "zavo-bench-table-"));
   await build({
@@ -127,6 +171,10 @@ async function main() {
     for (const phase of ["settling", "keys", "wheel"]) {
       const lists = rounds.map((r) => r.tasks[phase].map((t) => t.toFixed(0)).join(" ") || "none");
       console.log(`  ${phase.padEnd(9)} ${lists.join(" | ")}`);
+    }
+    if (process.argv.includes("--trace")) {
+      console.log("main-thread CPU by trace event:");
+      await traceSteps(page, cdp);
     }
     console.log(`load average before: ${loadBefore}; after: ${loadAverage()}`);
   } finally {
