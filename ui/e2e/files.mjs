@@ -379,6 +379,17 @@ function tests(page, work) {
       const found = await page.evaluate(() => window.getSelection().toString());
       check(found === "l999c97", `selected ${found}`);
       check(await inView(1000, 97), `the found cell is not in view (scrolled to ${position})`);
+
+      // found again right after Home: the found cell stays in view while the
+      // key's smooth scroll is still gliding towards the top
+      await view.focus();
+      await scrollAll(() => page.keyboard.press("End"));
+      await page.keyboard.press("Home");
+      await field.press("Enter");
+      await frame();
+      check(await inView(1000, 97), "the found cell is not in view after Home");
+      await page.waitForTimeout(500);
+      check(await inView(1000, 97), "the found cell left the view after Home");
       await field.press("Escape");
     },
 

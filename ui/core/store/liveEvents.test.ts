@@ -114,6 +114,60 @@ describe("moving between conversations", () => {
   });
 });
 
+describe("events of tasks not shown", () => {
+  const first: TaskEvent = { id: "1", tool_name: "file_read", status: "done" };
+  const second: TaskEvent = { id: "2", tool_name: "file_write", status: "done" };
+
+  it.each([
+    { case: "a finished task whose stream ended", status: "done", ended: true, kept: false },
+    { case: "a running task still streaming", status: "running", ended: false, kept: true },
+  ])("opening another task after $case keeps its events and chat: $kept", async (c) => {
+    background();
+    for (const id of ["t1", "t2"]) {
+      h.cloud.on(`GET /api/tasks/${id}`, { json: task(id, c.status) });
+      h.cloud.on(`GET /api/tasks/${id}/chat`, { json: [] });
+    }
+    const store = h.newStore();
+    store.setState({ tasks: [task("t1", c.status), task("t2", "done")] });
+    store.getState().resumeSession("t1");
+    for (const e of [first, second]) h.streams[0].emit({ ...e });
+    if (c.ended) h.streams[0].end();
+    await vi.waitFor(() => expect(store.getState().chatTurns.t1).toEqual([]));
+
+    store.getState().resumeSession("t2");
+    h.streams[1].end(); // t2 is finished: its stream ends after the replay
+    await vi.waitFor(() => expect(store.getState().chatTurns.t2).toEqual([]));
+    expect(store.getState().events.t1?.length).toBe(c.kept ? 2 : undefined);
+    expect("t1" in store.getState().chatTurns).toBe(c.kept);
+
+    // opened again, the task shows its events as the service replays them
+    store.getState().resumeSession("t1");
+    const replay = h.streams[h.streams.length - 1];
+    expect(replay.taskId).toBe("t1");
+    for (const e of [first, second]) replay.emit({ ...e });
+    expect(store.getState().events.t1?.map((e) => e.id)).toEqual(["1", "2"]);
+    expect("t2" in store.getState().events).toBe(false);
+  });
+
+  it("a new conversation and the end of a task's stream once another is shown drop its events", () => {
+    background();
+    const store = h.newStore();
+    store.setState({ activeTaskId: "t1" });
+    store.getState().openEvents("t1");
+    h.streams[0].emit({ ...first });
+    store.getState().startNewConversation();
+    expect(store.getState().events).toEqual({});
+
+    store.setState({ activeTaskId: "t2" });
+    store.getState().openEvents("t3");
+    store.getState().openEvents("t2");
+    h.streams[1].emit({ ...first });
+    h.streams[2].emit({ ...second });
+    h.streams[1].end();
+    expect(Object.keys(store.getState().events)).toEqual(["t2"]);
+  });
+});
+
 describe("events", () => {
   it("restores streamed text in place, by identity, once the worker answers", async () => {
     h.api.setChannelMode(true, "C:/w");

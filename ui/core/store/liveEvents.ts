@@ -139,6 +139,21 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
     }
   }
 
+  /**
+   * Only the active task's events and chat are shown: those of a task that is
+   * neither active nor followed by a stream go, and come back from the
+   * service when it is opened again (its stream replays the run).
+   */
+  function forgetUnshown(keep: string | null) {
+    const { events, chatTurns } = get();
+    const unshown = (id: string) => id !== keep && !streams.has(id);
+    const gone = [...new Set([...Object.keys(events), ...Object.keys(chatTurns)])].filter(unshown);
+    if (gone.length === 0) return;
+    const without = <T>(record: Record<string, T>) =>
+      Object.fromEntries(Object.entries(record).filter(([id]) => !gone.includes(id)));
+    set({ events: without(events), chatTurns: without(chatTurns) });
+  }
+
   async function takeCaptureAnswer(taskId: string) {
     await get().fetchChatTurns(taskId);
     if (get().procedureCaptureFor !== taskId) return;
@@ -165,15 +180,18 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
         () => {
           deps.mark("sseClosed", { taskId });
           if (streams.get(taskId) === handle) streams.delete(taskId);
+          forgetUnshown(get().activeTaskId);
           background(takeCaptureAnswer(taskId));
           if (get().activeTaskId === taskId) background(get().refreshStaged());
         },
       );
       streams.set(taskId, handle);
+      forgetUnshown(taskId);
     },
     closeEvents(taskId) {
       streams.get(taskId)?.close();
       streams.delete(taskId);
+      forgetUnshown(get().activeTaskId === taskId ? null : get().activeTaskId);
     },
   };
 }

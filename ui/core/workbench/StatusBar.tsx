@@ -24,8 +24,23 @@ function heapPercent(): number | null {
 function MemoryUse() {
   const [percent, setPercent] = useState<number | null>(heapPercent);
   useEffect(() => {
-    const timer = setInterval(() => setPercent(heapPercent()), MEMORY_MS);
-    return () => clearInterval(timer);
+    let timer: ReturnType<typeof setInterval> | null = null;
+    // nobody reads the figure while the window is hidden: read again on return
+    const follow = () => {
+      if (document.hidden) {
+        if (timer) clearInterval(timer);
+        timer = null;
+      } else if (!timer) {
+        setPercent(heapPercent());
+        timer = setInterval(() => setPercent(heapPercent()), MEMORY_MS);
+      }
+    };
+    follow();
+    document.addEventListener("visibilitychange", follow);
+    return () => {
+      document.removeEventListener("visibilitychange", follow);
+      if (timer) clearInterval(timer);
+    };
   }, []);
   if (percent === null) return null;
   return (

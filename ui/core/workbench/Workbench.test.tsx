@@ -154,3 +154,41 @@ describe("tab strip", () => {
     expect(screen.getByRole("tablist").textContent).toBe("Área de trabalho");
   });
 });
+
+describe("memory use in the status bar", () => {
+  it("is read every 3 s while the window shows, not while it is hidden, and at once on return", () => {
+    vi.useFakeTimers();
+    let reads = 0;
+    Object.defineProperty(performance, "memory", {
+      configurable: true,
+      get: () => {
+        reads++;
+        return { usedJSHeapSize: 25, jsHeapSizeLimit: 100 };
+      },
+    });
+    const setHidden = (hidden: boolean) => {
+      Object.defineProperty(document, "hidden", { configurable: true, value: hidden });
+      act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    };
+    try {
+      render(<Workbench />);
+      expect(screen.getByTitle("Uso de memória do app").textContent).toContain("25% mem");
+      const counted = (ms: number) => {
+        const before = reads;
+        act(() => void vi.advanceTimersByTime(ms));
+        return reads - before;
+      };
+      expect(counted(9_000)).toBe(3);
+      setHidden(true);
+      expect(counted(30_000)).toBe(0);
+      const before = reads;
+      setHidden(false);
+      expect(reads - before).toBe(1);
+      expect(counted(3_000)).toBe(1);
+    } finally {
+      delete (performance as { memory?: unknown }).memory;
+      delete (document as { hidden?: boolean }).hidden;
+      vi.useRealTimers();
+    }
+  });
+});

@@ -5,6 +5,7 @@ import { AppStoreProvider } from "../../core/store";
 import { createAppStore } from "../../core/store/createAppStore";
 import { startHarness, type Harness } from "../../core/store/testHarness";
 import * as formats from "../../core/workbench/formats";
+import { activityView } from "./activityModel";
 import { LiveActivity } from "./LiveActivity";
 
 // counts row renders: every row shows its clock time once per render
@@ -142,6 +143,22 @@ describe("live activity rows", () => {
     expect(container.querySelector("img, script")).toBeNull();
     expect(container.querySelector(".activity-stream")?.textContent).toBe(hostile);
     expect(container.querySelector(".activity-headline")?.textContent).toBe(hostile);
+  });
+});
+
+describe("what the region holds", () => {
+  it("lets go of the folded events once the region closes", () => {
+    const events = [ev("file_read"), ev("file_write")];
+    const { unmount } = mount(events);
+    const shown = activityView(events);
+    expect(activityView(events)).toBe(shown);
+    unmount();
+    // folded afresh: nothing of the closed region was kept
+    const again = activityView(events);
+    expect(again).not.toBe(shown);
+    expect(again.groups.map((g) => g.events.length)).toEqual(
+      shown.groups.map((g) => g.events.length),
+    );
   });
 });
 

@@ -2,11 +2,11 @@
 // task works: its tool calls in groups, the text being streamed, the agent's
 // headlines and the thinking indicator.
 
-import { memo, useMemo } from "react";
+import { memo, useEffect, useMemo } from "react";
 import type { TaskEvent } from "../../core/api";
 import { useAppStore, type AppStore } from "../../core/store";
 import { Spinner } from "../../core/workbench/Spinner";
-import { activityView, streamText, type EventGroup } from "./activityModel";
+import { activityView, releaseActivityView, streamText, type EventGroup } from "./activityModel";
 import { GroupRow } from "./GroupRow";
 import { ThinkingIndicator } from "./ThinkingIndicator";
 import "./activity.css";
@@ -48,6 +48,8 @@ const GroupList = memo(function GroupList({ groups }: { groups: EventGroup[] }) 
 
 const ActivityBody = memo(function ActivityBody({ events }: { events: readonly TaskEvent[] }) {
   const view = useMemo(() => activityView(events), [events]);
+  // a long run's events stay folded only while the region is on screen
+  useEffect(() => releaseActivityView, []);
   const { groups, headlines } = view;
   const text = streamText(view.newestStream);
   const newestHeadline =

@@ -125,6 +125,11 @@ function fold(base: Fold | null, events: readonly TaskEvent[]): Fold {
 // The newest list folded; a list that extends it folds only what was added.
 let latest: Fold | null = null;
 
+/** Lets go of the newest fold (and the events it holds) once no region shows it. */
+export function releaseActivityView(): void {
+  latest = null;
+}
+
 /** What the region shows for these events. */
 export function activityView(events: readonly TaskEvent[]): ActivityView {
   if (latest?.events === events && latest.view) return latest.view;

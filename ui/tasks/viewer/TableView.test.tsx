@@ -106,8 +106,9 @@ describe("a large table draws only what is in view", () => {
   it("copying a selection across rows takes every cell between its ends", () => {
     act(() => root.render(<TableView sheet={sheet(1000, 4)} />));
     searchIn(container, "r900c2", -1, false);
-    // back at the top, the found cell stays drawn while it holds the selection
+    // back at the top (by the wheel), the found cell stays drawn while it holds the selection
     const view = container.querySelector<HTMLElement>(".table-view")!;
+    view.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
     view.scrollTop = 0;
     view.dispatchEvent(new Event("scroll"));
     const end = container.querySelector(`tr[aria-rowindex="901"] > [aria-colindex="2"]`)!;
@@ -126,6 +127,99 @@ describe("a large table draws only what is in view", () => {
     expect(lines[1]).toBe("r3c1\tr3c2\tr3c3\tr3c4");
     expect(lines[500]).toBe("r502c1\tr502c2\tr502c3\tr502c4");
     expect(lines[898]).toBe("r900c1\tr90");
+  });
+
+  describe("scrolling", () => {
+    const scrollTo = (view: HTMLElement, top: number, left: number) => {
+      view.scrollTop = top;
+      view.scrollLeft = left;
+      view.dispatchEvent(new Event("scroll"));
+    };
+    /** Each drawn row's cells: their columns in order and whether each holds its own text. */
+    const drawnColumns = () =>
+      [...container.querySelectorAll("tr[aria-rowindex]")].map((tr) => {
+        const row = Number(tr.getAttribute("aria-rowindex")) - 1;
+        const cells = [...tr.querySelectorAll("[aria-colindex]")];
+        const columns = cells.map((cell) => Number(cell.getAttribute("aria-colindex")) - 1);
+        const right = cells.every(
+          (cell, i) =>
+            cell.textContent ===
+            (row === 0 ? `coluna ${columns[i] + 1}` : `r${row}c${columns[i] + 1}`),
+        );
+        return { row, columns: columns.join(), right };
+      });
+
+    it.each<[string, number, number]>([
+      ["down a little", 200, 0],
+      ["down a page", 800, 0],
+      ["far down", 15000, 0],
+      ["across", 0, 900],
+      ["down and across", 5000, 3000],
+      ["back to the start", 0, 0],
+    ])("%s, the drawn rows follow each other and hold their own cells", (_, top, left) => {
+      act(() => root.render(<TableView sheet={sheet(1000, 100)} />));
+      const view = container.querySelector<HTMLElement>(".table-view")!;
+      // from elsewhere first, so that the step reuses some of what was drawn
+      scrollTo(view, 2500, 400);
+      scrollTo(view, top, left);
+      const rows = drawnColumns();
+      expect(rows.every((r) => r.right && r.columns === rows[0].columns)).toBe(true);
+      const indexes = rows.map((r) => r.row);
+      expect(indexes).toEqual([...indexes].sort((a, b) => a - b));
+      expect(new Set(indexes).size).toBe(indexes.length);
+      // the rows and the spacers between them are as high as the whole sheet,
+      // and the rows at the view's top and bottom edges are drawn (no header
+      // height without a layout; the view is taken as 800 px high)
+      const heights = [...container.querySelectorAll<HTMLElement>("tbody tr")].map((tr) =>
+        parseFloat(tr.style.height),
+      );
+      const rowHeight = parseFloat(
+        container.querySelector<HTMLElement>("tbody tr[aria-rowindex]")!.style.height,
+      );
+      expect(heights.reduce((sum, h) => sum + h, 0)).toBeCloseTo(1000 * rowHeight);
+      expect(indexes).toContain(Math.floor(top / rowHeight) + 1);
+      expect(indexes).toContain(Math.min(1000, Math.floor((top + 799) / rowHeight) + 1));
+    });
+
+    it.each<[string, () => Event]>([
+      ["the wheel", () => new WheelEvent("wheel", { bubbles: true })],
+      ["a key", () => new KeyboardEvent("keydown", { key: "PageUp", bubbles: true })],
+    ])(
+      "a found cell stays in view against a scroll already under way, until %s scrolls",
+      (_, input) => {
+        act(() => root.render(<TableView sheet={sheet(1000, 4)} />));
+        const view = container.querySelector<HTMLElement>(".table-view")!;
+        searchIn(container, "r900c2", -1, false);
+        const found = view.scrollTop;
+        expect(found).toBeGreaterThan(0);
+        // a smooth scroll begun before the search glides on towards the top
+        scrollTo(view, found - 5000, 0);
+        expect(view.scrollTop).toBe(found);
+        expect(cellText(900, 1)).toBe("r900c2");
+        view.dispatchEvent(input());
+        scrollTo(view, 0, 0);
+        expect(view.scrollTop).toBe(0);
+        expect(cellText(1, 0)).toBe("r1c1");
+      },
+    );
+
+    it("keeps the rows and cells still in the window, and the selection in them", () => {
+      act(() => root.render(<TableView sheet={sheet(1000, 100)} />));
+      const view = container.querySelector<HTMLElement>(".table-view")!;
+      const cell = () => container.querySelector(`tr[aria-rowindex="21"] > [aria-colindex="3"]`);
+      const before = cell()!;
+      const text = before.firstChild!;
+      window.getSelection()!.setBaseAndExtent(text, 1, text, 4);
+      for (const [top, left] of [
+        [300, 0],
+        [300, 150],
+        [0, 0],
+      ])
+        scrollTo(view, top, left);
+      expect(cell()).toBe(before);
+      expect(window.getSelection()!.anchorNode).toBe(text);
+      expect(window.getSelection()!.toString()).toBe("20c");
+    });
   });
 
   it.each<[number, number, boolean]>([

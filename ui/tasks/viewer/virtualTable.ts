@@ -21,6 +21,14 @@ const COLUMN_MARGIN = 1;
 /** The size taken for a view that has none yet (not laid out). */
 const FALLBACK_VIEW = { width: 1200, height: 800 };
 const FALLBACK_CHAR_PX = 7;
+/**
+ * How long a revealed cell is kept in view against a scroll that was already
+ * under way (a key's smooth scroll glides on for a moment and would carry
+ * the view away from it), unless the user scrolls again.
+ */
+const REVEAL_HOLD_MS = 1000;
+/** Input by which the user scrolls on their own, ending that hold. */
+const USER_SCROLL_EVENTS = ["keydown", "wheel", "pointerdown", "touchstart"] as const;
 
 export interface CellAt {
   row: number;
@@ -28,6 +36,41 @@ export interface CellAt {
 }
 
 const tables = new WeakMap<Element, VirtualTable>();
+
+/** A drawn row: its cells (spacers too) by the key `keysOf` gives their column. */
+interface DrawnRow {
+  tr: HTMLElement;
+  cells: Map<string, HTMLElement>;
+  columnsKey: string;
+}
+
+/** A key per segment: the column's index, or for a spacer the index of the column before it. */
+function keysOf(segments: Segment[]): string[] {
+  let before = -1;
+  return segments.map((segment) => {
+    if ("gap" in segment) return `gap${before}`;
+    before = segment.index;
+    return String(segment.index);
+  });
+}
+
+/**
+ * Makes `wanted` the children of `parent`, in order: children no longer
+ * wanted leave, the new ones go in between, and the others are not moved.
+ */
+function placeChildren(parent: Element, wanted: readonly Element[]): void {
+  const keep = new Set(wanted);
+  for (let child = parent.firstElementChild; child;) {
+    const next = child.nextElementSibling;
+    if (!keep.has(child)) child.remove();
+    child = next;
+  }
+  let cursor = parent.firstElementChild;
+  for (const node of wanted) {
+    if (node === cursor) cursor = cursor.nextElementSibling;
+    else parent.insertBefore(node, cursor);
+  }
+}
 
 /** The drawn table whose scroll view is `element`, if any. */
 export function virtualTableOf(element: Element): VirtualTable | undefined {
@@ -47,7 +90,14 @@ export class VirtualTable {
   private readonly head = document.createElement("thead");
   private readonly body = document.createElement("tbody");
   private drawn: { rows: number[]; columns: number[]; key: string } | null = null;
+  /** The drawn rows by index (0 is the header). */
+  private drawnRows = new Map<number, DrawnRow>();
+  private readonly gapRows: HTMLElement[] = [];
+  /** The columns the cols stand for, as `keysOf` gives them. */
+  private columnsKey = "";
   private held: CellAt[] = [];
+  private revealed: { top: number; left: number; until: number } | null = null;
+  private holdFrame = 0;
 
   /** `rows[0]` is the header; every row is drawn with `columns` cells. */
   constructor(
@@ -83,6 +133,8 @@ export class VirtualTable {
     view.addEventListener("scroll", this.onScroll, { passive: true });
     view.addEventListener("copy", this.onCopy);
     document.addEventListener("selectionchange", this.onSelection);
+    for (const type of USER_SCROLL_EVENTS)
+      document.addEventListener(type, this.onUserScroll, { capture: true, passive: true });
     tables.set(view, this);
     this.draw();
   }
@@ -91,6 +143,9 @@ export class VirtualTable {
     this.view.removeEventListener("scroll", this.onScroll);
     this.view.removeEventListener("copy", this.onCopy);
     document.removeEventListener("selectionchange", this.onSelection);
+    for (const type of USER_SCROLL_EVENTS)
+      document.removeEventListener(type, this.onUserScroll, { capture: true });
+    if (this.holdFrame) cancelAnimationFrame(this.holdFrame);
     tables.delete(this.view);
   }
 
@@ -122,6 +177,13 @@ export class VirtualTable {
     const right = this.columnStarts[at.column + 1];
     if (left < this.view.scrollLeft || right > this.view.scrollLeft + width)
       this.view.scrollLeft = Math.max(0, left - (width - (right - left)) / 2);
+    this.revealed = {
+      top: this.view.scrollTop,
+      left: this.view.scrollLeft,
+      until: performance.now() + REVEAL_HOLD_MS,
+    };
+    if (!this.holdFrame && typeof requestAnimationFrame === "function")
+      this.holdFrame = requestAnimationFrame(this.holdRevealed);
     this.draw();
     const cell = this.cellElement(at);
     return cell?.firstChild instanceof Text ? cell.firstChild : null;
@@ -179,42 +241,63 @@ export class VirtualTable {
     this.fill(rowSegments, columnSegments);
   };
 
+  // Rows and cells still in the window are kept as they are: a step draws
+  // only what comes into view, and a selection inside a kept cell stays put.
   private fill(rowSegments: Segment[], columnSegments: Segment[]): void {
     const selection = this.selectionEnds();
-    const cols = document.createDocumentFragment();
-    for (const segment of columnSegments) {
-      const col = document.createElement("col");
-      const width =
-        "gap" in segment
-          ? segment.gap
-          : this.columnStarts[segment.index + 1] - this.columnStarts[segment.index];
-      col.style.width = `${width}px`;
-      cols.append(col);
+    const columnKeys = keysOf(columnSegments);
+    const columnsKey = columnKeys.join();
+    if (columnsKey !== this.columnsKey) {
+      this.columnsKey = columnsKey;
+      const cols = columnSegments.map((segment) => {
+        const col = document.createElement("col");
+        const width =
+          "gap" in segment
+            ? segment.gap
+            : this.columnStarts[segment.index + 1] - this.columnStarts[segment.index];
+        col.style.width = `${width}px`;
+        return col;
+      });
+      this.colgroup.replaceChildren(...cols);
     }
-    this.colgroup.replaceChildren(cols);
+    const kept = new Map<number, DrawnRow>();
     if (this.rows.length > 0) {
-      const tr = this.rowElement(0, "th", columnSegments);
-      this.head.replaceChildren(tr);
+      const header = this.rowElement(0, "th", columnSegments, columnKeys);
+      kept.set(0, header);
+      if (header.tr.parentNode !== this.head) this.head.replaceChildren(header.tr);
     }
-    const body = document.createDocumentFragment();
+    const body: HTMLElement[] = [];
+    let gaps = 0;
     for (const segment of rowSegments) {
       if ("gap" in segment) {
-        const tr = document.createElement("tr");
-        tr.className = "table-gap";
-        tr.style.height = `${segment.gap}px`;
-        const td = document.createElement("td");
-        td.colSpan = columnSegments.length;
-        tr.append(td);
-        body.append(tr);
+        body.push(this.gapRow(gaps++, segment.gap, columnSegments.length));
       } else {
         const row = segment.index + 1;
-        const tr = this.rowElement(row, "td", columnSegments);
-        tr.style.height = `${this.rowStarts[segment.index + 1] - this.rowStarts[segment.index]}px`;
-        body.append(tr);
+        const drawn = this.rowElement(row, "td", columnSegments, columnKeys);
+        kept.set(row, drawn);
+        body.push(drawn.tr);
       }
     }
-    this.body.replaceChildren(body);
-    if (selection) this.restoreSelection(selection);
+    this.gapRows.length = gaps;
+    this.drawnRows = kept;
+    placeChildren(this.body, body);
+    if (selection && !selection.unchanged()) this.restoreSelection(selection);
+  }
+
+  /** The n-th spacer row of the body, as high as the rows it stands for. */
+  private gapRow(n: number, height: number, span: number): HTMLElement {
+    let tr = this.gapRows[n];
+    if (!tr) {
+      tr = document.createElement("tr");
+      tr.className = "table-gap";
+      tr.append(document.createElement("td"));
+      this.gapRows[n] = tr;
+    }
+    const td = tr.firstElementChild as HTMLTableCellElement;
+    if (td.colSpan !== span) td.colSpan = span;
+    const px = `${height}px`;
+    if (tr.style.height !== px) tr.style.height = px;
+    return tr;
   }
 
   /** The selection's ends as cells when one of them is in this table. */
@@ -224,9 +307,16 @@ export class VirtualTable {
     const anchor = this.cellAt(selection.anchorNode, selection.anchorOffset);
     const focus = this.cellAt(selection.focusNode, selection.focusOffset);
     if (!anchor && !focus) return null;
+    const { anchorNode, anchorOffset, focusNode, focusOffset } = selection;
     return {
-      anchor: anchor ?? { node: selection.anchorNode!, offset: selection.anchorOffset },
-      focus: focus ?? { node: selection.focusNode!, offset: selection.focusOffset },
+      anchor: anchor ?? { node: anchorNode!, offset: anchorOffset },
+      focus: focus ?? { node: focusNode!, offset: focusOffset },
+      /** Whether the selection still stands where it stood (its cells were kept). */
+      unchanged: () =>
+        selection.anchorNode === anchorNode &&
+        selection.anchorOffset === anchorOffset &&
+        selection.focusNode === focusNode &&
+        selection.focusOffset === focusOffset,
     };
   }
 
@@ -246,29 +336,48 @@ export class VirtualTable {
     if (anchor && focus) document.getSelection()?.setBaseAndExtent(...anchor, ...focus);
   }
 
-  private rowElement(row: number, tag: "th" | "td", columnSegments: Segment[]): HTMLElement {
-    const tr = document.createElement("tr");
-    tr.setAttribute("aria-rowindex", String(row + 1));
-    const cells = this.rows[row];
-    for (const segment of columnSegments) {
-      const cell = document.createElement(tag);
-      if ("gap" in segment) {
-        cell.className = "table-gap";
-      } else {
-        cell.setAttribute("aria-colindex", String(segment.index + 1));
-        const text = cells[segment.index];
-        if (text) cell.textContent = text;
-      }
-      tr.append(cell);
+  /** A row with the cells of these columns, kept from the last draw where it was drawn. */
+  private rowElement(
+    row: number,
+    tag: "th" | "td",
+    columnSegments: Segment[],
+    columnKeys: string[],
+  ): DrawnRow {
+    let drawn = this.drawnRows.get(row);
+    if (!drawn) {
+      const tr = document.createElement("tr");
+      tr.setAttribute("aria-rowindex", String(row + 1));
+      if (row > 0) tr.style.height = `${this.rowStarts[row] - this.rowStarts[row - 1]}px`;
+      drawn = { tr, cells: new Map(), columnsKey: "" };
     }
-    return tr;
+    const columnsKey = columnKeys.join();
+    if (drawn.columnsKey === columnsKey) return drawn;
+    const texts = this.rows[row];
+    const cells = new Map<string, HTMLElement>();
+    const wanted = columnSegments.map((segment, i) => {
+      const key = columnKeys[i];
+      let cell = drawn.cells.get(key);
+      if (!cell) {
+        cell = document.createElement(tag);
+        if ("gap" in segment) {
+          cell.className = "table-gap";
+        } else {
+          cell.setAttribute("aria-colindex", String(segment.index + 1));
+          const text = texts[segment.index];
+          if (text) cell.textContent = text;
+        }
+      }
+      cells.set(key, cell);
+      return cell;
+    });
+    placeChildren(drawn.tr, wanted);
+    drawn.cells = cells;
+    drawn.columnsKey = columnsKey;
+    return drawn;
   }
 
   private cellElement(at: CellAt): HTMLElement | null {
-    const part = at.row === 0 ? this.head : this.body;
-    return part.querySelector(
-      `tr[aria-rowindex="${at.row + 1}"] > [aria-colindex="${at.column + 1}"]`,
-    );
+    return this.drawnRows.get(at.row)?.cells.get(String(at.column)) ?? null;
   }
 
   /** The cell a point of the selection falls in, with the offset within its text. */
@@ -295,7 +404,36 @@ export class VirtualTable {
     return width > 0 ? width : FALLBACK_CHAR_PX;
   }
 
-  private onScroll = () => this.draw();
+  private onScroll = () => {
+    this.keepRevealed();
+    this.draw();
+  };
+
+  /** Puts the view back where the reveal left it, while the hold lasts; whether it still does. */
+  private keepRevealed(): boolean {
+    const revealed = this.revealed;
+    if (!revealed) return false;
+    if (performance.now() > revealed.until) {
+      this.revealed = null;
+      return false;
+    }
+    if (this.view.scrollTop !== revealed.top) this.view.scrollTop = revealed.top;
+    if (this.view.scrollLeft !== revealed.left) this.view.scrollLeft = revealed.left;
+    return true;
+  }
+
+  // A smooth scroll moves the view in each frame after the scroll events are
+  // handled: the position is set again before every frame is drawn.
+  private holdRevealed = () => {
+    this.holdFrame = 0;
+    if (!this.keepRevealed()) return;
+    this.draw();
+    this.holdFrame = requestAnimationFrame(this.holdRevealed);
+  };
+
+  private onUserScroll = () => {
+    this.revealed = null;
+  };
 
   // The cells that hold the selection's ends stay drawn when scrolled away,
   // so that a selection survives the scrolling it takes to extend it.
