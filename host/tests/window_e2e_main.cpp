@@ -12,6 +12,8 @@
 //   (as the update installer starts it: the driver and the screenshot folder
 //   come from ZAVO_E2E_DRIVER and ZAVO_E2E_SHOTS)
 // ZAVO_E2E_UPDATE_ENDPOINT, when set, replaces the compiled-in update endpoint.
+// ZAVO_E2E_BLANK_ACCELERATED=1 paints accelerated with frames that count as
+// blank, and waits for the window to fall back to software before the checks.
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -204,6 +206,24 @@ void start_driver(zavo::shell::AppWindow& w) {
                     });
 }
 
+// Polls until the window paints in software, up to `tries` × 100 ms, then
+// runs the first-screen checks.
+void await_software_painting(zavo::shell::AppWindow& w, int tries) {
+  if (!w.paints_accelerated()) {
+    pass("window fell back to software painting");
+    start_driver(w);
+    return;
+  }
+  if (tries <= 0) fail("paint fallback", "the window still paints accelerated");
+  g_timeout_add_once(
+      100,
+      [](gpointer data) {
+        std::unique_ptr<std::function<void()>> again(static_cast<std::function<void()>*>(data));
+        (*again)();
+      },
+      new std::function<void()>([&w, tries] { await_software_painting(w, tries - 1); }));
+}
+
 void screenshot_then_close(zavo::shell::AppWindow& w) {
   g_timeout_add_once(
       700,
@@ -357,8 +377,16 @@ int main(int argc, char** argv) {
   if (const char* endpoint = std::getenv("ZAVO_E2E_UPDATE_ENDPOINT")) {
     seams.update_endpoint = endpoint;
   }
+  const char* blank = std::getenv("ZAVO_E2E_BLANK_ACCELERATED");
+  const bool blank_accelerated = blank != nullptr && std::string(blank) == "1";
+  if (blank_accelerated) {
+    seams.painting = zavo::PaintingChoice::accelerated;
+    seams.accelerated_frames_blank = true;
+  }
   if (scripted) {
     seams.after_start_up = [](zavo::shell::AppWindow& w) { drive(w); };
+  } else if (blank_accelerated && !workbench) {
+    seams.after_start_up = [](zavo::shell::AppWindow& w) { await_software_painting(w, 150); };
   } else {
     seams.after_start_up = workbench ? start_workbench_driver : start_driver;
   }
