@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -190,6 +192,9 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()
   if (spec_.icon != nullptr) gtk_window_set_icon(window_, spec_.icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "map", G_CALLBACK(on_map_changed), this);
+  g_signal_connect(window_, "unmap", G_CALLBACK(on_map_changed), this);
 
   webkit_web_view_load_uri(view_, spec_.entry_url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -199,6 +204,8 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()
 AppWindow::~AppWindow() {
   *alive_ = false;
   if (paint_check_source_ != 0) g_source_remove(paint_check_source_);
+  if (hidden_check_source_ != 0) g_source_remove(hidden_check_source_);
+  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
@@ -334,6 +341,57 @@ void AppWindow::check_first_paint(int tries_left) {
         }
       },
       new Pending{this, alive_, tries_left});
+}
+
+gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  window->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  window->visibility_changed();
+  return FALSE;
+}
+
+void AppWindow::on_map_changed(GtkWidget*, gpointer self) {
+  static_cast<AppWindow*>(self)->visibility_changed();
+}
+
+// The engine itself tells the page it is hidden (the page's visibilitychange);
+// the host drops the memory cache every web process keeps.
+void AppWindow::visibility_changed() {
+  const bool hidden = iconified_ || !gtk_widget_get_mapped(GTK_WIDGET(window_));
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = hidden_caches_.visibility_changed(hidden, now);
+  if (!due) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+  drop_caches_when_due(static_cast<guint>(std::max<decltype(wait)>(wait, 0)));
+}
+
+void AppWindow::drop_caches_when_due(guint delay_ms) {
+  if (hidden_check_source_ != 0) g_source_remove(hidden_check_source_);
+  hidden_check_source_ = g_timeout_add(
+      delay_ms,
+      [](gpointer self) {
+        auto* window = static_cast<AppWindow*>(self);
+        window->hidden_check_source_ = 0;
+        if (!window->hidden_caches_.drop_due(std::chrono::steady_clock::now())) {
+          return G_SOURCE_REMOVE;
+        }
+        struct Pending {
+          AppWindow* window;
+          std::shared_ptr<bool> alive;
+        };
+        webkit_website_data_manager_clear(
+            webkit_web_view_get_website_data_manager(window->view_),
+            WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+              const bool cleared = webkit_website_data_manager_clear_finish(
+                  WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+              if (cleared && *pending->alive) ++pending->window->caches_dropped_;
+            },
+            new Pending{window, window->alive_});
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void AppWindow::fall_back_to_software(const std::string& why) {

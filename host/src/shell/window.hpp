@@ -12,6 +12,7 @@
 
 #include "lib/assets.hpp"
 #include "lib/config.hpp"
+#include "lib/hidden_window.hpp"
 #include "lib/painting.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_origin.hpp"
@@ -42,6 +43,8 @@ class AppWindow {
   WebKitWebView* web_view() const { return view_; }
   std::string uri() const;
   bool paints_accelerated() const { return accelerated_; }
+  // How often the engine's memory caches were dropped while hidden (tests).
+  int caches_dropped() const { return caches_dropped_; }
 
   // Runs a function body in the page and awaits its result; the callback gets
   // (ok, JSON of the value or the error text). For test drivers and benchmarks.
@@ -63,6 +66,10 @@ class AppWindow {
   void check_first_paint(int tries_left);
   bool window_shows_content();
   void fall_back_to_software(const std::string& why);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_map_changed(GtkWidget*, gpointer self);
+  void visibility_changed();
+  void drop_caches_when_due(guint delay_ms);
 
   WindowSpec spec_;
   const Bridge& bridge_;
@@ -71,6 +78,10 @@ class AppWindow {
   bool accelerated_ = false;
   bool first_paint_checked_ = false;
   guint paint_check_source_ = 0;
+  bool iconified_ = false;
+  HiddenWindowCaches hidden_caches_{std::chrono::seconds(5)};
+  guint hidden_check_source_ = 0;
+  int caches_dropped_ = 0;
   // Async callbacks outlive nothing: they hold this and test it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   GtkWindow* window_ = nullptr;
