@@ -32,9 +32,10 @@ std::string play(const std::vector<Step>& steps) {
       continue;
     }
     const auto timer = caches.visibility_changed(step.kind == Step::hidden, now);
-    out += timer ? "t" + std::to_string(std::chrono::duration_cast<milliseconds>(*timer - start)
-                                            .count())
-                 : "-";
+    out +=
+        timer
+            ? "t" + std::to_string(std::chrono::duration_cast<milliseconds>(*timer - start).count())
+            : "-";
   }
   return out;
 }
@@ -61,11 +62,18 @@ TEST(HiddenWindowCaches, DropsOncePerHidingAfterTheGrace) {
        {{Step::hidden, 0}, {Step::ask, 1000}, {Step::hidden, 1200}, {Step::ask, 2500}},
        "t1000 drop - -"},
       {"each new hiding drops again",
-       {{Step::hidden, 0}, {Step::ask, 1000}, {Step::shown, 2000}, {Step::hidden, 3000},
-        {Step::ask, 3500}, {Step::ask, 4000}},
+       {{Step::hidden, 0},
+        {Step::ask, 1000},
+        {Step::shown, 2000},
+        {Step::hidden, 3000},
+        {Step::ask, 3500},
+        {Step::ask, 4000}},
        "t1000 drop - t4000 - drop"},
       {"a stale timer of an earlier hiding drops nothing early",
-       {{Step::hidden, 0}, {Step::shown, 500}, {Step::hidden, 900}, {Step::ask, 1000},
+       {{Step::hidden, 0},
+        {Step::shown, 500},
+        {Step::hidden, 900},
+        {Step::ask, 1000},
         {Step::ask, 1900}},
        "t1000 - t1900 - drop"},
       {"never hidden", {{Step::shown, 0}, {Step::ask, 5000}}, "- -"},

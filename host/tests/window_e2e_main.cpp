@@ -135,30 +135,30 @@ void check_foreign_page(zavo::shell::AppWindow& w) {
 // shown again, the page is visible.
 void check_hidden_window(zavo::shell::AppWindow& w) {
   gtk_widget_hide(GTK_WIDGET(w.gtk_window()));
-  expect_eventually(
-      w, "page hidden with its window", "return document.visibilityState;", "\"hidden\"", 50,
-      [](zavo::shell::AppWindow& w) {
-        await_host(
-            w, "memory caches dropped while hidden",
-            [](zavo::shell::AppWindow& w) { return w.caches_dropped() > 0; }, 150,
-            [](zavo::shell::AppWindow& w) {
-              // Longer than the grace again: still one drop for this hiding.
-              g_timeout_add_once(
-                  6000,
-                  [](gpointer data) {
-                    auto& w = *static_cast<zavo::shell::AppWindow*>(data);
-                    if (w.caches_dropped() != 1) {
-                      fail("one drop per hiding", std::to_string(w.caches_dropped()) + " drops");
-                    }
-                    gtk_widget_show(GTK_WIDGET(w.gtk_window()));
-                    gtk_window_present(w.gtk_window());
-                    expect_eventually(w, "page visible again with its window",
-                                      "return document.visibilityState;", "\"visible\"", 50,
-                                      check_foreign_page);
-                  },
-                  &w);
-            });
-      });
+  expect_eventually(w, "page hidden with its window", "return document.visibilityState;",
+                    "\"hidden\"", 50, [](zavo::shell::AppWindow& w) {
+                      await_host(
+                          w, "memory caches dropped while hidden",
+                          [](zavo::shell::AppWindow& w) { return w.caches_dropped() > 0; }, 150,
+                          [](zavo::shell::AppWindow& w) {
+                            // Longer than the grace again: still one drop for this hiding.
+                            g_timeout_add_once(
+                                6000,
+                                [](gpointer data) {
+                                  auto& w = *static_cast<zavo::shell::AppWindow*>(data);
+                                  if (w.caches_dropped() != 1) {
+                                    fail("one drop per hiding",
+                                         std::to_string(w.caches_dropped()) + " drops");
+                                  }
+                                  gtk_widget_show(GTK_WIDGET(w.gtk_window()));
+                                  gtk_window_present(w.gtk_window());
+                                  expect_eventually(w, "page visible again with its window",
+                                                    "return document.visibilityState;",
+                                                    "\"visible\"", 50, check_foreign_page);
+                                },
+                                &w);
+                          });
+                    });
 }
 
 void check_refused_operation(zavo::shell::AppWindow& w) {

@@ -72,10 +72,7 @@ std::unique_ptr<Application> assemble(RunSeams seams) {
 
 void open_main_window(Application& app) {
   AppCore& core = *app.core;
-  WebKitWebContext* web_context = webkit_web_context_get_default();
-  // One page that never navigates away: no back-forward page cache and only
-  // a small memory cache of resources, which a browser keeps for revisits.
-  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitWebContext* web_context = shell::make_web_context();
   shell::register_app_scheme(web_context, core.context.assets);
   if (core.context.icon != nullptr) gtk_window_set_default_icon(core.context.icon);
 
@@ -85,7 +82,8 @@ void open_main_window(Application& app) {
                          core.context.icon,
                          [&core](const std::string& line) { core.log->line(line); },
                          app.painting,
-                         app.accelerated_frames_blank};
+                         app.accelerated_frames_blank,
+                         web_context};
   app.window = std::make_unique<shell::AppWindow>(std::move(spec), core.bridge, [&core] {
     // Exit request: the last window is closing.
     on_exit_request(core.worker);

@@ -146,6 +146,24 @@ WebKitUserScript* host_page_script(const std::string& source,
 
 }  // namespace
 
+WebKitWebContext* make_web_context() {
+  // The web process of one page frees caches and decoded images above a
+  // quarter of this limit and all it can above half, instead of growing
+  // toward the machine's memory as a browser's would; it is never killed.
+  constexpr guint kWebProcessLimitMiB = 1024;
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.25);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  // One page that never navigates away: no back-forward page cache and only
+  // a small memory cache of resources, which a browser keeps for revisits.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
 void register_app_scheme(WebKitWebContext* context, const AssetTable& assets) {
   webkit_web_context_register_uri_scheme(context, std::string(config::kAppScheme).c_str(),
                                          serve_asset, const_cast<AssetTable*>(&assets), nullptr);
@@ -172,8 +190,10 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          kBridgeWorld);
 
-  view_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
+      spec_.web_context != nullptr ? spec_.web_context : webkit_web_context_get_default(),
+      nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   // The engine's default paints on the GPU; where its frames cannot reach

@@ -29,6 +29,7 @@ struct WindowSpec {
   // whose accelerated frames count as blank (a driver that draws nothing).
   std::optional<PaintingChoice> painting;
   bool accelerated_frames_blank = false;
+  WebKitWebContext* web_context = nullptr;  // from make_web_context(); lives on
 };
 
 class AppWindow {
@@ -87,6 +88,10 @@ class AppWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
+
+// The web context of the host's one page, kept for the process's life. Same
+// storage folders as the engine's default context.
+WebKitWebContext* make_web_context();
 
 // Serves the asset table on the host's scheme; call once before any window.
 void register_app_scheme(WebKitWebContext* context, const AssetTable& assets);
