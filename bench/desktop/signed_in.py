@@ -5,7 +5,8 @@ talking to a real cloud service on loopback, in alternate rounds:
 
 - start from a stored session to the workbench;
 - PSS of the program's processes (host and web processes, not the worker)
-  once a finished task of 5 000 events is open;
+  once a finished task of 5 000 events is open, then a 1 000 x 100 sheet of
+  the work folder (read by the cloud service from a folder it may read);
 - with that task open, 60 s of nothing happening: CPU of the host, its web
   processes and the worker as % of one core, and the requests their TCP
   connections sent, by destination (segments carrying data, read with ss).
@@ -14,7 +15,9 @@ The built interface talks to the cloud service at 127.0.0.1:8710 and the
 program starts the real worker on 127.0.0.1:8765, so both ports must be free.
 Run under a display (xvfb-run).
 
-usage: bench/desktop/signed_in.py <build dir> <dist dir> [rounds]"""
+usage: bench/desktop/signed_in.py <build dir> <dist dir> [rounds]
+(ZAVO_BENCH_SHOTS=<folder> keeps a screenshot of each program at each step;
+ZAVO_BENCH_DESKTOP=<file> measures another build of zavo-desktop-bench)"""
 import json
 import os
 import re
@@ -38,6 +41,8 @@ EVENTS = 5000
 IDLE_SECONDS = 60
 TASK = "Revisar contratos do trimestre"
 TASK_ID = "bench-task-1"
+SHEET = "planilha.csv"
+SHEET_ROWS, SHEET_COLUMNS = 1000, 100
 
 # Page-side steps, run in turn by the bench programs (paint_probe.hpp).
 WORKBENCH = """
@@ -66,6 +71,19 @@ const done = performance.getEntriesByType('resource')
   .find((e) => e.name.includes('/api/tasks/%s/events') && e.responseEnd > 0);
 return done ? performance.timeOrigin + done.responseEnd : null;
 """ % (json.dumps(TASK), TASK_ID)
+OPEN_SHEET = """
+const s = window.__bench;
+if (s.step === 2) {
+  const row = [...document.querySelectorAll('.tree-row')]
+    .find((r) => r.querySelector('.tree-name')?.textContent === %s);
+  if (!row) return null;
+  row.click();
+  s.step = 3;
+  return null;
+}
+const table = document.querySelector('.table-view');
+return table && table.querySelectorAll('td').length > 0 ? performance.timeOrigin + performance.now() : null;
+""" % json.dumps(SHEET)
 SEED = """
 localStorage.setItem('zavo:token', %s);
 return Date.now();
@@ -87,9 +105,9 @@ def api(method, path, body=None, token=None):
         return json.loads(response.read() or b"null")
 
 
-def start_cloud(build, data):
+def start_cloud(build, data, files):
     proc = subprocess.Popen([f"{build}/bin/zavo-cloud", "--listen", f"{CLOUD[0]}:{CLOUD[1]}",
-                             "--data", data], stdout=subprocess.DEVNULL,
+                             "--data", data, "--direct-root", files], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     for _ in range(200):
         if not port_free(CLOUD[1]):
@@ -136,6 +154,13 @@ def add_finished_task(db_path, email):
         db.executemany("INSERT INTO task_events (task_id, seq, body, final) VALUES (?, ?, ?, ?)",
                        [(task_id, i + 1, json.dumps(e), int(i == EVENTS - 1))
                         for i, e in enumerate(events)])
+
+
+def write_sheet(folder):
+    with open(f"{folder}/{SHEET}", "w") as f:
+        f.write(",".join(f"Coluna {c}" for c in range(1, SHEET_COLUMNS + 1)) + "\n")
+        for r in range(1, SHEET_ROWS + 1):
+            f.write(",".join(str(r * 1000 + c) for c in range(1, SHEET_COLUMNS + 1)) + "\n")
 
 
 def pss_kib(pid):
@@ -216,25 +241,30 @@ def launch(argv, cwd, env, ready):
                             start_new_session=True)
 
 
-def marks(proc, count, limit=90):
-    """Epoch milliseconds of READY1..READYcount (READY alone counts as the first)."""
-    found, pending = {}, b""
-    deadline = time.time() + limit
-    while len(found) < count and time.time() < deadline:
-        if not select.select([proc.stdout], [], [], 0.5)[0]:
-            continue
-        chunk = os.read(proc.stdout.fileno(), 4096)
-        if not chunk:
-            break
-        pending += chunk
-        *lines, pending = pending.split(b"\n")
-        for line in lines:
-            m = re.match(rb"READY(\d*) ([\d.]+)", line)
-            if m:
-                found[int(m.group(1) or 1)] = float(m.group(2))
-    if len(found) < count:
-        raise SystemExit(f"{proc.args[0]}: reached {len(found)} of {count} steps")
-    return [found[i] for i in range(1, count + 1)]
+class Marks:
+    """The READY<n> lines a bench program prints (READY alone is the first)."""
+
+    def __init__(self, proc):
+        self.proc, self.seen, self.pending = proc, {}, b""
+
+    def wait(self, step, limit=90):
+        """Epoch milliseconds of step `step`."""
+        deadline = time.time() + limit
+        while step not in self.seen and time.time() < deadline:
+            if not select.select([self.proc.stdout], [], [], 0.5)[0]:
+                continue
+            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            self.pending += chunk
+            *lines, self.pending = self.pending.split(b"\n")
+            for line in lines:
+                m = re.match(rb"READY(\d*) ([\d.]+)", line)
+                if m:
+                    self.seen[int(m.group(1) or 1)] = float(m.group(2))
+        if step not in self.seen:
+            raise SystemExit(f"{self.proc.args[0]}: step {step} did not come")
+        return self.seen[step]
 
 
 def end_strays(folder):
@@ -257,7 +287,7 @@ def stop(proc):
 def seed(argv, cwd, env, token):
     """Stores the session in the program's own data folder, as a signed-in user has."""
     proc = launch(argv, cwd, env, SEED % json.dumps(token))
-    marks(proc, 1)
+    Marks(proc).wait(1)
     time.sleep(3)  # the engine writes local storage to disk on its own schedule
     proc.send_signal(signal.SIGTERM)
     try:
@@ -269,14 +299,21 @@ def seed(argv, cwd, env, token):
 
 def measure(argv, cwd, env, with_idle):
     started = time.time() * 1000.0
-    proc = launch(argv, cwd, env, WORKBENCH + "//--\n" + OPEN_TASK)
+    proc = launch(argv, cwd, env, WORKBENCH + "//--\n" + OPEN_TASK + "//--\n" + OPEN_SHEET)
     try:
-        workbench, _ = marks(proc, 2)
-        time.sleep(3)  # let the page settle before reading memory
-        pids = tree(proc.pid)
-        memory = sum(pss_kib(p) for p in pids if comm(p) != "zavo-worker") / 1024.0
-        worker = sum(pss_kib(p) for p in pids if comm(p) == "zavo-worker") / 1024.0
-        figures = {"start": workbench - started, "pss": memory, "worker": worker}
+        steps = Marks(proc)
+        workbench = steps.wait(1)
+        figures = {"start": workbench - started}
+        for step, what in ((2, "task"), (3, "sheet")):
+            steps.wait(step)
+            time.sleep(3)  # let the page settle before reading memory
+            pids = tree(proc.pid)
+            if os.environ.get("ZAVO_BENCH_SHOTS"):
+                name = os.path.basename(argv[0])
+                subprocess.run(["import", "-window", "root",
+                                f"{os.environ['ZAVO_BENCH_SHOTS']}/{name}-{what}.png"])
+            figures[what] = sum(pss_kib(p) for p in pids if comm(p) != "zavo-worker") / 1024.0
+            figures["worker"] = sum(pss_kib(p) for p in pids if comm(p) == "zavo-worker") / 1024.0
         if with_idle:
             time.sleep(5)
             figures["cpu"], figures["requests"] = idle(proc)
@@ -295,16 +332,23 @@ def main():
     work = tempfile.mkdtemp()
     cloud = None
     try:
-        cloud = start_cloud(build, f"{work}/cloud")
+        files = f"{work}/files"
+        os.makedirs(files)
+        write_sheet(files)
+        cloud = start_cloud(build, f"{work}/cloud", files)
         email = "bancada@zavo.test"
         terms = api("GET", "/api/auth/termos")
         token = api("POST", "/api/auth/register", {
             "email": email, "password": "senha-forte-123", "display_name": "Ana Bancada",
             "documento": "529.982.247-25", "aceite_termos_versao": terms["versao"]})["access_token"]
         add_finished_task(f"{work}/cloud/zavo-cloud.db", email)
+        # the work folder chosen in an earlier session
+        api("POST", "/api/scope", {"root_path": files, "allowed_paths": [],
+                                   "autonomy_level": "ask_on_irreversible"}, token)
 
         os.makedirs(f"{work}/app")
-        shutil.copy(f"{build}/bench/desktop/zavo-desktop-bench", f"{work}/app/zavo-desktop")
+        desktop = os.environ.get("ZAVO_BENCH_DESKTOP", f"{build}/bench/desktop/zavo-desktop-bench")
+        shutil.copy(desktop, f"{work}/app/zavo-desktop")
         shutil.copytree(f"{build}/bin/zavo-worker", f"{work}/app/zavo-worker")
         programs = {
             "zavo-desktop": [f"{work}/app/zavo-desktop"],
@@ -326,15 +370,16 @@ def main():
         print(f"signed in, {rounds} alternate rounds (medians)")
         medians = {}
         for name, runs in results.items():
-            start = statistics.median(r["start"] for r in runs)
-            pss = statistics.median(r["pss"] for r in runs)
-            medians[name] = (start, pss)
-            print(f"{name:15s} stored session to workbench {start:7.1f} ms   "
-                  f"PSS with the {EVENTS}-event task open {pss:6.1f} MiB "
+            medians[name] = [statistics.median(r[k] for r in runs)
+                             for k in ("start", "task", "sheet")]
+            start, task, sheet = medians[name]
+            print(f"{name:15s} stored session to workbench {start:7.1f} ms   PSS with the "
+                  f"{EVENTS}-event task open {task:6.1f} MiB, then the {SHEET_ROWS} x "
+                  f"{SHEET_COLUMNS} sheet {sheet:6.1f} MiB "
                   f"(worker apart: {statistics.median(r['worker'] for r in runs):.1f} MiB)")
         z, b = medians["zavo-desktop"], medians["bare WebKitGTK"]
-        print(f"ratio           start {z[0] / b[0]:.2f}x (target <= 1.05x)   "
-              f"PSS {z[1] / b[1]:.2f}x (target <= 0.90x)")
+        print(f"ratio           start {z[0] / b[0]:.2f}x (target <= 1.05x)   PSS task "
+              f"{z[1] / b[1]:.2f}x, sheet {z[2] / b[2]:.2f}x (target <= 0.90x)")
         runs = results["zavo-desktop"]
         print(f"idle {IDLE_SECONDS} s with the finished task open: CPU of host + web processes + "
               f"worker {statistics.median(r['cpu'] for r in runs):.2f} % of one core "
