@@ -1,5 +1,6 @@
 #include "lib/painting.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 namespace zavo {

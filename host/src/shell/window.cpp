@@ -300,6 +300,7 @@ void AppWindow::check_first_paint_later(int tries_left, guint delay_ms) {
     AppWindow* window;
     int tries_left;
   };
+  if (paint_check_source_ != 0) g_source_remove(paint_check_source_);
   paint_check_source_ = g_timeout_add_full(
       G_PRIORITY_DEFAULT, delay_ms,
       [](gpointer data) {
@@ -311,9 +312,9 @@ void AppWindow::check_first_paint_later(int tries_left, guint delay_ms) {
       new Next{this, tries_left}, [](gpointer data) { delete static_cast<Next*>(data); });
 }
 
-// What the window itself draws, read back the way the screen gets it.
+// What the web view draws into its window, the drawing the screen gets.
 bool AppWindow::window_shows_content() {
-  if (spec_.accelerated_frames_blank || !gtk_widget_is_drawable(GTK_WIDGET(view_))) return false;
+  if (spec_.accelerated_frames_blank) return false;
   const int width = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
   const int height = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -327,6 +328,11 @@ bool AppWindow::window_shows_content() {
 
 void AppWindow::check_first_paint(int tries_left) {
   if (!accelerated_) return;
+  // A hidden window draws nothing: check again once it is shown.
+  if (!gtk_widget_is_drawable(GTK_WIDGET(view_))) {
+    paint_check_postponed_ = true;
+    return;
+  }
   if (window_shows_content()) return;
   // The window shows nothing yet: ask the engine whether the page has content.
   struct Pending {
@@ -345,6 +351,10 @@ void AppWindow::check_first_paint(int tries_left) {
         if (!*pending->alive) return;
         AppWindow& window = *pending->window;
         if (!window.accelerated_) return;
+        if (!gtk_widget_is_drawable(GTK_WIDGET(window.view_))) {
+          window.paint_check_postponed_ = true;
+          return;
+        }
         const FirstPaintSample sample{.page_painted = painted,
                                       .window_shows = window.window_shows_content()};
         switch (judge_first_paint(sample, pending->tries_left)) {
@@ -378,6 +388,10 @@ void AppWindow::on_map_changed(GtkWidget*, gpointer self) {
 // the host drops the memory cache every web process keeps.
 void AppWindow::visibility_changed() {
   const bool hidden = iconified_ || !gtk_widget_get_mapped(GTK_WIDGET(window_));
+  if (!hidden && paint_check_postponed_) {
+    paint_check_postponed_ = false;
+    check_first_paint_later(kPaintCheckTries - 1, kFirstPaintCheckMs);
+  }
   const auto now = std::chrono::steady_clock::now();
   const auto due = hidden_caches_.visibility_changed(hidden, now);
   if (!due) return;

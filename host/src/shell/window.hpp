@@ -78,6 +78,7 @@ class AppWindow {
   std::function<void()> load_finished_;
   bool accelerated_ = false;
   bool first_paint_checked_ = false;
+  bool paint_check_postponed_ = false;  // the window was hidden when it was due
   guint paint_check_source_ = 0;
   bool iconified_ = false;
   HiddenWindowCaches hidden_caches_{std::chrono::seconds(5)};
