@@ -35,8 +35,8 @@ inline void poll(Probe* probe) {
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, nullptr);
         if (value != nullptr && jsc_value_is_number(value)) {
-          const std::string label =
-              probe->scripts.size() > 1 ? probe->label + std::to_string(probe->current + 1)
+          const std::string label = probe->scripts.size() > 1
+                                        ? probe->label + std::to_string(probe->current + 1)
                                         : probe->label;
           std::printf("%s %.3f\n", label.c_str(), jsc_value_to_double(value));
           std::fflush(stdout);
@@ -47,7 +47,8 @@ inline void poll(Probe* probe) {
           }
         }
         if (value != nullptr) g_object_unref(value);
-        g_timeout_add_once(50, [](gpointer p) { poll(static_cast<Probe*>(p)); }, probe);
+        g_timeout_add_once(
+            50, [](gpointer p) { poll(static_cast<Probe*>(p)); }, probe);
       },
       probe);
 }
