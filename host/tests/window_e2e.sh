@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # The desktop program in a real window under Xvfb, with the stand-in worker
 # beside it. Checks the exit code, the worker's start and its end, and keeps
-# the screenshot in artifacts/.
-# usage: window_e2e.sh <zavo-desktop-e2e> <worker stand-in> <artifacts dir>
+# the screenshot in artifacts/. With `blank-accelerated` the window paints
+# accelerated frames that count as blank and must fall back to software.
+# usage: window_e2e.sh <zavo-desktop-e2e> <worker stand-in> <artifacts dir> [blank-accelerated]
 set -euo pipefail
 program=$1
 standin=$2
 artifacts=$3
+mode=${4:-}
+shot="$artifacts/desktop-window.png"
+if [ "$mode" = blank-accelerated ]; then
+  export ZAVO_E2E_BLANK_ACCELERATED=1
+  shot="$artifacts/desktop-window-software-fallback.png"
+fi
 
 work=$(mktemp -d)
 server=
@@ -34,7 +41,7 @@ export NO_AT_BRIDGE=1
 
 set +e
 timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  "$work/zavo-desktop" "$artifacts/desktop-window.png" >"$work/out.txt" 2>"$work/err.txt" &
+  "$work/zavo-desktop" "$shot" >"$work/out.txt" 2>"$work/err.txt" &
 runner=$!
 # The stand-in reports as soon as the host starts it.
 for _ in $(seq 1 300); do
@@ -50,9 +57,9 @@ grep -v -E 'Gtk-WARNING|libEGL|MESA|dbind-WARNING|^$' "$work/err.txt" >&2 || tru
 fail() { echo "window e2e: $*" >&2; exit 1; }
 [ "$code" -eq 0 ] || fail "exit code $code, expected 0"
 grep -q "E2E ok closing" "$work/out.txt" || fail "the scripted checks did not finish"
-[ -s "$artifacts/desktop-window.png" ] || fail "no screenshot"
+[ -s "$shot" ] || fail "no screenshot"
 # A window that never shows what the page painted is one flat colour.
-spread=$(convert "$artifacts/desktop-window.png" -crop 1440x900+0+0 -colorspace Gray -format '%[fx:standard_deviation]' info:)
+spread=$(convert "$shot" -crop 1440x900+0+0 -colorspace Gray -format '%[fx:standard_deviation]' info:)
 awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' || fail "the window shows a blank page (spread $spread)"
 grep -q orphan-exit "$work/worker.txt" && fail "the host left its worker behind"
 read -r worker_pid worker_args app_pid <"$work/worker.txt"
@@ -65,4 +72,8 @@ sleep 0.5
 grep -q orphan-exit "$work/worker.txt" && fail "the worker outlived the host and left on its own"
 [ "$(wc -l <"$work/worker.txt")" -eq 1 ] || fail "worker was started more than once"
 [ "$app_pid" = "$(sed -n 's/^E2E pid //p' "$work/out.txt")" ] || fail "ZAVO_APP_PID $app_pid is not the host's pid"
-echo "window e2e: passed (screenshot in $artifacts/desktop-window.png)"
+if [ "$mode" = blank-accelerated ]; then
+  fallbacks=$(grep -c 'passa a pintar em software' "$work/err.txt" || true)
+  [ "$fallbacks" -eq 1 ] || fail "the fallback to software was logged $fallbacks times, expected once"
+fi
+echo "window e2e: passed (screenshot in $shot)"

@@ -12,6 +12,8 @@
 //   (as the update installer starts it: the driver and the screenshot folder
 //   come from ZAVO_E2E_DRIVER and ZAVO_E2E_SHOTS)
 // ZAVO_E2E_UPDATE_ENDPOINT, when set, replaces the compiled-in update endpoint.
+// ZAVO_E2E_BLANK_ACCELERATED=1 paints accelerated with frames that count as
+// blank, and waits for the window to fall back to software before the checks.
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -79,6 +81,26 @@ void expect_eventually(zavo::shell::AppWindow& w, const std::string& step, const
   });
 }
 
+// Polls a condition on the host's side up to `tries` × 100 ms.
+void await_host(zavo::shell::AppWindow& w, const std::string& step,
+                const std::function<bool(zavo::shell::AppWindow&)>& condition, int tries,
+                const Step& next) {
+  if (condition(w)) {
+    pass(step);
+    next(w);
+    return;
+  }
+  if (tries <= 0) fail(step, "not within the time limit");
+  g_timeout_add_once(
+      100,
+      [](gpointer data) {
+        std::unique_ptr<std::function<void()>> again(static_cast<std::function<void()>*>(data));
+        (*again)();
+      },
+      new std::function<void()>(
+          [&w, step, condition, tries, next] { await_host(w, step, condition, tries - 1, next); }));
+}
+
 void close_window(zavo::shell::AppWindow& w) {
   pass("closing");
   gtk_window_close(w.gtk_window());
@@ -108,11 +130,42 @@ void check_foreign_page(zavo::shell::AppWindow& w) {
       "[\"undefined\",\"ausente\",\"sem resposta\"]", 100, close_window);
 }
 
+// A hidden window: the page learns it is hidden, and after a grace the host
+// drops the engine's memory caches, once however long it stays hidden;
+// shown again, the page is visible.
+void check_hidden_window(zavo::shell::AppWindow& w) {
+  gtk_widget_hide(GTK_WIDGET(w.gtk_window()));
+  expect_eventually(w, "page hidden with its window", "return document.visibilityState;",
+                    "\"hidden\"", 50, [](zavo::shell::AppWindow& w) {
+                      await_host(
+                          w, "memory caches dropped while hidden",
+                          [](zavo::shell::AppWindow& w) { return w.caches_dropped() > 0; }, 150,
+                          [](zavo::shell::AppWindow& w) {
+                            // Longer than the grace again: still one drop for this hiding.
+                            g_timeout_add_once(
+                                6000,
+                                [](gpointer data) {
+                                  auto& w = *static_cast<zavo::shell::AppWindow*>(data);
+                                  if (w.caches_dropped() != 1) {
+                                    fail("one drop per hiding",
+                                         std::to_string(w.caches_dropped()) + " drops");
+                                  }
+                                  gtk_widget_show(GTK_WIDGET(w.gtk_window()));
+                                  gtk_window_present(w.gtk_window());
+                                  expect_eventually(w, "page visible again with its window",
+                                                    "return document.visibilityState;",
+                                                    "\"visible\"", 50, check_foreign_page);
+                                },
+                                &w);
+                          });
+                    });
+}
+
 void check_refused_operation(zavo::shell::AppWindow& w) {
   expect_eventually(w, "refused operation",
                     "return await window.__ZAVO_HOST__.invoke('plugin:window|close', {})"
                     ".then(() => 'ran', (e) => String(e));",
-                    "\"Operação não permitida: plugin:window|close\"", 0, check_foreign_page);
+                    "\"Operação não permitida: plugin:window|close\"", 0, check_hidden_window);
 }
 
 void check_link_interception(zavo::shell::AppWindow& w) {
@@ -357,8 +410,20 @@ int main(int argc, char** argv) {
   if (const char* endpoint = std::getenv("ZAVO_E2E_UPDATE_ENDPOINT")) {
     seams.update_endpoint = endpoint;
   }
+  const char* blank = std::getenv("ZAVO_E2E_BLANK_ACCELERATED");
+  const bool blank_accelerated = blank != nullptr && std::string(blank) == "1";
+  if (blank_accelerated) {
+    seams.painting = zavo::PaintingChoice::accelerated;
+    seams.accelerated_frames_blank = true;
+  }
   if (scripted) {
     seams.after_start_up = [](zavo::shell::AppWindow& w) { drive(w); };
+  } else if (blank_accelerated && !workbench) {
+    seams.after_start_up = [](zavo::shell::AppWindow& w) {
+      await_host(
+          w, "window fell back to software painting",
+          [](zavo::shell::AppWindow& w) { return !w.paints_accelerated(); }, 150, start_driver);
+    };
   } else {
     seams.after_start_up = workbench ? start_workbench_driver : start_driver;
   }

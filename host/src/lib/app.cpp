@@ -21,6 +21,8 @@ namespace {
 struct Application {
   std::unique_ptr<AppCore> core;
   std::function<void(shell::AppWindow&)> after_start_up;
+  std::optional<PaintingChoice> painting;
+  bool accelerated_frames_blank = false;
   std::unique_ptr<shell::AppWindow> window;
 };
 
@@ -48,6 +50,8 @@ std::string temp_folder() {
 std::unique_ptr<Application> assemble(RunSeams seams) {
   auto app = std::make_unique<Application>();
   app->after_start_up = std::move(seams.after_start_up);
+  app->painting = seams.painting;
+  app->accelerated_frames_blank = seams.accelerated_frames_blank;
   Application* self = app.get();
   PlatformParts parts{
       seams.launcher ? std::move(seams.launcher) : make_posix_launcher(),
@@ -68,15 +72,18 @@ std::unique_ptr<Application> assemble(RunSeams seams) {
 
 void open_main_window(Application& app) {
   AppCore& core = *app.core;
-  WebKitWebContext* web_context = webkit_web_context_get_default();
-  // One page that never navigates away: no back-forward page cache and only
-  // a small memory cache of resources, which a browser keeps for revisits.
-  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitWebContext* web_context = shell::make_web_context();
   shell::register_app_scheme(web_context, core.context.assets);
   if (core.context.icon != nullptr) gtk_window_set_default_icon(core.context.icon);
 
-  shell::WindowSpec spec{core.context.window, core.context.entry_url, core.context.host_origins,
-                         core.context.icon};
+  shell::WindowSpec spec{core.context.window,
+                         core.context.entry_url,
+                         core.context.host_origins,
+                         core.context.icon,
+                         [&core](const std::string& line) { core.log->line(line); },
+                         app.painting,
+                         app.accelerated_frames_blank,
+                         web_context};
   app.window = std::make_unique<shell::AppWindow>(std::move(spec), core.bridge, [&core] {
     // Exit request: the last window is closing.
     on_exit_request(core.worker);

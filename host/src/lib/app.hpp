@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/painting.hpp"
 #include "lib/platform.hpp"
 
 namespace zavo {
@@ -24,6 +25,10 @@ struct RunSeams {
   // Another update endpoint, for test programs whose update server listens on
   // a port picked at run time; it must still pass the build's address rules.
   std::optional<std::string> update_endpoint;
+  // The GTK window's painting: another choice than the build's, and
+  // accelerated frames that count as blank (see shell/window.hpp).
+  std::optional<PaintingChoice> painting;
+  bool accelerated_frames_blank = false;
 };
 
 // Never returns: the process ends with the event loop's exit code (0 after the

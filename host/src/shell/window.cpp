@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,9 +45,43 @@ PaintingSupport probe_painting_support() {
   return support;
 }
 
-bool build_paints_accelerated() {
-  const auto choice = painting_choice(ZAVO_PAINTING).value_or(PaintingChoice::automatic);
+bool starts_accelerated(const std::optional<PaintingChoice>& override) {
+  const auto choice =
+      override.value_or(painting_choice(ZAVO_PAINTING).value_or(PaintingChoice::automatic));
   return paints_accelerated(choice, probe_painting_support());
+}
+
+// First-paint checks: after the first load, then every kPaintCheckMs while the
+// window shows nothing, kPaintCheckTries times in all.
+constexpr guint kFirstPaintCheckMs = 300;
+constexpr guint kPaintCheckMs = 250;
+constexpr int kPaintCheckTries = 16;
+
+bool surface_has_content(cairo_surface_t* surface) {
+  if (surface == nullptr || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_surface_flush(surface);
+  if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+      cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32) {
+    return !one_colour(
+        cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+        cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface), 4);
+  }
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  cairo_t* probe = cairo_create(surface);
+  cairo_clip_extents(probe, &x0, &y0, &x1, &y1);
+  cairo_destroy(probe);
+  cairo_surface_t* image = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_surface(cr, surface, -x0, -y0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  const bool content = surface_has_content(image);
+  cairo_surface_destroy(image);
+  return content;
 }
 
 void paint_in_software(WebKitWebView* view) {
@@ -110,6 +146,24 @@ WebKitUserScript* host_page_script(const std::string& source,
 
 }  // namespace
 
+WebKitWebContext* make_web_context() {
+  // The web process of one page frees caches and decoded images above a
+  // quarter of this limit and all it can above half, instead of growing
+  // toward the machine's memory as a browser's would; it is never killed.
+  constexpr guint kWebProcessLimitMiB = 1024;
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.25);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  // One page that never navigates away: no back-forward page cache and only
+  // a small memory cache of resources, which a browser keeps for revisits.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
 void register_app_scheme(WebKitWebContext* context, const AssetTable& assets) {
   webkit_web_context_register_uri_scheme(context, std::string(config::kAppScheme).c_str(),
                                          serve_asset, const_cast<AssetTable*>(&assets), nullptr);
@@ -136,13 +190,15 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          kBridgeWorld);
 
-  view_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
+      spec_.web_context != nullptr ? spec_.web_context : webkit_web_context_get_default(),
+      nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   // The engine's default paints on the GPU; where its frames cannot reach
   // the screen (see lib/painting.hpp) the window would stay blank.
-  accelerated_ = build_paints_accelerated();
+  accelerated_ = starts_accelerated(spec_.painting);
   if (!accelerated_) paint_in_software(view_);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
@@ -156,6 +212,9 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()
   if (spec_.icon != nullptr) gtk_window_set_icon(window_, spec_.icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "map", G_CALLBACK(on_map_changed), this);
+  g_signal_connect(window_, "unmap", G_CALLBACK(on_map_changed), this);
 
   webkit_web_view_load_uri(view_, spec_.entry_url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -163,6 +222,10 @@ AppWindow::AppWindow(WindowSpec spec, const Bridge& bridge, std::function<void()
 }
 
 AppWindow::~AppWindow() {
+  *alive_ = false;
+  if (paint_check_source_ != 0) g_source_remove(paint_check_source_);
+  if (hidden_check_source_ != 0) g_source_remove(hidden_check_source_);
+  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
@@ -212,20 +275,164 @@ gboolean AppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void AppWindow::on_web_process_terminated(WebKitWebView* view,
-                                          WebKitWebProcessTerminationReason reason, gpointer self) {
+void AppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self) {
   auto* window = static_cast<AppWindow*>(self);
   // A web process that dies while painting on the GPU (a driver that fails
   // it) gets one more start, in software.
   if (!window->accelerated_ || reason != WEBKIT_WEB_PROCESS_CRASHED) return;
-  window->accelerated_ = false;
-  paint_in_software(view);
-  webkit_web_view_reload(view);
+  window->fall_back_to_software(
+      "O processo da página caiu pintando na GPU; a janela passa a pintar em software");
 }
 
 void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<AppWindow*>(self);
-  if (event == WEBKIT_LOAD_FINISHED && window->load_finished_) window->load_finished_();
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (window->accelerated_ && !window->first_paint_checked_) {
+    window->first_paint_checked_ = true;
+    window->check_first_paint_later(kPaintCheckTries - 1, kFirstPaintCheckMs);
+  }
+  if (window->load_finished_) window->load_finished_();
+}
+
+void AppWindow::check_first_paint_later(int tries_left, guint delay_ms) {
+  struct Next {
+    AppWindow* window;
+    int tries_left;
+  };
+  if (paint_check_source_ != 0) g_source_remove(paint_check_source_);
+  paint_check_source_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay_ms,
+      [](gpointer data) {
+        const auto* next = static_cast<const Next*>(data);
+        next->window->paint_check_source_ = 0;
+        next->window->check_first_paint(next->tries_left);
+        return G_SOURCE_REMOVE;
+      },
+      new Next{this, tries_left}, [](gpointer data) { delete static_cast<Next*>(data); });
+}
+
+// What the web view draws into its window, the drawing the screen gets.
+bool AppWindow::window_shows_content() {
+  if (spec_.accelerated_frames_blank) return false;
+  const int width = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
+  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(image);
+  gtk_widget_draw(GTK_WIDGET(view_), cr);
+  cairo_destroy(cr);
+  const bool content = surface_has_content(image);
+  cairo_surface_destroy(image);
+  return content;
+}
+
+void AppWindow::check_first_paint(int tries_left) {
+  if (!accelerated_) return;
+  // A hidden window draws nothing: check again once it is shown.
+  if (!gtk_widget_is_drawable(GTK_WIDGET(view_))) {
+    paint_check_postponed_ = true;
+    return;
+  }
+  if (window_shows_content()) return;
+  // The window shows nothing yet: ask the engine whether the page has content.
+  struct Pending {
+    AppWindow* window;
+    std::shared_ptr<bool> alive;
+    int tries_left;
+  };
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        cairo_surface_t* snapshot =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        const bool painted = surface_has_content(snapshot);
+        if (snapshot != nullptr) cairo_surface_destroy(snapshot);
+        if (!*pending->alive) return;
+        AppWindow& window = *pending->window;
+        if (!window.accelerated_) return;
+        if (!gtk_widget_is_drawable(GTK_WIDGET(window.view_))) {
+          window.paint_check_postponed_ = true;
+          return;
+        }
+        const FirstPaintSample sample{.page_painted = painted,
+                                      .window_shows = window.window_shows_content()};
+        switch (judge_first_paint(sample, pending->tries_left)) {
+          case FirstPaintVerdict::shown:
+          case FirstPaintVerdict::give_up:
+            return;
+          case FirstPaintVerdict::wait:
+            window.check_first_paint_later(pending->tries_left - 1, kPaintCheckMs);
+            return;
+          case FirstPaintVerdict::fall_back:
+            window.fall_back_to_software(
+                "A janela não mostrou a página pintada na GPU; passa a pintar em software");
+            return;
+        }
+      },
+      new Pending{this, alive_, tries_left});
+}
+
+gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<AppWindow*>(self);
+  window->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  window->visibility_changed();
+  return FALSE;
+}
+
+void AppWindow::on_map_changed(GtkWidget*, gpointer self) {
+  static_cast<AppWindow*>(self)->visibility_changed();
+}
+
+// The engine itself tells the page it is hidden (the page's visibilitychange);
+// the host drops the memory cache every web process keeps.
+void AppWindow::visibility_changed() {
+  const bool hidden = iconified_ || !gtk_widget_get_mapped(GTK_WIDGET(window_));
+  if (!hidden && paint_check_postponed_) {
+    paint_check_postponed_ = false;
+    check_first_paint_later(kPaintCheckTries - 1, kFirstPaintCheckMs);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = hidden_caches_.visibility_changed(hidden, now);
+  if (!due) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+  drop_caches_when_due(static_cast<guint>(std::max<decltype(wait)>(wait, 0)));
+}
+
+void AppWindow::drop_caches_when_due(guint delay_ms) {
+  if (hidden_check_source_ != 0) g_source_remove(hidden_check_source_);
+  hidden_check_source_ = g_timeout_add(
+      delay_ms,
+      [](gpointer self) {
+        auto* window = static_cast<AppWindow*>(self);
+        window->hidden_check_source_ = 0;
+        if (!window->hidden_caches_.drop_due(std::chrono::steady_clock::now())) {
+          return G_SOURCE_REMOVE;
+        }
+        struct Pending {
+          AppWindow* window;
+          std::shared_ptr<bool> alive;
+        };
+        webkit_website_data_manager_clear(
+            webkit_web_view_get_website_data_manager(window->view_),
+            WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+              const bool cleared = webkit_website_data_manager_clear_finish(
+                  WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+              if (cleared && *pending->alive) ++pending->window->caches_dropped_;
+            },
+            new Pending{window, window->alive_});
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void AppWindow::fall_back_to_software(const std::string& why) {
+  accelerated_ = false;
+  if (spec_.log) spec_.log(why);
+  paint_in_software(view_);
+  webkit_web_view_reload(view_);
 }
 
 void AppWindow::send_event(const nlohmann::json& detail) {

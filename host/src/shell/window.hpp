@@ -5,11 +5,15 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/assets.hpp"
 #include "lib/config.hpp"
+#include "lib/hidden_window.hpp"
+#include "lib/painting.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_origin.hpp"
 
@@ -20,6 +24,12 @@ struct WindowSpec {
   std::string entry_url;
   std::vector<std::string> host_origins;  // pages that receive the bridge
   GdkPixbuf* icon = nullptr;
+  std::function<void(const std::string&)> log;  // the host's error log
+  // Test programs: another painting choice than the build's, and a window
+  // whose accelerated frames count as blank (a driver that draws nothing).
+  std::optional<PaintingChoice> painting;
+  bool accelerated_frames_blank = false;
+  WebKitWebContext* web_context = nullptr;  // from make_web_context(); lives on
 };
 
 class AppWindow {
@@ -33,6 +43,9 @@ class AppWindow {
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   std::string uri() const;
+  bool paints_accelerated() const { return accelerated_; }
+  // How often the engine's memory caches were dropped while hidden (tests).
+  int caches_dropped() const { return caches_dropped_; }
 
   // Runs a function body in the page and awaits its result; the callback gets
   // (ok, JSON of the value or the error text). For test drivers and benchmarks.
@@ -50,15 +63,36 @@ class AppWindow {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
+  void check_first_paint_later(int tries_left, guint delay_ms);
+  void check_first_paint(int tries_left);
+  bool window_shows_content();
+  void fall_back_to_software(const std::string& why);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_map_changed(GtkWidget*, gpointer self);
+  void visibility_changed();
+  void drop_caches_when_due(guint delay_ms);
 
   WindowSpec spec_;
   const Bridge& bridge_;
   std::function<void()> on_close_request_;
   std::function<void()> load_finished_;
   bool accelerated_ = false;
+  bool first_paint_checked_ = false;
+  bool paint_check_postponed_ = false;  // the window was hidden when it was due
+  guint paint_check_source_ = 0;
+  bool iconified_ = false;
+  HiddenWindowCaches hidden_caches_{std::chrono::seconds(5)};
+  guint hidden_check_source_ = 0;
+  int caches_dropped_ = 0;
+  // Async callbacks outlive nothing: they hold this and test it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
+
+// The web context of the host's one page, kept for the process's life. Same
+// storage folders as the engine's default context.
+WebKitWebContext* make_web_context();
 
 // Serves the asset table on the host's scheme; call once before any window.
 void register_app_scheme(WebKitWebContext* context, const AssetTable& assets);
