@@ -74,6 +74,28 @@ describe("configureChannel", () => {
     expect(store.getState().workerFoldersSent).toBe(2);
   });
 
+  it("a folder chosen while the first hand-over still waits ends with the folder held", async () => {
+    // the first link check answers only after the second call has gone through
+    let answerFirst = () => {};
+    let checks = 0;
+    h.cloud.on("GET /api/worker/estado", () =>
+      ++checks === 1
+        ? new Promise((resolve) => {
+            answerFirst = () => resolve({ json: { transporte: "canal" } });
+          })
+        : { json: { transporte: "canal" } },
+    );
+    const boot = bootstrap();
+    const first = boot.configureChannel("tk", null);
+    await vi.waitFor(() => expect(checks).toBe(1));
+    const second = boot.configureChannel("tk", "C:/w");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    answerFirst();
+    await Promise.all([first, second]);
+    expect(workerState.pastas).toEqual(["C:/w"]);
+    expect(h.api.channelRootFolder()).toBe("C:/w");
+  });
+
   it("tells the store nothing when the worker refused the folder list", async () => {
     h.worker.on("POST /canal/pastas", { status: 500, statusText: "Err", text: "" });
     const store = h.newStore();

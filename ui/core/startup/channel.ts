@@ -51,7 +51,17 @@ export function createChannelBootstrap(overrides: Partial<ChannelDeps> = {}) {
     }
   }
 
-  async function configureChannel(token: string | null, folder: string | null): Promise<void> {
+  // One hand-over at a time, in the order asked: an earlier one that waited
+  // longer on the worker must not undo a later one (an empty folder list sent
+  // after the folder).
+  let handOvers: Promise<void> = Promise.resolve();
+  function configureChannel(token: string | null, folder: string | null): Promise<void> {
+    const next = handOvers.then(() => handOver(token, folder));
+    handOvers = next.catch(() => {});
+    return next;
+  }
+
+  async function handOver(token: string | null, folder: string | null): Promise<void> {
     if (!token) return;
     const linked = await workerLinked();
     deps.setChannelMode(linked, folder);
