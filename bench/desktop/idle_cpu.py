@@ -14,23 +14,9 @@ import sys
 import tempfile
 import time
 
-from proctree import cpu_seconds, tree
+from proctree import cpu_seconds, socket_inodes, tree
 
 IDLE_SECONDS = 60
-
-
-def sockets(pids):
-    """Inodes of the sockets the processes hold."""
-    found = set()
-    for pid in pids:
-        try:
-            for fd in os.listdir(f"/proc/{pid}/fd"):
-                target = os.readlink(f"/proc/{pid}/fd/{fd}")
-                if target.startswith("socket:["):
-                    found.add(target[8:-1])
-        except OSError:
-            pass
-    return found
 
 
 def tcp_inodes():
@@ -56,7 +42,7 @@ def measure(argv, cwd, env):
         opened = set()
         started = time.time()
         while time.time() - started < IDLE_SECONDS:
-            opened |= sockets(tree(proc.pid)) & tcp_inodes()
+            opened |= socket_inodes(tree(proc.pid)) & tcp_inodes()
             time.sleep(0.5)
         used = cpu_seconds(proc.pid) - before
         return used / IDLE_SECONDS * 100.0, len(opened)

@@ -36,3 +36,29 @@ def cpu_seconds(root):
         except OSError:
             pass
     return total / os.sysconf("SC_CLK_TCK")
+
+
+def pss_kib(pid):
+    """Proportional set size: shared pages count once across the processes."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def socket_inodes(pids):
+    """Inodes of the sockets the processes hold."""
+    found = set()
+    for pid in pids:
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if target.startswith("socket:["):
+                    found.add(target[8:-1])
+        except OSError:
+            pass
+    return found

@@ -14,19 +14,7 @@ import sys
 import tempfile
 import time
 
-from proctree import tree
-
-
-def pss_kib(pid):
-    """Proportional set size: shared pages count once across the processes."""
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+from proctree import pss_kib, tree
 
 
 def comm(pid):

@@ -33,7 +33,7 @@ import tempfile
 import time
 import urllib.request
 
-from proctree import cpu_seconds, tree
+from proctree import cpu_seconds, pss_kib, socket_inodes, tree
 
 CLOUD = ("127.0.0.1", 8710)
 WORKER_PORT = 8765
@@ -163,17 +163,6 @@ def write_sheet(folder):
             f.write(",".join(str(r * 1000 + c) for c in range(1, SHEET_COLUMNS + 1)) + "\n")
 
 
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
 def comm(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
@@ -187,15 +176,7 @@ SS_LINE = re.compile(r"\S+\s+\d+\s+\d+\s+(\S+):(\d+)\s+(\S+):(\d+).*?ino:(\d+)")
 
 def connection_segments(pids):
     """Client sockets of the processes: inode -> (destination, data segments sent)."""
-    inodes = set()
-    for pid in pids:
-        try:
-            for fd in os.listdir(f"/proc/{pid}/fd"):
-                target = os.readlink(f"/proc/{pid}/fd/{fd}")
-                if target.startswith("socket:["):
-                    inodes.add(target[8:-1])
-        except OSError:
-            pass
+    inodes = socket_inodes(pids)
     out = subprocess.run(["ss", "-tinoeH"], capture_output=True, text=True).stdout
     found = {}
     # ss prints a socket's details on the line after its addresses
