@@ -11,11 +11,12 @@ function(zavo_wine_test target)
     RESOURCE_LOCK wine_prefix)
 endfunction()
 
-# Grant, allow-list, asset lookup, supervision with the fake clock, and the
-# web view's rules.
+# Grant, allow-list, asset lookup, supervision with the fake clock, when a
+# hidden window drops its caches, and the web view's rules.
 set(host_tests ${PROJECT_SOURCE_DIR}/host/tests)
 add_executable(host_unit_tests ${host_tests}/assets_test.cpp ${host_tests}/bridge_test.cpp
-  ${host_tests}/policy_test.cpp ${host_tests}/supervision_test.cpp
+  ${host_tests}/hidden_window_test.cpp ${host_tests}/policy_test.cpp
+  ${host_tests}/supervision_test.cpp
   ${host_tests}/webview2_rules_test.cpp)
 target_link_libraries(host_unit_tests PRIVATE zavo_host_core ${ZAVO_BROTLIENC_LIB}
   GTest::gtest_main)

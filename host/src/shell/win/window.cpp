@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -24,6 +26,7 @@ constexpr const wchar_t* kWindowClass = L"ZavoAiMainWindow";
 constexpr int kIconResource = 1;  // the icon group in the program's resources
 // A deferred call (lparam: a heap std::function) run from the window's loop.
 constexpr UINT kRunTask = WM_APP + 1;
+constexpr UINT_PTR kHiddenCachesTimer = 1;
 
 using CreateEnvironmentFn =
     HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
@@ -127,6 +130,8 @@ LRESULT CALLBACK AppWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, 
   if (message == WM_NCCREATE) {
     const auto* create = as_pointer<CREATESTRUCTW>(lparam);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    // Messages sent while the window is being made already reach `handle`.
+    static_cast<AppWindow*>(create->lpCreateParams)->hwnd_ = hwnd;
   }
   auto* self = as_pointer<AppWindow>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return ::DefWindowProcW(hwnd, message, wparam, lparam);
@@ -151,7 +156,13 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SIZE:
+      visibility_changed(wparam == SIZE_MINIMIZED);
       fit_web_view();
+      return 0;
+    case WM_TIMER:
+      if (wparam != kHiddenCachesTimer) return ::DefWindowProcW(hwnd_, message, wparam, lparam);
+      ::KillTimer(hwnd_, kHiddenCachesTimer);
+      drop_caches_if_due();
       return 0;
     case kRunTask: {
       std::unique_ptr<std::function<void()>> task(as_pointer<std::function<void()>>(lparam));
@@ -171,6 +182,33 @@ void AppWindow::fit_web_view() {
   RECT bounds{};
   ::GetClientRect(hwnd_, &bounds);
   web_->controller->put_Bounds(bounds);
+}
+
+// A minimised window tells the page it is hidden (its visibilitychange) and,
+// after the grace, asks the engine to keep as little memory as it can; shown
+// again, the engine goes back to its normal use.
+void AppWindow::visibility_changed(bool hidden) {
+  if (web_ && web_->controller) web_->controller->put_IsVisible(hidden ? FALSE : TRUE);
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = hidden_caches_.visibility_changed(hidden, now);
+  if (!hidden) {
+    ::KillTimer(hwnd_, kHiddenCachesTimer);
+    if (auto view = web_ ? web_->view.as<ICoreWebView2_19>() : ComPtr<ICoreWebView2_19>{}) {
+      view->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+    }
+    return;
+  }
+  if (!due) return;
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count();
+  ::SetTimer(hwnd_, kHiddenCachesTimer, static_cast<UINT>(std::max<decltype(wait)>(wait, 0)),
+             nullptr);
+}
+
+void AppWindow::drop_caches_if_due() {
+  if (!hidden_caches_.drop_due(std::chrono::steady_clock::now())) return;
+  if (auto view = web_ ? web_->view.as<ICoreWebView2_19>() : ComPtr<ICoreWebView2_19>{}) {
+    view->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+  }
 }
 
 void AppWindow::start_web_view() {

@@ -12,6 +12,7 @@
 
 #include "lib/assets.hpp"
 #include "lib/config.hpp"
+#include "lib/hidden_window.hpp"
 #include "shell/bridge.hpp"
 
 struct ICoreWebView2WebResourceRequestedEventArgs;
@@ -52,6 +53,8 @@ class AppWindow {
   void start_web_view();
   void configure_view();
   void fit_web_view();
+  void visibility_changed(bool hidden);
+  void drop_caches_if_due();
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
   void receive(ICoreWebView2WebMessageReceivedEventArgs* args);
 
@@ -62,6 +65,7 @@ class AppWindow {
   std::function<void(const std::string&)> on_fatal_;
   std::function<void()> load_finished_;
   std::unique_ptr<WebView> web_;
+  HiddenWindowCaches hidden_caches_{std::chrono::seconds(5)};
   HWND hwnd_ = nullptr;
 };
 
