@@ -7,13 +7,12 @@ processes open meanwhile. Run under a display (xvfb-run).
 usage: bench/desktop/idle_cpu.py <build dir> [rounds]"""
 import os
 import shutil
-import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
+from launch import bench_env, first_paint, stage_desktop, start, stop
 from proctree import cpu_seconds, socket_inodes, tree
 
 IDLE_SECONDS = 60
@@ -29,14 +28,9 @@ def tcp_inodes():
 
 
 def measure(argv, cwd, env):
-    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    proc = start(argv, env, cwd)
     try:
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            line = proc.stdout.readline()
-            if not line or line.startswith("PAINT "):
-                break
+        first_paint(proc)
         time.sleep(5)  # start-up work done
         before = cpu_seconds(proc.pid)
         opened = set()
@@ -47,20 +41,17 @@ def measure(argv, cwd, env):
         used = cpu_seconds(proc.pid) - before
         return used / IDLE_SECONDS * 100.0, len(opened)
     finally:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
+        stop(proc)
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 2
-    env = dict(os.environ, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1", NO_AT_BRIDGE="1")
+    env = bench_env()
     work = tempfile.mkdtemp()
     try:
-        os.makedirs(f"{work}/zavo-worker")
-        shutil.copy(f"{build}/bench/desktop/zavo-desktop-bench", f"{work}/zavo-desktop")
-        shutil.copy(f"{build}/host/tests/worker_standin", f"{work}/zavo-worker/zavo-worker")
-        runs = [measure([f"{work}/zavo-desktop"], work, env) for _ in range(rounds)]
+        desktop = stage_desktop(build, work)
+        runs = [measure(desktop, work, env) for _ in range(rounds)]
         print(f"idle {IDLE_SECONDS} s on the opening screen ({rounds} rounds)")
         print(f"CPU, host + web processes + worker: {statistics.median(r[0] for r in runs):.2f} % "
               f"of one core (target < 1 %)   ({', '.join(f'{r[0]:.2f}' for r in runs)})")

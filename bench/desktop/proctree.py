@@ -62,3 +62,12 @@ def socket_inodes(pids):
         except OSError:
             pass
     return found
+
+
+def comm(pid):
+    """The process's program name, or "" once it is gone."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""

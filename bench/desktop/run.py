@@ -7,43 +7,24 @@ usage: bench/desktop/run.py <build dir> <dist dir> [rounds]
 Prints one line per program with the medians, then the ratios."""
 import os
 import shutil
-import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
-from proctree import pss_kib, tree
-
-
-def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
+from launch import bench_env, first_paint, stage_desktop, start, stop
+from proctree import comm, pss_kib, tree
 
 
 def measure(argv, cwd, env):
     started = time.time() * 1000.0
-    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-    deadline = time.time() + 60
-    paint = None
-    while time.time() < deadline:
-        line = proc.stdout.readline()
-        if not line:
-            break
-        if line.startswith("PAINT "):
-            paint = float(line.split()[1])
-            break
+    proc = start(argv, env, cwd)
+    paint = first_paint(proc)
     time.sleep(1.0)  # let the page settle before reading memory
     # Host plus its web processes; the worker is not part of the comparison.
     pids = [p for p in tree(proc.pid) if comm(p) != "zavo-worker"]
     memory = sum(pss_kib(p) for p in pids)
-    os.killpg(proc.pid, signal.SIGKILL)
-    proc.wait()
+    stop(proc)
     if paint is None:
         raise SystemExit(f"{argv[0]}: no first paint reported")
     return paint - started, memory / 1024.0
@@ -52,14 +33,11 @@ def measure(argv, cwd, env):
 def main():
     build, dist = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    env = dict(os.environ, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1", NO_AT_BRIDGE="1")
+    env = bench_env()
     work = tempfile.mkdtemp()
     try:
-        os.makedirs(f"{work}/zavo-worker")
-        shutil.copy(f"{build}/bench/desktop/zavo-desktop-bench", f"{work}/zavo-desktop")
-        shutil.copy(f"{build}/host/tests/worker_standin", f"{work}/zavo-worker/zavo-worker")
         programs = {
-            "zavo-desktop": [f"{work}/zavo-desktop"],
+            "zavo-desktop": stage_desktop(build, work),
             "bare WebKitGTK": [f"{build}/bench/desktop/bare-webkit-window", os.path.abspath(dist)],
             # the same window painting in software, as the product does under Xvfb
             "bare (software)": [f"{build}/bench/desktop/bare-webkit-window",

@@ -7,13 +7,13 @@ usage: bench/desktop/scroll_cpu.py <build dir> [rounds]
 Prints the median CPU seconds (window process plus its web processes) over
 ten seconds of scrolling for each mode, with the machine's load."""
 import os
-import signal
+import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
+from launch import bench_env, first_paint, start, stop
 from proctree import cpu_seconds
 
 SCROLL_SECONDS = 10
@@ -55,27 +55,21 @@ addEventListener("load", () => setTimeout(() => {
 
 
 def measure(argv, env):
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            text=True, start_new_session=True)
+    proc = start(argv, env)
     try:
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            line = proc.stdout.readline()
-            if not line or line.startswith("PAINT "):
-                break
+        first_paint(proc)
         time.sleep(1.5)  # the page starts scrolling half a second after loading
         before = cpu_seconds(proc.pid)
         time.sleep(SCROLL_SECONDS)
         return cpu_seconds(proc.pid) - before
     finally:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
+        stop(proc)
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    env = dict(os.environ, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1", NO_AT_BRIDGE="1")
+    env = bench_env()
     page = tempfile.mkdtemp()
     try:
         with open(f"{page}/index.html", "w") as f:
@@ -92,7 +86,7 @@ def main():
                   f"({', '.join(f'{r:.2f}' for r in runs)})")
         print("load average:", " ".join(f"{x:.2f}" for x in os.getloadavg()))
     finally:
-        subprocess.run(["rm", "-rf", page], check=False)
+        shutil.rmtree(page, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -33,7 +33,8 @@ import tempfile
 import time
 import urllib.request
 
-from proctree import cpu_seconds, pss_kib, socket_inodes, tree
+from launch import bench_env, stop
+from proctree import comm, cpu_seconds, pss_kib, socket_inodes, tree
 
 CLOUD = ("127.0.0.1", 8710)
 WORKER_PORT = 8765
@@ -163,14 +164,6 @@ def write_sheet(folder):
             f.write(",".join(str(r * 1000 + c) for c in range(1, SHEET_COLUMNS + 1)) + "\n")
 
 
-def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
 SS_LINE = re.compile(r"\S+\s+\d+\s+\d+\s+(\S+):(\d+)\s+(\S+):(\d+).*?ino:(\d+)")
 
 
@@ -260,11 +253,6 @@ def end_strays(folder):
                 pass
 
 
-def stop(proc):
-    os.killpg(proc.pid, signal.SIGKILL)
-    proc.wait()
-
-
 def seed(argv, cwd, env, token):
     """Stores the session in the program's own data folder, as a signed-in user has."""
     proc = launch(argv, cwd, env, SEED % json.dumps(token))
@@ -338,9 +326,8 @@ def main():
         envs = {}
         for name, argv in programs.items():
             home = f"{work}/home-{len(envs)}"
-            envs[name] = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data",
-                              XDG_CONFIG_HOME=f"{home}/config", XDG_CACHE_HOME=f"{home}/cache",
-                              WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1", NO_AT_BRIDGE="1")
+            envs[name] = bench_env(HOME=home, XDG_DATA_HOME=f"{home}/data",
+                              XDG_CONFIG_HOME=f"{home}/config", XDG_CACHE_HOME=f"{home}/cache")
             os.makedirs(home)
             seed(argv, home, envs[name], token)
         results = {name: [] for name in programs}
