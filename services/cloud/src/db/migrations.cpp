@@ -13,7 +13,7 @@ namespace {
 
 // Each migration is a list of statements applied in one transaction. Append
 // new migrations; never edit one that has shipped.
-const std::array<std::vector<std::string_view>, 8> kMigrations = {{
+const std::array<std::vector<std::string_view>, 9> kMigrations = {{
     {
         R"(CREATE TABLE users (
              id TEXT PRIMARY KEY,
@@ -215,6 +215,13 @@ const std::array<std::vector<std::string_view>, 8> kMigrations = {{
         // A pause or resume asked on an instance other than the one running
         // the task: the run reads it at its safe points.
         "ALTER TABLE task_runs ADD COLUMN pause_requested INTEGER NOT NULL DEFAULT 0",
+    },
+    {
+        // Each task's last event number, so instances sharing the database
+        // number its events under the row's lock.
+        "ALTER TABLE tasks ADD COLUMN last_event_seq INTEGER NOT NULL DEFAULT 0",
+        "UPDATE tasks SET last_event_seq = COALESCE((SELECT MAX(seq) FROM task_events WHERE "
+        "task_events.task_id = tasks.id), 0)",
     },
 }};
 

@@ -267,23 +267,33 @@ bool TaskStore::delete_turn(const std::string& user_id, const std::string& task_
 
 std::int64_t TaskStore::append_event(const std::string& task_id, const std::string& data,
                                      bool final) {
-  // One statement, not a transaction: on a shared database a transaction
-  // waits for every other instance's, and events are the busiest writes.
-  // Two instances numbering one task's event at once collide on the key; the
-  // loser numbers again.
-  constexpr int kTries = 8;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      auto row = db_.query_one(
-          "INSERT INTO task_events (task_id, seq, body, final) SELECT ?, COALESCE(MAX(seq), 0) + "
-          "1, ?, ? FROM task_events WHERE task_id = ? RETURNING seq",
-          {task_id, data, std::int64_t{final ? 1 : 0}, task_id});
-      return row ? row->integer(0) : 0;
-    } catch (const std::runtime_error& e) {
-      bool collided = std::string_view(e.what()).find("[23505]") != std::string_view::npos;
-      if (!collided || attempt == kTries) throw;
-    }
+  // The task's row holds its last number. On PostgreSQL one statement both
+  // takes the next number and stores the event: the row lock lines up two
+  // instances numbering one task at once, and the waiting one reads the
+  // number the first committed (MAX over the events would read its own,
+  // older snapshot and collide). No transaction either: on a shared database
+  // a transaction waits for every other instance's, and events are the
+  // busiest writes. SQLite has one writer, so a transaction costs nothing.
+  if (db_.engine() == Database::Engine::postgresql) {
+    auto row = db_.query_one(
+        "WITH n AS (UPDATE tasks SET last_event_seq = last_event_seq + 1 WHERE id = ? RETURNING "
+        "last_event_seq) INSERT INTO task_events (task_id, seq, body, final) SELECT ?, "
+        "last_event_seq, ?, ? FROM n RETURNING seq",
+        {task_id, task_id, data, std::int64_t{final ? 1 : 0}});
+    return row ? row->integer(0) : 0;
   }
+  std::int64_t seq = 0;
+  db_.transaction([&] {
+    auto row = db_.query_one(
+        "UPDATE tasks SET last_event_seq = last_event_seq + 1 WHERE id = ? RETURNING "
+        "last_event_seq",
+        {task_id});
+    if (!row) return;
+    seq = row->integer(0);
+    db_.execute("INSERT INTO task_events (task_id, seq, body, final) VALUES (?, ?, ?, ?)",
+                {task_id, seq, data, std::int64_t{final ? 1 : 0}});
+  });
+  return seq;
 }
 
 std::vector<StoredEvent> TaskStore::events_after(const std::string& task_id,
