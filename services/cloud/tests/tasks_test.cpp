@@ -238,6 +238,24 @@ TEST(TaskEvents, ContinuingAFinishedTaskStreamsOnlyTheNewRun) {
   EXPECT_EQ(cloud.call("GET", "/api/tasks", std::nullopt, token).j.size(), 1u);
 }
 
+// A database from before tasks kept their last event number: the upgrade
+// takes the number from the stored events, so the next event follows them.
+TEST(TaskEvents, NumberingGoesOnAfterTheUpgradeThatKeepsTheLastNumber) {
+  TestCloud cloud(simple_runner());
+  std::string token = cloud.sign_up("numero@example.com");
+  std::string id = create_task(cloud, token, "Antes");
+  cloud.wait_status(token, id, finished);
+  TaskStore& store = cloud.app().tasks();
+  std::int64_t stored = store.last_event_seq(id);
+  ASSERT_GT(stored, 0);
+  Database& db = cloud.app().database();
+  db.execute("ALTER TABLE tasks DROP COLUMN last_event_seq");
+  db.execute("DELETE FROM schema_migrations WHERE version = 9");  // the one that added it
+  migrate(db);
+  EXPECT_EQ(store.append_event(id, "{}", false), stored + 1);
+  EXPECT_EQ(store.events_after(id, 0).size(), static_cast<std::size_t>(stored + 1));
+}
+
 // A stream opened while runs end one after another starts before the newest
 // run, never past it: there is always an event left to send.
 TEST(TaskEvents, AStreamOpenedAsARunEndsStartsBeforeThatRun) {
