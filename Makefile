@@ -1,8 +1,13 @@
 # One entry for everything: the interface (Vite) and the native programs (CMake).
-.PHONY: setup ui native build run test test-windows lint format bench package clean
+.PHONY: setup setup-tests ui native build run test test-windows lint format bench package clean
 
 setup:
 	./scripts/setup.sh
+
+# Also what only the suites and the release files need (browser, databases,
+# lint, the Windows cross toolchain, Wine, NSIS).
+setup-tests:
+	./scripts/setup.sh --tests
 
 ui:
 	npm run build
@@ -18,12 +23,12 @@ run: setup build
 
 # Every suite: the Linux programs and the interface, then the Windows programs
 # cross-built with their suites under Wine and the installer.
-test: setup build
+test: setup-tests build
 	./scripts/test.sh
 	./scripts/test-windows.sh
 
 # The Windows programs cross-built, their suites under Wine, and the installer.
-test-windows: setup
+test-windows: setup-tests
 	./scripts/test-windows.sh
 
 lint:
@@ -38,7 +43,7 @@ bench: build
 
 # Release files (.deb, portable archive, signed update manifest) in
 # build-release/package/; see packaging/release.sh for the signing key.
-package: setup
+package: setup-tests
 	./packaging/release.sh
 
 clean:

@@ -20,9 +20,7 @@ if [ -f build/compile_commands.json ]; then
     grep -F -x -f <(grep -o '"file": *"[^"]*"' build/compile_commands.json | sed -E 's/.*"([^"]*)"$/\1/' |
       sed "s|^$PWD/||"))
   if [ ${#units[@]} -gt 0 ]; then
-    printf '%s\n' "${units[@]}" |
-      xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet 2>&1 |
-      { grep -v -E '^[0-9]+ warnings? generated\.?$|^Suppressed [0-9]+ warnings|^Use -header-filter' || true; }
+    printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 1 scripts/tidy-one.sh
   fi
 fi
 echo "lint: ok"

@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks for building, running and testing:
-# Debian packages (only the missing ones) and the interface's npm packages.
+# Installs what a fresh Debian machine lacks for building and running the app
+# (with --tests: and for every test suite and the release files): Debian
+# packages (only the missing ones) and the interface's npm packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# What building and running the programs needs.
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang-format clang-tidy
-  wbrazilian
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-  libsqlite3-dev sqlite3 libpq-dev postgresql haproxy libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
+  libsqlite3-dev sqlite3 libpq-dev libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
   libpoppler-cpp-dev libpng-dev
+)
+# What only the test suites and the release files need (`--tests`): lint,
+# the word list of the name model's build, PostgreSQL and HAProxy for the
+# several-instance suites, the browser and the virtual display, the release
+# tools, and the Windows build: cross compiler, Wine for its tests, NSIS for
+# its installer, and what building libraries from Debian's sources needs.
+test_packages=(
+  clang-format clang-tidy
+  wbrazilian
+  postgresql haproxy
   xvfb xauth dbus-x11 imagemagick chromium
   minisign fakeroot dpkg-dev
-  # The Windows build: cross compiler, Wine for its tests, NSIS for its
-  # installer, and what building libraries from Debian's sources needs.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 nsis googletest autoconf automake libtool
 )
+case "${1:-}" in
+  --tests) packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *) echo "uso: $0 [--tests]" >&2; exit 2 ;;
+esac
 
 command -v node >/dev/null || { echo "Node.js 20 e npm são necessários (não encontrados no PATH)."; exit 1; }
 

@@ -57,6 +57,10 @@ async function main() {
   const browser = await launchChromium();
   try {
     const page = await browser.newPage();
+    // A renderer that dies shows up as "Target page … has been closed" on the
+    // next call; say so where it happens.
+    page.on("crash", () => console.error("the bench page crashed (renderer out of memory?)"));
+    page.on("pageerror", (err) => console.error(`page error: ${err.message}`));
     await page.goto(site.url);
     await page.waitForFunction(() => window.bench !== undefined);
 

@@ -9,7 +9,7 @@ import { flushSync } from "react-dom";
 import * as XLSX from "xlsx";
 import { AppStoreProvider } from "../../../ui/core/store";
 import { createAppStore } from "../../../ui/core/store/createAppStore";
-import type { FsEntry } from "../../../ui/core/api";
+import type { CloudApi, FsEntry } from "../../../ui/core/api";
 import { Explorer } from "../../../ui/tasks/explorer/Explorer";
 import { readDelimited } from "../../../ui/tasks/readers/delimited";
 import { TABLE_ROWS } from "../../../ui/tasks/readers/limits";
@@ -130,14 +130,20 @@ const bench = {
     const list = async (path: string) => ({
       entries: path === "/w" ? [{ name: "grande", path: "/w/grande", type: "dir" }] : entries,
     });
-    const store = createAppStore();
+    // The explorer lists through the store, so the folder comes from a
+    // client that answers at once (the tree is what is timed, not a service).
+    const cloud = {
+      fsList: async (path: string) => list(path),
+      listTasks: async () => [],
+    } as unknown as CloudApi;
+    const store = createAppStore({ cloudApi: cloud });
     store.setState({
       scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
     });
     const root = createRoot(host);
     root.render(
       <AppStoreProvider store={store}>
-        <Explorer list={list} />
+        <Explorer />
       </AppStoreProvider>,
     );
     const folder = await waitFor(() => host.querySelector<HTMLElement>('[data-path="/w/grande"]'));
@@ -150,12 +156,15 @@ const bench = {
   },
 };
 
+/** Polls `read` until it gives a value; fails after 10 s instead of spinning for ever. */
 async function waitFor<T>(read: () => T | null): Promise<T> {
-  for (;;) {
+  const deadline = performance.now() + 10_000;
+  while (performance.now() < deadline) {
     const value = read();
     if (value) return value;
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
+  throw new Error("the explorer never drew the folder's rows");
 }
 
 (window as unknown as { bench: typeof bench }).bench = bench;
