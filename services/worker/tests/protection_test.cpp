@@ -303,6 +303,36 @@ TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart
   EXPECT_EQ(cross.body["texto"], "<CPF_1>");
 }
 
+// The worker loads the name model found in its data folder only when the
+// file's SHA-256 is the published one: a file changed on disk (a cut download,
+// someone's edit) would decide what counts as a name.
+TEST_F(ProtectionServiceTest, AModelFileWhoseChecksumDoesNotMatchIsNotLoadedAtStart) {
+  const std::string shipped = files::read_file(ZAVO_NAME_MODEL_FILE).value();
+  const std::string text = "Reunião com Edicleide Gomes de Oliveira amanhã.";
+  std::string changed = shipped;
+  changed[changed.size() / 2] = changed[changed.size() / 2] == 'a' ? 'e' : 'a';
+  struct Case {
+    const char* name;
+    std::string file;
+    bool loaded;
+  } cases[] = {
+      {"the published file", shipped, true},
+      {"one line more", shipped + "P edicleide\n", false},
+      {"one byte changed", changed, false},
+      {"cut short", shipped.substr(0, shipped.size() / 2), false},
+  };
+  for (const auto& c : cases) {
+    const fs::path data = root_ / "dados-modelo";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    files::write_atomic(data / "modelo-nomes.txt", c.file);
+    ProtectionService service(data, NameModelInfo{ZAVO_NAME_MODEL_SHA256, ZAVO_NAME_MODEL_BYTES});
+    EXPECT_EQ(service.model_available(), c.loaded) << c.name;
+    const bool name_left = service.protect(work_, text).find("Edicleide") != std::string::npos;
+    EXPECT_EQ(name_left, !c.loaded) << c.name;
+  }
+}
+
 TEST_F(ProtectionServiceTest, EveryProtectedTextRestoresByteExactly) {
   // Texts of one folder, protected in this order: the same person written in
   // other capitals, the same number in other formats, glossary entries that
