@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "name_roles.hpp"
 #include "word_cursor.hpp"
@@ -43,19 +44,44 @@ bool company_follows(std::string_view text, std::size_t end) {
          (rest[1] == '.' || rest[1] == '/') && (rest[2] == 'A' || rest[2] == 'a');
 }
 
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_letter(char c) { return ascii_upper(c) || (c >= 'a' && c <= 'z'); }
+
+// Two capitals standing alone at text[at]: a state code ("RN"), not the
+// start of a longer word ("CPF").
+bool state_code_at(std::string_view text, std::size_t at) {
+  return at + 2 <= text.size() && ascii_upper(text[at]) && ascii_upper(text[at + 1]) &&
+         (at + 2 == text.size() || !ascii_letter(text[at + 2]));
+}
+
 // A lone place name ends a date line ("Vitória, 3 de maio") or carries its
 // state ("Natal/RN", "Natal - RN", "Natal (RN)").
 bool place_tail_follows(std::string_view text, std::size_t end) {
   auto rest = text.substr(end, 6);
-  auto upper2 = [&](std::size_t at) {
-    return rest.size() >= at + 2 && rest[at] >= 'A' && rest[at] <= 'Z' && rest[at + 1] >= 'A' &&
-           rest[at + 1] <= 'Z';
-  };
   if (rest.size() >= 3 && rest[0] == ',' && rest[1] == ' ' && rest[2] >= '0' && rest[2] <= '9')
     return true;
-  if (rest.size() >= 1 && rest[0] == '/' && upper2(1)) return true;
-  if (rest.size() >= 3 && rest.substr(0, 3) == " - " && upper2(3)) return true;
-  return rest.size() >= 2 && rest.substr(0, 2) == " (" && upper2(2);
+  if (rest.size() >= 1 && rest[0] == '/' && state_code_at(text, end + 1)) return true;
+  if (rest.substr(0, 3) == " - " && state_code_at(text, end + 3)) return true;
+  return rest.substr(0, 2) == " (" && state_code_at(text, end + 2) && rest.size() >= 5 &&
+         rest[4] == ')';
+}
+
+// A person's document right after a run ("Nome (CPF …)", "NOME, RG …"): the
+// run is someone's name. Company numbers (CNPJ) say nothing of people.
+bool person_document_follows(std::string_view text, std::size_t end) {
+  std::size_t p = end;
+  while (p < text.size() && p - end < 3 &&
+         (text[p] == ' ' || text[p] == ',' || text[p] == '(' || text[p] == '-' || text[p] == ':'))
+    ++p;
+  std::string label;
+  for (; p < text.size() && label.size() < 6 && (ascii_letter(text[p]) || text[p] == '.'); ++p) {
+    if (text[p] != '.') label.push_back(static_cast<char>(text[p] & ~0x20));  // upper case
+  }
+  if (p < text.size() && ascii_letter(text[p])) return false;
+  for (const char* document : {"CPF", "RG", "CNH", "CTPS", "OAB", "CRM", "NIS", "PIS"}) {
+    if (label == document) return true;
+  }
+  return false;
 }
 
 // How much a word says "name": 3 a given name that is no common word, 2 a
@@ -150,6 +176,12 @@ std::size_t match_person_name(std::string_view text, std::size_t i, const NameMo
            signer.role == Role::Signed);
   }
   bool opens = before == 0 && opens_sentence(text, i, model);
+  // A label before the run or a person's document after it: the whole run
+  // is a name, also its words in capitals that are common words as well
+  // ("JURANDIR PAIXÃO", "GILDÁSIO FALCÃO"), which capitals alone cannot tell
+  // from a heading.
+  const bool document = person_document_follows(text, run[count - 1].end);
+  const bool name_context = cue || document;
 
   // A place of several words around i, or a single one after "em". Places
   // named after people ("Antônio Carlos", "José Bonifácio") count only where
@@ -183,6 +215,13 @@ std::size_t match_person_name(std::string_view text, std::size_t i, const NameMo
              (run[before + 1].flags & NameModel::kGiven) != 0 &&
              run[before + 1].role == Role::None) {
     head_weight = 0.5;  // "Celeste Maria": a word before a given name inside a sentence
+  }
+  // One unknown word in capitals before a person's document is a name
+  // ("GILDÁSIO (CPF …)"); after a label alone it may as well be an acronym
+  // ("REQUERIDO: INSS").
+  if (document && head.shape == Shape::Caps && head.role == Role::None && !listed(head) &&
+      (head.flags & NameModel::kWord) == 0 && head.letters >= 3) {
+    head_weight = std::max(head_weight, 1.0);
   }
   if (head_weight == 0) return i;
   double total = head_weight;
@@ -226,6 +265,8 @@ std::size_t match_person_name(std::string_view text, std::size_t i, const NameMo
     // ("Rosa Branco"); in capitals nothing tells a heading from a name.
     if (weight == 0 && word.role == Role::None && word.shape == Shape::Title && word.letters >= 3)
       weight = 0.5;
+    if (weight < 0.5 && name_context && word.role == Role::None && word.shape == Shape::Caps)
+      weight = 0.5;
     if (weight == 0) break;
     total += weight;
     strong = strong || weight >= 3;
@@ -236,7 +277,7 @@ std::size_t match_person_name(std::string_view text, std::size_t i, const NameMo
   if (company || company_follows(text, run[count - 1].end)) return i;
   if (end == head.end && lone_place) return i;
 
-  bool accept = strong || (cue && total >= 1) || (any_listed && total >= 2);
+  bool accept = strong || (name_context && total >= 1) || (any_listed && total >= 2);
   return accept ? end : i;
 }
 
