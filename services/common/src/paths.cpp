@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace zavo::paths {
 
@@ -37,12 +39,62 @@ fs::path from_utf8(std::string_view text) {
 
 fs::path parse(std::string_view raw) { return checked(raw).lexically_normal(); }
 
+namespace {
+// More links than this on one path is a loop, as the system counts it.
+constexpr int kMaxLinks = 40;
+
+bool missing(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+// `path` resolved name by name as the system resolves it when a file is
+// opened or created there: a link stands for its target, dangling or not,
+// and `..` goes up from what the names before it resolved to. A name that
+// does not exist is kept as written and the walk goes on, so the answer does
+// not depend on which names exist. (weakly_canonical() stops resolving at the
+// first missing name and leaves the rest to lexical rules, which let
+// "missing/../link" or a dangling link lead out unseen.)
+fs::path resolve_links(const fs::path& path) {
+  fs::path done = path.root_path();
+  std::vector<fs::path> todo;  // the names still to walk, the next one last
+  for (const auto& part : path.relative_path()) todo.push_back(part);
+  std::reverse(todo.begin(), todo.end());
+  int links = 0;
+  while (!todo.empty()) {
+    fs::path name = std::move(todo.back());
+    todo.pop_back();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      done = done.parent_path();  // the root's parent is the root
+      continue;
+    }
+    fs::path next = done / name;
+    std::error_code ec;
+    const auto status = fs::symlink_status(next, ec);
+    if (ec && !missing(ec)) throw InvalidPath();  // unreadable: where it leads is unknown
+    if (ec || !fs::is_symlink(status)) {
+      done = std::move(next);
+      continue;
+    }
+    if (++links > kMaxLinks) throw InvalidPath();
+    const fs::path target = fs::read_symlink(next, ec);
+    if (ec || target.empty()) throw InvalidPath();
+    if (target.has_root_path()) done = target.root_path();
+    const fs::path rest = target.relative_path();
+    std::vector<fs::path> names(rest.begin(), rest.end());
+    todo.insert(todo.end(), names.rbegin(), names.rend());
+  }
+  return done;
+}
+}  // namespace
+
 fs::path canonical_form(std::string_view raw) {
-  std::error_code ec;
-  // Links are followed before `..` is applied, as the system itself does.
-  auto resolved = fs::weakly_canonical(checked(raw), ec);
-  if (ec) throw InvalidPath();
-  return resolved.lexically_normal();
+#ifdef _WIN32
+  // Windows itself drops "name\.." from a path before it looks at the disk.
+  return resolve_links(checked(raw).lexically_normal());
+#else
+  return resolve_links(checked(raw));
+#endif
 }
 
 namespace {

@@ -175,6 +175,7 @@ std::string_view label_of(Encoding encoding) {
 }
 
 std::optional<Decoded> decode(std::string_view bytes) {
+  // A BOM whose text does not decode ("ï»¿" of Windows-1252, say) is no BOM.
   if (bytes.substr(0, 3) == kUtf8Bom && is_valid_utf8(bytes.substr(3))) {
     return Decoded{std::string(bytes.substr(3)), Encoding::utf8_bom};
   }
@@ -186,7 +187,8 @@ std::optional<Decoded> decode(std::string_view bytes) {
       if (auto text = decode_utf16(bytes.substr(2), little)) {
         return Decoded{std::move(*text), little ? Encoding::utf16le : Encoding::utf16be};
       }
-      return std::nullopt;
+      // "ÿþ" and "þÿ" open Windows-1252 texts too; when what follows is no
+      // UTF-16 the file is read by the other rules rather than lost.
     }
   }
   if (is_valid_utf8(bytes)) return Decoded{std::string(bytes), Encoding::utf8};

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -112,6 +113,54 @@ TEST(ConfineTest, ResolvesLinksAndSkipsMalformedFolders) {
     EXPECT_EQ(zavo::paths::confine((dir / "pasta" / "atalho" / "a.txt").string(), folders),
               std::nullopt);
   }
+  fs::remove_all(dir);
+}
+
+// The answer must not depend on which names exist: a missing name before
+// `..` does not hide the link after it, and a dangling link (last or in the
+// middle) counts for where it points, since creating the path writes there.
+TEST(ConfineTest, LinksCountForTheirTargetsWhateverExists) {
+  const fs::path dir = fresh_dir("confine-links");
+  fs::create_directories(dir / "pasta" / "sub");
+  fs::create_directories(dir / "secret");
+  std::ofstream(dir / "secret" / "key.txt") << "chave";
+  std::error_code no_links;
+  fs::create_symlink("../secret/key.txt", dir / "pasta" / "keylink", no_links);
+  if (no_links) GTEST_SKIP() << "links cannot be made here: " << no_links.message();
+  fs::create_symlink("../secret/created.txt", dir / "pasta" / "dangle");
+  fs::create_symlink("sub/novo.txt", dir / "pasta" / "novo");          // dangling, inside
+  fs::create_directory_symlink("../secret", dir / "pasta" / "saida");  // a folder outside
+  fs::create_symlink("laco2", dir / "pasta" / "laco1");
+  fs::create_symlink("laco1", dir / "pasta" / "laco2");
+  const std::vector<std::string> folders{(dir / "pasta").string()};
+  const fs::path inside = dir / "pasta";
+  struct Case {
+    std::string rest;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"x/../keylink", std::nullopt},
+      {"x/y/../../keylink", std::nullopt},
+      {"keylink", std::nullopt},
+      {"dangle", std::nullopt},
+      {"dangle/a.txt", std::nullopt},
+      {"x/../dangle", std::nullopt},
+      {"saida/novo.txt", std::nullopt},
+      {"laco1", std::nullopt},
+      {"x/../a.txt", inside / "a.txt"},
+      {"saida/../pasta/a.txt", inside / "a.txt"},  // `..` of the link's target, not of "saida"
+      {"sub/../x/b.txt", inside / "x" / "b.txt"},
+      {"novo", inside / "sub" / "novo.txt"},
+      {"x/../novo", inside / "sub" / "novo.txt"},
+      {"./sub/./c.txt", inside / "sub" / "c.txt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zavo::paths::confine((inside / c.rest).string(), folders), c.expected) << c.rest;
+  }
+  EXPECT_THROW(zavo::paths::canonical_form((inside / "laco1").string()), zavo::paths::InvalidPath);
+  EXPECT_EQ(zavo::paths::canonical_form((inside / "x" / ".." / "keylink").string()),
+            dir / "secret" / "key.txt");
+  EXPECT_FALSE(fs::exists(dir / "secret" / "created.txt"));
   fs::remove_all(dir);
 }
 

@@ -28,7 +28,25 @@ const DecodeCase kDecodeCases[] = {
      Encoding::utf16be, "\xF0\x9F\x98\x80!"},
     {"utf-16 of odd length", std::string("\xFF\xFE\x41\x00\x42", 5), std::nullopt, ""},
     {"utf-16 lone low surrogate", std::string("\xFF\xFE\x00\xDC", 4), std::nullopt, ""},
-    {"utf-16 high surrogate at the end", std::string("\xFF\xFE\x3D\xD8", 4), std::nullopt, ""},
+    // Bytes after a UTF-16 BOM that are no UTF-16: Windows-1252 texts that
+    // happen to open with "ÿþ" or "þÿ" keep every character.
+    {"windows-1252 opening with \"ÿþ\", odd length",
+     "\xFF\xFE"
+     "abc",
+     Encoding::windows1252, "ÿþabc"},
+    {"windows-1252 opening with \"þÿ\", odd length", "\xFE\xFF\xE9 f\xE1\x63il",
+     Encoding::windows1252, "þÿé fácil"},
+    {"windows-1252 opening with \"ÿþ\", a lone high surrogate", "\xFF\xFE\x3D\xD8",
+     Encoding::windows1252, "ÿþ=Ø"},
+    {"windows-1252 opening with \"ÿþ\", a lone low surrogate",
+     "\xFF\xFE"
+     "A\xDC",
+     Encoding::windows1252, "ÿþAÜ"},
+    {"windows-1252 opening with \"þÿ\", a high surrogate before a letter",
+     std::string("\xFE\xFF\xD8=\x00"
+                 "A",
+                 6),
+     std::nullopt, ""},
     {"binary with NUL", std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16), std::nullopt, ""},
     {"overlong utf-8 is no utf-8", "\xC0\xAF", Encoding::windows1252, "À¯"},
     {"utf-8 surrogate is no utf-8", "\xED\xA0\x80", Encoding::windows1252, "í\xC2\xA0€"},

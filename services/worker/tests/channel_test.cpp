@@ -321,6 +321,18 @@ TEST_F(ChannelTest, RefusesLikeTheOtherPathsAndLosesNothing) {
     EXPECT_EQ(answer["status"], c.status) << c.request.dump();
     EXPECT_EQ(answer["erro"], c.message) << c.request.dump();
   }
+  // A dangling link inside the folder leads where it points: writing through
+  // it would create the file outside.
+  fs::create_symlink("../outra/criado.txt", work_ / "dangle");
+  fs::create_symlink("../outra/segredo.txt", work_ / "keylink");
+  std::ofstream(other_ / "segredo.txt") << "segredo";
+  for (const auto& path : {w + "/dangle", w + "/x/../dangle", w + "/dangle/a.txt"}) {
+    auto answer = peer.ask({{"op", "escrever"}, {"caminho", path}, {"conteudo", "fora"}});
+    EXPECT_EQ(answer["status"], 403) << path << " " << answer.dump();
+  }
+  auto read = peer.ask({{"op", "ler"}, {"caminho", w + "/x/../keylink"}});
+  EXPECT_EQ(read["status"], 403) << read.dump();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(other_ / "criado.txt")));
   EXPECT_EQ(files::read_file(work_ / "existe" / "dentro.txt").value(), "guardado");
   EXPECT_EQ(files::read_file(work_ / "alvo.bin").value(), "antes");
 

@@ -83,6 +83,23 @@ TEST_F(FolderGuardTest, LetsThroughOnlyPathsInsideTheAuthorisedFolders) {
   }
 }
 
+// Links inside an authorised folder that lead out of it are refused wherever
+// they stand, whether or not the names around them exist.
+TEST_F(FolderGuardTest, LinksLeadingOutAreRefusedWhateverExists) {
+  std::error_code no_links;
+  fs::create_symlink("../Outra/key.txt", root_ / "Docs" / "keylink", no_links);
+  if (no_links) GTEST_SKIP() << "links cannot be made here: " << no_links.message();
+  std::ofstream(root_ / "Outra" / "key.txt") << "chave";
+  fs::create_symlink("../Outra/created.txt", root_ / "Docs" / "dangle");
+  FolderGuard guard;
+  guard.set_folders({at("Docs")});
+  for (const char* rest : {"Docs/x/../keylink", "Docs/keylink", "Docs/dangle", "Docs/dangle/a.txt",
+                           "Docs/x/../dangle"}) {
+    EXPECT_EQ(status_of(guard, at(rest), false), 403) << rest;
+  }
+  EXPECT_EQ(status_of(guard, at("Docs/x/../a.txt"), true), 200);
+}
+
 TEST_F(FolderGuardTest, TheDeepestFolderIsTheRootAndOnlyFoldersThemselvesAreRoots) {
   FolderGuard guard;
   guard.set_folders({at("Docs"), at("Docs/sub/fundo"), at("Outra") + "/"});

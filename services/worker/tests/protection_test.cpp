@@ -139,6 +139,50 @@ TEST(ProtectionEngineTest, NamesWithTheShippedModel) {
   }
 }
 
+// "Nome (CPF …)" and a label before a name ("REQUERENTE:", "Testemunha:")
+// say "a person" whatever the words are: in capitals a surname that is also
+// a common word ("PAIXÃO", "FALCÃO") or an unknown accented given name stays
+// in the name. A state after a place ("(RN)") and common words in capitals
+// outside such a context are no names.
+TEST(ProtectionEngineTest, NamesInANameContextKeepTheirWholeRun) {
+  auto model = protection::NameModel::parse(files::read_file(ZAVO_NAME_MODEL_FILE).value());
+  struct Case {
+    std::string text;
+    Found expected;
+  } cases[] = {
+      {"Trata-se do processo de João Costa (CPF 36203469688), já citado.",
+       {{"NOME", "João Costa"}, {"CPF", "36203469688"}}},
+      {"Ouvida Maria Leitão (CPF 362.034.696-88) nesta data.",
+       {{"NOME", "Maria Leitão"}, {"CPF", "362.034.696-88"}}},
+      {"REQUERENTE: JURANDIR PAIXÃO", {{"NOME", "JURANDIR PAIXÃO"}}},
+      {"REQUERENTE: JURANDIR FALCÃO, brasileiro, casado.", {{"NOME", "JURANDIR FALCÃO"}}},
+      {"REQUERIDO: JURANDIR LEITÃO DAMASCENO (CPF 362.034.696-88)",
+       {{"NOME", "JURANDIR LEITÃO DAMASCENO"}, {"CPF", "362.034.696-88"}}},
+      {"Testemunha: GILDÁSIO PAIXÃO (CPF 36203469688)",
+       {{"NOME", "GILDÁSIO PAIXÃO"}, {"CPF", "36203469688"}}},
+      {"Compareceu GILDÁSIO FALCÃO, CPF 362.034.696-88, às 10h.",
+       {{"NOME", "GILDÁSIO FALCÃO"}, {"CPF", "362.034.696-88"}}},
+      {"Requerente: Jurandir Paixão, CPF 362.034.696-88.",
+       {{"NOME", "Jurandir Paixão"}, {"CPF", "362.034.696-88"}}},
+      {"Testemunha: Gildásio Paixão", {{"NOME", "Gildásio Paixão"}}},
+      {"Testemunha: GILDÁSIO (CPF 36203469688)", {{"NOME", "GILDÁSIO"}, {"CPF", "36203469688"}}},
+      {"Testemunha: GILDÁSIO PAIXÃO", {{"NOME", "GILDÁSIO PAIXÃO"}}},
+      // No names.
+      {"REQUERENTE: JOSEFA SILVA — REQUERIDO: INSS.", {{"NOME", "JOSEFA SILVA"}}},
+      {"Empresa: ACME (CNPJ 11.222.333/0001-81)", {{"CNPJ", "11.222.333/0001-81"}}},
+      {"A audiência será em Mossoró (RN) na sexta.", {}},
+      {"Natal (RN), 3 de maio de 2024.", {}},
+      {"Ele nasceu em João Costa (PI) em 1980.", {}},
+      {"A sede fica em João Costa.", {}},
+      {"A PAIXÃO DE CRISTO SERÁ ENCENADA NO SÁBADO.", {}},
+      {"CARDÁPIO: LEITÃO ASSADO E FALCÃO DE CHOCOLATE", {}},
+      {"RELATÓRIO DE DAMASCENO E PAIXÃO", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(found(c.text, Level::Standard, {}, &model), c.expected) << c.text;
+  }
+}
+
 // The corpus marks names as [[Nome]] and other data as {TIPO|valor}.
 struct Marked {
   std::string text;
@@ -301,6 +345,36 @@ TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart
   auto cross =
       call("POST", "/protecao/restaurar", {{"pasta", second.string()}, {"texto", "<CPF_1>"}});
   EXPECT_EQ(cross.body["texto"], "<CPF_1>");
+}
+
+// The worker loads the name model found in its data folder only when the
+// file's SHA-256 is the published one: a file changed on disk (a cut download,
+// someone's edit) would decide what counts as a name.
+TEST_F(ProtectionServiceTest, AModelFileWhoseChecksumDoesNotMatchIsNotLoadedAtStart) {
+  const std::string shipped = files::read_file(ZAVO_NAME_MODEL_FILE).value();
+  const std::string text = "Reunião com Edicleide Gomes de Oliveira amanhã.";
+  std::string changed = shipped;
+  changed[changed.size() / 2] = changed[changed.size() / 2] == 'a' ? 'e' : 'a';
+  struct Case {
+    const char* name;
+    std::string file;
+    bool loaded;
+  } cases[] = {
+      {"the published file", shipped, true},
+      {"one line more", shipped + "P edicleide\n", false},
+      {"one byte changed", changed, false},
+      {"cut short", shipped.substr(0, shipped.size() / 2), false},
+  };
+  for (const auto& c : cases) {
+    const fs::path data = root_ / "dados-modelo";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    files::write_atomic(data / "modelo-nomes.txt", c.file);
+    ProtectionService service(data, NameModelInfo{ZAVO_NAME_MODEL_SHA256, ZAVO_NAME_MODEL_BYTES});
+    EXPECT_EQ(service.model_available(), c.loaded) << c.name;
+    const bool name_left = service.protect(work_, text).find("Edicleide") != std::string::npos;
+    EXPECT_EQ(name_left, !c.loaded) << c.name;
+  }
 }
 
 TEST_F(ProtectionServiceTest, EveryProtectedTextRestoresByteExactly) {

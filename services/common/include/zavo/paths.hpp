@@ -26,7 +26,12 @@ std::filesystem::path from_utf8(std::string_view text);
 // over-long (the whole path or one name).
 std::filesystem::path parse(std::string_view raw);
 
-// parse() with `..` and symbolic links resolved; the target need not exist.
+// parse() with symbolic links and `..` resolved name by name, as the system
+// resolves them when the path is opened or created: a link, also a dangling
+// one, counts for its target, and `..` applies to what the names before it
+// resolved to. Names need not exist; missing ones are kept as written. Throws
+// InvalidPath as parse() does, and for a link loop or a folder that cannot be
+// read.
 std::filesystem::path canonical_form(std::string_view raw);
 
 // True when `child` is `parent` or lies below it, comparing whole names.

@@ -23,10 +23,11 @@ struct Decoded {
   Encoding encoding = Encoding::utf8;
 };
 
-// UTF-8 with or without BOM, UTF-16 with BOM, else Windows-1252. Nullopt for
-// bytes that are no text: NUL bytes outside UTF-16, or UTF-16 with an odd
-// length or a broken surrogate pair. Decoding and encoding back in the same
-// encoding gives the same bytes.
+// UTF-8 with or without BOM, UTF-16 with BOM, else Windows-1252. A BOM
+// counts only when the bytes after it decode in its encoding; otherwise the
+// other rules read the file ("ÿþ" and "ï»¿" also open Windows-1252 texts).
+// Nullopt for bytes that are no text: NUL bytes outside valid UTF-16.
+// Decoding and encoding back in the same encoding gives the same bytes.
 std::optional<Decoded> decode(std::string_view bytes);
 
 struct Encoded {
