@@ -43,7 +43,6 @@ struct Limits {
   std::size_t max_chars = 40000;                  // text of one reading
   std::size_t max_part_bytes = 128u << 20;        // one unpacked part of a package
   std::size_t max_package_bytes = 512u << 20;     // all parts read from a package
-  std::size_t max_ratio = 200;                    // unpacked to packed size of a part
   std::size_t max_rows = 200000;                  // rows looked at in one sheet reading
 };
 
