@@ -18,10 +18,10 @@ using testing::ScriptStep;
 
 ChatRequest sample_request() {
   ChatRequest req;
-  req.messages.push_back({"system", "Instruções", {}, {}, {}, {}});
-  req.messages.push_back({"user", "Liste a pasta", {}, {}, {}, {}});
-  req.messages.push_back({"assistant", "", {{"c1", "dir_list", {{"path", "."}}}}, {}, {}, {}});
-  req.messages.push_back({"tool", "a.txt", {}, "c1", "dir_list", {}});
+  req.messages.push_back(Message::system("Instruções"));
+  req.messages.push_back(Message::user("Liste a pasta"));
+  req.messages.push_back(Message::assistant("", {{"c1", "dir_list", {{"path", "."}}}}));
+  req.messages.push_back(Message::tool_result("c1", "dir_list", "a.txt"));
   req.tools.push_back({"dir_list", "Lista", {{"type", "object"}}});
   return req;
 }
@@ -37,7 +37,8 @@ TEST_P(WireFormat, StreamsTextThinkingToolCallsAndUsage) {
   std::string streamed;
   std::string thought;
   StreamHandler on{[&](const std::string& d) { streamed += d; },
-                   [&](const std::string& d) { thought += d; }};
+                   [&](const std::string& d) { thought += d; },
+                   {}};
   ChatResult r = provider->chat(sample_request(), on, {});
   EXPECT_EQ(r.text, "Vou ler o arquivo.");
   EXPECT_EQ(streamed, r.text);
@@ -106,7 +107,7 @@ TEST(RequestShape, OllamaSendsArgumentsAsObjectsAndThinkFlag) {
 
 TEST(RequestShape, ImagesGoOnlyToVisionProfiles) {
   ChatRequest req;
-  req.messages.push_back({"user", "o que há?", {}, {}, {}, {"aW1n"}});
+  req.messages.push_back(Message::user("o que há?", {"aW1n"}));
   ModelProfile blind;
   ModelProfile sees;
   sees.supports_vision = true;
