@@ -600,5 +600,19 @@ TEST(StreamedText, APieceHeldBackGoesOutWhenTheModelPauses) {
   EXPECT_EQ(sink.texts().size(), 2U);
 }
 
+// A call tried again starts its answer over: the text of the failed attempt
+// does not stay in front of the new one.
+TEST(StreamedText, ARestartDropsWhatTheFailedAttemptShowed) {
+  StreamTexts sink;
+  detail::StreamEmitter stream(sink, 1, 10, std::chrono::milliseconds(0));
+  stream.text("Tentativa que ");
+  stream.restart();
+  stream.text("Resposta");
+  stream.flush();
+  ASSERT_FALSE(sink.texts().empty());
+  EXPECT_EQ(sink.texts().front(), "Tentativa que ");
+  EXPECT_EQ(sink.texts().back(), "Resposta");
+}
+
 }  // namespace
 }  // namespace zavo::engine

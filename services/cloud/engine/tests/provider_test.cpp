@@ -105,6 +105,31 @@ TEST(RequestShape, OllamaSendsArgumentsAsObjectsAndThinkFlag) {
   EXPECT_EQ(b["options"]["num_ctx"], 8192);
 }
 
+// Blocks a provider sent that must return unchanged go back, first, to their
+// own wire format only.
+TEST(RequestShape, KeptBlocksGoBackUnchangedOnlyToTheirOwnWireFormat) {
+  const json thinking{{"type", "thinking"}, {"thinking", "Somo."}, {"signature", "c2ln"}};
+  const json reasoning{{"reasoning_content", "Somo os valores."}};
+  ChatRequest req;
+  req.messages.push_back(Message::user("Some"));
+  req.messages.push_back(Message::assistant("É 10.", {},
+                                            {{"anthropic", thinking},
+                                             {"openai-compatible", reasoning}}));
+  ModelProfile p;
+  p.model = "m";
+  json a = detail::anthropic_body(p, req);
+  ASSERT_EQ(a["messages"][1]["content"].size(), 2u);
+  EXPECT_EQ(a["messages"][1]["content"][0], thinking);
+  EXPECT_EQ(a["messages"][1]["content"][1]["text"], "É 10.");
+  json o = detail::openai_body(p, req);
+  EXPECT_EQ(o["messages"][1]["reasoning_content"], "Somo os valores.");
+  EXPECT_EQ(o["messages"][1]["content"], "É 10.");
+  EXPECT_FALSE(o.dump().find("signature") != std::string::npos);
+  json l = detail::ollama_body(p, req);
+  EXPECT_FALSE(l["messages"][1].contains("reasoning_content"));
+  EXPECT_EQ(l["messages"][1]["content"], "É 10.");
+}
+
 TEST(RequestShape, ImagesGoOnlyToVisionProfiles) {
   ChatRequest req;
   req.messages.push_back(Message::user("o que há?", {"aW1n"}));
