@@ -134,8 +134,9 @@ class TaskRun {
         {.reinforcement = s_.reinforcement.has_value(), .commands = env_.files.runs_commands()});
     RunHooks hooks(*this);
     try {
-      TurnLoop(provider_, registry, tools_, messages_, [this] { return env_.control.cancelled(); })
-          .run(hooks);
+      TurnLoop(provider_, registry, tools_, messages_, [this] {
+        return env_.control.cancelled();
+      }).run(hooks);
     } catch (const ProviderError& e) {
       if (e.kind() == "cancelled") {
         env_.control.checkpoint();
@@ -157,8 +158,9 @@ class TaskRun {
     const ToolRegistry registry = detail::audit_registry();
     AuditHooks hooks(*this);
     try {
-      TurnLoop(provider_, registry, tools_, messages_, [this] { return env_.control.cancelled(); })
-          .run(hooks);
+      TurnLoop(provider_, registry, tools_, messages_, [this] {
+        return env_.control.cancelled();
+      }).run(hooks);
     } catch (const ProviderError& e) {
       if (e.kind() == "cancelled") env_.control.checkpoint();
       env_.events.add_turn("agent",
@@ -423,9 +425,8 @@ class TaskRun {
       motivo = "plano rejeitado";
       por_que = "Você rejeitou o plano proposto.";
     }
-    std::string entregue = tools_.changes > 0
-                               ? "Alterações aprovadas foram aplicadas na pasta."
-                               : "Nenhuma alteração foi aplicada.";
+    std::string entregue = tools_.changes > 0 ? "Alterações aprovadas foram aplicadas na pasta."
+                                              : "Nenhuma alteração foi aplicada.";
     json parada{{"situacao", "A tarefa parou antes de terminar."},
                 {"motivo", motivo},
                 {"secoes",

@@ -149,8 +149,8 @@ std::string answer_analysis(const AnalysisRequest& req, Workspace& files,
         (search_on ? " Você pode pesquisar na internet quando a pergunta precisar."
                    : std::string())));
     for (const auto& m : req.history) messages.push_back(m);
-    messages.push_back(Message::user(req.texto.empty() ? "O que você vê nesta imagem?" : req.texto,
-                                     req.imagens));
+    messages.push_back(
+        Message::user(req.texto.empty() ? "O que você vê nesta imagem?" : req.texto, req.imagens));
 
     AnswerHooks hooks(req, send, answer, search_on);
     const detail::ToolRegistry registry = detail::analysis_registry();

@@ -115,8 +115,8 @@ class AnthropicProvider final : public Provider {
 
  private:
   std::vector<std::string> headers() const {
-    return headers_with_key({"Content-Type: application/json", kApiVersion}, "x-api-key: ",
-                            p_.api_key);
+    return headers_with_key({"Content-Type: application/json", kApiVersion},
+                            "x-api-key: ", p_.api_key);
   }
 
   ModelProfile p_;

@@ -112,9 +112,8 @@ TEST(RequestShape, KeptBlocksGoBackUnchangedOnlyToTheirOwnWireFormat) {
   const json reasoning{{"reasoning_content", "Somo os valores."}};
   ChatRequest req;
   req.messages.push_back(Message::user("Some"));
-  req.messages.push_back(Message::assistant("É 10.", {},
-                                            {{"anthropic", thinking},
-                                             {"openai-compatible", reasoning}}));
+  req.messages.push_back(
+      Message::assistant("É 10.", {}, {{"anthropic", thinking}, {"openai-compatible", reasoning}}));
   ModelProfile p;
   p.model = "m";
   json a = detail::anthropic_body(p, req);

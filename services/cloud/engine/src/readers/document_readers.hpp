@@ -15,7 +15,7 @@ struct DocumentReader {
   // By the file's name or its first bytes.
   bool (*matches)(const std::string& path, const std::string& bytes);
   // The file's text for the model; `args` are file_read's (a page to start at).
-  ToolOutcome (*read)(ToolContext& ctx, const std::string& path, std::string bytes,
+  ToolOutcome (*read)(ToolContext& ctx, const std::string& path, std::string&& bytes,
                       const json& args);
 };
 
@@ -26,9 +26,9 @@ const DocumentReader* reader_for(const std::string& path, const std::string& byt
 
 // The readers.
 bool is_image(const std::string& path, const std::string& bytes);
-ToolOutcome read_image(ToolContext& ctx, const std::string& path, std::string bytes,
+ToolOutcome read_image(ToolContext& ctx, const std::string& path, std::string&& bytes,
                        const json& args);
-ToolOutcome read_pdf(ToolContext& ctx, const std::string& path, std::string bytes,
+ToolOutcome read_pdf(ToolContext& ctx, const std::string& path, std::string&& bytes,
                      const json& args);
 
 }  // namespace zavo::engine::detail

@@ -14,7 +14,7 @@ bool is_image(const std::string& path, const std::string& /*bytes*/) {
   return false;
 }
 
-ToolOutcome read_image(ToolContext& ctx, const std::string& path, std::string bytes,
+ToolOutcome read_image(ToolContext& ctx, const std::string& path, std::string&& bytes,
                        const json& /*args*/) {
   const std::string where = vision_target(ctx, path, "é uma imagem.");
   const std::optional<ModelProfile>& target = vision_model(ctx, where);

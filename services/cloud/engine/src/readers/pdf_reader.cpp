@@ -30,7 +30,7 @@ std::string page_list(const std::vector<int>& pages) {
 // Where the routing allows none, no picture leaves and the model is told
 // which pages went unread. One call reads up to kMaxReadChars of text and
 // kMaxPdfPicturedPages pictures, and says where to continue.
-ToolOutcome read_pdf(ToolContext& ctx, const std::string& path, std::string bytes,
+ToolOutcome read_pdf(ToolContext& ctx, const std::string& path, std::string&& bytes,
                      const json& args) {
   const int first_page =
       args.contains("pagina") && args["pagina"].is_number_integer() ? args["pagina"].get<int>() : 1;

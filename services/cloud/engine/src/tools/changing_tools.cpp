@@ -72,7 +72,8 @@ ToolOutcome file_edit(ToolContext& ctx, const ToolCall& call) {
 ToolOutcome file_delete(ToolContext& ctx, const ToolCall& call) {
   const json& a = call.arguments;
   const std::string path = ctx.confine(a, "path");
-  if (!ctx.env.files.read(path)) throw ToolError("arquivo não encontrado: " + ctx.scope.relative(path));
+  if (!ctx.env.files.read(path))
+    throw ToolError("arquivo não encontrado: " + ctx.scope.relative(path));
   ChangeRequest c;
   c.tool_name = "file_delete";
   c.file_path = path;
@@ -126,35 +127,40 @@ ToolOutcome file_move(ToolContext& ctx, const ToolCall& call) {
 std::vector<Tool> changing_tools() {
   return {
       {.spec = {"file_write", "Cria ou substitui um arquivo inteiro (o usuário aprova antes).",
-                schema({{"path", str("Arquivo")}, {"content", str("Conteúdo completo")}}, {"path", "content"})},
+                schema({{"path", str("Arquivo")}, {"content", str("Conteúdo completo")}},
+                       {"path", "content"})},
        .label = "escrevendo arquivo",
        .kind = ToolKind::changing,
        .read_only = false,
        .waits_for_user = true,
        .run = file_write},
       {.spec = {"file_edit", "Troca um trecho exato, que ocorre uma única vez, de um arquivo.",
-                schema({{"path", str("Arquivo")}, {"old_text", str("Trecho atual, exato")}, {"new_text", str("Trecho novo")}}, {"path", "old_text", "new_text"})},
+                schema({{"path", str("Arquivo")},
+                        {"old_text", str("Trecho atual, exato")},
+                        {"new_text", str("Trecho novo")}},
+                       {"path", "old_text", "new_text"})},
        .label = "editando arquivo",
        .kind = ToolKind::changing,
        .read_only = false,
        .waits_for_user = true,
        .run = file_edit},
-      {.spec = {"file_delete", "Apaga um arquivo.",
-                schema({{"path", str("Arquivo")}}, {"path"})},
+      {.spec = {"file_delete", "Apaga um arquivo.", schema({{"path", str("Arquivo")}}, {"path"})},
        .label = "apagando arquivo",
        .kind = ToolKind::changing,
        .read_only = false,
        .waits_for_user = true,
        .run = file_delete},
       {.spec = {"file_move", "Move um arquivo para outro caminho.",
-                schema({{"path", str("Arquivo de origem")}, {"to", str("Caminho de destino")}}, {"path", "to"})},
+                schema({{"path", str("Arquivo de origem")}, {"to", str("Caminho de destino")}},
+                       {"path", "to"})},
        .label = "movendo arquivo",
        .kind = ToolKind::changing,
        .read_only = false,
        .waits_for_user = true,
        .run = file_move},
       {.spec = {"file_rename", "Renomeia um arquivo na mesma pasta.",
-                schema({{"path", str("Arquivo")}, {"new_name", str("Novo nome, sem pasta")}}, {"path", "new_name"})},
+                schema({{"path", str("Arquivo")}, {"new_name", str("Novo nome, sem pasta")}},
+                       {"path", "new_name"})},
        .label = "renomeando arquivo",
        .kind = ToolKind::changing,
        .read_only = false,

@@ -86,7 +86,10 @@ ToolOutcome request_scope_expansion(ToolContext& ctx, const ToolCall& call) {
 std::vector<Tool> dialogue_tools() {
   return {
       {.spec = {"ask_user", "Faz uma pergunta ao usuário e espera a resposta.",
-                schema({{"question", str("Pergunta")}, {"options", {{"type", "array"}, {"items", {{"type", "string"}}}}}, {"allow_free_text", {{"type", "boolean"}}}}, {"question"})},
+                schema({{"question", str("Pergunta")},
+                        {"options", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+                        {"allow_free_text", {{"type", "boolean"}}}},
+                       {"question"})},
        .label = "perguntando",
        .kind = ToolKind::dialogue,
        .read_only = true,
@@ -100,7 +103,8 @@ std::vector<Tool> dialogue_tools() {
        .waits_for_user = true,
        .run = propose_plan},
       {.spec = {"request_scope_expansion", "Pede acesso a uma pasta fora da pasta de trabalho.",
-                schema({{"path", str("Pasta absoluta pedida")}, {"motivo", str("Para quê")}}, {"path"})},
+                schema({{"path", str("Pasta absoluta pedida")}, {"motivo", str("Para quê")}},
+                       {"path"})},
        .label = "pedindo acesso a mais pastas",
        .kind = ToolKind::dialogue,
        .read_only = true,

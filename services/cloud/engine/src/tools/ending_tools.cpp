@@ -36,7 +36,10 @@ ToolOutcome critic_verdict(ToolContext& /*ctx*/, const ToolCall& call) {
 std::vector<Tool> completion_tools() {
   return {
       {.spec = {"task_complete", "Encerra a tarefa com um resumo do que foi feito.",
-                schema({{"summary", str("Resumo em Markdown do que foi feito e verificado")}, {"criticidade", {{"type", "string"}, {"enum", {"baixa", "media", "alta"}}}}, {"criticidade_motivo", str("Por que esse risco")}}, {"summary", "criticidade"})},
+                schema({{"summary", str("Resumo em Markdown do que foi feito e verificado")},
+                        {"criticidade", {{"type", "string"}, {"enum", {"baixa", "media", "alta"}}}},
+                        {"criticidade_motivo", str("Por que esse risco")}},
+                       {"summary", "criticidade"})},
        .label = "concluindo a tarefa",
        .kind = ToolKind::ending,
        .read_only = true,
@@ -47,8 +50,15 @@ std::vector<Tool> completion_tools() {
 
 std::vector<Tool> verdict_tools() {
   return {
-      {.spec = {"critic_verdict", "Registra o veredito da auditoria.",
-                {{"type", "object"}, {"properties", {{"verdict", {{"type", "string"}, {"enum", {"aprovado", "aprovado_com_ressalvas", "reprovado"}}}}, {"justificativa", {{"type", "string"}}}}}, {"required", {"verdict", "justificativa"}}}},
+      {.spec = {"critic_verdict",
+                "Registra o veredito da auditoria.",
+                {{"type", "object"},
+                 {"properties",
+                  {{"verdict",
+                    {{"type", "string"},
+                     {"enum", {"aprovado", "aprovado_com_ressalvas", "reprovado"}}}},
+                   {"justificativa", {{"type", "string"}}}}},
+                 {"required", {"verdict", "justificativa"}}}},
        .label = "avaliando o resultado",
        .kind = ToolKind::ending,
        .read_only = true,

@@ -118,8 +118,8 @@ ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
             lines.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
         ++line_no;
         if (lower(line).find(needle) != std::string::npos) {
-          hits += ctx.scope.relative(e.path) + ":" + std::to_string(line_no) + ": " + head(line, 300) +
-                  "\n";
+          hits += ctx.scope.relative(e.path) + ":" + std::to_string(line_no) + ": " +
+                  head(line, 300) + "\n";
           ++hit_count;
         }
         if (nl == std::string::npos) break;
@@ -139,7 +139,8 @@ ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
 std::vector<Tool> reading_tools() {
   return {
       {.spec = {"dir_list", "Lista os itens de uma pasta da pasta de trabalho.",
-                schema({{"path", str("Pasta, relativa à pasta de trabalho; '.' para a raiz")}}, {})},
+                schema({{"path", str("Pasta, relativa à pasta de trabalho; '.' para a raiz")}},
+                       {})},
        .label = "listando pasta",
        .kind = ToolKind::reading,
        .read_only = true,

@@ -37,9 +37,13 @@ ToolOutcome consult_reinforcement(ToolContext& ctx, const ToolCall& call) {
 
 std::vector<Tool> second_opinion_tools() {
   return {
-      {.spec = {"consultar_reforco", "Pede uma segunda opinião ao modelo de reforço da equipe. Ele não vê os arquivos nem esta "
-        "conversa: mande a pergunta e o contexto necessário (trechos, números, hipóteses).",
-                schema({{"pergunta", str("O que você quer que o reforço responda")}, {"contexto", str("Tudo o que ele precisa saber para responder")}}, {"pergunta"})},
+      {.spec = {"consultar_reforco",
+                "Pede uma segunda opinião ao modelo de reforço da equipe. Ele não vê os arquivos "
+                "nem esta "
+                "conversa: mande a pergunta e o contexto necessário (trechos, números, hipóteses).",
+                schema({{"pergunta", str("O que você quer que o reforço responda")},
+                        {"contexto", str("Tudo o que ele precisa saber para responder")}},
+                       {"pergunta"})},
        .label = "consultando o reforço",
        .kind = ToolKind::second_opinion,
        .read_only = true,

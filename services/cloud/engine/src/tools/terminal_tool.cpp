@@ -46,8 +46,11 @@ ToolOutcome shell_execute(ToolContext& ctx, const ToolCall& call) {
 
 std::vector<Tool> terminal_tools() {
   return {
-      {.spec = {"shell_execute", "Roda um comando de terminal na pasta de trabalho (o usuário aprova antes).",
-                schema({{"script", str("Comando")}, {"motivo", str("Por que o comando é necessário")}}, {"script"})},
+      {.spec = {"shell_execute",
+                "Roda um comando de terminal na pasta de trabalho (o usuário aprova antes).",
+                schema(
+                    {{"script", str("Comando")}, {"motivo", str("Por que o comando é necessário")}},
+                    {"script"})},
        .label = "executando comando",
        .kind = ToolKind::terminal,
        .read_only = false,

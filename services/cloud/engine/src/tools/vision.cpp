@@ -65,8 +65,8 @@ std::string see(ToolContext& ctx, const ModelProfile& model, const std::string& 
   ChatRequest req;
   req.max_tokens = 1024;
   req.messages.push_back(Message::user(prompt, {encoding::to_base64(bytes)}));
-  return side_call(ctx, profile, req, "o modelo de visão não leu a imagem: ",
-                   "o modelo de visão não pode ser usado: ")
+  return side_call(ctx, profile, req,
+                   "o modelo de visão não leu a imagem: ", "o modelo de visão não pode ser usado: ")
       .text;
 }
 

@@ -53,10 +53,10 @@ struct ProviderBlock {
 struct Message {
   std::string role;  // system, user, assistant, tool
   std::string text;
-  std::vector<ToolCall> tool_calls;     // assistant
-  std::string tool_call_id;             // tool
-  std::string tool_name;                // tool
-  std::vector<std::string> images_b64;  // user, only sent to vision profiles
+  std::vector<ToolCall> tool_calls;        // assistant
+  std::string tool_call_id;                // tool
+  std::string tool_name;                   // tool
+  std::vector<std::string> images_b64;     // user, only sent to vision profiles
   std::vector<ProviderBlock> kept_blocks;  // assistant, returned as they came
 
   static Message system(std::string text);
