@@ -82,7 +82,7 @@ std::string ChangeService::create_question(const std::string& user_id, const std
                       {{"question", q.question},
                        {"options", q.options},
                        {"allow_free_text", q.allow_free_text},
-                       {"pasta_pedida", q.pasta_pedida ? json(*q.pasta_pedida) : json(nullptr)}}}};
+                       {"pasta_pedida", q.path ? json(*q.path) : json(nullptr)}}}};
   spec.before = nullptr;
   spec.after = nullptr;
   return create(user_id, task_id, spec, false, {});

@@ -158,7 +158,7 @@ std::string RunContext::ask(const QuestionSpec& q) {
               {"question", q.question},
               {"options", q.options},
               {"allow_free_text", q.allow_free_text},
-              {"path", q.pasta_pedida ? json(*q.pasta_pedida) : json(nullptr)}}}});
+              {"path", q.path ? json(*q.path) : json(nullptr)}}}});
   Decision d = wait_decision(id);
   return d.status == "answered" ? d.answer : std::string();
 }

@@ -18,6 +18,7 @@
 #include "tasks/task_store.hpp"
 #include "tasks/work_clock.hpp"
 #include "util/json.hpp"
+#include "zavo/engine/staging.hpp"
 
 namespace zavo::cloud {
 
@@ -37,36 +38,11 @@ class FileRouter {
   virtual std::shared_ptr<FileAccess> files_for(const std::string& user_id) = 0;
 };
 
-// A change the agent proposes. With `file_path` set it is a change of a file
-// (write `file_content`, or delete when `file_delete`); otherwise approval
-// only lets the run go on (plans, terminal commands).
-struct ChangeSpec {
-  std::string type = "action";  // "action" or "plan"
-  std::string tool_name;
-  json detail = json::object();  // kind, motivo, plan_text, params
-  std::optional<std::string> file_path;
-  std::string file_content;
-  bool file_delete = false;
-  json before;  // shown to the user for non-file changes
-  json after;
-};
-
-struct QuestionSpec {
-  std::string tool_name = "ask_user";
-  std::string question;
-  std::vector<std::string> options;
-  bool allow_free_text = true;
-  std::optional<std::string> pasta_pedida;  // request_scope_expansion
-};
-
-// The user's decision on a staged change, as the run receives it.
-struct Decision {
-  std::string status;  // applied, approved, rejected, failed, answered, cancelled
-  std::string comment;
-  std::string reason;
-  std::string answer;
-  std::string error;
-};
+// What a run stages and what the user decides: the engine's own types, so
+// nothing is copied between the two.
+using ChangeSpec = engine::ChangeRequest;
+using QuestionSpec = engine::Question;
+using Decision = engine::Decision;
 
 struct RunOutcome {
   std::string status = "done";  // done, error or partial
