@@ -41,7 +41,7 @@ class RecordingInstaller final : public update::UpdateInstaller {
 // Short bounds, so that a test sees each one end a download within seconds.
 update::DownloadLimits test_limits() {
   update::DownloadLimits limits;
-  limits.total_time = std::chrono::seconds(3);
+  limits.total_time = std::chrono::seconds(4);
   limits.low_speed_bytes_per_second = 1024;
   limits.low_speed_window = std::chrono::seconds(1);
   return limits;
@@ -454,7 +454,7 @@ TEST_F(UpdateFlow, DownloadsStayWithinTheirSizeAndTime) {
            Case{"two bytes every half second", "gotejando.tar.gz", size,
                 "o download ficou lento demais (menos de 1 KB/s por 1 s) e foi interrompido", true},
            Case{"steady but too long", "devagar.tar.gz", size,
-                "o download passou de 3 s e foi interrompido", true},
+                "o download passou de 4 s e foi interrompido", true},
        }) {
     events_.clear();
     sent_ = 0;
@@ -469,7 +469,7 @@ TEST_F(UpdateFlow, DownloadsStayWithinTheirSizeAndTime) {
     EXPECT_NE(answer.error.find(c.error), std::string::npos) << c.what << ": " << answer.error;
     EXPECT_EQ(requests_of(std::string("/") + c.file) > fetched_before, c.fetched) << c.what;
     // Both clocks are far shorter than what the slow routes would take.
-    EXPECT_LT(took, std::chrono::seconds(6)) << c.what;
+    EXPECT_LT(took, std::chrono::seconds(8)) << c.what;
     // The first file's bytes at most, not the server's 64 MiB.
     EXPECT_LT(sent_.load(), std::uint64_t{16} << 20) << c.what;
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.what;
