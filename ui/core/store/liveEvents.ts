@@ -6,16 +6,8 @@ import type { TaskEvent } from "../api";
 import { protectionNotice } from "../protection/notice";
 import { captureAnswer, isProcedureScript } from "../taskRules/capture";
 import { isKnownBusy } from "../taskRules/status";
-import type { AppActions } from "./actions";
+import type { LiveEventActions, LiveEventState, PendingQuestion } from "./contract";
 import { background, type StoreContext } from "./context";
-import type { PendingQuestion } from "./state";
-
-type LiveEventActions = Pick<AppActions, "openEvents" | "closeEvents">;
-
-/** The field these actions keep: each task's events, in stream order. */
-export interface LiveEventState {
-  events: Record<string, TaskEvent[]>;
-}
 
 export const liveEventState = (): LiveEventState => ({ events: {} });
 
