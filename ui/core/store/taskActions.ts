@@ -2,6 +2,7 @@
 // the independent audit, procedure capture and the protection gate.
 
 import type { ChatTurn } from "../api";
+import { AUTHORIZE_CHOICE } from "../taskRules/protocol";
 import { PROCEDURE_CAPTURE_REQUEST } from "./captureRequest";
 import type { AppState, TaskActions, TaskState } from "./contract";
 import { background, messageOf, sleep, type StoreContext } from "./context";
@@ -19,7 +20,6 @@ export function taskState(): TaskState {
 
 export const NO_FOLDER_FOR_TASK_TEXT =
   "Nenhuma pasta de trabalho selecionada — escolha uma pelo Explorador antes de mandar uma tarefa.";
-export const AUTHORIZE_CHOICE = "Sim, autorizar";
 const AUDIT_HEADING = "**Auditoria independente**";
 const AUDIT_POLL_MS = 5_000;
 const AUDIT_WAIT_MS = 30 * 60_000;
