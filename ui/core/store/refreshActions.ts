@@ -3,40 +3,8 @@
 // answer re-renders nothing.
 
 import type { StagedChange } from "../api";
-import type { AppActions } from "./actions";
+import type { PendingQuestion, RefreshActions, RefreshState } from "./contract";
 import { messageOf, type StoreContext } from "./context";
-import type { PendingQuestion } from "./state";
-import type { ModelProfile, Procedure, ServiceStatus, Task } from "../api";
-
-type RefreshActions = Pick<
-  AppActions,
-  | "refreshScope"
-  | "refreshStatus"
-  | "refreshTools"
-  | "refreshStaged"
-  | "refreshTasks"
-  | "refreshBalance"
-  | "refreshProcedures"
-  | "refreshPackageConfig"
-  | "refreshModelProfiles"
-  | "refreshAll"
-  | "saveModelProfile"
-  | "deleteModelProfile"
-  | "activateModelProfile"
->;
-
-/** The fields these actions keep: the services' lists and status. */
-export interface RefreshState {
-  modelProfiles: ModelProfile[];
-  modoPacote: boolean | null;
-  status: ServiceStatus | null;
-  tools: unknown[];
-  staged: StagedChange[];
-  tasks: Task[];
-  saldo: number | null;
-  saldoFalhas: number;
-  procedures: Procedure[];
-}
 
 export function refreshState(): RefreshState {
   return {

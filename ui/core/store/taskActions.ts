@@ -2,42 +2,10 @@
 // the independent audit, procedure capture and the protection gate.
 
 import type { ChatTurn } from "../api";
-import type { AppActions } from "./actions";
+import { AUTHORIZE_CHOICE } from "../taskRules/protocol";
 import { PROCEDURE_CAPTURE_REQUEST } from "./captureRequest";
+import type { AppState, TaskActions, TaskState } from "./contract";
 import { background, messageOf, sleep, type StoreContext } from "./context";
-import type { AppState } from "./state";
-import type { ProtectionReview } from "../protection/relay";
-import type { PendingQuestion } from "./state";
-
-type TaskActions = Pick<
-  AppActions,
-  | "sendMessage"
-  | "startNewConversation"
-  | "resumeSession"
-  | "deleteSession"
-  | "pauseTask"
-  | "resumeTask"
-  | "cancelTask"
-  | "answerQuestion"
-  | "deleteChatTurn"
-  | "fetchChatTurns"
-  | "auditTask"
-  | "requestProcedureCapture"
-  | "searchTasks"
-  | "loadRecentTasks"
-  | "outboundText"
-  | "decideProtectionReview"
->;
-
-/** The fields these actions keep: the active task and its conversation. */
-export interface TaskState {
-  activeTaskId: string | null;
-  busy: boolean;
-  chatTurns: Record<string, ChatTurn[]>;
-  pendingQuestion: PendingQuestion | null;
-  procedureCaptureFor: string | null;
-  revisaoProtecao: ProtectionReview | null;
-}
 
 export function taskState(): TaskState {
   return {
@@ -52,7 +20,6 @@ export function taskState(): TaskState {
 
 export const NO_FOLDER_FOR_TASK_TEXT =
   "Nenhuma pasta de trabalho selecionada — escolha uma pelo Explorador antes de mandar uma tarefa.";
-export const AUTHORIZE_CHOICE = "Sim, autorizar";
 const AUDIT_HEADING = "**Auditoria independente**";
 const AUDIT_POLL_MS = 5_000;
 const AUDIT_WAIT_MS = 30 * 60_000;

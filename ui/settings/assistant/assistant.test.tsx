@@ -287,6 +287,21 @@ describe("quick provider form", () => {
     expect(input("cole a chave aqui")!.value).toBe(keyAfter);
   });
 
+  it("names its fields the way the profile form does", async () => {
+    await show({ status: "not_started" });
+    await userEvent.selectOptions(provider(), "glm");
+    const names = [...document.querySelectorAll(".configurar-provedor .campo-rotulado")].map(
+      (field) => field.querySelector(".campo-nome")?.firstChild?.textContent?.trim(),
+    );
+    expect(names).toEqual([
+      "Provedor",
+      "Modelo",
+      "Chave de API",
+      "URL do endpoint",
+      "Nome do perfil",
+    ]);
+  });
+
   it("the key page opens in a new window", async () => {
     await show({ status: "not_started" });
     await userEvent.selectOptions(provider(), "deepseek");
