@@ -68,8 +68,8 @@ export function QuickProviderForm() {
           <i className="codicon codicon-server" aria-hidden="true" /> {hardware}
         </p>
       )}
-      <label className="campo-rotulado">
-        <span className="campo-nome">Provedor</span>
+      <label className="cfg-campo campo-rotulado">
+        <span className="cfg-rotulo campo-nome">Provedor</span>
         <select
           className="chat-input"
           aria-label="Provedor"
@@ -91,8 +91,8 @@ export function QuickProviderForm() {
       {provider && (
         <>
           {provider.note && <p className="cfg-nota">{provider.note}</p>}
-          <label className="campo-rotulado">
-            <span className="campo-nome">Modelo</span>
+          <label className="cfg-campo campo-rotulado">
+            <span className="cfg-rotulo campo-nome">Modelo</span>
             <input
               className="chat-input"
               list={`modelos-${provider.id}`}
@@ -107,8 +107,8 @@ export function QuickProviderForm() {
             </datalist>
           </label>
           {fieldsShown(profile.wire_format).apiKey && (
-            <label className="campo-rotulado">
-              <span className="campo-nome">
+            <label className="cfg-campo campo-rotulado">
+              <span className="cfg-rotulo campo-nome">
                 Chave de API
                 {provider.keyPage && (
                   <>
@@ -134,8 +134,8 @@ export function QuickProviderForm() {
               />
             </label>
           )}
-          <label className="campo-rotulado">
-            <span className="campo-nome">URL do endpoint</span>
+          <label className="cfg-campo campo-rotulado">
+            <span className="cfg-rotulo campo-nome">URL do endpoint</span>
             <input
               className="chat-input"
               placeholder="https://…"
@@ -143,8 +143,8 @@ export function QuickProviderForm() {
               onChange={(event) => change({ base_url: event.target.value })}
             />
           </label>
-          <label className="campo-rotulado">
-            <span className="campo-nome">Nome do perfil</span>
+          <label className="cfg-campo campo-rotulado">
+            <span className="cfg-rotulo campo-nome">Nome do perfil</span>
             <input
               className="chat-input"
               placeholder="como aparecerá na lista"

@@ -287,11 +287,14 @@ describe("quick provider form", () => {
     expect(input("cole a chave aqui")!.value).toBe(keyAfter);
   });
 
-  it("names its fields the way the profile form does", async () => {
+  it("names its fields the way the profile form does, keeping its own classes", async () => {
     await show({ status: "not_started" });
     await userEvent.selectOptions(provider(), "glm");
-    const names = [...document.querySelectorAll(".configurar-provedor .campo-rotulado")].map(
-      (field) => field.querySelector(".campo-nome")?.firstChild?.textContent?.trim(),
+    const fields = [...document.querySelectorAll(".configurar-provedor .campo-rotulado")];
+    expect(fields.every((field) => field.classList.contains("cfg-campo"))).toBe(true);
+    expect(fields.every((field) => field.querySelector(".cfg-rotulo.campo-nome"))).toBe(true);
+    const names = fields.map((field) =>
+      field.querySelector(".campo-nome")?.firstChild?.textContent?.trim(),
     );
     expect(names).toEqual([
       "Provedor",
