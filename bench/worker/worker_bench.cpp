@@ -173,7 +173,8 @@ int main() {
   auto timed_list = [&](int folder) {
     auto start = Clock::now();
     auto answer = http::request(
-        "GET", base + "/local/fs/list?path=" + (root / ("pasta-" + std::to_string(folder))).string(),
+        "GET",
+        base + "/local/fs/list?path=" + (root / ("pasta-" + std::to_string(folder))).string(),
         auth);
     const double took = ms_since(start);
     if (answer.status != 200 || answer.body.size() < 10000)

@@ -11,7 +11,6 @@
 import { mkdirSync, mkdtempSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { APP_ORIGIN } from "./cloudSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
 import { appAddress, chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
