@@ -11,10 +11,9 @@
 import { mkdirSync, mkdtempSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { APP_ORIGIN } from "./cloudSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
+import { appAddress, chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, isAudit, lastToolResult, taskPage, userTexts } from "./tasksPage.mjs";
 
 // Scenarios named here run only with --pending and never count towards the
@@ -749,7 +748,8 @@ function scenarios(bench, ui) {
       const second = await page.context().newPage();
       try {
         const sent = configured(second);
-        await second.goto(APP_ORIGIN);
+        // a new tab of its own: the secret comes with the address, as from `make run`
+        await second.goto(appAddress(bench.worker));
         check((await sent).ok(), "the second window could not configure the channel");
       } finally {
         await second.close();

@@ -10,6 +10,7 @@
 #include "shell/opener_plugin.hpp"
 #include "shell/resources_plugin.hpp"
 #include "shell/updater_plugin.hpp"
+#include "shell/worker_token_plugin.hpp"
 #include "update/manifest.hpp"
 
 namespace zavo {
@@ -73,6 +74,7 @@ std::unique_ptr<AppCore> assemble_app(AppContext context, PlatformParts parts,
   core->bridge.add_plugin(std::make_shared<shell::ResourcesPlugin>(resources));
   core->bridge.add_plugin(std::make_shared<shell::AppInfoPlugin>(
       core->context.package.name, core->context.package.version, std::string(config::kIdentifier)));
+  core->bridge.add_plugin(std::make_shared<shell::WorkerTokenPlugin>(core->worker.token));
 
   // 4. Start-up hook: the worker starts only once the main window exists.
   core->start_up_hook = [self] { start_up_hook(supervision_of(*self), resource_dir()); };

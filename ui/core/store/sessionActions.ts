@@ -120,7 +120,7 @@ export function sessionActions({ set, get, deps }: StoreContext): SessionActions
     },
     openTerminalSocket(id) {
       const secret = get().terminalSessions.find((tab) => tab.id === id)?.secret;
-      return new WebSocket(deps.workerApi.terminalSocketUrl(id, secret));
+      return deps.workerApi.openTerminalSocket(id, secret);
     },
   };
 }
