@@ -741,6 +741,83 @@ function scenarios(bench, ui) {
       await bench.worker.request("POST", "/protecao/nivel", { pasta: bench.work, nivel: "padrao" });
     },
 
+    async "under protection the plan, question, preview, summary and task lists read the names"() {
+      await bench.worker.request("POST", "/protecao/nivel", { pasta: bench.work, nivel: "padrao" });
+      const phrase = "Confira o cadastro da ficha";
+      const keys = { name: "<NOME_?>", cpf: "<CPF_?>" };
+      const when = forTask(phrase);
+      // the model answers with the placeholders the file was read with
+      const echo = (step) => () => step(keys.name, keys.cpf);
+      model.push(
+        { ...call("file_read", { path: "ficha.txt" }), when },
+        {
+          when,
+          reply: (request) => {
+            const read = lastToolResult(request);
+            keys.name = read.match(/<NOME_\d+>/)?.[0] ?? keys.name;
+            keys.cpf = read.match(/<CPF_\d+>/)?.[0] ?? keys.cpf;
+            return call("propose_plan", { plan_text: `1. Conferir o cadastro de ${keys.name}` });
+          },
+        },
+        {
+          when,
+          reply: echo((name) =>
+            call("ask_user", {
+              question: `O titular é ${name}?`,
+              options: [`Sim, ${name}`, "Não"],
+              allow_free_text: false,
+            }),
+          ),
+        },
+        {
+          when,
+          reply: echo((name, cpf) =>
+            call("file_write", { path: "cadastro.txt", content: `Cliente ${name}, CPF ${cpf}\n` }),
+          ),
+        },
+        {
+          when,
+          reply: echo((name, cpf) =>
+            call("task_complete", {
+              summary: `Cadastro lido: ${name}, ${cpf}.`,
+              criticidade: "baixa",
+              criticidade_motivo: `dados pessoais de ${name}`,
+            }),
+          ),
+        },
+      );
+      await ui.newChat();
+      const asked = model.requests.length;
+      await ui.send(`${phrase} do cliente, cpf 529.982.247-25.`);
+      const card = ui.reviewCard();
+      await card.getByText("1. Conferir o cadastro de João Souza").waitFor();
+      const read = lastToolResult(model.requests[asked + 1]);
+      check(!read.includes("João Souza") && !read.includes("529.982.247-25"), `read ${read}`);
+      check(keys.name !== "<NOME_?>" && keys.cpf !== "<CPF_?>", `placeholders ${read}`);
+      await ui.shot("protected-plan");
+      await ui.decide("Aprovar");
+      const box = ui.questionBox();
+      await box.getByText("O titular é João Souza?").waitFor();
+      await ui.shot("protected-question");
+      await box.getByRole("button", { name: "Sim, João Souza" }).click();
+      await box.waitFor({ state: "detached" });
+      await card.getByText("Cliente João Souza, CPF 529.982.247-25").first().waitFor();
+      await ui.shot("protected-preview");
+      await ui.decide("Aprovar");
+      await until(
+        () => readText(at("cadastro.txt")),
+        (text) => text === "Cliente João Souza, CPF 529.982.247-25\n",
+        "cadastro.txt on disk with the names",
+      );
+      await ui.text("Tarefa concluída").waitFor();
+      const summary = page.getByRole("region", { name: "Resumo" });
+      await summary.getByText("Cadastro lido: João Souza, 529.982.247-25.").waitFor();
+      await summary.getByText("Risco: baixo — dados pessoais de João Souza").waitFor();
+      const placeholders = /<(NOME|CPF)_\d+>/;
+      const shown = await page.locator("body").innerText();
+      check(!placeholders.test(shown), `a placeholder is on screen: ${shown.match(placeholders)}`);
+    },
+
     async "a second window and a reload leave the worker's link to the service alone"() {
       const linkChanges = () => bench.cloud.log().match(/"worker_(un)?linked"/g)?.length ?? 0;
       const before = linkChanges();

@@ -8,6 +8,7 @@ import { captureAnswer, isProcedureScript } from "../taskRules/capture";
 import { isKnownBusy } from "../taskRules/status";
 import type { AppActions } from "./actions";
 import { background, type StoreContext } from "./context";
+import { restoreRecords } from "./inbound";
 import type { PendingQuestion } from "./state";
 
 type LiveEventActions = Pick<AppActions, "openEvents" | "closeEvents">;
@@ -87,6 +88,21 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
     set({ events: { ...events, [taskId]: next } });
   }
 
+  /**
+   * The question shows at once; its restored words replace it when the worker
+   * answers, unless the question has gone or changed in the meantime.
+   */
+  function showQuestion(question: PendingQuestion) {
+    set({ pendingQuestion: question });
+    background(
+      restoreRecords(deps)(question).then((restored) => {
+        if (restored !== question && get().pendingQuestion === question) {
+          set({ pendingQuestion: restored });
+        }
+      }),
+    );
+  }
+
   function onEvent(taskId: string, event: TaskEvent) {
     const store = get();
     const fresh = append(taskId, event);
@@ -132,7 +148,7 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
       background(store.refreshBalance());
       if (QUESTION_MARKERS.has(tool)) {
         // only the active task's question is shown; others arrive with their task
-        if (get().activeTaskId === taskId) set({ pendingQuestion: questionFromEvent(event) });
+        if (get().activeTaskId === taskId) showQuestion(questionFromEvent(event));
       } else if (tool) {
         background(store.refreshStaged());
       }

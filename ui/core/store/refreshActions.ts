@@ -5,6 +5,7 @@
 import type { StagedChange } from "../api";
 import type { AppActions } from "./actions";
 import { messageOf, type StoreContext } from "./context";
+import { restoreRecords } from "./inbound";
 import type { PendingQuestion } from "./state";
 import type { ModelProfile, Procedure, ServiceStatus, Task } from "../api";
 
@@ -99,7 +100,8 @@ export function refreshActions({ set, get, deps }: StoreContext): RefreshActions
     async refreshStaged() {
       let fresh: StagedChange[];
       try {
-        fresh = await api.listStaged();
+        // plans, previews and questions are the model's words
+        fresh = await restoreRecords(deps)(await api.listStaged());
       } catch {
         return;
       }
@@ -123,7 +125,8 @@ export function refreshActions({ set, get, deps }: StoreContext): RefreshActions
     },
     async refreshTasks() {
       try {
-        const tasks = await api.listTasks();
+        // descriptions and risk reasons travel protected
+        const tasks = await restoreRecords(deps)(await api.listTasks());
         if (!sameJson(tasks, get().tasks)) set({ tasks });
       } catch {
         // background data: the next poll tries again

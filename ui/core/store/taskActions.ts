@@ -5,6 +5,7 @@ import type { ChatTurn } from "../api";
 import type { AppActions } from "./actions";
 import { PROCEDURE_CAPTURE_REQUEST } from "./captureRequest";
 import { background, messageOf, sleep, type StoreContext } from "./context";
+import { restoreRecords } from "./inbound";
 import type { AppState } from "./state";
 import type { ProtectionReview } from "../protection/relay";
 import type { PendingQuestion } from "./state";
@@ -71,21 +72,8 @@ export function taskActions(ctx: StoreContext): TaskActions {
   const { set, get, deps, review } = ctx;
   const api = deps.cloudApi;
 
-  /** Every text part passes through the relay, all at once. */
-  async function restoreTurns(turns: ChatTurn[]): Promise<ChatTurn[]> {
-    return Promise.all(
-      turns.map(async (turn) => ({
-        ...turn,
-        parts: await Promise.all(
-          (turn.parts ?? []).map(async (part) =>
-            typeof part.text === "string"
-              ? { ...part, text: await deps.restoreInbound(part.text) }
-              : part,
-          ),
-        ),
-      })),
-    );
-  }
+  /** Every text of the turns passes through the relay, tool parameters included. */
+  const restoreTurns = (turns: ChatTurn[]) => restoreRecords(deps)(turns);
 
   /** Pause, resume and cancel: shown in the agent panel and thrown to the calling view. */
   async function controlActive(operation: (taskId: string) => Promise<unknown>) {
