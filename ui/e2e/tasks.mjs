@@ -813,9 +813,21 @@ function scenarios(bench, ui) {
       const summary = page.getByRole("region", { name: "Resumo" });
       await summary.getByText("Cadastro lido: João Souza, 529.982.247-25.").waitFor();
       await summary.getByText("Risco: baixo — dados pessoais de João Souza").waitFor();
+      // the service keeps the description protected; the lists show it restored
+      const id = await taskOf(bench, phrase);
+      const stored = (await bench.api.task(id)).description;
+      check(!stored.includes("529.982.247-25"), `the service holds ${stored}`);
+      const described = `${phrase} do cliente, cpf 529.982.247-25.`;
+      await page.locator(".recent-tasks-table td", { hasText: described }).first().waitFor();
+      await ui.button("Histórico").click();
+      const menu = page.getByRole("dialog", { name: "Histórico" });
+      await menu.locator(".history-choose", { hasText: described }).first().waitFor();
+      await ui.shot("protected-lists");
       const placeholders = /<(NOME|CPF)_\d+>/;
       const shown = await page.locator("body").innerText();
       check(!placeholders.test(shown), `a placeholder is on screen: ${shown.match(placeholders)}`);
+      await ui.button("Histórico").click();
+      await menu.waitFor({ state: "detached" });
     },
 
     async "a second window and a reload leave the worker's link to the service alone"() {

@@ -130,6 +130,29 @@ const cases: Case[] = [
     },
     expected: ["confira o documento do cliente, cpf 529.982.247-25", "ficha de Maria Souza"],
   },
+  {
+    name: "the recent-tasks rows",
+    route: "GET /api/tasks/resumo-recentes",
+    answer: [{ id: "t1", descricao: "ficha de <NOME_1>", tipo: "tarefa", status: "done" }],
+    run: async (store) => (await store.getState().loadRecentTasks(5)).map((r) => r.descricao),
+    expected: ["ficha de Maria Souza"],
+  },
+  {
+    name: "the history search's groups",
+    route: "GET /api/tasks/buscar",
+    answer: [
+      {
+        raiz: { task_id: "t1", description: "ficha de <NOME_1>", status: "done" },
+        filhas: [{ task_id: "t2", description: "cpf <CPF_1>", status: "done" }],
+      },
+    ],
+    run: async (store) =>
+      (await store.getState().searchTasks("ficha")).flatMap((g) => [
+        g.raiz.description,
+        ...g.filhas.map((f) => f.description),
+      ]),
+    expected: ["ficha de Maria Souza", "cpf 529.982.247-25"],
+  },
 ];
 
 describe("records restored from the service", () => {

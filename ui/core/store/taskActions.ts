@@ -93,11 +93,12 @@ export function taskActions(ctx: StoreContext): TaskActions {
   }
 
   return {
-    loadRecentTasks: (limit) => deps.cloudApi.resumoTarefasRecentes(limit),
+    loadRecentTasks: async (limit) =>
+      restoreRecords(deps)(await deps.cloudApi.resumoTarefasRecentes(limit)),
 
     async searchTasks(text) {
       const groups = await deps.cloudApi.buscarTarefas(text);
-      return Array.isArray(groups) ? groups : [];
+      return Array.isArray(groups) ? restoreRecords(deps)(groups) : [];
     },
 
     async sendMessage(text, moduleId, procedure_id) {
