@@ -377,6 +377,52 @@ function scenarios(bench, ui) {
       await taskStatus(bench, id, "done");
     },
 
+    async "the window that approved an edit undoes it from the conversation"() {
+      const phrase = "Acrescente um item às notas";
+      model.push(
+        {
+          ...call("file_edit", {
+            path: "notas.md",
+            old_text: "- item\n",
+            new_text: "- item\n- outro\n",
+          }),
+          when: forTask(phrase),
+        },
+        { ...done("Item acrescentado."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      await ui.text("Revisar: Editando arquivo").waitFor();
+      await ui.decide("Aprovar");
+      await until(
+        () => readText(at("notas.md")),
+        (t) => t.includes("- outro"),
+        "the edit on disk",
+      );
+      await ui.text("Tarefa concluída").waitFor();
+      // the card went with the approval; the conversation keeps the change and its undo
+      check(!(await ui.reviewCard().count()), "the review card stayed after the approval");
+      const applied = page.getByRole("region", { name: "Alterações aplicadas nesta tarefa" });
+      const row = applied.getByRole("listitem").filter({ hasText: "notas.md" });
+      await row.getByText("aplicado", { exact: true }).waitFor();
+      await ui.shot("applied-in-conversation");
+      await row.getByRole("button", { name: "Desfazer (undo)" }).click();
+      await until(
+        () => readText(at("notas.md")),
+        (text) => text === "# Notas\n\n- item\n",
+        "the original notes back",
+      );
+      await row.getByText("desfeito", { exact: true }).waitFor();
+      check(
+        !(await row.getByRole("button", { name: "Desfazer (undo)" }).count()),
+        "an undone change still offers undo",
+      );
+      const id = await taskOf(bench, phrase);
+      const [change] = await bench.api.staged(id);
+      check(change.status === "reverted", `the service holds ${change.status}`);
+      await ui.shot("undone-in-conversation");
+    },
+
     async "a Latin-1 file is read as text, reviewed decoded and written back in Latin-1"() {
       const phrase = "Corrija o valor do orçamento";
       model.push(
