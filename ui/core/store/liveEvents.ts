@@ -9,6 +9,7 @@ import { EventMarker } from "../taskRules/protocol";
 import { isKnownBusy } from "../taskRules/status";
 import type { LiveEventActions, LiveEventState, PendingQuestion } from "./contract";
 import { background, type StoreContext } from "./context";
+import { restoreRecords } from "./inbound";
 
 export const liveEventState = (): LiveEventState => ({ events: {} });
 
@@ -80,6 +81,21 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
     set({ events: { ...events, [taskId]: next } });
   }
 
+  /**
+   * The question shows at once; its restored words replace it when the worker
+   * answers, unless the question has gone or changed in the meantime.
+   */
+  function showQuestion(question: PendingQuestion) {
+    set({ pendingQuestion: question });
+    background(
+      restoreRecords(deps)(question).then((restored) => {
+        if (restored !== question && get().pendingQuestion === question) {
+          set({ pendingQuestion: restored });
+        }
+      }),
+    );
+  }
+
   function onEvent(taskId: string, event: TaskEvent) {
     const store = get();
     const fresh = append(taskId, event);
@@ -125,7 +141,7 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
       background(store.refreshBalance());
       if (QUESTION_MARKERS.has(tool)) {
         // only the active task's question is shown; others arrive with their task
-        if (get().activeTaskId === taskId) set({ pendingQuestion: questionFromEvent(event) });
+        if (get().activeTaskId === taskId) showQuestion(questionFromEvent(event));
       } else if (tool) {
         background(store.refreshStaged());
       }

@@ -5,6 +5,7 @@
 import type { StagedChange } from "../api";
 import type { PendingQuestion, RefreshActions, RefreshState } from "./contract";
 import { messageOf, type StoreContext } from "./context";
+import { restoreRecords } from "./inbound";
 
 export function refreshState(): RefreshState {
   return {
@@ -67,7 +68,8 @@ export function refreshActions({ set, get, deps }: StoreContext): RefreshActions
     async refreshStaged() {
       let fresh: StagedChange[];
       try {
-        fresh = await api.listStaged();
+        // plans, previews and questions are the model's words
+        fresh = await restoreRecords(deps)(await api.listStaged());
       } catch {
         return;
       }
@@ -91,7 +93,8 @@ export function refreshActions({ set, get, deps }: StoreContext): RefreshActions
     },
     async refreshTasks() {
       try {
-        const tasks = await api.listTasks();
+        // descriptions and risk reasons travel protected
+        const tasks = await restoreRecords(deps)(await api.listTasks());
         if (!sameJson(tasks, get().tasks)) set({ tasks });
       } catch {
         // background data: the next poll tries again

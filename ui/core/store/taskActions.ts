@@ -6,6 +6,7 @@ import { AUTHORIZE_CHOICE } from "../taskRules/protocol";
 import { PROCEDURE_CAPTURE_REQUEST } from "./captureRequest";
 import type { AppState, TaskActions, TaskState } from "./contract";
 import { background, messageOf, sleep, type StoreContext } from "./context";
+import { restoreRecords } from "./inbound";
 
 export function taskState(): TaskState {
   return {
@@ -38,21 +39,8 @@ export function taskActions(ctx: StoreContext): TaskActions {
   const { set, get, deps, review } = ctx;
   const api = deps.cloudApi;
 
-  /** Every text part passes through the relay, all at once. */
-  async function restoreTurns(turns: ChatTurn[]): Promise<ChatTurn[]> {
-    return Promise.all(
-      turns.map(async (turn) => ({
-        ...turn,
-        parts: await Promise.all(
-          (turn.parts ?? []).map(async (part) =>
-            typeof part.text === "string"
-              ? { ...part, text: await deps.restoreInbound(part.text) }
-              : part,
-          ),
-        ),
-      })),
-    );
-  }
+  /** Every text of the turns passes through the relay, tool parameters included. */
+  const restoreTurns = (turns: ChatTurn[]) => restoreRecords(deps)(turns);
 
   /** Pause, resume and cancel: shown in the agent panel and thrown to the calling view. */
   async function controlActive(operation: (taskId: string) => Promise<unknown>) {
@@ -72,11 +60,12 @@ export function taskActions(ctx: StoreContext): TaskActions {
   }
 
   return {
-    loadRecentTasks: (limit) => deps.cloudApi.resumoTarefasRecentes(limit),
+    loadRecentTasks: async (limit) =>
+      restoreRecords(deps)(await deps.cloudApi.resumoTarefasRecentes(limit)),
 
     async searchTasks(text) {
       const groups = await deps.cloudApi.buscarTarefas(text);
-      return Array.isArray(groups) ? groups : [];
+      return Array.isArray(groups) ? restoreRecords(deps)(groups) : [];
     },
 
     async sendMessage(text, moduleId, procedure_id) {
