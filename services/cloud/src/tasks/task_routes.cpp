@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "util/domain_routes.hpp"
 #include "util/text.hpp"
 #include "zavo/json_http.hpp"
 
@@ -57,7 +58,8 @@ json require_task(TaskStore& tasks, const std::string& user, const std::string& 
 
 }  // namespace
 
-void register_task_routes(http::Router& r, const TaskDeps& d) {
+void register_task_routes(http::Router& router, const TaskDeps& d) {
+  DomainRoutes r(router);
   r.add("POST", "/api/tasks", [d](const http::Request& req) {
     auto u = d.accounts.require_user(req);
     json body = http::parse_json_object(req);
@@ -193,7 +195,8 @@ void register_task_routes(http::Router& r, const TaskDeps& d) {
   });
 }
 
-void register_change_routes(http::Router& r, const TaskDeps& d) {
+void register_change_routes(http::Router& router, const TaskDeps& d) {
+  DomainRoutes r(router);
   r.add("GET", "/api/staged", [d](const http::Request& req) {
     auto u = d.accounts.require_user(req);
     return http::json_response(d.changes.list(u.id));
