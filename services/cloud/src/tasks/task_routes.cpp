@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "accounts/field_rules.hpp"
 #include "util/domain_routes.hpp"
 #include "util/text.hpp"
 #include "zavo/json_http.hpp"
@@ -65,6 +66,9 @@ void register_task_routes(http::Router& router, const TaskDeps& d) {
     json body = http::parse_json_object(req);
     std::string description = trim(http::require_string(body, "description", "descrição"));
     if (description.empty()) throw http::HttpError(400, "Descreva a tarefa.");
+    if (!multiline_text_valid(description)) {
+      throw http::HttpError(400, "A descrição não pode ter caracteres de controle.");
+    }
     if (description.size() > 200000) throw http::HttpError(413, "A descrição é longa demais.");
     auto continue_id = http::optional_string(body, "continue_task_id");
     std::string task_id;
