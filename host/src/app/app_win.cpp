@@ -1,4 +1,4 @@
-// The Windows parts of the application (lib/app_assembly.hpp puts it
+// The Windows parts of the application (app/app_assembly.hpp puts it
 // together) and its Win32 message loop.
 #include <windows.h>
 // After windows.h, which it needs.
@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "lib/app.hpp"
-#include "lib/app_assembly.hpp"
+#include "app/app.hpp"
+#include "app/app_assembly.hpp"
 #include "shell/dialog_plugin.hpp"
 #include "shell/win/window.hpp"
 #include "zavo/win_text.hpp"

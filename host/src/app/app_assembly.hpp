@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_context.hpp"
+#include "app/app_context.hpp"
 #include "lib/platform.hpp"
 #include "lib/worker_supervision.hpp"
 #include "shell/bridge.hpp"

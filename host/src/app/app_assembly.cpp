@@ -1,4 +1,4 @@
-#include "lib/app_assembly.hpp"
+#include "app/app_assembly.hpp"
 
 #include <cstdlib>
 #include <thread>

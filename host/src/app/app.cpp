@@ -1,4 +1,4 @@
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 #include <gtk/gtk.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/app_assembly.hpp"
+#include "app/app_assembly.hpp"
 #include "shell/dialog_plugin.hpp"
 #include "shell/window.hpp"
 
