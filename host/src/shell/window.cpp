@@ -15,6 +15,7 @@
 
 #include "lib/open_target.hpp"
 #include "lib/painting.hpp"
+#include "shell/relay_script.hpp"
 
 namespace zavo::shell {
 
@@ -440,9 +441,7 @@ void AppWindow::send_event(const nlohmann::json& detail) {
   bool host_page = false;
   for (const auto& host_origin : spec_.host_origins) host_page = host_page || host_origin == origin;
   if (!host_page) return;
-  const std::string text = detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const std::string script = "window.dispatchEvent(new CustomEvent('zavo:host-event', { detail: " +
-                             nlohmann::json(text).dump() + " }));";
+  const std::string script = host_event_script(detail);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }
