@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/app_assembly.hpp"
+#include "shell/app_scheme.hpp"
 #include "shell/window.hpp"
 
 namespace zavo {
