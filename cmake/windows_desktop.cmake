@@ -1,9 +1,9 @@
 # The desktop program on Windows: the WebView2 window shell, its plug-ins,
 # assembly and the embedded files; included from host/CMakeLists.txt.
 add_library(zavo_desktop_lib STATIC
-  src/lib/app_assembly.cpp
-  src/lib/app_context.cpp
-  src/lib/app_win.cpp
+  src/app/app_assembly.cpp
+  src/app/app_context.cpp
+  src/app/app_win.cpp
   src/lib/windows_shell.cpp
   src/shell/win/dialog_plugin.cpp
   src/shell/win/environment_options.cpp

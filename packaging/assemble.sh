@@ -54,6 +54,8 @@ lay_out_program() {
   strip --strip-unneeded "$1/zavo-desktop" "$1/zavo-worker/zavo-worker"
 }
 
+# The trusted comment names the version: the updater installs a file only
+# for the version its signature names.
 sign() {
   rm -f "$1.minisig"
   minisign -S -s "$key" -m "$1" -t "zavo-desktop $version $(basename "$1")" >/dev/null
@@ -119,22 +121,22 @@ fi
 python3 - "$out/latest.json" "$version" "$notes" "${base_url%/}/$portable.tar.gz" \
   "$out/$portable.tar.gz.minisig" "$windows_url" "$windows_signature" <<'PY'
 import base64, datetime, json, sys
+import os
 path, version, notes, url, signature, windows_url, windows_signature = sys.argv[1:]
+def entry(url, signature):
+    # The size bounds the download: the updater refuses a byte more.
+    return {
+        "url": url,
+        "signature": base64.b64encode(open(signature, "rb").read()).decode(),
+        "size": os.path.getsize(signature[: -len(".minisig")]),
+    }
 manifest = {
     "version": version,
     "pub_date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
-    "platforms": {
-        "linux-x86_64": {
-            "url": url,
-            "signature": base64.b64encode(open(signature, "rb").read()).decode(),
-        }
-    },
+    "platforms": {"linux-x86_64": entry(url, signature)},
 }
 if windows_url:
-    manifest["platforms"]["windows-x86_64-nsis"] = {
-        "url": windows_url,
-        "signature": base64.b64encode(open(windows_signature, "rb").read()).decode(),
-    }
+    manifest["platforms"]["windows-x86_64-nsis"] = entry(windows_url, windows_signature)
 if notes:
     manifest["notes"] = notes
 json.dump(manifest, open(path, "w"), ensure_ascii=False, indent=2)

@@ -16,12 +16,18 @@ if [ -x "$bin/zavo-cloud" ]; then
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Sem tela gráfica (DISPLAY vazio): a interface está em http://localhost:1420/ para abrir num navegador."
-  # Outside the host nobody supervises the worker; tie it to this script.
+  # Outside the host nobody supervises the worker; tie it to this script. The
+  # worker serves only callers that show this run's secret: it goes to the
+  # worker in its environment and to the page in the address's fragment, which
+  # the browser never sends to a server (the page drops it from the address).
+  token=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
+  echo "Sem tela gráfica (DISPLAY vazio): abra a interface num navegador desta máquina em"
+  echo "  http://localhost:1420/#zavo-worker-token=$token"
   if [ -x "$bin/zavo-worker/zavo-worker" ]; then
-    ZAVO_APP_PID=$$ "$bin/zavo-worker/zavo-worker" &
+    ZAVO_WORKER_TOKEN=$token ZAVO_APP_PID=$$ "$bin/zavo-worker/zavo-worker" &
     pids+=($!)
   fi
+  unset token
   npx vite preview --config ui/vite.config.ts --port 1420 --strictPort --host 127.0.0.1
   exit 0
 fi

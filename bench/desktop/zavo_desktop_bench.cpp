@@ -1,5 +1,5 @@
 // The real desktop program, reporting its first paint.
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "paint_probe.hpp"
 #include "shell/window.hpp"
 

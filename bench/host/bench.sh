@@ -14,7 +14,7 @@ trap '[ -n "$server" ] && kill "$server"; rm -rf "$work"' EXIT
 head -c 100M /dev/urandom >"$work/release.bin"
 cp "$work/release.bin" "$work/legacy.bin"
 minisign -G -W -p "$work/key.pub" -s "$work/key.key" >/dev/null
-minisign -S -s "$work/key.key" -m "$work/release.bin" >/dev/null
+minisign -S -s "$work/key.key" -m "$work/release.bin" -t "zavo-desktop 9.9.9 release.bin" >/dev/null
 minisign -S -l -s "$work/key.key" -m "$work/legacy.bin" >/dev/null
 
 best_of_3() {
@@ -52,9 +52,9 @@ server=$!
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 base=http://127.0.0.1:$(cat "$work/port")
 python3 - "$work/site/latest.json" "$base/release.bin" "$work/site/release.bin.minisig" <<'PY'
-import base64, json, sys
+import base64, json, os, sys
 path, url, sig = sys.argv[1:]
-json.dump({"version": "9.9.9", "url": url,
+json.dump({"version": "9.9.9", "url": url, "size": os.path.getsize(sig[: -len(".minisig")]),
            "signature": base64.b64encode(open(sig, "rb").read()).decode()}, open(path, "w"))
 PY
 mkdir "$work/downloads"

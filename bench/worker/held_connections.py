@@ -7,6 +7,7 @@ Prints how many of the ordinary requests made during the hold were answered."""
 import http.client
 import os
 import re
+import secrets
 import select
 import socket
 import subprocess
@@ -15,9 +16,14 @@ import tempfile
 import time
 
 
+# The secret the desktop program would hand the worker at its start.
+TOKEN = secrets.token_hex(32)
+
+
 def start_worker(binary, data_dir):
     worker = subprocess.Popen(
         [binary, "--port", "0", "--data-dir", data_dir],
+        env={**os.environ, "ZAVO_WORKER_TOKEN": TOKEN},
         stdin=subprocess.DEVNULL,
         stdout=subprocess.DEVNULL,
         stderr=subprocess.PIPE,
@@ -53,7 +59,7 @@ def hold(port, count):
 def ask(port):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
     try:
-        connection.request("GET", "/canal/estado")
+        connection.request("GET", "/canal/estado", headers={"Authorization": f"Bearer {TOKEN}"})
         return connection.getresponse().status == 200
     except OSError:
         return False

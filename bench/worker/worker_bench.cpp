@@ -55,6 +55,8 @@ struct RunningWorker {
   uint16_t port = 0;
 };
 
+static constexpr const char* kWorkerToken = "segredo-do-banco-0123456789abcdef0123456789abcdef";
+
 // Starts the real worker on an ephemeral port, read from its start-up log.
 static RunningWorker start_worker(const fs::path& data_dir) {
   RunningWorker running;
@@ -64,6 +66,8 @@ static RunningWorker start_worker(const fs::path& data_dir) {
   if (running.pid == 0) {
     ::dup2(pipe_fds[1], 2);
     ::close(pipe_fds[0]);
+    // The secret the desktop program would hand it (kWorkerToken).
+    ::setenv("ZAVO_WORKER_TOKEN", kWorkerToken, 1);
     ::execl(ZAVO_WORKER_BINARY, ZAVO_WORKER_BINARY, "--port", "0", "--data-dir", data_dir.c_str(),
             nullptr);
     ::_exit(127);
@@ -161,12 +165,17 @@ int main() {
     return 1;
   }
   const auto base = "http://127.0.0.1:" + std::to_string(worker.port);
-  http::request("POST", base + "/canal/pastas", {{"Content-Type", "application/json"}},
+  const http::Headers auth{{"Authorization", std::string("Bearer ") + kWorkerToken}};
+  http::request("POST", base + "/canal/pastas",
+                {{"Content-Type", "application/json"},
+                 {"Authorization", std::string("Bearer ") + kWorkerToken}},
                 "{\"pastas\":[\"" + root.string() + "\"]}");
   auto timed_list = [&](int folder) {
     auto start = Clock::now();
-    auto answer = http::request("GET", base + "/local/fs/list?path=" +
-                                           (root / ("pasta-" + std::to_string(folder))).string());
+    auto answer = http::request(
+        "GET",
+        base + "/local/fs/list?path=" + (root / ("pasta-" + std::to_string(folder))).string(),
+        auth);
     const double took = ms_since(start);
     if (answer.status != 200 || answer.body.size() < 10000)
       std::cout << "list failed: " << answer.status << "\n";

@@ -4,6 +4,7 @@
 #include "shell/bridge.hpp"
 #include "shell/dialog_options.hpp"
 #include "shell/opener_plugin.hpp"
+#include "shell/worker_token_plugin.hpp"
 
 namespace zavo::shell {
 namespace {
@@ -61,6 +62,25 @@ TEST(Bridge, DispatchesAllowedCallsAndRefusesTheRestWithoutRunningThem) {
   EXPECT_FALSE(foreign_command.ok);
   EXPECT_EQ(rig.reveal_calls, 0);
   EXPECT_EQ(rig.opener.opened.size(), 1u);
+}
+
+TEST(Bridge, TheWorkerSecretGoesOnlyToTheMainWindowsOwnPages) {
+  BridgeRig rig;
+  const std::string secret(64, 'f');
+  rig.bridge.add_plugin(std::make_shared<WorkerTokenPlugin>(secret));
+  const auto message = R"({"cmd":"plugin:worker|token","args":{}})";
+  auto mine = rig.call(message);
+  ASSERT_TRUE(mine.ok) << mine.error;
+  EXPECT_EQ(mine.value, secret);
+  for (const CallOrigin& stranger :
+       {CallOrigin{"main", "https://example.com"}, CallOrigin{"main", "null"},
+        CallOrigin{"other", "zavo://app"}}) {
+    auto refused = rig.call(message, stranger);
+    EXPECT_FALSE(refused.ok) << stranger.page_origin;
+    EXPECT_EQ(refused.value.dump().find(secret), std::string::npos);
+    EXPECT_EQ(refused.error.find(secret), std::string::npos);
+  }
+  EXPECT_FALSE(rig.call(R"({"cmd":"plugin:worker|other","args":{}})").ok);
 }
 
 TEST(Bridge, ShellOpenChecksTheTargetAndLinksOnlyNeedTheShape) {

@@ -33,6 +33,12 @@ release() {
     no-worker) rm "$dir/zavo-worker/zavo-worker" ;;
     bad-version) echo "1.0" >"$dir/VERSION" ;;
     not-executable) chmod -x "$dir/zavo-desktop" ;;
+    # The program a link to a shell, an icon a link to a file of the user's.
+    program-link) rm "$dir/zavo-desktop" && ln -s /bin/sh "$dir/zavo-desktop" ;;
+    icon-link) mkdir -p "$dir/icons" && ln -s "$work/secret.txt" "$dir/icons/32x32.png" ;;
+    inner-link) ln -s zavo-worker "$dir/zavo-worker/outro" ;;
+    hard-link) ln "$dir/VERSION" "$dir/VERSION-copia" ;;
+    fifo) mkfifo "$dir/fila" ;;
   esac
   tar -C "$work/src" -czf "$work/$version$flaw.tar.gz" "zavo-desktop-$version"
   echo "$work/$version$flaw.tar.gz"
@@ -68,10 +74,70 @@ for case in "truncated archive|$work/truncated.tar.gz|corrompido" \
   check "$what: left a version folder" '[ "$(ls "$root/versions")" = 1.0.2 ]'
 done
 
+# Members that are not plain files or folders, names that climb out: refused
+# before anything is unpacked, and nothing outside is read or written.
+echo "segredo" >"$work/secret.txt"
+# (tar itself would not write such names: made member by member.)
+python3 - "$work" <<'PY'
+import io, sys, tarfile
+for archive, name in (("climbing", "zavo-desktop-1.0.3/../../escaped"),
+                      ("absolute", "/tmp/zavo-absoluto")):
+    with tarfile.open(f"{sys.argv[1]}/{archive}.tar.gz", "w:gz") as t:
+        for member in ("zavo-desktop-1.0.3/", name):
+            info = tarfile.TarInfo(member)
+            info.type = tarfile.DIRTYPE if member.endswith("/") else tarfile.REGTYPE
+            t.addfile(info, io.BytesIO(b""))
+PY
+for case in "program linked to /bin/sh|$(release 1.0.3 program-link)|link simbólico (para /bin/sh)" \
+  "icon linked outside|$(release 1.0.3 icon-link)|link simbólico" \
+  "link inside the folder|$(release 1.0.3 inner-link)|link simbólico" \
+  "hard link|$(release 1.0.3 hard-link)|link fixo" \
+  "named pipe|$(release 1.0.3 fifo)|não é arquivo nem pasta" \
+  "name climbing out|$work/climbing.tar.gz|sai da própria pasta" \
+  "absolute name|$work/absolute.tar.gz|caminho absoluto"; do
+  IFS='|' read -r what archive message <<<"$case"
+  if install_archive "$archive"; then
+    check "$what: installed" false
+    continue
+  fi
+  check "$what: says why ($(tail -n 2 "$work/last.log" | head -n 1))" 'grep -qF "$message" "$work/last.log"'
+  check "$what: current changed" '[ "$(current)" = versions/1.0.2 ]'
+  check "$what: left a version folder" '[ "$(ls "$root/versions")" = 1.0.2 ]'
+  check "$what: left a staging folder" '[ -z "$(find "$root/versions" -name ".staging.*")" ]'
+done
+check "no icon copied from outside" '! grep -rqs segredo "$XDG_DATA_HOME/icons"'
+check "nothing written outside" '[ ! -e /tmp/zavo-absoluto ] && [ ! -e "$root/escaped" ] && [ ! -e "$root/versions/escaped" ]'
+
+# The updater names the version it was offered: the archive must hold it, and
+# it must be newer than the one installed (1.0.2 here).
+for case in "an old release offered as a new one|$(release 1.0.1)|9.9.9|é da versão 1.0.1, e não da 9.9.9 oferecida" \
+  "the offered version, but older|$(release 1.0.1)|1.0.1|a versão 1.0.1 não é mais nova que a instalada (1.0.2)" \
+  "the installed version again|$(release 1.0.2)|1.0.2|não é mais nova que a instalada (1.0.2)" \
+  "a pre-release of the installed one|$(release 1.0.2-rc.1)|1.0.2-rc.1|não é mais nova"; do
+  IFS='|' read -r what archive offered message <<<"$case"
+  if install_archive "$archive" --expect-version "$offered"; then
+    check "$what: installed" false
+    continue
+  fi
+  check "$what: says why ($(tail -n 2 "$work/last.log" | head -n 1))" 'grep -qF "$message" "$work/last.log"'
+  check "$what: current changed" '[ "$(current)" = versions/1.0.2 ]'
+done
+# The semantic order, as the updater has it.
+for pair in "1.0.10 1.0.9" "1.1.0 1.0.99" "2.0.0 1.99.99" "1.0.2 1.0.2-rc.1" \
+  "1.0.2-beta.10 1.0.2-beta.2" "1.0.2-alpha.1 1.0.2-alpha" "1.0.2-alpha 1.0.2-1"; do
+  read -r newer older <<<"$pair"
+  rm -rf "$work/order" && mkdir -p "$work/order/versions"
+  "$installer" --passive --no-restart --root "$work/order" --archive "$(release "$older")" 2>/dev/null
+  check "$newer after $older" \
+    '"$installer" --passive --no-restart --root "$work/order" --archive "$(release "$newer")" --expect-version "$newer" 2>/dev/null'
+  check "$older after $newer" \
+    '! "$installer" --passive --no-restart --root "$work/order" --archive "$(release "$older")" --expect-version "$older" 2>/dev/null'
+done
+
 # An install killed mid-way leaves its staging folder; the next one clears it.
 mkdir -p "$root/versions/.staging.cut"
 touch "$root/versions/.staging.cut/zavo-desktop"
-install_archive "$good"
+install_archive "$good" --expect-version 1.0.3
 check "good package after a cut install" '[ "$(current)" = versions/1.0.3 ] && [ "$("$root/current/zavo-desktop")" = 1.0.3 ]'
 check "cut install's leftovers" '[ ! -e "$root/versions/.staging.cut" ]'
 check "previous version kept" '[ -x "$root/versions/1.0.2/zavo-desktop" ]'

@@ -52,7 +52,8 @@ TEST(WorkerSupervision, StartsWorkerBesideTheHostWithItsPidAndNoArguments) {
   rig.start();
   ASSERT_EQ(rig.launcher.paths.size(), 1u);
   EXPECT_EQ(rig.launcher.paths[0], kWorkerPath);
-  EXPECT_EQ(rig.launcher.envs[0], (EnvVars{{"ZAVO_APP_PID", "4242"}}));
+  EXPECT_EQ(rig.launcher.envs[0],
+            (EnvVars{{"ZAVO_APP_PID", "4242"}, {"ZAVO_WORKER_TOKEN", rig.state.token}}));
   EXPECT_EQ(rig.threads_started, 1);
   EXPECT_TRUE(rig.log.lines.empty());
 }
@@ -77,6 +78,24 @@ TEST(WorkerSupervision, StartFailuresPrintOneLineAndStartNoWatchdog) {
                   "Não foi possível localizar o diretório de recursos do app: sem /proc"});
     EXPECT_EQ(rig.threads_started, 0);
     EXPECT_TRUE(rig.launcher.paths.empty());
+  }
+}
+
+TEST(WorkerSupervision, EachRunHasItsOwnSecretAndEveryRestartGetsTheSameOne) {
+  Rig rig;
+  Rig other;
+  ASSERT_EQ(rig.state.token.size(), 64u);
+  EXPECT_EQ(rig.state.token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(rig.state.token, other.state.token);
+  rig.start();
+  Watchdog watchdog(rig.supervision(), "/w");
+  rig.kill_current();
+  watchdog.pass();
+  ASSERT_EQ(rig.launcher.envs.size(), 2u);
+  EXPECT_EQ(rig.launcher.envs[1], rig.launcher.envs[0]);
+  // The secret rides in the environment only: the program gets no arguments.
+  for (const auto& env : rig.launcher.envs) {
+    for (const auto& [name, value] : env) EXPECT_FALSE(value.empty()) << name;
   }
 }
 

@@ -1,9 +1,15 @@
 // The user of the update test, run inside the window's page by the desktop
 // test program. The harness puts the role first: "update" (take the offered
 // update), "new-version" (the program the installer started: report the
-// version) or "refused" (an update whose signature fails).
+// version), "refused" (an update whose signature fails) or "bounded" (an
+// update the download refuses; the harness also puts the expected error
+// and the offered version first), which reports how long the error took.
 (() => {
   const role = window.__zavoUpdateRole;
+  const expected = window.__zavoExpectedError;
+  const offered = window.__zavoOfferedVersion;
+  let clickedAt = 0;
+  let shownAfter = 0;
   const pageText = () => document.body.textContent.replace(/\s+/g, " ");
   const dialog = () => document.querySelector('[role="dialog"][aria-label="Atualização do Zavo"]');
   const button = (name) =>
@@ -59,6 +65,37 @@
             "Não foi possível atualizar agora: assinatura da atualização inválida",
           ),
         shot: "update-refused",
+      },
+      {
+        what: "closed the prompt",
+        ready: () => button("Fechar"),
+        act: () => button("Fechar").click(),
+      },
+      { what: "the prompt gone", ready: () => !dialog() },
+    ],
+    bounded: [
+      {
+        what: "the update offered",
+        ready: () => dialog() && pageText().includes("Nova versão do Zavo: " + offered),
+      },
+      {
+        what: "'Atualizar agora' clicked",
+        ready: () => button("Atualizar agora"),
+        act: () => {
+          clickedAt = performance.now();
+          button("Atualizar agora").click();
+        },
+      },
+      {
+        get what() {
+          return `the error shown after ${Math.round(shownAfter)} ms`;
+        },
+        ready: () => {
+          if (!pageText().includes("Não foi possível atualizar agora: " + expected)) return false;
+          shownAfter = performance.now() - clickedAt;
+          return true;
+        },
+        shot: window.__zavoShot,
       },
       {
         what: "closed the prompt",

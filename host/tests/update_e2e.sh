@@ -5,7 +5,11 @@
 # percentage shown, stops its worker and hands over to the installer, which
 # swaps the program and starts the new version; that one reports its version.
 # Then a forged release (signed by another key) is refused and the installed
-# version stays. Screenshots of each moment go to artifacts/.
+# version stays; so are the old release offered as a newer one, a download
+# streamed without a length past its announced size and one trickling 2
+# bytes a second: for these two the bytes written and the time before the
+# prompt shows the error are printed. Screenshots of each moment go to
+# artifacts/.
 #
 # usage: update_e2e.sh <program 1.0.2> <program 1.0.3> <worker stand-in> <test key> <artifacts>
 set -euo pipefail
@@ -84,7 +88,44 @@ export DISPLAY=:$(head -n 1 "$work/display")
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 NO_AT_BRIDGE=1
 export ZAVO_E2E_UPDATE_ENDPOINT=$base/latest.json ZAVO_E2E_DRIVER=$work/driver.js \
   ZAVO_E2E_SHOTS=$work/shots ZAVO_STANDIN_REPORT=$work/worker.txt
-role() { { echo "window.__zavoUpdateRole = '$1';"; cat "$here/update_driver.js"; } >"$work/driver.js"; }
+# role <role> [<offered version> <expected error> <screenshot name>]
+role() {
+  {
+    echo "window.__zavoUpdateRole = '$1';"
+    echo "window.__zavoOfferedVersion = '${2:-}';"
+    echo "window.__zavoExpectedError = '${3:-}';"
+    echo "window.__zavoShot = '${4:-}';"
+    cat "$here/update_driver.js"
+  } >"$work/driver.js"
+}
+# manifest <version> <url> <signed file>: the update manifest the server offers.
+manifest() {
+  python3 - "$work/site/latest.json" "$@" <<'PY'
+import base64, json, os, sys
+path, version, url, signed = sys.argv[1:]
+json.dump({"version": version, "platforms": {"linux-x86_64": {
+    "url": url, "size": os.path.getsize(signed),
+    "signature": base64.b64encode(open(signed + ".minisig", "rb").read()).decode()}}},
+    open(path, "w"))
+PY
+}
+# The largest download file seen while process $1 runs, into $2 (looked at
+# every 2 ms: a refused file is deleted at once).
+largest_download() {
+  python3 - "$1" "$2" "$TMPDIR" <<'PY'
+import glob, os, sys, time
+pid, out, folder = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+largest = 0
+while os.path.exists(f"/proc/{pid}") and open(f"/proc/{pid}/stat").read().split()[2] != "Z":
+    for name in glob.glob(os.path.join(folder, "zavo-atualizacao-*", "*")):
+        try:
+            largest = max(largest, os.stat(name).st_size)
+        except OSError:
+            pass
+    time.sleep(0.002)
+open(out, "w").write(str(largest))
+PY
+}
 
 # Run 1: the update. The installer restarts the program with the same
 # environment, so its driver plays the new version's part.
@@ -128,7 +169,53 @@ grep -q "E2E ok the refusal shown" "$work/run2.log" || fail "the refusal was not
 [ -z "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'zavo-atualizacao-*')" ] ||
   fail "a download was left on disk"
 
-for shot in update-asking update-downloading update-new-version update-refused; do
+# Run 3: the signed 1.0.2 archive offered as 1.0.5. Its signature names 1.0.2.
+manifest 1.0.5 "$base/zavo-desktop-1.0.2-linux-x86_64.tar.gz" \
+  "$work/release-1.0.2/zavo-desktop-1.0.2-linux-x86_64.tar.gz"
+cp "$work/release-1.0.2/zavo-desktop-1.0.2-linux-x86_64.tar.gz"* "$work/site/"
+role bounded 1.0.5 "atualização recusada: o arquivo assinado é da versão 1.0.2, e não da 1.0.5 oferecida" update-old-release
+set +e
+"$root/current/zavo-desktop" >"$work/run3.log" 2>&1
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "the run offered an old release ended with $code"
+grep -q "E2E ok the error shown" "$work/run3.log" || fail "the old release was not refused"
+[ "$(readlink "$root/current")" = versions/1.0.3 ] || fail "an old release changed current"
+
+# Runs 4 and 5: a well-signed 1.0.5 from a server that streams past its size
+# without a length, then from one that sends 2 bytes a second.
+"$assemble" --version 1.0.5 --program "$new_program" --worker-dir "$work/worker" --key "$key" \
+  --base-url "$base/" --out "$work/release-1.0.5" --no-deb >/dev/null
+release=zavo-desktop-1.0.5-linux-x86_64.tar.gz
+cp "$work/release-1.0.5/$release"* "$work/site/"
+announced=$(stat -c %s "$work/site/$release")
+for case in "sem-fim|o servidor enviou mais que os|update-oversized" \
+  "gotejando|o download ficou lento demais|update-trickle"; do
+  IFS='|' read -r mode message shot <<<"$case"
+  manifest 1.0.5 "$base/$mode/$release" "$work/site/$release"
+  role bounded 1.0.5 "$message" "$shot"
+  "$root/current/zavo-desktop" >"$work/run-$mode.log" 2>&1 &
+  app=$!
+  largest_download "$app" "$work/largest-$mode" &
+  sampler=$!
+  set +e
+  wait "$app"
+  code=$?
+  set -e
+  wait "$sampler"
+  [ "$code" -eq 0 ] || fail "the $mode run ended with $code"
+  shown=$(grep -o "E2E ok the error shown after [0-9]* ms" "$work/run-$mode.log") ||
+    fail "the $mode download's error was not shown"
+  [ "$(readlink "$root/current")" = versions/1.0.3 ] || fail "the $mode run changed current"
+  wait_for 50 grep -aq "$mode: sent" "$work/server.log" || true
+  sent=$(grep -ao "$mode: sent [0-9]* bytes" "$work/server.log" || echo "$mode: sent ? bytes")
+  echo "update e2e: $mode: announced $announced bytes; largest download file seen" \
+    "$(cat "$work/largest-$mode") bytes; server ${sent#*: }; ${shown#E2E ok }"
+  [ "$(cat "$work/largest-$mode")" -le "$announced" ] || fail "the $mode download wrote past its size"
+done
+
+for shot in update-asking update-downloading update-new-version update-refused update-old-release \
+  update-oversized update-trickle; do
   [ -s "$work/shots/desktop-$shot.png" ] || fail "no screenshot $shot"
   cp "$work/shots/desktop-$shot.png" "$artifacts/"
 done

@@ -62,40 +62,62 @@ TEST(UpdateManifest, ReadsBothFormsAndTheTargetKeys) {
     const char* url;  // nullptr: an error containing `error`
     const char* error;
   };
-  const char* both = R"({"version":"1.0.3","platforms":{)"
-                     R"("windows-x86_64-nsis":{"url":"https://z.example/w.exe","signature":"W"},)"
-                     R"("linux-x86_64":{"url":"https://z.example/l.tar.gz","signature":"L"}}})";
+  const char* both =
+      R"({"version":"1.0.3","platforms":{)"
+      R"("windows-x86_64-nsis":{"url":"https://z.example/w.exe","signature":"W","size":1000},)"
+      R"("linux-x86_64":{"url":"https://z.example/l.tar.gz","signature":"L","size":1000}}})";
   for (
       const Case& c : {
           Case{"platform form, this system", linux_keys, both, "https://z.example/l.tar.gz", ""},
           Case{"platform form, installer kind in the key", windows_keys, both,
                "https://z.example/w.exe", ""},
-          Case{"plain key tried before the kinds", windows_keys,
-               R"({"version":"1.0.3","platforms":{)"
-               R"("windows-x86_64-msi":{"url":"https://z.example/m.msi","signature":"M"},)"
-               R"("windows-x86_64":{"url":"https://z.example/p.exe","signature":"P"}}})",
-               "https://z.example/p.exe", ""},
-          Case{"top-level form", linux_keys,
-               R"({"version":"1.0.3","url":"https://z.example/t.tar.gz","signature":"T"})",
-               "https://z.example/t.tar.gz", ""},
-          Case{"no entry for this system", linux_keys,
-               R"({"version":"1.0.3","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
-               nullptr, "não tem versão para este sistema (linux-x86_64)"},
+          Case{
+              "plain key tried before the kinds", windows_keys,
+              R"({"version":"1.0.3","platforms":{)"
+              R"("windows-x86_64-msi":{"url":"https://z.example/m.msi","signature":"M","size":1000},)"
+              R"("windows-x86_64":{"url":"https://z.example/p.exe","signature":"P","size":1000}}})",
+              "https://z.example/p.exe", ""},
+          Case{
+              "top-level form", linux_keys,
+              R"({"version":"1.0.3","url":"https://z.example/t.tar.gz","signature":"T","size":1000})",
+              "https://z.example/t.tar.gz", ""},
+          Case{
+              "no entry for this system", linux_keys,
+              R"({"version":"1.0.3","platforms":{"windows-x86_64":{"url":"u","signature":"s","size":1000}}})",
+              nullptr, "não tem versão para este sistema (linux-x86_64)"},
           Case{"entry without a signature", linux_keys,
                R"({"version":"1.0.3","platforms":{"linux-x86_64":{"url":"https://z.example/l"}}})",
                nullptr, "`signature`"},
-          Case{"no version", linux_keys, R"({"url":"https://z.example/t","signature":"T"})",
-               nullptr, "`version`"},
+          Case{
+              "entry without a size", linux_keys,
+              R"({"version":"1.0.3","platforms":{"linux-x86_64":{"url":"https://z.example/l","signature":"L"}}})",
+              nullptr, "não tem o campo `size`"},
+          Case{"size of nothing", linux_keys,
+               R"({"version":"1.0.3","url":"https://z.example/t","signature":"T","size":0})",
+               nullptr, "não é um tamanho em bytes"},
+          Case{"negative size", linux_keys,
+               R"({"version":"1.0.3","url":"https://z.example/t","signature":"T","size":-5})",
+               nullptr, "não é um tamanho em bytes"},
+          Case{"size with a fraction", linux_keys,
+               R"({"version":"1.0.3","url":"https://z.example/t","signature":"T","size":1.5})",
+               nullptr, "não é um tamanho em bytes"},
+          Case{"size as text", linux_keys,
+               R"({"version":"1.0.3","url":"https://z.example/t","signature":"T","size":"1000"})",
+               nullptr, "não é um tamanho em bytes"},
+          Case{"no version", linux_keys,
+               R"({"url":"https://z.example/t","signature":"T","size":1000})", nullptr,
+               "`version`"},
           Case{"version that is no semantic version", linux_keys,
-               R"({"version":"1.3","url":"https://z.example/t","signature":"T"})", nullptr,
-               "`1.3`"},
+               R"({"version":"1.3","url":"https://z.example/t","signature":"T","size":1000})",
+               nullptr, "`1.3`"},
           Case{
               "unparsable pub_date", linux_keys,
-              R"({"version":"1.0.3","pub_date":"ontem","url":"https://z.example/t","signature":"T"})",
+              R"({"version":"1.0.3","pub_date":"ontem","url":"https://z.example/t","signature":"T","size":1000})",
               nullptr, "`ontem`"},
-          Case{"notes that are no text", linux_keys,
-               R"({"version":"1.0.3","notes":7,"url":"https://z.example/t","signature":"T"})",
-               nullptr, "`notes`"},
+          Case{
+              "notes that are no text", linux_keys,
+              R"({"version":"1.0.3","notes":7,"url":"https://z.example/t","signature":"T","size":1000})",
+              nullptr, "`notes`"},
           Case{"not JSON", linux_keys, "<html>", nullptr, "JSON"},
           Case{"not an object", linux_keys, "[1]", nullptr, "JSON"},
       }) {
@@ -104,6 +126,7 @@ TEST(UpdateManifest, ReadsBothFormsAndTheTargetKeys) {
       ASSERT_TRUE(std::holds_alternative<Manifest>(result))
           << c.what << ": " << std::get<std::string>(result);
       EXPECT_EQ(std::get<Manifest>(result).url, c.url) << c.what;
+      EXPECT_EQ(std::get<Manifest>(result).size, 1000u) << c.what;
     } else {
       ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.what;
       EXPECT_NE(std::get<std::string>(result).find(c.error), std::string::npos)
@@ -115,7 +138,7 @@ TEST(UpdateManifest, ReadsBothFormsAndTheTargetKeys) {
 TEST(UpdateManifest, KeepsNotesDateAndTheRawManifest) {
   const auto result = parse_manifest(
       R"({"version":"1.0.3","notes":"Correções\n- menos memória","pub_date":"2026-12-01T10:00:00-03:00",)"
-      R"("url":"https://z.example/t","signature":"T","extra":true})",
+      R"("url":"https://z.example/t","signature":"T","size":1000,"extra":true})",
       target_keys("linux", "x86_64"));
   ASSERT_TRUE(std::holds_alternative<Manifest>(result));
   const auto& manifest = std::get<Manifest>(result);
@@ -245,6 +268,64 @@ TEST_F(MinisignVerify, AcceptsOnlyTheRightKeyOverTheUntouchedFile) {
     } else {
       ASSERT_TRUE(error) << c.what;
       EXPECT_NE(error->find(c.error), std::string::npos) << c.what << ": " << *error;
+    }
+  }
+}
+
+TEST(UpdateSignature, AnEmptyOrBlankSignatureIsRefusedPlainly) {
+  for (const char* text : {"", " ", "\n", " \t\r\n "}) {
+    const auto signature = parse_signature(text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(signature)) << "'" << text << "'";
+    EXPECT_EQ(std::get<std::string>(signature), "a atualização veio sem assinatura")
+        << "'" << text << "'";
+  }
+  // A key made of nothing is refused too, without decoding anything.
+  for (const char* text : {"", "  \n"}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_public_key(text))) << "'" << text << "'";
+  }
+}
+
+TEST(UpdateSignature, TheTrustedCommentNamesTheRelease) {
+  struct Case {
+    const char* comment;
+    std::optional<std::string> version;
+  };
+  for (const Case& c : {
+           Case{"zavo-desktop 1.0.3 zavo-desktop-1.0.3-linux-x86_64.tar.gz", "1.0.3"},
+           Case{"zavo-desktop 2.0.0-beta.1 x.exe", "2.0.0-beta.1"},
+           Case{"zavo-desktop 1.0.3", "1.0.3"},
+           Case{"timestamp:1700000000\tfile:zavo-desktop-1.0.3.tar.gz", std::nullopt},
+           Case{"zavo-desktop 1.0 x.tar.gz", std::nullopt},
+           Case{"zavo-desktop  1.0.3 x.tar.gz", std::nullopt},
+           Case{"outro-programa 1.0.3 x.tar.gz", std::nullopt},
+           Case{"", std::nullopt},
+       }) {
+    EXPECT_EQ(signed_release_version(c.comment), c.version) << c.comment;
+  }
+}
+
+TEST(UpdateSize, FitsTheCeilingAndTheFreeSpace) {
+  DownloadLimits limits;
+  limits.ceiling_bytes = 100u << 20;
+  struct Case {
+    std::uint64_t size;
+    std::uint64_t available;
+    const char* error;  // nullptr: may be downloaded
+  };
+  for (const Case& c : {
+           Case{40u << 20, 1u << 30, nullptr},
+           Case{100u << 20, 100u << 20, nullptr},
+           Case{(100u << 20) + 1, 1u << 30, "anuncia 100,0 MB, mais que o limite de 100,0 MB"},
+           Case{40u << 20, 39u << 20,
+                "não há espaço livre para baixar a atualização (são precisos 40,0 MB)"},
+           Case{0, 1u << 30, "não informou o tamanho"},
+       }) {
+    const auto problem = size_problem(c.size, c.available, limits);
+    if (c.error == nullptr) {
+      EXPECT_FALSE(problem) << c.size << ": " << problem.value_or("");
+    } else {
+      ASSERT_TRUE(problem) << c.size;
+      EXPECT_NE(problem->find(c.error), std::string::npos) << *problem;
     }
   }
 }

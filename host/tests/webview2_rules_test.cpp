@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/bridge.hpp"
+#include "shell/relay_script.hpp"
 #include "shell/webview2_rules.hpp"
 
 namespace zavo::shell::webview2 {

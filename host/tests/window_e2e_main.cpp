@@ -27,7 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "shell/window.hpp"
 
 namespace {

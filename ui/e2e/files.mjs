@@ -5,6 +5,7 @@
 // Run after building zavo-worker: node ui/e2e/files.mjs
 // (ZAVO_WORKER_BIN points at another build of the worker.)
 import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -37,13 +38,17 @@ async function startWorker() {
   }
   const port = await freePort();
   const dataDir = mkdtempSync(join(tmpdir(), "zavo-files-data-"));
+  // the secret the desktop program would hand it; the page gets it in its address
+  const token = randomBytes(32).toString("hex");
+  const auth = { Authorization: `Bearer ${token}` };
   const child = spawn(bin, ["--port", String(port), "--data-dir", dataDir], {
     stdio: ["ignore", "ignore", "inherit"],
+    env: { ...process.env, ZAVO_WORKER_TOKEN: token },
   });
   const url = `http://127.0.0.1:${port}`;
   await until(
     () =>
-      fetch(`${url}/canal/pastas`, { method: "GET" }).then(
+      fetch(`${url}/canal/pastas`, { method: "GET", headers: auth }).then(
         () => true,
         () => false,
       ),
@@ -52,10 +57,11 @@ async function startWorker() {
   );
   return {
     url,
+    token,
     authorize: (folder) =>
       fetch(`${url}/canal/pastas`, {
         method: "POST",
-        headers: { "Content-Type": "application/json" },
+        headers: { "Content-Type": "application/json", ...auth },
         body: JSON.stringify({ pastas: [folder] }),
       }).then((r) => check(r.ok, `authorising the folder: ${r.status}`)),
     stop: () => {
@@ -570,7 +576,9 @@ async function main() {
     const pageErrors = [];
     context.on("weberror", (error) => pageErrors.push(String(error.error())));
     const page = await context.newPage();
-    await page.goto(site.url);
+    const address = new URL(site.url);
+    address.hash = `zavo-worker-token=${worker.token}`;
+    await page.goto(address.href);
     await page.waitForFunction(() => window.zavo !== undefined);
     await page.evaluate((root) => {
       window.zavo.setChannelMode(true, root);

@@ -87,6 +87,19 @@ function tests(ctx) {
       );
     },
 
+    async "a folder outside the server's folders is refused with its reason; nothing changes"() {
+      page.once("dialog", (dialog) => dialog.accept("/usr"));
+      await page.locator('[title="Abrir pasta (trocar escopo)"]').click();
+      const line = page.locator(".chat-error");
+      await line.waitFor();
+      const said = await line.textContent();
+      check(said === "Caminho fora das pastas liberadas neste servidor: /usr.", said);
+      check((await api.get("/api/scope")).root_path === work, "the service moved the scope");
+      check((await h.text(".scope-path")) === `Escopo: ${work}`, "the scope badge moved");
+      check((await h.row(h.at("notas.md")).count()) === 1, "the tree lost the work folder");
+      await h.shot("refused-folder");
+    },
+
     async "a new folder deep in the tree: the tree reopens the way to it"() {
       await h.row(h.at("Clientes")).click();
       await until(

@@ -61,12 +61,37 @@ function scenarios(bench, ui) {
       check((await field("Modelo").inputValue()) === model.model, "the model was not filled");
       model.push({ ...say("ok"), when: isConnectionTest });
       await form().getByRole("button", { name: "Testar conexão" }).click();
-      await form().getByText('respondeu: "ok"').waitFor();
+      const answered = form().getByText('respondeu: "ok"');
+      await answered.waitFor();
       console.log(`     gear to a tested profile: ${Date.now() - opened} ms`);
+      // the result sits low in a long side bar: it is scrolled up to where it can be read
+      const seen = await answered.evaluate((line) => {
+        let box = line.parentElement;
+        while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowY)) {
+          box = box.parentElement;
+        }
+        const shown = box.getBoundingClientRect();
+        const at = line.getBoundingClientRect();
+        const bottom = Math.min(shown.bottom, window.innerHeight);
+        return { top: at.top, bottom: at.bottom, from: shown.top, to: bottom };
+      });
+      check(
+        seen.top >= seen.from && seen.bottom <= seen.to,
+        `the test result is out of sight: ${JSON.stringify(seen)}`,
+      );
       await ui.shot("profiles-tested");
 
       await form().getByRole("button", { name: "Adicionar" }).click();
       await card().waitFor();
+      // the models found for the saved profile go with the form
+      check(
+        !(await form().getByText("modelo(s) encontrado(s)").count()),
+        "the old discovery stayed under the empty form",
+      );
+      check(
+        !(await form().getByRole("button", { name: model.model, exact: true }).count()),
+        "the old model buttons stayed",
+      );
       const description = await card().locator(".toolbox-card-description").textContent();
       check(
         description.includes(`modelo ${model.model} · chave configurada`),

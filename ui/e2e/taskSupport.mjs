@@ -6,6 +6,7 @@
 // The app must be served as http://localhost:1420, so only one such test
 // runs at a time.
 import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -95,10 +96,21 @@ export function cloudClient(url, token = null) {
   };
 }
 
+/** A fresh secret of the kind the desktop program gives the worker at each start. */
+export function newWorkerToken() {
+  return randomBytes(32).toString("hex");
+}
+
+/** The app's address with the worker's secret in its fragment, as `make run` gives it. */
+export function appAddress(worker, base = APP_ORIGIN) {
+  return `${base}/#zavo-worker-token=${worker.token}`;
+}
+
 /**
  * The local worker with its own home, data and port, not the user's; `env`
  * adds to (or overrides) the environment it inherits, and `config`, when
- * given, is its data folder's config.json.
+ * given, is its data folder's config.json. Its secret is `token`; `request`
+ * shows it.
  */
 export async function startWorker(binary, nameModel = true, env = {}, config = null) {
   const home = mkdtempSync(join(tmpdir(), "zavo-task-home-"));
@@ -113,11 +125,14 @@ export async function startWorker(binary, nameModel = true, env = {}, config = n
     );
   }
   const port = await freePort();
+  const token = newWorkerToken();
+  const auth = { Authorization: `Bearer ${token}` };
   let log = "";
   const child = spawn(binary, ["--port", String(port), "--data-dir", dataDir], {
     stdio: ["ignore", "pipe", "pipe"],
     env: {
       ...process.env,
+      ZAVO_WORKER_TOKEN: token,
       HOME: home,
       XDG_DATA_HOME: join(home, "data"),
       XDG_CONFIG_HOME: join(home, "config"),
@@ -132,12 +147,12 @@ export async function startWorker(binary, nameModel = true, env = {}, config = n
   const request = (method, path, body) =>
     fetch(`${url}${path}`, {
       method,
-      headers: { "Content-Type": "application/json" },
+      headers: { "Content-Type": "application/json", ...auth },
       body: body === undefined ? undefined : JSON.stringify(body),
     }).then((r) => json(r, `worker ${method} ${path}`));
   await until(
     () =>
-      fetch(`${url}/canal/estado`).then(
+      fetch(`${url}/canal/estado`, { headers: auth }).then(
         (r) => r.ok,
         () => child.exitCode !== null,
       ),
@@ -147,6 +162,8 @@ export async function startWorker(binary, nameModel = true, env = {}, config = n
   check(child.exitCode === null, `worker exited: ${log}`);
   return {
     url,
+    token,
+    auth,
     dataDir,
     request,
     log: () => log,
@@ -286,7 +303,7 @@ export async function startTaskBench({
       (r) => r.url() === `${bench.worker.url}/canal/pastas`,
       { timeout: 20_000 },
     );
-    await bench.page.goto(APP_ORIGIN);
+    await bench.page.goto(appAddress(bench.worker));
     await channelSet;
     await bench.page.waitForFunction(
       () => document.querySelector(".root-view")?.getAttribute("data-state") === "workbench",

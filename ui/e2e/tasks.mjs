@@ -11,10 +11,9 @@
 import { mkdirSync, mkdtempSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { APP_ORIGIN } from "./cloudSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
+import { appAddress, chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, isAudit, lastToolResult, taskPage, userTexts } from "./tasksPage.mjs";
 
 // Scenarios named here run only with --pending and never count towards the
@@ -375,6 +374,52 @@ function scenarios(bench, ui) {
         "the change recorded as reverted",
       );
       await taskStatus(bench, id, "done");
+    },
+
+    async "the window that approved an edit undoes it from the conversation"() {
+      const phrase = "Acrescente um item às notas";
+      model.push(
+        {
+          ...call("file_edit", {
+            path: "notas.md",
+            old_text: "- item\n",
+            new_text: "- item\n- outro\n",
+          }),
+          when: forTask(phrase),
+        },
+        { ...done("Item acrescentado."), when: forTask(phrase) },
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      await ui.text("Revisar: Editando arquivo").waitFor();
+      await ui.decide("Aprovar");
+      await until(
+        () => readText(at("notas.md")),
+        (t) => t.includes("- outro"),
+        "the edit on disk",
+      );
+      await ui.text("Tarefa concluída").waitFor();
+      // the card went with the approval; the conversation keeps the change and its undo
+      check(!(await ui.reviewCard().count()), "the review card stayed after the approval");
+      const applied = page.getByRole("region", { name: "Alterações aplicadas nesta tarefa" });
+      const row = applied.getByRole("listitem").filter({ hasText: "notas.md" });
+      await row.getByText("aplicado", { exact: true }).waitFor();
+      await ui.shot("applied-in-conversation");
+      await row.getByRole("button", { name: "Desfazer (undo)" }).click();
+      await until(
+        () => readText(at("notas.md")),
+        (text) => text === "# Notas\n\n- item\n",
+        "the original notes back",
+      );
+      await row.getByText("desfeito", { exact: true }).waitFor();
+      check(
+        !(await row.getByRole("button", { name: "Desfazer (undo)" }).count()),
+        "an undone change still offers undo",
+      );
+      const id = await taskOf(bench, phrase);
+      const [change] = await bench.api.staged(id);
+      check(change.status === "reverted", `the service holds ${change.status}`);
+      await ui.shot("undone-in-conversation");
     },
 
     async "a Latin-1 file is read as text, reviewed decoded and written back in Latin-1"() {
@@ -741,6 +786,95 @@ function scenarios(bench, ui) {
       await bench.worker.request("POST", "/protecao/nivel", { pasta: bench.work, nivel: "padrao" });
     },
 
+    async "under protection the plan, question, preview, summary and task lists read the names"() {
+      await bench.worker.request("POST", "/protecao/nivel", { pasta: bench.work, nivel: "padrao" });
+      const phrase = "Confira o cadastro da ficha";
+      const keys = { name: "<NOME_?>", cpf: "<CPF_?>" };
+      const when = forTask(phrase);
+      // the model answers with the placeholders the file was read with
+      const echo = (step) => () => step(keys.name, keys.cpf);
+      model.push(
+        { ...call("file_read", { path: "ficha.txt" }), when },
+        {
+          when,
+          reply: (request) => {
+            const read = lastToolResult(request);
+            keys.name = read.match(/<NOME_\d+>/)?.[0] ?? keys.name;
+            keys.cpf = read.match(/<CPF_\d+>/)?.[0] ?? keys.cpf;
+            return call("propose_plan", { plan_text: `1. Conferir o cadastro de ${keys.name}` });
+          },
+        },
+        {
+          when,
+          reply: echo((name) =>
+            call("ask_user", {
+              question: `O titular é ${name}?`,
+              options: [`Sim, ${name}`, "Não"],
+              allow_free_text: false,
+            }),
+          ),
+        },
+        {
+          when,
+          reply: echo((name, cpf) =>
+            call("file_write", { path: "cadastro.txt", content: `Cliente ${name}, CPF ${cpf}\n` }),
+          ),
+        },
+        {
+          when,
+          reply: echo((name, cpf) =>
+            call("task_complete", {
+              summary: `Cadastro lido: ${name}, ${cpf}.`,
+              criticidade: "baixa",
+              criticidade_motivo: `dados pessoais de ${name}`,
+            }),
+          ),
+        },
+      );
+      await ui.newChat();
+      const asked = model.requests.length;
+      await ui.send(`${phrase} do cliente, cpf 529.982.247-25.`);
+      const card = ui.reviewCard();
+      await card.getByText("1. Conferir o cadastro de João Souza").waitFor();
+      const read = lastToolResult(model.requests[asked + 1]);
+      check(!read.includes("João Souza") && !read.includes("529.982.247-25"), `read ${read}`);
+      check(keys.name !== "<NOME_?>" && keys.cpf !== "<CPF_?>", `placeholders ${read}`);
+      await ui.shot("protected-plan");
+      await ui.decide("Aprovar");
+      const box = ui.questionBox();
+      await box.getByText("O titular é João Souza?").waitFor();
+      await ui.shot("protected-question");
+      await box.getByRole("button", { name: "Sim, João Souza" }).click();
+      await box.waitFor({ state: "detached" });
+      await card.getByText("Cliente João Souza, CPF 529.982.247-25").first().waitFor();
+      await ui.shot("protected-preview");
+      await ui.decide("Aprovar");
+      await until(
+        () => readText(at("cadastro.txt")),
+        (text) => text === "Cliente João Souza, CPF 529.982.247-25\n",
+        "cadastro.txt on disk with the names",
+      );
+      await ui.text("Tarefa concluída").waitFor();
+      const summary = page.getByRole("region", { name: "Resumo" });
+      await summary.getByText("Cadastro lido: João Souza, 529.982.247-25.").waitFor();
+      await summary.getByText("Risco: baixo — dados pessoais de João Souza").waitFor();
+      // the service keeps the description protected; the lists show it restored
+      const id = await taskOf(bench, phrase);
+      const stored = (await bench.api.task(id)).description;
+      check(!stored.includes("529.982.247-25"), `the service holds ${stored}`);
+      const described = `${phrase} do cliente, cpf 529.982.247-25.`;
+      await page.locator(".recent-tasks-table td", { hasText: described }).first().waitFor();
+      await ui.button("Histórico").click();
+      const menu = page.getByRole("dialog", { name: "Histórico" });
+      await menu.locator(".history-choose", { hasText: described }).first().waitFor();
+      await ui.shot("protected-lists");
+      const placeholders = /<(NOME|CPF)_\d+>/;
+      const shown = await page.locator("body").innerText();
+      check(!placeholders.test(shown), `a placeholder is on screen: ${shown.match(placeholders)}`);
+      await ui.button("Histórico").click();
+      await menu.waitFor({ state: "detached" });
+    },
+
     async "a second window and a reload leave the worker's link to the service alone"() {
       const linkChanges = () => bench.cloud.log().match(/"worker_(un)?linked"/g)?.length ?? 0;
       const before = linkChanges();
@@ -749,7 +883,8 @@ function scenarios(bench, ui) {
       const second = await page.context().newPage();
       try {
         const sent = configured(second);
-        await second.goto(APP_ORIGIN);
+        // a new tab of its own: the secret comes with the address, as from `make run`
+        await second.goto(appAddress(bench.worker));
         check((await sent).ok(), "the second window could not configure the channel");
       } finally {
         await second.close();

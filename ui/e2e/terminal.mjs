@@ -114,7 +114,7 @@ function scenarios(bench, ui) {
       );
       const killed = await fetch(
         `${bench.worker.url}/terminal/sessions/${sessions[0].session_id}?chave=${sessions[0].chave}`,
-        { method: "DELETE" },
+        { method: "DELETE", headers: bench.worker.auth },
       );
       check(killed.status === 404, `the closed session still exists: ${killed.status}`);
 

@@ -137,7 +137,11 @@ function installDriver(config) {
     {
       what: "the worker linked and holding the work folder",
       ready: async () => {
-        const channel = await fetch(`${config.worker}/canal/estado`).then(
+        // the page's own way to the secret: the host's bridge
+        const secret = await window.__ZAVO_HOST__.invoke("plugin:worker|token");
+        const channel = await fetch(`${config.worker}/canal/estado`, {
+          headers: { Authorization: `Bearer ${secret}` },
+        }).then(
           (r) => r.json(),
           () => ({}),
         );

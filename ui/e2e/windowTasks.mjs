@@ -12,7 +12,16 @@
 // usage: node ui/e2e/windowTasks.mjs <zavo-desktop-e2e> [screenshot folder]
 // (ZAVO_CLOUD_BIN and ZAVO_WORKER_BIN point at other builds)
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+} from "node:fs";
 import { writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
@@ -98,6 +107,26 @@ function spread(png) {
     "info:",
   ]);
   return Number(String(value));
+}
+
+/**
+ * The secret the program gave the worker it started from `executable`, read
+ * from that process's environment (the test runs as the same user); null
+ * until that worker runs.
+ */
+function workerTokenOf(executable) {
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== executable) continue;
+      const entry = readFileSync(`/proc/${pid}/environ`, "utf8")
+        .split("\0")
+        .find((e) => e.startsWith("ZAVO_WORKER_TOKEN="));
+      if (entry) return entry.slice("ZAVO_WORKER_TOKEN=".length);
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return null;
 }
 
 async function main() {
@@ -213,16 +242,25 @@ async function main() {
     const api = cloudClient(cloud.url);
     await api.login(email, PASSWORD);
     await until(() => portFree(WORKER).then((free) => !free), Boolean, "the worker", 600);
+    const secret = await until(
+      () => workerTokenOf(join(appDir, "zavo-worker", "zavo-worker")),
+      Boolean,
+      "the worker's secret in its environment",
+    );
+    check(/^[0-9a-f]{64}$/.test(secret), "the program gave the worker a 32-byte secret");
+    const auth = { "Content-Type": "application/json", Authorization: `Bearer ${secret}` };
+    const refused = await fetch(`${WORKER}/canal/estado`);
+    check(refused.status === 401, `the worker answered without its secret: ${refused.status}`);
     const link = await fetch(`${WORKER}/canal/configurar`, {
       method: "POST",
-      headers: { "Content-Type": "application/json" },
+      headers: auth,
       body: JSON.stringify({ servidor: cloud.url, token: api.token }),
     });
     check(link.ok, `linking the worker: ${link.status}`);
     // the folder too, whether or not the page has seen the link yet
     const folders = await fetch(`${WORKER}/canal/pastas`, {
       method: "POST",
-      headers: { "Content-Type": "application/json" },
+      headers: auth,
       body: JSON.stringify({ pastas: [work] }),
     });
     check(folders.ok, `authorising the work folder: ${folders.status}`);

@@ -49,6 +49,8 @@ Grant main_window_grant(std::vector<std::string> host_origins) {
       // External-open plug-in: the shell-open command only.
       std::string(ops::kShellOpen),
       std::string(ops::kShellOpenLink),
+      // The local worker's secret for this run.
+      "plugin:worker|token",
       // Updater plug-in.
       "plugin:updater|check",
       "plugin:updater|download",

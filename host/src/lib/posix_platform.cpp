@@ -1,4 +1,4 @@
-// POSIX processes, the system clock and standard error.
+// POSIX processes and standard error.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <thread>
 
 #include "lib/platform.hpp"
 
@@ -84,12 +83,6 @@ class PosixLauncher final : public ProcessLauncher {
   unsigned long current_pid() const override { return static_cast<unsigned long>(::getpid()); }
 };
 
-class SystemClock final : public Clock {
- public:
-  time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep(std::chrono::seconds duration) override { std::this_thread::sleep_for(duration); }
-};
-
 class StderrLog final : public ErrorLog {
  public:
   void line(const std::string& text) override { std::cerr << text << std::endl; }
@@ -98,7 +91,6 @@ class StderrLog final : public ErrorLog {
 }  // namespace
 
 std::unique_ptr<ProcessLauncher> make_posix_launcher() { return std::make_unique<PosixLauncher>(); }
-std::unique_ptr<Clock> make_system_clock() { return std::make_unique<SystemClock>(); }
 std::unique_ptr<ErrorLog> make_stderr_log() { return std::make_unique<StderrLog>(); }
 
 ResourceDir resource_dir() {

@@ -1,12 +1,11 @@
-// Windows processes, the system clock and standard error. Every child joins
-// one Job Object that closes with the host's process, so the worker dies with
-// the host even when the host is killed.
+// Windows processes and standard error. Every child joins one Job Object that
+// closes with the host's process, so the worker dies with the host even when
+// the host is killed.
 #include <windows.h>
 
 #include <filesystem>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
 #include "lib/platform.hpp"
 #include "zavo/win_text.hpp"
@@ -105,12 +104,6 @@ class WindowsLauncher final : public ProcessLauncher {
   unsigned long current_pid() const override { return ::GetCurrentProcessId(); }
 };
 
-class SystemClock final : public Clock {
- public:
-  time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep(std::chrono::seconds duration) override { std::this_thread::sleep_for(duration); }
-};
-
 // A program of the window subsystem has no console: its lines also go to the
 // debugger's output.
 class StderrLog final : public ErrorLog {
@@ -127,7 +120,6 @@ std::unique_ptr<ProcessLauncher> make_windows_launcher() {
   return std::make_unique<WindowsLauncher>();
 }
 std::unique_ptr<ProcessLauncher> make_posix_launcher() { return make_windows_launcher(); }
-std::unique_ptr<Clock> make_system_clock() { return std::make_unique<SystemClock>(); }
 std::unique_ptr<ErrorLog> make_stderr_log() { return std::make_unique<StderrLog>(); }
 
 ResourceDir resource_dir() {

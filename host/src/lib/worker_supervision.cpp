@@ -22,8 +22,12 @@ std::string worker_path_in(const std::string& resource_dir) {
   return (std::filesystem::path(resource_dir) / "zavo-worker" / kExecutable).string();
 }
 
-SpawnResult iniciar_worker(ProcessLauncher& launcher, const std::string& worker_path) {
-  return launcher.spawn(worker_path, {{"ZAVO_APP_PID", std::to_string(launcher.current_pid())}});
+SpawnResult iniciar_worker(ProcessLauncher& launcher, const std::string& worker_path,
+                           const std::string& token) {
+  // The environment, not the command line: another user can list a
+  // process's arguments, not its environment.
+  return launcher.spawn(worker_path, {{"ZAVO_APP_PID", std::to_string(launcher.current_pid())},
+                                      {std::string(kWorkerTokenVariable), token}});
 }
 
 Watchdog::Watchdog(Supervision supervision, std::string worker_path)
@@ -49,7 +53,7 @@ void Watchdog::pass() {
   std::lock_guard guard(sup_.state.lock);
   // Stopped for good while we waited: never undo that.
   if (!sup_.state.slot) return;
-  SpawnResult result = iniciar_worker(sup_.launcher, worker_path_);
+  SpawnResult result = iniciar_worker(sup_.launcher, worker_path_, sup_.state.token);
   if (result.child) {
     sup_.log.line("Worker local reiniciado pelo vigia");
     sup_.state.slot = std::move(result.child);
@@ -74,7 +78,7 @@ void start_up_hook(const Supervision& supervision, const ResourceDir& dir) {
     return;
   }
   const std::string worker_path = worker_path_in(*dir.path);
-  SpawnResult result = iniciar_worker(supervision.launcher, worker_path);
+  SpawnResult result = iniciar_worker(supervision.launcher, worker_path, supervision.state.token);
   if (!result.child) {
     supervision.log.line("Falha ao iniciar o worker local em " + worker_path + ": " + result.error);
     return;

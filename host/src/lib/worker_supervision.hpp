@@ -9,20 +9,26 @@
 #include <string>
 
 #include "lib/platform.hpp"
+#include "lib/worker_token.hpp"
 
 namespace zavo {
 
-// The host's managed state: one lock around the worker slot.
+// The host's managed state: one lock around the worker slot, and the secret
+// of this run that every worker started gets (fixed for the run, so that the
+// page's copy stays good across restarts).
 struct WorkerProcess {
   std::mutex lock;
   std::unique_ptr<ChildProcess> slot;
+  const std::string token = new_worker_token();
 };
 
 // "<resource dir>/zavo-worker/zavo-worker" ("zavo-worker.exe" on Windows).
 std::string worker_path_in(const std::string& resource_dir);
 
-// Starts the worker with ZAVO_APP_PID = the host's pid and nothing else.
-SpawnResult iniciar_worker(ProcessLauncher& launcher, const std::string& worker_path);
+// Starts the worker with ZAVO_APP_PID = the host's pid and ZAVO_WORKER_TOKEN
+// = `token`, and nothing else.
+SpawnResult iniciar_worker(ProcessLauncher& launcher, const std::string& worker_path,
+                           const std::string& token);
 
 struct Supervision {
   WorkerProcess& state;

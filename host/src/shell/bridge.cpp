@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/relay_script.hpp"
+
 namespace zavo::shell {
 
 using nlohmann::json;
@@ -85,8 +87,7 @@ std::string calling_frame(std::string_view message) {
   return frame != call.end() && frame->is_string() ? frame->get<std::string>() : std::string();
 }
 
-// The page and the relay share only the DOM: calls and answers travel as JSON
-// text in window events, which a frame of another origin cannot raise here.
+// The page's side of the relay (shell/relay_script.hpp).
 std::string bridge_page_script() {
   return R"JS((() => {
   if (window.__ZAVO_HOST__) return;
@@ -124,31 +125,22 @@ std::string bridge_page_script() {
 })();)JS";
 }
 
+// WebKit's script-message handler answers each call's message itself; the
+// call names the frame it comes from.
 std::string bridge_relay_script(std::string_view handler_name) {
-  const std::string handler(handler_name);
-  return R"JS((() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[")JS" +
-         handler + R"JS("];
-  if (!handler) return;
-  const answer = (id, text) =>
-    window.dispatchEvent(
-      new CustomEvent("zavo:host-answer", { detail: JSON.stringify({ id, text }) }),
-    );
-  window.addEventListener("zavo:host-call", (event) => {
-    let call;
-    try {
-      call = JSON.parse(event.detail);
-    } catch {
-      return;
-    }
-    if (!call || typeof call !== "object") return;
-    const message = JSON.stringify({ cmd: call.cmd, args: call.args, frame: location.href });
-    handler.postMessage(message).then(
-      (text) => answer(call.id, text),
-      (error) => answer(call.id, JSON.stringify({ ok: false, error: String(error) })),
-    );
-  });
-})();)JS";
+  return relay_script(R"JS((answer) => {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const handler = handlers && handlers[)JS" +
+                      json(std::string(handler_name)).dump() + R"JS(];
+    if (!handler) return undefined;
+    return (call) => {
+      const message = JSON.stringify({ cmd: call.cmd, args: call.args, frame: location.href });
+      handler.postMessage(message).then(
+        (text) => answer(call.id, text),
+        (error) => answer(call.id, JSON.stringify({ ok: false, error: String(error) })),
+      );
+    };
+  })JS");
 }
 
 }  // namespace zavo::shell

@@ -115,7 +115,7 @@ void UpdaterPlugin::install(const std::shared_ptr<Pending>& pending, const Reply
   if (pending->package_path.empty()) {
     return reply(CallResult::failure("a atualização ainda não foi baixada"));
   }
-  if (auto error = installer_->launch(pending->package_path)) {
+  if (auto error = installer_->launch(pending->package_path, pending->found.version)) {
     return reply(CallResult::failure(*error));
   }
   // The installer waits for this process; the page is never told.

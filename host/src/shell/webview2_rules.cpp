@@ -3,6 +3,7 @@
 #include "lib/config.hpp"
 #include "lib/open_target.hpp"
 #include "shell/page_origin.hpp"
+#include "shell/relay_script.hpp"
 
 namespace zavo::shell::webview2 {
 
@@ -51,33 +52,28 @@ std::string relay_answer(std::uint64_t id, const CallResult& result) {
   return dump({{"id", id}, {"text", dump(answer)}});
 }
 
+// WebView2 gives `chrome.webview` to the top frame only and answers with
+// messages of their own, each naming its call.
 std::string relay_script(const std::vector<std::string>& host_origins) {
-  return R"JS((() => {
-  const hostOrigins = )JS" +
-         dump(host_origins) + R"JS(;
-  if (window.top !== window || !hostOrigins.includes(location.origin)) return;
-  const webview = window.chrome && window.chrome.webview;
-  if (!webview) return;
-  webview.addEventListener("message", (event) => {
-    if (typeof event.data !== "string") return;
-    window.dispatchEvent(new CustomEvent("zavo:host-answer", { detail: event.data }));
-  });
-  window.addEventListener("zavo:host-call", (event) => {
-    let call;
-    try {
-      call = JSON.parse(event.detail);
-    } catch {
-      return;
-    }
-    if (!call || typeof call !== "object") return;
-    webview.postMessage(JSON.stringify({ id: call.id, cmd: call.cmd, args: call.args }));
-  });
-})();)JS";
-}
-
-std::string host_event_script(const nlohmann::json& detail) {
-  return "window.dispatchEvent(new CustomEvent('zavo:host-event', { detail: " +
-         nlohmann::json(dump(detail)).dump() + " }));";
+  return shell::relay_script(R"JS((answer) => {
+    const hostOrigins = )JS" +
+                             dump(host_origins) + R"JS(;
+    if (window.top !== window || !hostOrigins.includes(location.origin)) return undefined;
+    const webview = window.chrome && window.chrome.webview;
+    if (!webview) return undefined;
+    webview.addEventListener("message", (event) => {
+      if (typeof event.data !== "string") return;
+      let reply;
+      try {
+        reply = JSON.parse(event.data);
+      } catch {
+        return;
+      }
+      if (reply && typeof reply === "object") answer(reply.id, reply.text);
+    });
+    return (call) =>
+      webview.postMessage(JSON.stringify({ id: call.id, cmd: call.cmd, args: call.args }));
+  })JS");
 }
 
 }  // namespace zavo::shell::webview2

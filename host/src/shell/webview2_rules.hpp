@@ -42,7 +42,4 @@ std::string relay_answer(std::uint64_t id, const CallResult& result);
 // It stays inert on a page of any other origin.
 std::string relay_script(const std::vector<std::string>& host_origins);
 
-// Raises "zavo:host-event" with `detail` in the page.
-std::string host_event_script(const nlohmann::json& detail);
-
 }  // namespace zavo::shell::webview2

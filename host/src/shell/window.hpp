@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/assets.hpp"
 #include "lib/config.hpp"
 #include "lib/hidden_window.hpp"
 #include "lib/painting.hpp"
 #include "shell/bridge.hpp"
+#include "shell/first_paint_watch.hpp"
 #include "shell/page_origin.hpp"
 
 namespace zavo::shell {
@@ -43,7 +43,7 @@ class AppWindow {
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   std::string uri() const;
-  bool paints_accelerated() const { return accelerated_; }
+  bool paints_accelerated() const { return paint_watch_->accelerated(); }
   // How often the engine's memory caches were dropped while hidden (tests).
   int caches_dropped() const { return caches_dropped_; }
 
@@ -61,12 +61,6 @@ class AppWindow {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static void on_web_process_terminated(WebKitWebView* view,
-                                        WebKitWebProcessTerminationReason reason, gpointer self);
-  void check_first_paint_later(int tries_left, guint delay_ms);
-  void check_first_paint(int tries_left);
-  bool window_shows_content();
-  void fall_back_to_software(const std::string& why);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_map_changed(GtkWidget*, gpointer self);
   void visibility_changed();
@@ -76,10 +70,7 @@ class AppWindow {
   const Bridge& bridge_;
   std::function<void()> on_close_request_;
   std::function<void()> load_finished_;
-  bool accelerated_ = false;
-  bool first_paint_checked_ = false;
-  bool paint_check_postponed_ = false;  // the window was hidden when it was due
-  guint paint_check_source_ = 0;
+  std::unique_ptr<FirstPaintWatch> paint_watch_;
   bool iconified_ = false;
   HiddenWindowCaches hidden_caches_{std::chrono::seconds(5)};
   guint hidden_check_source_ = 0;
@@ -93,8 +84,5 @@ class AppWindow {
 // The web context of the host's one page, kept for the process's life. Same
 // storage folders as the engine's default context.
 WebKitWebContext* make_web_context();
-
-// Serves the asset table on the host's scheme; call once before any window.
-void register_app_scheme(WebKitWebContext* context, const AssetTable& assets);
 
 }  // namespace zavo::shell

@@ -12,9 +12,11 @@ class UpdateInstaller {
  public:
   virtual ~UpdateInstaller() = default;
   // Starts the installer in passive mode (progress only, no questions, the
-  // program started again afterwards). nullopt when it runs; the caller then
-  // ends the process at once. Else why it could not start.
-  virtual std::optional<std::string> launch(const std::string& package_path) = 0;
+  // program started again afterwards) for the verified package of `version`.
+  // nullopt when it runs; the caller then ends the process at once. Else why
+  // it could not start.
+  virtual std::optional<std::string> launch(const std::string& package_path,
+                                            const std::string& version) = 0;
 };
 
 // Per-user installs laid out as <root>/versions/<version>/ with <root>/current

@@ -47,6 +47,21 @@ bool required_text(const json& object, const char* key, std::string& out, std::s
   return true;
 }
 
+// A length in bytes: a whole number above zero.
+bool required_size(const json& object, std::uint64_t& out, std::string& error) {
+  const auto found = object.find("size");
+  if (found == object.end() || found->is_null()) {
+    error = "O manifesto de atualização não tem o campo `size`";
+    return false;
+  }
+  if (!found->is_number_unsigned() || found->get<std::uint64_t>() == 0) {
+    error = "O campo `size` do manifesto de atualização não é um tamanho em bytes";
+    return false;
+  }
+  out = found->get<std::uint64_t>();
+  return true;
+}
+
 }  // namespace
 
 bool is_rfc3339(std::string_view t) {
@@ -134,7 +149,8 @@ ManifestResult parse_manifest(std::string_view text, const std::vector<std::stri
     }
   }
   if (!required_text(*entry, "url", manifest.url, error) ||
-      !required_text(*entry, "signature", manifest.signature, error)) {
+      !required_text(*entry, "signature", manifest.signature, error) ||
+      !required_size(*entry, manifest.size, error)) {
     return error;
   }
   return manifest;

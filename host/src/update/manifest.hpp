@@ -1,6 +1,8 @@
 #pragma once
 // The update manifest the update endpoint serves. Two forms: a `platforms`
-// object with one entry per target key, or `url` and `signature` at the top.
+// object with one entry per target key, or `url`, `signature` and `size` at
+// the top.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +18,8 @@ struct Manifest {
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;  // as written; checked to be RFC 3339
   std::string url;
-  std::string signature;  // Base64 of the minisign signature file
+  std::string signature;   // Base64 of the minisign signature file
+  std::uint64_t size = 0;  // the file's length in bytes; the download may not exceed it
   nlohmann::json raw;
 };
 

@@ -26,17 +26,18 @@ bool sodium_ready() {
   return ready;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
-    s.remove_suffix(1);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\r')) {
-    s.remove_prefix(1);
-  }
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   return s;
 }
 
 std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
   text = trim(text);
+  // Nothing to decode: libsodium must not be handed an empty (null) buffer.
+  if (text.empty()) return std::nullopt;
   std::vector<std::uint8_t> out(text.size());
   std::size_t length = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
@@ -195,6 +196,7 @@ std::variant<PublicKey, std::string> parse_public_key(std::string_view text) {
 }
 
 std::variant<Signature, std::string> parse_signature(std::string_view text) {
+  if (trim(text).empty()) return std::string("a atualização veio sem assinatura");
   const std::string file = as_file(text);
   const auto all = lines(file);
   if (all.size() != 4 || !all[0].starts_with(kUntrusted) || !all[2].starts_with(kTrusted)) {
@@ -220,8 +222,8 @@ std::variant<Signature, std::string> parse_signature(std::string_view text) {
   return signature;
 }
 
-std::optional<std::string> verify_file(const PublicKey& key, const Signature& signature,
-                                       const std::string& path) {
+std::optional<std::string> verify_trusted_comment(const PublicKey& key,
+                                                  const Signature& signature) {
   if (!sodium_ready()) return "biblioteca de criptografia indisponível";
   if (signature.key_id != key.key_id) return "a assinatura foi feita com outra chave";
 
@@ -233,7 +235,12 @@ std::optional<std::string> verify_file(const PublicKey& key, const Signature& si
                                   global_message.size(), key.key.data()) != 0) {
     return "o comentário confiável da assinatura foi alterado";
   }
+  return std::nullopt;
+}
 
+std::optional<std::string> verify_file(const PublicKey& key, const Signature& signature,
+                                       const std::string& path) {
+  if (auto problem = verify_trusted_comment(key, signature)) return problem;
   if (!signature.prehashed) return verify_mapped(key, signature, path);
   std::array<std::uint8_t, 64> digest{};
   if (auto error = hash_file(path, digest)) return error;

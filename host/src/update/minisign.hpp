@@ -30,6 +30,10 @@ std::variant<PublicKey, std::string> parse_public_key(std::string_view text);
 // Signatures: the signature file, or its Base64 (the form in the manifest).
 std::variant<Signature, std::string> parse_signature(std::string_view text);
 
+// nullopt when the signature is by `key` and its trusted comment is the one
+// signed; needs no file, so a signature can be judged before any download.
+std::optional<std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 // nullopt when `path` carries a good signature of `key`, else why not.
 // Reads the file in pieces (pre-hashed) or maps it (legacy); never copies it whole.
 std::optional<std::string> verify_file(const PublicKey& key, const Signature& signature,

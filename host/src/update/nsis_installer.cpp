@@ -17,7 +17,10 @@ class NsisInstaller final : public UpdateInstaller {
  public:
   explicit NsisInstaller(std::string program_dir) : program_dir_(std::move(program_dir)) {}
 
-  std::optional<std::string> launch(const std::string& package_path) override {
+  // The version is not asked again here: the signature's trusted comment
+  // bound the installer to it before the download.
+  std::optional<std::string> launch(const std::string& package_path,
+                                    const std::string& /*version*/) override {
     const std::wstring installer = win::widen(package_path);
     // /D= must come last and unquoted: it names the folder to install into.
     std::wstring line = win::quote_argument(installer) + L" /PASSIVE /D=" +

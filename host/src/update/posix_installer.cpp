@@ -25,7 +25,8 @@ class PosixInstaller final : public UpdateInstaller {
  public:
   explicit PosixInstaller(std::string program_dir) : program_dir_(std::move(program_dir)) {}
 
-  std::optional<std::string> launch(const std::string& package_path) override {
+  std::optional<std::string> launch(const std::string& package_path,
+                                    const std::string& version) override {
     const auto root = portable_install_root(program_dir_);
     if (!root) {
       return std::string(
@@ -37,8 +38,11 @@ class PosixInstaller final : public UpdateInstaller {
       return "o instalador não foi encontrado em " + installer;
     }
     const std::string pid = std::to_string(::getpid());
-    std::vector<std::string> args = {installer, "--passive", "--archive",  package_path,
-                                     "--root",  *root,       "--wait-pid", pid};
+    // The installer checks the version inside the archive against the one
+    // the signature named, and that it is newer than the installed one.
+    std::vector<std::string> args = {installer,          "--passive", "--archive",  package_path,
+                                     "--root",           *root,       "--wait-pid", pid,
+                                     "--expect-version", version};
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());

@@ -1,15 +1,27 @@
 #pragma once
 // Checks the update endpoint, downloads the installer to a file and verifies
 // its signature. Blocking calls: the plug-in runs them off the event loop.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace zavo::update {
+
+// What one download may cost, whatever the server says or does. The manifest
+// announces each file's size; the ceiling caps any announcement.
+struct DownloadLimits {
+  std::uint64_t ceiling_bytes = std::uint64_t{512} << 20;
+  std::chrono::seconds total_time = std::chrono::minutes(30);
+  // Slower than this for a whole window: stalled, or a server that trickles.
+  std::uint32_t low_speed_bytes_per_second = 1024;
+  std::chrono::seconds low_speed_window{30};
+};
 
 struct UpdaterSettings {
   std::string endpoint;
@@ -18,6 +30,7 @@ struct UpdaterSettings {
   std::vector<std::string> targets;
   bool allow_loopback_http = false;  // test builds only
   std::string download_dir;          // a folder of the download is made inside
+  DownloadLimits limits{};
 };
 
 struct FoundUpdate {
@@ -28,6 +41,7 @@ struct FoundUpdate {
   nlohmann::json raw;
   std::string url;
   std::string signature;
+  std::uint64_t size = 0;  // announced by the manifest
 };
 
 struct CheckResult {
@@ -51,9 +65,21 @@ struct DownloadResult {
   std::string error;  // non-empty: nothing usable was kept
 };
 
+// The version a release's signature names in its trusted comment, which the
+// release script writes as "zavo-desktop <version> <file name>"; nullopt when
+// the comment has another form. Signed, so it binds the file to its version.
+std::optional<std::string> signed_release_version(std::string_view trusted_comment);
+
+// Why `size` bytes cannot be downloaded into a folder with `available` bytes
+// free under `limits`; nullopt when they can.
+std::optional<std::string> size_problem(std::uint64_t size, std::uint64_t available,
+                                        const DownloadLimits& limits);
+
 // "Started", then "Progress" per chunk, then "Finished" once the file is
-// complete; the signature is checked after that, and a file that fails it is
-// deleted before the error is returned.
+// complete. Before a byte is fetched the signature must name this update's
+// version, newer than the running one, and the size must fit; the file is
+// then checked against the signature, and a file that fails is deleted
+// before the error is returned.
 DownloadResult download_update(const UpdaterSettings& settings, const FoundUpdate& update,
                                const DownloadEvents& events);
 

@@ -114,6 +114,15 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
   EngineSources sources = overrides.sources ? overrides.sources(*db_, cfg_.service_key)
                                             : sources_from_db(*db_, cfg_.service_key);
   add_feature_sources(sources, *db_, cfg_, package_, ledger_);
+  // Commands run only on the user's machine: a folder on the service's own
+  // disk is not offered the terminal. Without a link yet, the worker will
+  // take them.
+  if (!sources.runs_commands) {
+    sources.runs_commands = [this](const std::string& user) {
+      auto files = channel_.files_for(user);
+      return files == nullptr || files->runs_commands();
+    };
+  }
 
   TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_};
   register_auth_routes(router_, accounts_);

@@ -21,11 +21,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // A second instance on the first one's database, with its secrets.
-std::unique_ptr<TestCloud> beside(TestCloud& first, std::shared_ptr<TaskRunner> runner = nullptr) {
+std::unique_ptr<TestCloud> beside(TestCloud& first, std::shared_ptr<TaskRunner> runner = nullptr,
+                                  const std::function<void(Config&)>& tweak = nullptr) {
   Config shared = first.app().config();
-  return std::make_unique<TestCloud>(std::move(runner), [shared](Config& c) {
+  return std::make_unique<TestCloud>(std::move(runner), [shared, tweak](Config& c) {
     c.database_url = shared.database_url;
     c.service_key = shared.service_key;
+    if (tweak) tweak(c);
   });
 }
 
@@ -92,6 +94,49 @@ TEST(Instances, AStartingInstanceLeavesTheOthersRunningTasksAlone) {
   EXPECT_EQ(b->call("GET", "/api/tasks/" + id, std::nullopt, token).j["status"], "running");
   release.set_value();
   EXPECT_EQ(b->wait_status(token, id, [](const std::string& s) { return s == "done"; }), "done");
+}
+
+// With a short beat each instance sweeps for the work of lapsed leases many
+// times a second; a live instance renews its own lease, so its running task
+// is never taken for the work of one that died.
+TEST(Instances, TheSweepOfOneInstanceLeavesTheOthersRunningTaskAloneForManyBeats) {
+  constexpr int kBeatMs = 100;
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  auto runner = std::make_shared<ScriptedRunner>([gate](RunContext& ctx) {
+    ctx.emit(json{{"tool_name", "read_file"}, {"status", "running"}, {"detail", "x"}});
+    gate.wait_for(20s);
+    return RunOutcome{"done", json::object()};
+  });
+  auto short_beat = [](Config& c) { c.instance_heartbeat_ms = kBeatMs; };
+  TestCloud a(runner, short_beat);
+  auto b = beside(a, nullptr, short_beat);
+  std::string token = a.sign_up("varredura@example.com");
+  std::string id = create_task(a, token, "Trabalho longo");
+  ASSERT_EQ(a.wait_status(token, id, [](const std::string& s) { return s == "running"; }),
+            "running");
+  auto db = open_postgres(a.app().config().database_url, 1);
+  auto holder = [&] {
+    auto r = db->query_one("SELECT instance_id FROM task_runs WHERE task_id = ?", {id});
+    return r ? r->text(0) : std::string("(nenhuma)");
+  };
+  const std::string owner = holder();
+  ASSERT_NE(owner, "(nenhuma)");
+
+  // Five lease lifetimes (a lease lapses three beats after its renewal).
+  std::vector<std::string> seen;
+  for (int beat = 0; beat < 15; ++beat) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBeatMs));
+    seen.push_back(b->call("GET", "/api/tasks/" + id, std::nullopt, token).j.value("status", "") +
+                   " " + holder());
+  }
+  release.set_value();
+  for (std::size_t beat = 0; beat < seen.size(); ++beat) {
+    EXPECT_EQ(seen[beat], "running " + owner) << "beat " << beat;
+  }
+  EXPECT_EQ(b->wait_status(token, id, task_status::is_terminal), "done");
+  EXPECT_FALSE(db->query_one(
+      "SELECT 1 FROM task_events WHERE task_id = ? AND body LIKE '%\"partial\"%'", {id}));
 }
 
 TEST(Instances, FailedSignInsCountAgainstOneLimitOnEveryInstance) {

@@ -226,10 +226,15 @@ bool hand_to_loop(const std::shared_ptr<SharedState>& state, beast::tcp_stream& 
 
 void run_websocket(const std::shared_ptr<SharedState>& state, std::unique_ptr<net::io_context> ioc,
                    beast::tcp_stream&& stream, const bhttp::request<bhttp::string_body>& request,
-                   WebSocketHandlers& handlers) {
+                   WebSocketHandlers& handlers, const std::string& protocol) {
   stream.expires_never();
   auto ws = std::make_unique<WsStream>(std::move(stream));
   configure_websocket(*ws, state->options.max_websocket_message);
+  if (!protocol.empty()) {
+    ws->set_option(websocket::stream_base::decorator([protocol](websocket::response_type& res) {
+      res.set(bhttp::field::sec_websocket_protocol, protocol);
+    }));
+  }
   auto* raw_ws = ws.get();
   if (await(*ioc, [&](auto handler) { raw_ws->async_accept(request, std::move(handler)); })) return;
   auto session = std::make_shared<WsSession>(std::move(ioc), std::move(ws), 16u << 20);
@@ -351,7 +356,8 @@ bool serve_connection(const std::shared_ptr<SharedState>& state,
                     options.write_timeout);
       return false;
     }
-    run_websocket(state, std::move(ioc), std::move(stream), raw, upgrade.handlers);
+    run_websocket(state, std::move(ioc), std::move(stream), raw, upgrade.handlers,
+                  upgrade.protocol);
     return false;
   }
 }

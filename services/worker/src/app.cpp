@@ -69,13 +69,22 @@ std::optional<std::vector<std::string>> terminal_command(const fs::path& dir) {
   }
   return std::nullopt;
 }
+// Who the session cap counts against: every caller holds the same secret, so
+// the page's origin tells the desktop window, a development page and a tool
+// without a browser apart, and none of them can use up the others' share.
+std::string creator_of(const Request& request) {
+  auto origin = request.header("Origin");
+  return origin.empty() ? std::string("(sem origem)") : origin;
+}
 }  // namespace
 
 WorkerApp::WorkerApp(AppOptions options)
     : options_(std::move(options)),
+      access_(options_.access_token),
       origins_(http::interface_origins()),
       protection_(options_.data_dir, NameModelInfo{ZAVO_NAME_MODEL_SHA256, ZAVO_NAME_MODEL_BYTES}),
       journal_(options_.data_dir),
+      terminals_(options_.terminal_idle_timeout),
       channel_(folders_, lister_, protection_, journal_) {
   // A kill (closing the window kills the worker) may have cut a write short.
   journal_.recover();
@@ -94,7 +103,12 @@ Reply WorkerApp::handle(const Request& request) {
     // DNS rebinding: a foreign name resolving to 127.0.0.1 must not get in.
     return http::error_response(403, "Host não permitido.");
   }
+  // A preflight carries no credentials and runs nothing; it is answered here.
   if (auto screened = origins_.screen(request)) return *screened;
+  if (auto refused = refuse_without_token(request)) {
+    origins_.decorate(request, refused->headers);
+    return *refused;
+  }
   Reply reply;
   try {
     reply = router_.dispatch(request);
@@ -103,6 +117,21 @@ Reply WorkerApp::handle(const Request& request) {
   }
   if (auto* headers = http::headers_of(reply)) origins_.decorate(request, *headers);
   return reply;
+}
+
+std::optional<http::Response> WorkerApp::refuse_without_token(const Request& request) const {
+  switch (access_.check(request)) {
+    case AccessToken::Verdict::kGranted:
+      return std::nullopt;
+    case AccessToken::Verdict::kMissing: {
+      auto out = http::error_response(401, "Acesso ao worker local sem a chave desta sessão.");
+      out.headers["WWW-Authenticate"] = "Bearer";
+      return out;
+    }
+    case AccessToken::Verdict::kWrong:
+      break;
+  }
+  return http::error_response(403, "Chave de acesso ao worker local inválida.");
 }
 
 fs::path WorkerApp::protection_folder(const Request& request, const json* body) {
@@ -160,7 +189,7 @@ void WorkerApp::add_routes() {
   r.add("POST", "/terminal/sessions", [this](const Request& q) {
     auto body = http::parse_json_object(q);
     auto cwd = folders_.resolve_existing(http::require_string(body, "cwd"));
-    auto created = terminals_.create(cwd);
+    auto created = terminals_.create(cwd, creator_of(q));
     return json_response(
         {{"session_id", created.id}, {"chave", created.key}, {"shell", created.shell}});
   });
@@ -169,8 +198,12 @@ void WorkerApp::add_routes() {
     return json_response(kEmpty);
   });
   r.add("GET", "/terminal", [this](const Request& q) -> Reply {
-    return http::WebSocketUpgrade{
+    http::WebSocketUpgrade upgrade{
         terminals_.attach(query_or_400(q, "session_id"), q.query_value("chave").value_or(""))};
+    // The page offers the secret as a subprotocol beside this one: choose it,
+    // never echo the secret.
+    if (offers_protocol(q, kTerminalProtocol)) upgrade.protocol = kTerminalProtocol;
+    return upgrade;
   });
 
   // Channel.

@@ -2,10 +2,14 @@
 // wired to the components that do the work.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "access_token.hpp"
 #include "channel.hpp"
 #include "folder_lister.hpp"
 #include "folders.hpp"
@@ -23,6 +27,10 @@ inline constexpr uint16_t kDefaultPort = 8765;
 struct AppOptions {
   uint16_t port = kDefaultPort;  // the port the Host header must name
   std::filesystem::path data_dir;
+  // The secret every request must show (see access_token.hpp).
+  std::string access_token;
+  // A terminal session without a socket for this long is ended.
+  std::chrono::milliseconds terminal_idle_timeout = kTerminalIdleTimeout;
 };
 
 class WorkerApp {
@@ -38,7 +46,10 @@ class WorkerApp {
   void add_routes();
   std::filesystem::path protection_folder(const http::Request& request, const nlohmann::json* body);
 
+  std::optional<http::Response> refuse_without_token(const http::Request& request) const;
+
   AppOptions options_;
+  AccessToken access_;
   http::OriginPolicy origins_;
   FolderGuard folders_;
   FolderLister lister_;

@@ -1,10 +1,11 @@
 // zavo-worker: started by the desktop program beside itself, with no
-// arguments and ZAVO_APP_PID in the environment. `--port` and `--data-dir`
-// exist for tests only.
+// arguments and ZAVO_APP_PID and ZAVO_WORKER_TOKEN (the secret every request
+// must show) in the environment. `--port` and `--data-dir` exist for tests only.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "app.hpp"
 #include "memory_tuning.hpp"
@@ -49,8 +50,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Without the secret nobody could be told apart from any other local
+  // process: refuse to serve at all rather than serve everyone.
+  auto token = worker::take_token_from_environment();
+  if (!token) {
+    log::error("no_worker_token", {{"variable", worker::kAccessTokenVariable}});
+    std::cerr << "O worker local precisa da chave de acesso em " << worker::kAccessTokenVariable
+              << " (pelo menos 32 caracteres).\n";
+    return 2;
+  }
+
   worker::prepare_stop_signals();
 
+  options.access_token = std::move(*token);
   worker::WorkerApp app(options);
   http::ServerOptions server_options;
   server_options.host = "127.0.0.1";

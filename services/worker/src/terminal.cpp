@@ -2,10 +2,13 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "pty.hpp"
 #include "utf8.hpp"
@@ -14,7 +17,7 @@
 namespace zavo::worker {
 
 namespace {
-constexpr std::size_t kMaxSessions = 32;
+using SteadyClock = std::chrono::steady_clock;
 
 std::string new_id() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -46,11 +49,19 @@ bool same_key(const std::string& a, const std::string& b) {
 
 struct TerminalManager::Session {
   std::string key;
+  std::string creator;
   std::unique_ptr<Pty> pty;
   std::thread reader;
   std::atomic<bool> ended{false};
   std::mutex socket_mutex;
   std::shared_ptr<http::WebSocketConnection> socket;  // guarded by socket_mutex
+  // Since when no socket is attached (or an attach began); guarded by socket_mutex.
+  SteadyClock::time_point detached_since = SteadyClock::now();
+
+  bool idle_longer_than(std::chrono::milliseconds limit, SteadyClock::time_point now) {
+    std::lock_guard lock(socket_mutex);
+    return !socket && now - detached_since > limit;
+  }
 
   void read_loop() {
     utf8::StreamDecoder decoder;
@@ -82,12 +93,62 @@ struct TerminalManager::Session {
   }
 };
 
-TerminalManager::~TerminalManager() { end_all(); }
+TerminalManager::TerminalManager(std::chrono::milliseconds idle_timeout)
+    : idle_timeout_(idle_timeout), reaper_([this] { reap_loop(); }) {}
 
-TerminalManager::Created TerminalManager::create(const std::filesystem::path& cwd) {
+TerminalManager::~TerminalManager() {
   {
     std::lock_guard lock(mutex_);
-    if (sessions_.size() >= kMaxSessions)
+    stopping_ = true;
+  }
+  wake_reaper_.notify_all();
+  if (reaper_.joinable()) reaper_.join();
+  end_all();
+}
+
+void TerminalManager::reap_loop() {
+  // Often enough that a session ends close to its time-out, never busier
+  // than a few looks a second.
+  const auto interval =
+      std::clamp(idle_timeout_ / 4, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    wake_reaper_.wait_for(lock, interval, [this] { return stopping_; });
+    if (stopping_) break;
+    lock.unlock();
+    reap_idle();
+    lock.lock();
+  }
+}
+
+void TerminalManager::reap_idle() {
+  const auto now = SteadyClock::now();
+  std::vector<std::pair<std::string, std::shared_ptr<Session>>> idle;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (it->second->idle_longer_than(idle_timeout_, now)) {
+        idle.emplace_back(it->first, it->second);
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& [id, session] : idle) {
+    session->end();
+    log::info("terminal_idle_ended", {{"session", id}});
+  }
+}
+
+TerminalManager::Created TerminalManager::create(const std::filesystem::path& cwd,
+                                                 const std::string& creator) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto own = static_cast<std::size_t>(
+        std::count_if(sessions_.begin(), sessions_.end(),
+                      [&creator](const auto& entry) { return entry.second->creator == creator; }));
+    if (own >= kMaxSessionsPerCreator || sessions_.size() >= kMaxSessions)
       throw http::HttpError(429, "Terminais demais abertos; feche algum.");
   }
   std::error_code ec;
@@ -99,6 +160,7 @@ TerminalManager::Created TerminalManager::create(const std::filesystem::path& cw
   if (!pty) throw http::HttpError(500, "Não foi possível abrir o terminal.");
   auto session = std::make_shared<Session>();
   session->key = key;
+  session->creator = creator;
   session->pty = std::move(pty);
   session->reader = std::thread([raw = session.get()] { raw->read_loop(); });
   auto id = new_id();
@@ -148,6 +210,12 @@ void TerminalManager::end_all() {
 
 http::WebSocketHandlers TerminalManager::attach(const std::string& id, const std::string& key) {
   auto session = find_owned(id, key);
+  {
+    // The handshake is still to come: the idle clock starts again, so that
+    // it does not end the session under it.
+    std::lock_guard lock(session->socket_mutex);
+    session->detached_since = SteadyClock::now();
+  }
   auto weak = std::weak_ptr<Session>(session);
   auto mine = std::make_shared<std::weak_ptr<http::WebSocketConnection>>();
   http::WebSocketHandlers handlers;
@@ -184,7 +252,10 @@ http::WebSocketHandlers TerminalManager::attach(const std::string& id, const std
     auto s = weak.lock();
     if (!s) return;
     std::lock_guard lock(s->socket_mutex);
-    if (s->socket && s->socket == mine->lock()) s->socket.reset();
+    if (s->socket && s->socket == mine->lock()) {
+      s->socket.reset();
+      s->detached_since = SteadyClock::now();
+    }
   };
   return handlers;
 }

@@ -2,8 +2,12 @@
 // goes to whichever socket is attached at the time (none: dropped). Each
 // session has a secret key, given only to its creator: attaching and ending
 // need it, so another client that learns a session's id cannot use it.
+// A session left without a socket (never attached, or its page went away) is
+// ended after an idle time-out, and each creator has a share of the slots.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,9 +19,14 @@
 
 namespace zavo::worker {
 
+inline constexpr std::chrono::milliseconds kTerminalIdleTimeout{60'000};
+// Sessions one creator may hold at once, and all creators together.
+inline constexpr std::size_t kMaxSessionsPerCreator = 32;
+inline constexpr std::size_t kMaxSessions = 64;
+
 class TerminalManager {
  public:
-  TerminalManager() = default;
+  explicit TerminalManager(std::chrono::milliseconds idle_timeout = kTerminalIdleTimeout);
   ~TerminalManager();  // ends every session
   TerminalManager(const TerminalManager&) = delete;
   TerminalManager& operator=(const TerminalManager&) = delete;
@@ -28,8 +37,9 @@ class TerminalManager {
     std::string shell;  // the shell program's name, such as "bash"
   };
 
-  // Starts the user's shell in `cwd`. Throws HttpError.
-  Created create(const std::filesystem::path& cwd);
+  // Starts the user's shell in `cwd` for `creator` (whose share of the
+  // slots it takes). Throws HttpError (429 when the share is used up).
+  Created create(const std::filesystem::path& cwd, const std::string& creator);
   // Ends the session; throws HttpError 404 (unknown) or 403 (wrong key).
   void kill(const std::string& id, const std::string& key);
   bool exists(const std::string& id) const;
@@ -44,8 +54,16 @@ class TerminalManager {
   std::shared_ptr<Session> find(const std::string& id) const;
   std::shared_ptr<Session> find_owned(const std::string& id, const std::string& key) const;
 
+  void reap_loop();
+  // Ends the sessions left without a socket for longer than the time-out.
+  void reap_idle();
+
+  const std::chrono::milliseconds idle_timeout_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::condition_variable wake_reaper_;
+  bool stopping_ = false;  // guarded by mutex_
+  std::thread reaper_;
 };
 
 }  // namespace zavo::worker

@@ -365,7 +365,7 @@ TEST_F(ChannelTest, AStartRemovesWhatAWriteCutShortLeft) {
                            work_ / "sub" / ".alvo.txt.tmp-Ab12Cd7"};
   for (const auto& p : leftovers) files::write_atomic(p, std::string(std::size_t{3} << 20, 'x'));
   for (const auto& p : kept) files::write_atomic(p, "do usuário");
-  WorkerApp restarted(AppOptions{0, root_ / "dados"});
+  WorkerApp restarted(AppOptions{0, root_ / "dados", token_});
   for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }

@@ -23,6 +23,8 @@ void WorkerFixture::SetUp() {
   AppOptions options;
   options.port = 0;
   options.data_dir = root_ / "dados";
+  options.access_token = token_;
+  adjust(options);
   app_ = std::make_unique<WorkerApp>(options);
   server_ = std::make_unique<http::Server>(
       http::ServerOptions{}, [this](const http::Request& r) { return app_->handle(r); });
@@ -39,6 +41,12 @@ void WorkerFixture::TearDown() {
 }
 
 Answer WorkerFixture::call(const std::string& method, const std::string& path,
+                           const nlohmann::json& body, http::Headers headers) {
+  if (headers.count("Authorization") == 0) headers["Authorization"] = "Bearer " + token_;
+  return send(method, path, body, std::move(headers));
+}
+
+Answer WorkerFixture::send(const std::string& method, const std::string& path,
                            const nlohmann::json& body, http::Headers headers) {
   std::string payload;
   if (!body.is_null()) {

@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "zavo/client.hpp"
 
 #include "parent_watch.hpp"
 #include "process.hpp"
@@ -17,7 +22,12 @@
 namespace zavo::worker {
 namespace {
 
-pid_t start(const std::vector<std::string>& argv, const std::string& env_pid, int* stderr_fd) {
+constexpr const char* kToken = "chave-de-teste-0123456789abcdef0123456789abcdef";
+
+// Starts the worker as the desktop program does: the secret (when given) and
+// the app's pid in the environment.
+pid_t start(const std::vector<std::string>& argv, const std::string& env_pid, int* stderr_fd,
+            const char* token = kToken) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return -1;
   pid_t pid = ::fork();
@@ -25,6 +35,11 @@ pid_t start(const std::vector<std::string>& argv, const std::string& env_pid, in
     ::dup2(pipe_fds[1], 2);
     ::close(pipe_fds[0]);
     if (!env_pid.empty()) ::setenv("ZAVO_APP_PID", env_pid.c_str(), 1);
+    if (token != nullptr) {
+      ::setenv("ZAVO_WORKER_TOKEN", token, 1);
+    } else {
+      ::unsetenv("ZAVO_WORKER_TOKEN");
+    }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -37,7 +52,8 @@ pid_t start(const std::vector<std::string>& argv, const std::string& env_pid, in
   return pid;
 }
 
-bool read_until(int fd, const std::string& needle, std::chrono::seconds limit) {
+bool read_until(int fd, const std::string& needle, std::chrono::seconds limit,
+                std::string* out = nullptr) {
   std::string seen;
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (seen.find(needle) == std::string::npos) {
@@ -51,6 +67,7 @@ bool read_until(int fd, const std::string& needle, std::chrono::seconds limit) {
     if (n <= 0) return false;
     seen.append(buffer, static_cast<std::size_t>(n));
   }
+  if (out != nullptr) *out = seen;
   return true;
 }
 
@@ -85,6 +102,89 @@ TEST(ParentWatchTest, WorkerExitsWhenTheAppProcessEnds) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ::close(err);
   std::filesystem::remove_all(data);
+}
+
+TEST(WorkerTokenTest, WithoutASecretTheWorkerServesNobody) {
+  auto data =
+      std::filesystem::temp_directory_path() / ("zavo-worker-token-" + std::to_string(::getpid()));
+  for (const char* token : {static_cast<const char*>(nullptr), "", "curta-demais"}) {
+    int err = -1;
+    pid_t worker =
+        start({ZAVO_WORKER_BINARY, "--port", "0", "--data-dir", data.string()}, "", &err, token);
+    ASSERT_GT(worker, 0);
+    std::string seen;
+    EXPECT_TRUE(read_until(err, "ZAVO_WORKER_TOKEN", std::chrono::seconds(10), &seen));
+    EXPECT_EQ(seen.find("worker_listening"), std::string::npos) << seen;
+    int status = 0;
+    ASSERT_TRUE(exited_within(worker, std::chrono::seconds(10), &status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    ::close(err);
+  }
+  std::filesystem::remove_all(data);
+}
+
+TEST(WorkerTokenTest, TheRunningWorkerAnswersItsHolderAndItsShellsDoNotInheritIt) {
+  namespace fs = std::filesystem;
+  const auto root =
+      fs::temp_directory_path() / ("zavo-worker-token-run-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "trabalho");
+  fs::create_directories(root / "casa");
+  ::setenv("HOME", (root / "casa").c_str(), 1);
+  int err = -1;
+  pid_t worker =
+      start({ZAVO_WORKER_BINARY, "--port", "0", "--data-dir", (root / "dados").string()}, "", &err);
+  ASSERT_GT(worker, 0);
+  std::string seen;
+  ASSERT_TRUE(read_until(err, "worker_listening", std::chrono::seconds(10), &seen));
+  auto at = seen.find("\"port\":", seen.find("worker_listening"));
+  ASSERT_NE(at, std::string::npos) << seen;
+  const std::string base = "http://127.0.0.1:" + std::to_string(std::stoi(seen.substr(at + 7)));
+  const http::Headers holder{{"Authorization", std::string("Bearer ") + kToken},
+                             {"Content-Type", "application/json"}};
+
+  EXPECT_EQ(http::request("GET", base + "/canal/estado").status, 401);
+  EXPECT_EQ(http::request("GET", base + "/canal/estado", holder).status, 200);
+  ASSERT_EQ(http::request("POST", base + "/canal/pastas", holder,
+                          nlohmann::json{{"pastas", {(root / "trabalho").string()}}}.dump())
+                .status,
+            200);
+  auto created = http::request("POST", base + "/terminal/sessions", holder,
+                               nlohmann::json{{"cwd", (root / "trabalho").string()}}.dump());
+  ASSERT_EQ(created.status, 200) << created.body;
+  auto session = nlohmann::json::parse(created.body);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string screen;
+  auto socket = http::WebSocketClient::connect(
+      "ws://" + base.substr(7) +
+          "/terminal?session_id=" + session["session_id"].get<std::string>() +
+          "&chave=" + session["chave"].get<std::string>(),
+      {{"Sec-WebSocket-Protocol", std::string("zavo-terminal, zavo-token.") + kToken}},
+      [&](std::string_view data) {
+        std::lock_guard lock(mutex);
+        screen.append(data);
+        changed.notify_all();
+      },
+      [] {});
+  socket->send_text(
+      nlohmann::json{{"type", "input"}, {"data", "echo \"herdou:[${ZAVO_WORKER_TOKEN:-nada}]\"\n"}}
+          .dump());
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] {
+      return screen.find("herdou:[nada]") != std::string::npos;
+    })) << screen;
+    EXPECT_EQ(screen.find(kToken), std::string::npos);
+  }
+  socket->close();
+  socket->wait_closed(std::chrono::seconds(5));
+  ::kill(worker, SIGTERM);
+  int status = 0;
+  EXPECT_TRUE(exited_within(worker, std::chrono::seconds(10), &status));
+  ::close(err);
+  fs::remove_all(root);
 }
 
 TEST(ParentWatchTest, ParsesOnlyPlainDecimalPids) {

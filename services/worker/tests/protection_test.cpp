@@ -309,6 +309,7 @@ TEST_F(ProtectionServiceTest, RoundTripOnBrazilianTextIsStableAndSurvivesRestart
   AppOptions options;
   options.port = port_;
   options.data_dir = root_ / "dados";
+  options.access_token = token_;
   app_ = std::make_unique<WorkerApp>(options);
   server_ = std::make_unique<http::Server>(
       http::ServerOptions{}, [this](const http::Request& r) { return app_->handle(r); });

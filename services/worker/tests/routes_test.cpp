@@ -402,7 +402,7 @@ TEST_F(RoutesTest, NameModelDownloadShowsProgressAndInstallsOnlyAWholeVerifiedFi
   const auto data_dir = root_ / "dados";
   files::write_atomic(data_dir / "config.json", json{{"modelo_url", server.url()}}.dump());
   app_->shutdown();
-  app_ = std::make_unique<WorkerApp>(AppOptions{port_, data_dir});
+  app_ = std::make_unique<WorkerApp>(AppOptions{port_, data_dir, token_});
 
   struct Case {
     const char* name;

@@ -48,9 +48,11 @@ class TerminalTest : public WorkerFixture {
     return {created.body.value("session_id", ""), created.body.value("chave", "")};
   }
 
+  // Offers the access token as the page does, unless `headers` say otherwise.
   std::shared_ptr<http::WebSocketClient> open(const Created& session, Screen& screen,
-                                              const http::Headers& headers = {
-                                                  {"Origin", "zavo://app"}}) {
+                                              http::Headers headers = {{"Origin", "zavo://app"}}) {
+    if (headers.count("Sec-WebSocket-Protocol") == 0)
+      headers["Sec-WebSocket-Protocol"] = "zavo-terminal, zavo-token." + token_;
     return http::WebSocketClient::connect(
         ws_base() + "/terminal?session_id=" + session.id + "&chave=" + session.key, headers,
         [&screen](std::string_view data) {
@@ -140,7 +142,7 @@ TEST_F(TerminalTest, SocketRefusesForeignOriginsAndUnknownSessions) {
         403)
         << origin;
   }
-  // Callers without an Origin are not browsers: let in, as on every route.
+  // Callers without an Origin are not browsers: let in with the secret, as on every route.
   Screen plain;
   auto socket = open(id, plain, {});
   type(*socket, "echo sem-origem-$((2+3))\n");
@@ -197,6 +199,131 @@ TEST_F(TerminalTest, SessionsEndWithTheWorker) {
   app_->shutdown();
   EXPECT_NE(::kill(shell, 0), 0);
   EXPECT_TRUE(socket->wait_closed(std::chrono::seconds(5)));
+}
+
+// Sessions whose page never came or went away, with a short idle time-out.
+class IdleTerminalTest : public TerminalTest {
+ protected:
+  static constexpr std::chrono::milliseconds kIdle{800};
+  void adjust(AppOptions& options) override { options.terminal_idle_timeout = kIdle; }
+
+  Created create_as(const std::string& origin, int* status = nullptr) {
+    auto created =
+        call("POST", "/terminal/sessions", {{"cwd", work_.string()}}, {{"Origin", origin}});
+    if (status != nullptr) *status = created.status;
+    return {created.body.value("session_id", ""), created.body.value("chave", "")};
+  }
+
+  // Asks without touching the session (attaching would restart its idle
+  // clock): ending it with a wrong key is refused while it lives.
+  bool alive(const Created& session) {
+    auto status = call("DELETE", "/terminal/sessions/" + session.id + "?chave=errada").status;
+    EXPECT_TRUE(status == 403 || status == 404) << status;
+    return status == 403;
+  }
+
+  pid_t shell_of(http::WebSocketClient& socket, const std::string& file) {
+    type(socket, "echo $$ > " + file + ".tmp && mv " + file + ".tmp " + file + "\n");
+    pid_t shell = 0;
+    for (int i = 0; i < 500 && shell <= 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::ifstream in(work_ / file);
+      in >> shell;
+    }
+    return shell;
+  }
+
+  static bool gone_within(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::kill(pid, 0) != 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+TEST_F(IdleTerminalTest, SessionsWithoutASocketEndAfterTheIdleTimeOut) {
+  authorise({work_.string()});
+  // A page that attached and went away, one that never attached, one that stays.
+  auto left = create();
+  auto never = create();
+  auto kept = create();
+  Screen left_screen;
+  auto left_socket = open(left, left_screen);
+  const pid_t left_shell = shell_of(*left_socket, "left.pid");
+  ASSERT_GT(left_shell, 1);
+  left_socket->close();
+  ASSERT_TRUE(left_socket->wait_closed(std::chrono::seconds(5)));
+  EXPECT_EQ(::kill(left_shell, 0), 0);  // not at once
+
+  Screen kept_screen;
+  auto kept_socket = open(kept, kept_screen);
+  const pid_t kept_shell = shell_of(*kept_socket, "kept.pid");
+  ASSERT_GT(kept_shell, 1);
+
+  EXPECT_TRUE(gone_within(left_shell, std::chrono::seconds(10)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (alive(never) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kIdle / 4);
+  EXPECT_FALSE(alive(never));
+  EXPECT_FALSE(alive(left));
+  EXPECT_EQ(call("DELETE", "/terminal/sessions/" + never.id + "?chave=" + never.key).status, 404);
+
+  // Attached all along, well past the time-out: still the user's shell.
+  std::this_thread::sleep_for(kIdle * 2);
+  EXPECT_EQ(::kill(kept_shell, 0), 0);
+  type(*kept_socket, "echo ainda-aqui-$((5+5))\n");
+  EXPECT_TRUE(kept_screen.wait_for("ainda-aqui-10")) << kept_screen.text;
+  kept_socket->close();
+  EXPECT_TRUE(kept_socket->wait_closed(std::chrono::seconds(5)));
+  // And once its page has gone, it ends like the others.
+  EXPECT_TRUE(gone_within(kept_shell, std::chrono::seconds(10)));
+}
+
+// Long enough that 33 shells start well within it.
+class TerminalCapTest : public IdleTerminalTest {
+ protected:
+  void adjust(AppOptions& options) override {
+    options.terminal_idle_timeout = std::chrono::seconds(5);
+  }
+};
+
+TEST_F(TerminalCapTest, TheSessionCapIsCountedPerCreator) {
+  authorise({work_.string()});
+  std::vector<Created> mine;
+  for (std::size_t i = 0; i < kMaxSessionsPerCreator; ++i) {
+    int status = 0;
+    mine.push_back(create_as("zavo://app", &status));
+    ASSERT_EQ(status, 200) << "session " << i;
+  }
+  int status = 0;
+  create_as("zavo://app", &status);
+  EXPECT_EQ(status, 429);
+  // Another page (the development server's) and a tool without a browser
+  // still get theirs.
+  create_as("http://localhost:1420", &status);
+  EXPECT_EQ(status, 200);
+  auto tool = call("POST", "/terminal/sessions", {{"cwd", work_.string()}}, {});
+  EXPECT_EQ(tool.status, 200) << tool.raw;
+  // Ending one gives the slot back.
+  EXPECT_EQ(
+      call("DELETE", "/terminal/sessions/" + mine.back().id + "?chave=" + mine.back().key).status,
+      200);
+  create_as("zavo://app", &status);
+  EXPECT_EQ(status, 200);
+  // Nobody attached to any of them: once they have ended, the page is never
+  // turned away for sessions it can no longer reach.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (alive(mine.front()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(alive(mine.front()));
+  // The last of them, made a moment later, goes at the next sweep or so.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  for (std::size_t i = 0; i < kMaxSessionsPerCreator; ++i) {
+    create_as("zavo://app", &status);
+    ASSERT_EQ(status, 200) << "session " << i << " after the idle ones ended";
+  }
 }
 
 }  // namespace

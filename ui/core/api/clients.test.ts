@@ -47,7 +47,9 @@ describe("JSON requests", () => {
     expect(cloud.requests[0].headers["content-type"]).toBe("application/json");
   });
 
-  it("never sends the token to the worker", async () => {
+  it("never sends the session token to the worker", async () => {
+    // Outside the program and without a worker secret: no Authorization at all
+    // (workerToken.test.ts covers the worker's own secret).
     api.setSessionToken("secret");
     worker.on("GET /canal/estado", { json: { configurado: false } });
     await api.workerApi.estadoCanal();

@@ -3,6 +3,7 @@
 
 import { cloudBaseUrl, REQUEST_TIMEOUT_MS, workerBaseUrl } from "../config";
 import { getSessionToken } from "./session";
+import { workerAuthHeaders } from "./workerToken";
 
 export interface RequestOptions {
   method?: string;
@@ -97,8 +98,13 @@ export function cloudRequest<T = unknown>(path: string, init: RequestOptions = {
   return jsonRequest<T>(cloudBaseUrl + path, init, bearerHeaders(), CLOUD_TIMEOUT_TEXT, false);
 }
 
-export function workerRequest<T = unknown>(path: string, init: RequestOptions = {}): Promise<T> {
-  return jsonRequest<T>(workerBaseUrl + path, init, {}, WORKER_TIMEOUT_TEXT, true);
+/** Carries the worker's secret, never the session token. */
+export async function workerRequest<T = unknown>(
+  path: string,
+  init: RequestOptions = {},
+): Promise<T> {
+  const headers = await workerAuthHeaders();
+  return jsonRequest<T>(workerBaseUrl + path, init, headers, WORKER_TIMEOUT_TEXT, true);
 }
 
 /** The body as a Blob whose `type` is the response's content type. */
@@ -112,9 +118,9 @@ export async function cloudBlob(path: string): Promise<Blob> {
   return response.blob();
 }
 
-/** A plain GET without headers and without a time limit. */
+/** A plain GET with only the worker's secret and without a time limit. */
 export async function workerBlob(path: string): Promise<Blob> {
-  const response = await fetch(workerBaseUrl + path);
+  const response = await fetch(workerBaseUrl + path, { headers: await workerAuthHeaders() });
   if (!response.ok) throw new ServiceError(statusLine(response), response.status);
   return response.blob();
 }

@@ -4,6 +4,7 @@ import { workerSocketBase } from "../config";
 import { workerRequest } from "./http";
 import { jsonBody } from "./query";
 import type { ChannelState } from "./types";
+import { terminalSocketProtocols } from "./workerToken";
 
 const post = <T = unknown>(path: string, fields?: Record<string, unknown>) =>
   workerRequest<T>(path, { method: "POST", body: fields ? jsonBody(fields) : undefined });
@@ -49,6 +50,9 @@ export const workerApi = {
     const key = withKey(chave);
     return `${workerSocketBase}/terminal?session_id=${encodeURIComponent(id)}${key && `&${key}`}`;
   },
+  /** A session's stream, offering the worker's secret (known once a request has gone out). */
+  openTerminalSocket: (id: string, chave?: string) =>
+    new WebSocket(workerApi.terminalSocketUrl(id, chave), terminalSocketProtocols()),
 
   /** `servidor` is always the cloud base URL. */
   configurarCanal: (servidor: string, token: string) =>

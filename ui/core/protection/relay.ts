@@ -38,6 +38,52 @@ export async function restoreInbound(text: string): Promise<string> {
   }
 }
 
+type Restore = (text: string) => Promise<string>;
+
+function gatherProtected(value: unknown, into: Set<string>): void {
+  if (typeof value === "string") {
+    if (PLACEHOLDER.test(value)) into.add(value);
+  } else if (Array.isArray(value)) {
+    for (const item of value) gatherProtected(item, into);
+  } else if (typeof value === "object" && value !== null) {
+    for (const item of Object.values(value)) gatherProtected(item, into);
+  }
+}
+
+/** The value again with each text replaced; a part with nothing replaced stays the same object. */
+function rebuild(value: unknown, restored: ReadonlyMap<string, string>): unknown {
+  if (typeof value === "string") return restored.get(value) ?? value;
+  if (Array.isArray(value)) {
+    const items = value.map((item) => rebuild(item, restored));
+    return items.some((item, i) => item !== value[i]) ? items : value;
+  }
+  if (typeof value === "object" && value !== null) {
+    const entries = Object.entries(value);
+    const rebuilt = entries.map(([key, item]) => [key, rebuild(item, restored)] as const);
+    return rebuilt.some(([, item], i) => item !== entries[i][1])
+      ? Object.fromEntries(rebuilt)
+      : value;
+  }
+  return value;
+}
+
+/**
+ * Puts names back into every text of a record the service sent: the model's
+ * words reach the interface inside tool parameters, staged previews, task
+ * descriptions and questions as well as in plain text parts. Each distinct
+ * text goes to the worker once; a value holding no placeholder comes back
+ * as the very same object.
+ */
+export async function restoreTexts<T>(value: T, restore: Restore = restoreInbound): Promise<T> {
+  const texts = new Set<string>();
+  gatherProtected(value, texts);
+  if (texts.size === 0) return value;
+  const pairs = await Promise.all(
+    [...texts].map(async (text) => [text, await restore(text)] as const),
+  );
+  return rebuild(value, new Map(pairs)) as T;
+}
+
 export async function protectionLevelForSend(): Promise<ProtectionLevel | null> {
   const folder = relayFolder();
   if (!folder) return null;

@@ -7,7 +7,7 @@ import type { Task } from "../api";
 import type { HostBridge } from "../host/bridge";
 import { AppStoreProvider } from "../store";
 import { createAppStore } from "../store/createAppStore";
-import type { UpdatePrompt } from "../store/state";
+import type { UpdatePrompt } from "../store/contract";
 import { UPDATE_CHECK_INTERVAL_MS, UpdateModal } from "./UpdateModal";
 
 const FOUND = {

@@ -1,18 +1,8 @@
 // The account's own records: terms, registration, password and closing.
 // Their answers go back to the screen that asked; none of them is state.
 
-import type { AppActions } from "./actions";
+import type { AccountActions } from "./contract";
 import type { StoreContext } from "./context";
-
-export type AccountActions = Pick<
-  AppActions,
-  | "loadTerms"
-  | "acceptTerms"
-  | "completeRegistration"
-  | "requestPasswordReset"
-  | "changePassword"
-  | "deleteAccount"
->;
 
 export function accountActions({ deps }: StoreContext): AccountActions {
   const api = deps.cloudApi;

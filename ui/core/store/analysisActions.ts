@@ -1,18 +1,8 @@
 // The analysis mode's conversation with the cloud service. The view keeps the
 // conversation itself; these actions only carry its requests.
 
-import type { AppActions } from "./actions";
+import type { AnalysisActions } from "./contract";
 import type { StoreContext } from "./context";
-
-export type AnalysisActions = Pick<
-  AppActions,
-  | "openAnalysis"
-  | "sendAnalysisMessage"
-  | "startNewAnalysis"
-  | "searchAnalysisHistory"
-  | "readAnalysisHistory"
-  | "deleteAnalysisHistory"
->;
 
 export function analysisActions({ deps }: StoreContext): AnalysisActions {
   // looked up at each call, so that a test's stand-in for one request applies

@@ -2,33 +2,8 @@
 // machine's figures, the quick provider configuration and the chat. The
 // panel keeps the answers itself; only a saved profile reaches the store.
 
-import type { AppActions } from "./actions";
+import type { AssistantActions } from "./contract";
 import type { StoreContext } from "./context";
-
-type AssistantActions = Pick<
-  AppActions,
-  | "assistantEnabled"
-  | "setAssistantEnabled"
-  | "startAssistantSetup"
-  | "assistantSetupStatus"
-  | "assistantHardware"
-  | "configureProviderQuickly"
-  | "askAssistant"
->;
-
-export interface QuickProviderFields {
-  wire_format: string;
-  base_url: string;
-  model: string;
-  api_key: string | null;
-  label: string | null;
-}
-
-export interface QuickProviderResult {
-  ok: boolean;
-  label: string | null;
-  error: string | null;
-}
 
 export function assistantActions({ get, deps }: StoreContext): AssistantActions {
   const api = deps.cloudApi;

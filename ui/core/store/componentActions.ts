@@ -1,18 +1,8 @@
 // Optional components of the local worker: scanned-document reading and the
 // advanced-calculation component.
 
+import type { ComponentActions } from "./contract";
 import type { StoreContext } from "./context";
-
-export interface DependencyStatus {
-  tesseract: boolean;
-  python: boolean;
-}
-
-export interface ComponentActions {
-  dependencyStatus(): Promise<DependencyStatus>;
-  /** The worker's `acao`: "instalado", "nenhuma", or another value for a failure. */
-  installTesseract(): Promise<string>;
-}
 
 export function componentActions({ deps }: StoreContext): ComponentActions {
   const api = deps.workerApi;

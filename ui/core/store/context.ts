@@ -15,10 +15,7 @@ import { mark } from "../diagnostics/freezeTrap";
 import { openInBrowser } from "../host/browser";
 import { hostUpdater, type Updater } from "../host/updater";
 import { protectForSend, restoreInbound } from "../protection/relay";
-import type { AppActions } from "./actions";
-import type { AppState } from "./state";
-
-export type AnalysisApi = typeof analysisApi;
+import type { AnalysisApi, AppState, AppStore } from "./contract";
 
 export interface StoreDeps {
   cloudApi: CloudApi;
@@ -49,8 +46,6 @@ export const defaultDeps: StoreDeps = {
   openInBrowser,
   updater: hostUpdater,
 };
-
-export type AppStore = AppState & AppActions;
 
 export interface StoreContext {
   set(partial: Partial<AppState>): void;

@@ -2,7 +2,8 @@
 // a partial record and notifies subscribers only when some field changed.
 
 import { createStore, type StateCreator, type StoreApi } from "zustand/vanilla";
-import { defaultDeps, type AppStore, type StoreContext, type StoreDeps } from "./context";
+import type { AppState, AppStore } from "./contract";
+import { defaultDeps, type StoreContext, type StoreDeps } from "./context";
 import { accountActions } from "./accountActions";
 import { analysisActions } from "./analysisActions";
 import { assistantActions } from "./assistantActions";
@@ -17,7 +18,7 @@ import { refreshActions } from "./refreshActions";
 import { scopeActions } from "./scopeActions";
 import { sessionActions } from "./sessionActions";
 import { stagedActions } from "./stagedActions";
-import { initialState, type AppState } from "./state";
+import { initialState } from "./state";
 import { taskActions } from "./taskActions";
 import { updateActions } from "./updateActions";
 import { componentActions } from "./componentActions";

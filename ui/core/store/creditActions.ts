@@ -3,56 +3,11 @@
 // balance itself is `refreshBalance`'s.
 
 import { cloudBaseUrl } from "../config";
-import type { AppActions } from "./actions";
+import type { CreditActions } from "./contract";
 import type { StoreContext } from "./context";
-
-export interface CreditPackage {
-  id: string;
-  valor_reais: number;
-  creditos: number;
-}
-
-export interface CreditOffer {
-  pacotes: CreditPackage[];
-  email_suporte: string | null;
-  /** The payment methods offered; null when the service did not say. */
-  formas: string[] | null;
-}
-
-export interface PurchaseCheck {
-  confirmed: boolean;
-  /** Credits of the purchase last confirmed, when the service told them. */
-  creditos: number | null;
-}
-
-export interface Purchase {
-  id: string;
-  created_at: string;
-  creditos: number;
-  forma: string;
-  status: string;
-  valor_reais: number;
-}
-
-export interface CreditStatementEntry {
-  tipo: string;
-  creditos: number;
-  created_at: string;
-}
-
-export interface CreditHistory {
-  compras: Purchase[];
-  extrato: CreditStatementEntry[];
-  vencimento: { creditos: number; vence_em: string } | null;
-}
 
 /** Window event of an opened payment page: the balance is watched closely for a while. */
 export const PURCHASE_EVENT = "zavo:creditos-comprando";
-
-type CreditActions = Pick<
-  AppActions,
-  "loadCreditOffer" | "startCreditPurchase" | "checkCreditPurchase" | "loadCreditHistory"
->;
 
 const asNumber = (value: unknown) => (typeof value === "number" ? value : Number(value) || 0);
 const asText = (value: unknown) => (typeof value === "string" ? value : String(value ?? ""));

@@ -1,12 +1,7 @@
 // Listing and reading the work folder's files for the explorer and the viewer.
 
-import type { AppActions } from "./actions";
+import type { FolderActions } from "./contract";
 import type { StoreContext } from "./context";
-
-export type FolderActions = Pick<
-  AppActions,
-  "listFolder" | "createFolder" | "readFilePreview" | "readFileBlob"
->;
 
 export function folderActions({ deps }: StoreContext): FolderActions {
   const api = () => deps.cloudApi;

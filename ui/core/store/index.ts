@@ -11,13 +11,5 @@ export const fileSource = {
   fsRawBlob: (path: string) => appStore.getState().readFileBlob(path),
 };
 
-export type { AppStore } from "./context";
-export type * from "./state";
-export type { ModelDiscovery, ProfileProbe, ProfileTestResult } from "./actions";
-export type { QuickProviderFields, QuickProviderResult } from "./assistantActions";
-export type * from "./creditActions";
+export type * from "./contract";
 export { PURCHASE_EVENT } from "./creditActions";
-export type { LocalHardware, ScaleOverride, TeamRole, TeamState, WorkingMode } from "./teamActions";
-export type { VisionMode, VisionRouting } from "./visionActions";
-export type { DependencyStatus } from "./componentActions";
-export type { DownloadProgress, LoadedProtection } from "./protectionActions";

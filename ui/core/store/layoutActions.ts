@@ -1,7 +1,7 @@
 // Layout, preferences, plain setters and the workspace's file tabs.
 
 import { readStorage, writeStorage } from "../storage";
-import type { AppActions } from "./actions";
+import type { LayoutActions, LayoutState } from "./contract";
 import type { StoreContext } from "./context";
 import {
   AGENT_PANEL_MIN_WIDTH,
@@ -10,53 +10,7 @@ import {
   SIDEBAR_MIN_WIDTH,
   storedWidth,
 } from "./widths";
-import type { AutonomyLevel, FileEntry } from "../api";
-import type { ComposerDraft, PreviewTarget, ProcedureDraft, SidebarView, Theme } from "./state";
-
-type LayoutActions = Pick<
-  AppActions,
-  | "toggleTheme"
-  | "setAutonomy"
-  | "toggleSidebar"
-  | "toggleBottomPanel"
-  | "setSidebarView"
-  | "resizeSidebar"
-  | "resizeAgentPanel"
-  | "setError"
-  | "setNotice"
-  | "setFocusPath"
-  | "noteWorkerFoldersSent"
-  | "setReasoningChoice"
-  | "setProcedureDraft"
-  | "setUser"
-  | "setActiveTerminalSession"
-  | "requestComposerDraft"
-  | "clearComposerDraft"
-  | "setPreview"
-  | "closeFileTab"
->;
-
-/** The fields these actions keep: layout, preferences and the workspace's tabs. */
-export interface LayoutState {
-  theme: Theme;
-  autonomy: AutonomyLevel;
-  sidebarVisible: boolean;
-  sidebarView: SidebarView;
-  bottomPanelOpen: boolean;
-  sidebarWidth: number;
-  agentPanelWidth: number;
-  activeTerminalSessionId: string | null;
-  procedureDraft: ProcedureDraft | null;
-  composerDraft: ComposerDraft | null;
-  focusPath: string | null;
-  /** Raised each time the local worker received the work folder from the channel bootstrap. */
-  workerFoldersSent: number;
-  preview: PreviewTarget | null;
-  fileTabs: FileEntry[];
-  error: string | null;
-  aviso: string | null;
-  reasoningChoice: boolean | null;
-}
+import type { AutonomyLevel } from "../api";
 
 export function storedAutonomy(): AutonomyLevel {
   return readStorage("zavo:autonomy") === "autonomous_log"

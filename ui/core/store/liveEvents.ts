@@ -5,31 +5,25 @@
 import type { TaskEvent } from "../api";
 import { protectionNotice } from "../protection/notice";
 import { captureAnswer, isProcedureScript } from "../taskRules/capture";
+import { EventMarker } from "../taskRules/protocol";
 import { isKnownBusy } from "../taskRules/status";
-import type { AppActions } from "./actions";
+import type { LiveEventActions, LiveEventState, PendingQuestion } from "./contract";
 import { background, type StoreContext } from "./context";
-import type { PendingQuestion } from "./state";
-
-type LiveEventActions = Pick<AppActions, "openEvents" | "closeEvents">;
-
-/** The field these actions keep: each task's events, in stream order. */
-export interface LiveEventState {
-  events: Record<string, TaskEvent[]>;
-}
+import { restoreRecords } from "./inbound";
 
 export const liveEventState = (): LiveEventState => ({ events: {} });
 
-export const QUESTION_MARKERS = new Set([
+export const QUESTION_MARKERS = new Set<string>([
   "ask_user",
   "request_scope_expansion",
-  "__time_exceeded__",
-  "__max_turns_exceeded__",
-  "__credit_budget_exceeded__",
-  "__critic_gate__",
-  "__vision_routing__",
-  "__vision_protecao__",
-  "__ciclo_decisao__",
-  "__entradas_procedimento__",
+  EventMarker.timeExceeded,
+  EventMarker.maxTurnsExceeded,
+  EventMarker.creditBudgetExceeded,
+  EventMarker.criticGate,
+  EventMarker.visionRouting,
+  EventMarker.visionProtection,
+  EventMarker.decisionCycle,
+  EventMarker.procedureInputs,
 ]);
 
 /** Statuses of an event that only come once the run is no longer waiting. */
@@ -87,18 +81,33 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
     set({ events: { ...events, [taskId]: next } });
   }
 
+  /**
+   * The question shows at once; its restored words replace it when the worker
+   * answers, unless the question has gone or changed in the meantime.
+   */
+  function showQuestion(question: PendingQuestion) {
+    set({ pendingQuestion: question });
+    background(
+      restoreRecords(deps)(question).then((restored) => {
+        if (restored !== question && get().pendingQuestion === question) {
+          set({ pendingQuestion: restored });
+        }
+      }),
+    );
+  }
+
   function onEvent(taskId: string, event: TaskEvent) {
     const store = get();
     const fresh = append(taskId, event);
     const tool = event.tool_name ?? "";
 
-    if (tool === "__protecao_aviso__") {
+    if (tool === EventMarker.protectionNotice) {
       const notice = protectionNotice(event.detail);
       if (notice) set({ aviso: notice });
     }
 
     const streamed = event.detail?.text;
-    if (fresh && tool === "__stream__" && typeof streamed === "string") {
+    if (fresh && tool === EventMarker.stream && typeof streamed === "string") {
       background(
         deps.restoreInbound(streamed).then((restored) => {
           if (restored !== streamed) patchStreamText(taskId, event, restored);
@@ -132,7 +141,7 @@ export function liveEventActions(ctx: StoreContext): LiveEventActions {
       background(store.refreshBalance());
       if (QUESTION_MARKERS.has(tool)) {
         // only the active task's question is shown; others arrive with their task
-        if (get().activeTaskId === taskId) set({ pendingQuestion: questionFromEvent(event) });
+        if (get().activeTaskId === taskId) showQuestion(questionFromEvent(event));
       } else if (tool) {
         background(store.refreshStaged());
       }

@@ -1,10 +1,8 @@
 // Saved procedures: creating, editing, deleting and running one. Names are
 // stored trimmed; the list is reloaded after every change.
 
-import type { AppActions } from "./actions";
+import type { ProcedureActions } from "./contract";
 import type { StoreContext } from "./context";
-
-type ProcedureActions = Pick<AppActions, "saveProcedure" | "deleteProcedure" | "runProcedure">;
 
 export const RUN_PROCEDURE_PREFIX = "Executar procedimento: ";
 

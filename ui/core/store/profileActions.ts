@@ -2,13 +2,8 @@
 // answers belong to the view that asked, so nothing here touches the state;
 // a failed call comes back as a failed answer in the same shape.
 
-import type { AppActions, ModelDiscovery, ProfileProbe, ProfileTestResult } from "./actions";
+import type { ModelDiscovery, ProfileActions, ProfileProbe, ProfileTestResult } from "./contract";
 import { messageOf, type StoreContext } from "./context";
-
-type ProfileActions = Pick<
-  AppActions,
-  "testModelProfile" | "testSavedModelProfile" | "discoverModels"
->;
 
 const failedTest = (err: unknown): ProfileTestResult => ({
   ok: false,

@@ -1,36 +1,9 @@
 // The data-protection control's reads and writes: the computer's switch, the
 // folder's level and glossary, and the name model's download with its progress.
 
-import { isChannelActive, type NameModelState, type ProtectionState } from "../api";
-import type { AppActions } from "./actions";
+import { isChannelActive } from "../api";
+import type { ProtectionActions } from "./contract";
 import { sleep, type StoreContext } from "./context";
-
-type ProtectionActions = Pick<
-  AppActions,
-  | "loadProtection"
-  | "switchProtection"
-  | "setProtectionLevel"
-  | "saveGlossary"
-  | "downloadNameModel"
-  | "protectAgainWithNames"
->;
-
-export type LoadedProtection =
-  | { estado: "nenhum" }
-  | { estado: "desligada-no-worker" }
-  | { estado: "indisponivel"; motivo: string }
-  | { estado: "ativa"; protecao: ProtectionState; glossario: string; modelo: NameModelState };
-
-export interface SavedGlossary {
-  nomes: string[];
-  mensagem: string;
-}
-
-export interface DownloadProgress {
-  recebidos: number;
-  /** 0 while the size is unknown. */
-  total: number;
-}
 
 export const NOT_AUTHORISED_REASON = "a pasta não está autorizada neste computador";
 export const NO_WORKER_REASON = "o worker local não respondeu";

@@ -3,40 +3,9 @@
 // answer re-renders nothing.
 
 import type { StagedChange } from "../api";
-import type { AppActions } from "./actions";
+import type { PendingQuestion, RefreshActions, RefreshState } from "./contract";
 import { messageOf, type StoreContext } from "./context";
-import type { PendingQuestion } from "./state";
-import type { ModelProfile, Procedure, ServiceStatus, Task } from "../api";
-
-type RefreshActions = Pick<
-  AppActions,
-  | "refreshScope"
-  | "refreshStatus"
-  | "refreshTools"
-  | "refreshStaged"
-  | "refreshTasks"
-  | "refreshBalance"
-  | "refreshProcedures"
-  | "refreshPackageConfig"
-  | "refreshModelProfiles"
-  | "refreshAll"
-  | "saveModelProfile"
-  | "deleteModelProfile"
-  | "activateModelProfile"
->;
-
-/** The fields these actions keep: the services' lists and status. */
-export interface RefreshState {
-  modelProfiles: ModelProfile[];
-  modoPacote: boolean | null;
-  status: ServiceStatus | null;
-  tools: unknown[];
-  staged: StagedChange[];
-  tasks: Task[];
-  saldo: number | null;
-  saldoFalhas: number;
-  procedures: Procedure[];
-}
+import { restoreRecords } from "./inbound";
 
 export function refreshState(): RefreshState {
   return {
@@ -99,7 +68,8 @@ export function refreshActions({ set, get, deps }: StoreContext): RefreshActions
     async refreshStaged() {
       let fresh: StagedChange[];
       try {
-        fresh = await api.listStaged();
+        // plans, previews and questions are the model's words
+        fresh = await restoreRecords(deps)(await api.listStaged());
       } catch {
         return;
       }
@@ -123,7 +93,8 @@ export function refreshActions({ set, get, deps }: StoreContext): RefreshActions
     },
     async refreshTasks() {
       try {
-        const tasks = await api.listTasks();
+        // descriptions and risk reasons travel protected
+        const tasks = await restoreRecords(deps)(await api.listTasks());
         if (!sameJson(tasks, get().tasks)) set({ tasks });
       } catch {
         // background data: the next poll tries again

@@ -2,15 +2,8 @@
 // yet linked) and bringing back the folder of a resumed task.
 
 import type { Scope, Task } from "../api";
-import type { AppActions } from "./actions";
+import type { ScopeActions, ScopeState } from "./contract";
 import { messageOf, sleep, type StoreContext } from "./context";
-
-type ScopeActions = Pick<AppActions, "updateScope" | "loadTaskFolder">;
-
-/** The field these actions keep: the work folder. */
-export interface ScopeState {
-  scope: Scope | null;
-}
 
 export const scopeState = (): ScopeState => ({ scope: null });
 

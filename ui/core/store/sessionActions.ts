@@ -3,31 +3,8 @@
 import type { AuthResult } from "../api";
 import { hostIsWindows } from "../platform";
 import { readStorage, removeStorage, writeStorage } from "../storage";
-import type { AppActions } from "./actions";
+import type { SessionActions, SessionState } from "./contract";
 import { messageOf, sleep, type StoreContext } from "./context";
-import type { User } from "../api";
-import type { TerminalSession } from "./state";
-
-type SessionActions = Pick<
-  AppActions,
-  | "login"
-  | "register"
-  | "resetPassword"
-  | "loginWithGoogle"
-  | "logout"
-  | "restoreAuth"
-  | "createTerminalSession"
-  | "openSystemTerminal"
-  | "killTerminalSession"
-  | "openTerminalSocket"
->;
-
-/** The fields these actions keep: the signed-in user and the terminal tabs. */
-export interface SessionState {
-  user: User | null;
-  token: string | null;
-  terminalSessions: TerminalSession[];
-}
 
 export function sessionState(): SessionState {
   return { user: null, token: readStorage("zavo:token"), terminalSessions: [] };
@@ -143,7 +120,7 @@ export function sessionActions({ set, get, deps }: StoreContext): SessionActions
     },
     openTerminalSocket(id) {
       const secret = get().terminalSessions.find((tab) => tab.id === id)?.secret;
-      return new WebSocket(deps.workerApi.terminalSocketUrl(id, secret));
+      return deps.workerApi.openTerminalSocket(id, secret);
     },
   };
 }

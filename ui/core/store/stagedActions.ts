@@ -4,24 +4,8 @@
 import type { StagedChange } from "../api";
 import { pendingChanges } from "../taskRules/staged";
 import { toolLabel } from "../taskRules/toolLabels";
-import type { AppActions, ChangeAction } from "./actions";
+import type { ChangeAction, StagedActions, StagedState } from "./contract";
 import { background, messageOf, type StoreContext } from "./context";
-
-type StagedActions = Pick<
-  AppActions,
-  | "resolveChange"
-  | "approveChange"
-  | "rejectChange"
-  | "revertChange"
-  | "approveSameKind"
-  | "approveAllPending"
-  | "rejectAllPending"
->;
-
-/** The field these actions keep: the change being decided. */
-export interface StagedState {
-  resolvingChangeId: string | null;
-}
 
 export const stagedState = (): StagedState => ({ resolvingChangeId: null });
 

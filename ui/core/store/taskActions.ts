@@ -2,42 +2,11 @@
 // the independent audit, procedure capture and the protection gate.
 
 import type { ChatTurn } from "../api";
-import type { AppActions } from "./actions";
+import { AUTHORIZE_CHOICE } from "../taskRules/protocol";
 import { PROCEDURE_CAPTURE_REQUEST } from "./captureRequest";
+import type { AppState, TaskActions, TaskState } from "./contract";
 import { background, messageOf, sleep, type StoreContext } from "./context";
-import type { AppState } from "./state";
-import type { ProtectionReview } from "../protection/relay";
-import type { PendingQuestion } from "./state";
-
-type TaskActions = Pick<
-  AppActions,
-  | "sendMessage"
-  | "startNewConversation"
-  | "resumeSession"
-  | "deleteSession"
-  | "pauseTask"
-  | "resumeTask"
-  | "cancelTask"
-  | "answerQuestion"
-  | "deleteChatTurn"
-  | "fetchChatTurns"
-  | "auditTask"
-  | "requestProcedureCapture"
-  | "searchTasks"
-  | "loadRecentTasks"
-  | "outboundText"
-  | "decideProtectionReview"
->;
-
-/** The fields these actions keep: the active task and its conversation. */
-export interface TaskState {
-  activeTaskId: string | null;
-  busy: boolean;
-  chatTurns: Record<string, ChatTurn[]>;
-  pendingQuestion: PendingQuestion | null;
-  procedureCaptureFor: string | null;
-  revisaoProtecao: ProtectionReview | null;
-}
+import { restoreRecords } from "./inbound";
 
 export function taskState(): TaskState {
   return {
@@ -52,7 +21,6 @@ export function taskState(): TaskState {
 
 export const NO_FOLDER_FOR_TASK_TEXT =
   "Nenhuma pasta de trabalho selecionada — escolha uma pelo Explorador antes de mandar uma tarefa.";
-export const AUTHORIZE_CHOICE = "Sim, autorizar";
 const AUDIT_HEADING = "**Auditoria independente**";
 const AUDIT_POLL_MS = 5_000;
 const AUDIT_WAIT_MS = 30 * 60_000;
@@ -71,21 +39,8 @@ export function taskActions(ctx: StoreContext): TaskActions {
   const { set, get, deps, review } = ctx;
   const api = deps.cloudApi;
 
-  /** Every text part passes through the relay, all at once. */
-  async function restoreTurns(turns: ChatTurn[]): Promise<ChatTurn[]> {
-    return Promise.all(
-      turns.map(async (turn) => ({
-        ...turn,
-        parts: await Promise.all(
-          (turn.parts ?? []).map(async (part) =>
-            typeof part.text === "string"
-              ? { ...part, text: await deps.restoreInbound(part.text) }
-              : part,
-          ),
-        ),
-      })),
-    );
-  }
+  /** Every text of the turns passes through the relay, tool parameters included. */
+  const restoreTurns = (turns: ChatTurn[]) => restoreRecords(deps)(turns);
 
   /** Pause, resume and cancel: shown in the agent panel and thrown to the calling view. */
   async function controlActive(operation: (taskId: string) => Promise<unknown>) {
@@ -105,11 +60,12 @@ export function taskActions(ctx: StoreContext): TaskActions {
   }
 
   return {
-    loadRecentTasks: (limit) => deps.cloudApi.resumoTarefasRecentes(limit),
+    loadRecentTasks: async (limit) =>
+      restoreRecords(deps)(await deps.cloudApi.resumoTarefasRecentes(limit)),
 
     async searchTasks(text) {
       const groups = await deps.cloudApi.buscarTarefas(text);
-      return Array.isArray(groups) ? groups : [];
+      return Array.isArray(groups) ? restoreRecords(deps)(groups) : [];
     },
 
     async sendMessage(text, moduleId, procedure_id) {

@@ -6,7 +6,8 @@ import type { StoreApi } from "zustand/vanilla";
 import type { TaskEvent } from "../api";
 import { startFakeServer, type FakeServer } from "../testing/fakeServer";
 import { trackRequests } from "../testing/timers";
-import type { AppStore, StoreDeps } from "./context";
+import type { AppStore } from "./contract";
+import type { StoreDeps } from "./context";
 
 export interface FakeStream {
   taskId: string;

@@ -1,16 +1,8 @@
 // The update modal's state: checks, the user's choices and the download and
 // install of a found update through the host's updater.
 
-import type { AppActions } from "./actions";
+import type { UpdateActions, UpdatePrompt, UpdateState } from "./contract";
 import { messageOf, type StoreContext } from "./context";
-import type { UpdatePrompt } from "./state";
-
-type UpdateActions = Pick<AppActions, "checkForUpdate" | "dismissUpdate" | "startUpdate">;
-
-/** The field these actions keep: the update modal. */
-export interface UpdateState {
-  updatePrompt: UpdatePrompt;
-}
 
 export function updateState(): UpdateState {
   return {

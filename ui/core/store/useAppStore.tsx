@@ -5,7 +5,7 @@ import { createContext, useContext, type ReactNode } from "react";
 import { useStore } from "zustand";
 import type { StoreApi } from "zustand/vanilla";
 import { appStore } from "./appStore";
-import type { AppStore } from "./context";
+import type { AppStore } from "./contract";
 
 const StoreContext = createContext<StoreApi<AppStore>>(appStore);
 

@@ -1,22 +1,7 @@
 // Where images and PDF pages are read, as the cloud service keeps it.
 
+import type { VisionActions, VisionMode } from "./contract";
 import type { StoreContext } from "./context";
-
-export type VisionMode = "local" | "ask" | "cloud";
-
-export interface VisionRouting {
-  mode: VisionMode;
-  cloud_profile_id: string | null;
-  local_model: string | null;
-  local_base_url: string | null;
-}
-
-export interface VisionActions {
-  getVisionRouting(): Promise<VisionRouting>;
-  setVisionRouting(mode: VisionMode, cloudProfileId: string | null): Promise<void>;
-  /** Null for either leaves the service's default in place. */
-  setVisionRoutingLocal(localModel: string | null, localBaseUrl: string | null): Promise<void>;
-}
 
 const MODES: readonly string[] = ["local", "ask", "cloud"];
 

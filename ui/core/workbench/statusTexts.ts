@@ -1,6 +1,7 @@
 // Texts of the status bar that are computed from service data.
 
 import type { ServiceStatus, TaskEvent, TaskPerformance } from "../api";
+import { EventMarker } from "../taskRules/protocol";
 import { cacheShare, formatNumber, formatTokenTotal } from "./formats";
 
 export function serviceLine(status: ServiceStatus | null): string {
@@ -33,7 +34,7 @@ export function contextMeter(events: TaskEvent[] | undefined): ContextMeter | nu
   const newest = events
     ?.slice()
     .reverse()
-    .find((e) => e.tool_name === "__context__");
+    .find((e) => e.tool_name === EventMarker.context);
   const detail = newest?.detail;
   const raw = detail?.percentual_ocupado;
   if (typeof raw !== "number" || !Number.isFinite(raw)) return null;

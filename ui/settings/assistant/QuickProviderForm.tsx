@@ -1,15 +1,18 @@
 // A fast way to configure a cloud model without the assistant: choose a
 // provider, type the key, and the service tests the call and saves the
-// profile only when it works.
+// profile only when it works. Its fields are the profile form's.
 
 import { useEffect, useState } from "react";
 import { useAppStore } from "../../core/store";
 import { Spinner } from "../../core/workbench/Spinner";
+import { fieldsShown, type ProfileForm } from "../profiles/profileForm";
+import "../profiles/profiles.css";
 import {
   canSend,
   chooseProvider,
-  EMPTY_QUICK_FORM,
+  emptyQuickForm,
   QUICK_PROVIDERS,
+  quickFields,
   savedText,
 } from "./quickProvider";
 import { hardwareLine } from "./setupStatus";
@@ -17,7 +20,7 @@ import { hardwareLine } from "./setupStatus";
 export function QuickProviderForm() {
   const assistantHardware = useAppStore((s) => s.assistantHardware);
   const configureProviderQuickly = useAppStore((s) => s.configureProviderQuickly);
-  const [form, setForm] = useState(EMPTY_QUICK_FORM);
+  const [form, setForm] = useState(emptyQuickForm);
   const [hardware, setHardware] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -34,8 +37,9 @@ export function QuickProviderForm() {
     };
   }, [assistantHardware]);
 
-  const provider = form.provider;
-  const change = (patch: Partial<typeof form>) => setForm((f) => ({ ...f, ...patch }));
+  const { provider, profile } = form;
+  const change = (patch: Partial<ProfileForm>) =>
+    setForm((f) => ({ ...f, profile: { ...f.profile, ...patch } }));
 
   const submit = async () => {
     if (!provider || !canSend(form) || busy) return;
@@ -43,15 +47,9 @@ export function QuickProviderForm() {
     setError(null);
     setSuccess(null);
     try {
-      const result = await configureProviderQuickly({
-        wire_format: provider.wire_format,
-        base_url: form.url.trim(),
-        model: form.model.trim(),
-        api_key: form.key.trim() || null,
-        label: form.name.trim() || null,
-      });
+      const result = await configureProviderQuickly(quickFields(profile));
       if (result.ok) {
-        change({ key: "" });
+        change({ api_key: "" });
         setSuccess(savedText(result.label ?? ""));
       } else {
         setError(result.error || "O provedor recusou a conexão.");
@@ -70,8 +68,8 @@ export function QuickProviderForm() {
           <i className="codicon codicon-server" aria-hidden="true" /> {hardware}
         </p>
       )}
-      <label className="cfg-campo">
-        <span className="cfg-rotulo">Provedor</span>
+      <label className="cfg-campo campo-rotulado">
+        <span className="cfg-rotulo campo-nome">Provedor</span>
         <select
           className="chat-input"
           aria-label="Provedor"
@@ -93,13 +91,13 @@ export function QuickProviderForm() {
       {provider && (
         <>
           {provider.note && <p className="cfg-nota">{provider.note}</p>}
-          <label className="cfg-campo">
-            <span className="cfg-rotulo">Modelo</span>
+          <label className="cfg-campo campo-rotulado">
+            <span className="cfg-rotulo campo-nome">Modelo</span>
             <input
               className="chat-input"
               list={`modelos-${provider.id}`}
               placeholder="nome do modelo"
-              value={form.model}
+              value={profile.model}
               onChange={(event) => change({ model: event.target.value })}
             />
             <datalist id={`modelos-${provider.id}`}>
@@ -108,9 +106,9 @@ export function QuickProviderForm() {
               ))}
             </datalist>
           </label>
-          {provider.needsKey && (
-            <label className="cfg-campo">
-              <span className="cfg-rotulo">
+          {fieldsShown(profile.wire_format).apiKey && (
+            <label className="cfg-campo campo-rotulado">
+              <span className="cfg-rotulo campo-nome">
                 Chave de API
                 {provider.keyPage && (
                   <>
@@ -131,27 +129,27 @@ export function QuickProviderForm() {
                 className="chat-input"
                 type="password"
                 placeholder="cole a chave aqui"
-                value={form.key}
-                onChange={(event) => change({ key: event.target.value })}
+                value={profile.api_key}
+                onChange={(event) => change({ api_key: event.target.value })}
               />
             </label>
           )}
-          <label className="cfg-campo">
-            <span className="cfg-rotulo">URL do endpoint</span>
+          <label className="cfg-campo campo-rotulado">
+            <span className="cfg-rotulo campo-nome">URL do endpoint</span>
             <input
               className="chat-input"
               placeholder="https://…"
-              value={form.url}
-              onChange={(event) => change({ url: event.target.value })}
+              value={profile.base_url}
+              onChange={(event) => change({ base_url: event.target.value })}
             />
           </label>
-          <label className="cfg-campo">
-            <span className="cfg-rotulo">Nome do perfil</span>
+          <label className="cfg-campo campo-rotulado">
+            <span className="cfg-rotulo campo-nome">Nome do perfil</span>
             <input
               className="chat-input"
               placeholder="como aparecerá na lista"
-              value={form.name}
-              onChange={(event) => change({ name: event.target.value })}
+              value={profile.label}
+              onChange={(event) => change({ label: event.target.value })}
             />
           </label>
         </>

@@ -287,6 +287,24 @@ describe("quick provider form", () => {
     expect(input("cole a chave aqui")!.value).toBe(keyAfter);
   });
 
+  it("names its fields the way the profile form does, keeping its own classes", async () => {
+    await show({ status: "not_started" });
+    await userEvent.selectOptions(provider(), "glm");
+    const fields = [...document.querySelectorAll(".configurar-provedor .campo-rotulado")];
+    expect(fields.every((field) => field.classList.contains("cfg-campo"))).toBe(true);
+    expect(fields.every((field) => field.querySelector(".cfg-rotulo.campo-nome"))).toBe(true);
+    const names = fields.map((field) =>
+      field.querySelector(".campo-nome")?.firstChild?.textContent?.trim(),
+    );
+    expect(names).toEqual([
+      "Provedor",
+      "Modelo",
+      "Chave de API",
+      "URL do endpoint",
+      "Nome do perfil",
+    ]);
+  });
+
   it("the key page opens in a new window", async () => {
     await show({ status: "not_started" });
     await userEvent.selectOptions(provider(), "deepseek");

@@ -1,6 +1,9 @@
-// The choices of the quick provider form: the model profile presets plus a
-// free OpenAI-compatible entry, and when the form may be sent.
+// The quick provider form's choices and state: the model profile presets
+// plus a free OpenAI-compatible entry, over the profile form's own fields and
+// rules, so both forms agree on what a profile needs before it is tested.
 
+import type { QuickProviderFields } from "../../core/store";
+import { canTest, emptyForm, savePayload, type ProfileForm } from "../profiles/profileForm";
 import { PROVIDER_PRESETS, type ProviderPreset } from "../profiles/providers";
 
 export const OTHER_PROVIDER: ProviderPreset = {
@@ -16,38 +19,38 @@ export const OTHER_PROVIDER: ProviderPreset = {
 
 export const QUICK_PROVIDERS: ProviderPreset[] = [...PROVIDER_PRESETS, OTHER_PROVIDER];
 
+/** The chosen entry and the profile it fills in. */
 export interface QuickForm {
   provider: ProviderPreset | null;
-  model: string;
-  key: string;
-  url: string;
-  name: string;
+  profile: ProfileForm;
 }
 
-export const EMPTY_QUICK_FORM: QuickForm = {
-  provider: null,
-  model: "",
-  key: "",
-  url: "",
-  name: "",
-};
+export const emptyQuickForm = (): QuickForm => ({ provider: null, profile: emptyForm() });
 
+/** An entry fills the format, endpoint, first model and name; none empties the form. */
 export function chooseProvider(id: string): QuickForm {
   const provider = QUICK_PROVIDERS.find((p) => p.id === id) ?? null;
-  if (!provider) return EMPTY_QUICK_FORM;
+  if (!provider) return emptyQuickForm();
   return {
     provider,
-    model: provider.models[0] ?? "",
-    key: "",
-    url: provider.base_url,
-    name: provider.label,
+    profile: {
+      ...emptyForm(),
+      label: provider.label,
+      wire_format: provider.wire_format,
+      base_url: provider.base_url,
+      model: provider.models[0] ?? "",
+    },
   };
 }
 
-export function canSend(form: QuickForm): boolean {
-  const { provider } = form;
-  if (!provider || form.model.trim() === "" || form.url.trim() === "") return false;
-  return !provider.needsKey || form.key.trim() !== "";
+/** An entry is chosen and the profile holds what a connection test needs. */
+export const canSend = (form: QuickForm): boolean =>
+  form.provider !== null && canTest(form.profile);
+
+/** What the service tests and saves: the profile's trimmed fields, null for no key or name. */
+export function quickFields(profile: ProfileForm): QuickProviderFields {
+  const { wire_format, base_url, model, api_key, label } = savePayload(profile);
+  return { wire_format, base_url, model, api_key: api_key ?? null, label: label || null };
 }
 
 export const savedText = (label: string) =>

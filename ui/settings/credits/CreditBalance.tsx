@@ -3,7 +3,7 @@
 // until the balance moves; a click opens the purchase dialog.
 
 import { useEffect, useState } from "react";
-import { appStore, PURCHASE_EVENT, useAppStore } from "../../core/store";
+import { PURCHASE_EVENT, useAppStore, useAppStoreApi } from "../../core/store";
 import { chipView } from "./creditRules";
 import { PurchaseDialog } from "./PurchaseDialog";
 
@@ -11,8 +11,9 @@ export const FAST_REFRESH_MS = 4_000;
 export const FAST_REFRESH_FOR_MS = 15 * 60_000;
 
 function useBalanceRefresh() {
+  const store = useAppStoreApi();
   useEffect(() => {
-    const refresh = () => void appStore.getState().refreshBalance();
+    const refresh = () => void store.getState().refreshBalance();
     let timer: ReturnType<typeof setInterval> | null = null;
     let stopWatching: (() => void) | null = null;
     const stopFast = () => {
@@ -23,13 +24,13 @@ function useBalanceRefresh() {
     };
     const startFast = () => {
       stopFast();
-      const baseline = appStore.getState().saldo;
+      const baseline = store.getState().saldo;
       const until = Date.now() + FAST_REFRESH_FOR_MS;
       timer = setInterval(() => {
         if (Date.now() > until) stopFast();
         else refresh();
       }, FAST_REFRESH_MS);
-      stopWatching = appStore.subscribe((state) => {
+      stopWatching = store.subscribe((state) => {
         if (state.saldo !== baseline) stopFast();
       });
     };
@@ -40,7 +41,7 @@ function useBalanceRefresh() {
       window.removeEventListener(PURCHASE_EVENT, startFast);
       stopFast();
     };
-  }, []);
+  }, [store]);
 }
 
 export function CreditBalance() {

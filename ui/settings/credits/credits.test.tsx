@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { appStore, type AppStore, type CreditOffer } from "../../core/store";
+import { AppStoreProvider, appStore, type AppStore, type CreditOffer } from "../../core/store";
+import { createAppStore } from "../../core/store/createAppStore";
 import { initialState } from "../../core/store/state";
 import { CreditBalance } from "./CreditBalance";
 import { chipView, creditsUsed, creditUseLine, dateAndTime } from "./creditRules";
@@ -91,6 +92,28 @@ describe("credits chip", () => {
     act(() => appStore.setState({ saldo: 5600 }));
     act(() => vi.advanceTimersByTime(60_000));
     expect(actions.refreshBalance).toHaveBeenCalledTimes(4);
+  });
+
+  it("refreshes and watches the balance of the store a provider hands it", () => {
+    vi.useFakeTimers();
+    const own = createAppStore();
+    const ownRefresh = vi.fn(async () => {});
+    own.setState({ saldo: 100, refreshBalance: ownRefresh });
+    render(
+      <AppStoreProvider store={own}>
+        <CreditBalance />
+      </AppStoreProvider>,
+    );
+    act(() => void window.dispatchEvent(new Event("focus")));
+    expect(ownRefresh).toHaveBeenCalledTimes(1);
+    act(() => void window.dispatchEvent(new Event("zavo:creditos-comprando")));
+    act(() => vi.advanceTimersByTime(4_000));
+    expect(ownRefresh).toHaveBeenCalledTimes(2);
+    // the provided store's balance moving ends the fast refresh
+    act(() => own.setState({ saldo: 5600 }));
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(ownRefresh).toHaveBeenCalledTimes(2);
+    expect(actions.refreshBalance).not.toHaveBeenCalled();
   });
 
   it("fast refresh gives up after 15 minutes", () => {

@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import type { ModelProfile } from "../../core/api";
 import { appStore, type AppStore, type ProfileTestResult } from "../../core/store";
 import { initialState } from "../../core/store/state";
@@ -239,4 +239,48 @@ describe("profile form", () => {
     expect((await within(formCard()).findByRole("status")).textContent).toBe("HTTP 401");
     expect((field("Chave de API") as HTMLInputElement).value).toBe("sk-errada");
   });
+
+  it("a test's result is scrolled into view when it arrives", async () => {
+    const scrolled: Element[] = [];
+    const original = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = vi.fn(function (this: Element) {
+      scrolled.push(this);
+    });
+    onTestFinished(() => {
+      Element.prototype.scrollIntoView = original;
+    });
+    show([profile({})]);
+    await userEvent.type(field("URL do endpoint"), "http://127.0.0.1:9/v1");
+    await userEvent.type(field("Modelo"), "m1");
+    await userEvent.type(field("Chave de API"), "sk-1");
+    await userEvent.click(within(formCard()).getByRole("button", { name: "Testar conexão" }));
+    const result = await within(formCard()).findByRole("status");
+    expect(scrolled).toEqual([result]);
+    await userEvent.click(within(card("DeepSeek")).getByRole("button", { name: "Testar conexão" }));
+    const cardResult = await within(card("DeepSeek")).findByRole("status");
+    expect(scrolled).toEqual([result, cardResult]);
+  });
+
+  it.each(["Adicionar", "Cancelar"])(
+    "%s clears the discovered models with the form",
+    async (button) => {
+      actions.discoverModels.mockResolvedValue({ models: ["m1", "m2"], error: null });
+      show([profile({ label: "Prod" })]);
+      if (button === "Cancelar") {
+        await userEvent.click(within(card("Prod")).getByRole("button", { name: "Editar" }));
+      } else {
+        await userEvent.type(field("Nome do perfil"), "Novo");
+        await userEvent.type(field("URL do endpoint"), "http://127.0.0.1:9/v1");
+        await userEvent.type(field("Modelo"), "m1");
+      }
+      await userEvent.type(field("Chave de API"), "sk-1");
+      await userEvent.click(within(formCard()).getByRole("button", { name: "Buscar modelos" }));
+      const found = "2 modelo(s) encontrado(s) — clique para preencher:";
+      expect(await within(formCard()).findByText(found)).toBeTruthy();
+      await userEvent.click(within(formCard()).getByRole("button", { name: button }));
+      expect(await within(formCard()).findByText("Adicionar perfil")).toBeTruthy();
+      expect(within(formCard()).queryByText(found)).toBeNull();
+      expect(within(formCard()).queryByRole("button", { name: "m2" })).toBeNull();
+    },
+  );
 });

@@ -72,6 +72,12 @@ export function ProfilesView({ children }: { children?: ReactNode }) {
     if (profile.wire_format === "ollama") void discover("ollama", profile.base_url, "");
   };
 
+  /** The form back to its defaults; the models found for the old one go with it. */
+  const resetForm = () => {
+    setForm(emptyForm());
+    setDiscovery(null);
+  };
+
   const save = async () => {
     setSaving(true);
     try {
@@ -79,7 +85,7 @@ export function ProfilesView({ children }: { children?: ReactNode }) {
     } finally {
       // a failed save shows through the store's error; the form starts over either way
       setSaving(false);
-      setForm(emptyForm());
+      resetForm();
     }
   };
 
@@ -116,7 +122,7 @@ export function ProfilesView({ children }: { children?: ReactNode }) {
         onTest={() => void runTest(FORM_TEST, () => testModelProfile(probeOf(form)))}
         saving={saving}
         onSave={() => void save()}
-        onCancel={() => setForm(emptyForm())}
+        onCancel={resetForm}
         verified={form.id ? (edited?.reasoning_control_verified ?? null) : undefined}
       />
       {children}

@@ -2,7 +2,8 @@ import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { workerApi } from "../../core/testing/storeServices";
-import { appStore, type AppStore, type TerminalSession } from "../../core/store";
+import { AppStoreProvider, appStore, type AppStore, type TerminalSession } from "../../core/store";
+import { createAppStore } from "../../core/store/createAppStore";
 import { initialState } from "../../core/store/state";
 import type { SessionSocket } from "./terminalLink";
 
@@ -219,5 +220,28 @@ describe("terminal panel", () => {
       theme: { background: "#1e1e1e", foreground: "#cccccc" },
     });
     expect(within(screen.getByRole("tablist")).getByTitle("bash 1")).toBeTruthy();
+  });
+
+  it("works on the store a provider hands it, not the app's", async () => {
+    // the app's store has a tab of its own, which must neither stop the
+    // provided store's first session nor get a socket
+    setup([{ id: "app", label: "bash 9" }], "app", false);
+    cleanup();
+    sockets.length = 0;
+    const own = createAppStore();
+    own.setState({
+      openTerminalSocket: fakeSocket,
+      scope: { root_path: "/w", allowed_paths: [], autonomy_level: "ask_on_irreversible" },
+    });
+    render(
+      <AppStoreProvider store={own}>
+        <TerminalPanel />
+      </AppStoreProvider>,
+    );
+    await act(async () => {});
+    expect(labels()).toEqual(["bash 1"]);
+    expect(own.getState().activeTerminalSessionId).toBe("s1");
+    expect(sockets.map((s) => s.id)).toEqual(["s1"]);
+    expect(appStore.getState().terminalSessions.map((s) => s.id)).toEqual(["app"]);
   });
 });

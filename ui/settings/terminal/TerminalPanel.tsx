@@ -5,7 +5,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { appStore, useAppStore } from "../../core/store";
+import { useAppStore, useAppStoreApi } from "../../core/store";
 import { linkTerminal, type LinkState } from "./terminalLink";
 import "./terminal.css";
 
@@ -31,6 +31,7 @@ export function TerminalPanel() {
   const createSession = useAppStore((s) => s.createTerminalSession);
   const killSession = useAppStore((s) => s.killTerminalSession);
   const setActive = useAppStore((s) => s.setActiveTerminalSession);
+  const store = useAppStoreApi();
   const [link, setLink] = useState<{ id: string | null; state: LinkState }>({
     id: null,
     state: "connecting",
@@ -44,11 +45,11 @@ export function TerminalPanel() {
 
   useEffect(() => {
     if (!rootPath || autoCreated.current) return;
-    const { terminalSessions, activeTerminalSessionId } = appStore.getState();
+    const { terminalSessions, activeTerminalSessionId } = store.getState();
     if (terminalSessions.length > 0 || activeTerminalSessionId !== null) return;
     autoCreated.current = true;
     createSession().catch(() => undefined);
-  }, [rootPath, createSession]);
+  }, [rootPath, createSession, store]);
 
   useEffect(() => {
     const element = host.current;
@@ -67,7 +68,7 @@ export function TerminalPanel() {
         },
         onData: (listener) => widget.onData(listener),
       },
-      appStore.getState().openTerminalSocket(activeId),
+      store.getState().openTerminalSocket(activeId),
       (state) => setLink({ id: activeId, state }),
     );
     if (focusNextWidget.current) widget.focus();
@@ -81,7 +82,7 @@ export function TerminalPanel() {
       window.removeEventListener("resize", connection.resized);
       widget.dispose();
     };
-  }, [activeId]);
+  }, [activeId, store]);
 
   const state: LinkState = link.id === activeId ? link.state : "connecting";
 

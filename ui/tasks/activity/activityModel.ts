@@ -3,13 +3,8 @@
 // the event the thinking indicator reads.
 
 import type { TaskEvent } from "../../core/api";
+import { EventMarker } from "../../core/taskRules/protocol";
 import { toolLabel } from "../../core/taskRules/toolLabels";
-
-const STREAM = "__stream__";
-const TURN = "__turn__";
-const HEADLINE = "__manchete__";
-const CONTEXT = "__context__";
-const PROTECTION_NOTICE = "__protecao_aviso__";
 
 export interface EventGroup {
   /** The first event's key: a growing group keeps its row and expanded state. */
@@ -87,22 +82,22 @@ function fold(base: Fold | null, events: readonly TaskEvent[]): Fold {
       state.seen.add(event.id);
     }
     const tool = toolOf(event);
-    if (tool === HEADLINE) {
+    if (tool === EventMarker.headline) {
       if (!headlinesCopied) state.headlines = state.headlines.slice();
       headlinesCopied = true;
       state.headlines.push({ event, stamp: stampOf(event) });
       continue;
     }
-    if (tool === CONTEXT) continue;
+    if (tool === EventMarker.context) continue;
     state.lastActivity = event;
-    if (tool === STREAM) {
+    if (tool === EventMarker.stream) {
       state.newestStream = event;
       if (!isThinking(event)) state.lastAnswer = event;
       continue;
     }
     // the task's own status events have no tool to show: they count as
     // activity for the thinking indicator but get no row
-    if (tool === TURN || tool === PROTECTION_NOTICE || tool === "") continue;
+    if (tool === EventMarker.turn || tool === EventMarker.protectionNotice || tool === "") continue;
     // groups already shown are never changed in place: a new array, and a
     // new object for the group that grows
     if (!groupsCopied) state.groups = state.groups.slice();
@@ -155,7 +150,8 @@ function currentHeadlines(
   lastAnswer: TaskEvent | null,
 ): TaskEvent[] {
   const stamps = [stampOf(lastAnswer)];
-  if (lastActivity && toolOf(lastActivity) !== STREAM) stamps.push(stampOf(lastActivity));
+  if (lastActivity && toolOf(lastActivity) !== EventMarker.stream)
+    stamps.push(stampOf(lastActivity));
   const readable = stamps.filter((s) => !Number.isNaN(s));
   const cutOff = readable.length > 0 ? Math.max(...readable) : Number.NEGATIVE_INFINITY;
   return headlines.filter((h) => !(h.stamp < cutOff)).map((h) => h.event);
@@ -183,8 +179,8 @@ export function eventIcon(status: string): string {
 export function thinkingVerb(event: TaskEvent | null | undefined): string {
   if (!event) return "Iniciando";
   const tool = toolOf(event);
-  if (tool === STREAM) return isThinking(event) ? "Pensando" : "Gerando resposta";
-  if (tool === TURN) return "Pensando";
+  if (tool === EventMarker.stream) return isThinking(event) ? "Pensando" : "Gerando resposta";
+  if (tool === EventMarker.turn) return "Pensando";
   if (event.status === "running") return toolLabel(tool);
   return "Avaliando o próximo passo";
 }
@@ -205,4 +201,4 @@ export function turnText(detail: TaskEvent["detail"]): string | null {
   return turn !== null && max !== null ? `turno ${turn}/${max}` : null;
 }
 
-export { numberOf, STREAM, TURN };
+export { numberOf };

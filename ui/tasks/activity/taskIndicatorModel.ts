@@ -1,7 +1,8 @@
 // The status bar's summary of the active task.
 
 import type { Task, TaskEvent } from "../../core/api";
-import { numberOf, stampOf, thinkingVerb, toolOf, TURN, turnText } from "./activityModel";
+import { EventMarker } from "../../core/taskRules/protocol";
+import { numberOf, stampOf, thinkingVerb, toolOf, turnText } from "./activityModel";
 
 export type IndicatorKind = "error" | "waiting" | "paused" | "working";
 
@@ -23,7 +24,8 @@ export function indicatorStatus(
 }
 
 function newestTurn(events: readonly TaskEvent[]): TaskEvent | null {
-  for (let i = events.length - 1; i >= 0; i--) if (toolOf(events[i]) === TURN) return events[i];
+  for (let i = events.length - 1; i >= 0; i--)
+    if (toolOf(events[i]) === EventMarker.turn) return events[i];
   return null;
 }
 

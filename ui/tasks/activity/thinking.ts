@@ -3,7 +3,8 @@
 
 import type { TaskEvent } from "../../core/api";
 import { formatNumber } from "../../core/workbench/formats";
-import { numberOf, stampOf, STREAM, thinkingVerb, toolOf, TURN, turnText } from "./activityModel";
+import { EventMarker } from "../../core/taskRules/protocol";
+import { numberOf, stampOf, thinkingVerb, toolOf, turnText } from "./activityModel";
 
 export const STALE_AFTER_SECONDS = 20;
 
@@ -41,7 +42,7 @@ export function thinkingState(
 /** Turn and received characters, for streamed chunks and new turns. */
 function progressNote(last: TaskEvent): string | null {
   const tool = toolOf(last);
-  if (tool !== STREAM && tool !== TURN) return null;
+  if (tool !== EventMarker.stream && tool !== EventMarker.turn) return null;
   const parts: string[] = [];
   const turn = turnText(last.detail);
   if (turn) parts.push(turn);

@@ -3,7 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatTurn, Task } from "../../core/api";
 import { workerApi } from "../../core/testing/storeServices";
-import { appStore, type AppStore } from "../../core/store";
+import { AppStoreProvider, appStore, type AppStore } from "../../core/store";
+import { createAppStore } from "../../core/store/createAppStore";
 import { initialState } from "../../core/store/state";
 
 // the plan and activity views have their own tests; here they only show what they were given
@@ -176,6 +177,36 @@ describe("composer", () => {
     await waitFor(() => expect((textBox() as HTMLTextAreaElement).value).toBe("Gere a planilha"));
     await userEvent.click(screen.getByRole("button", { name: "Enviar" }));
     expect(sendMessage).toHaveBeenCalledWith("Gere a planilha", "planilhas");
+  });
+});
+
+describe("a store of its own", () => {
+  it("the composer's draft, the pending bubble and the send use the provided store", async () => {
+    const appSend = vi.fn(async () => {});
+    setStore({ sendMessage: appSend });
+    const own = createAppStore();
+    const sendMessage = vi.fn(async () => {});
+    own.setState({
+      fetchChatTurns: async () => {},
+      sendMessage,
+      activeTaskId: "t1",
+      chatTurns: { t1: [] },
+      composerDraft: { text: "Gere a planilha", moduleId: "planilhas" },
+    });
+    render(
+      <AppStoreProvider store={own}>
+        <AgentPanel />
+      </AppStoreProvider>,
+    );
+    await waitFor(() => expect((textBox() as HTMLTextAreaElement).value).toBe("Gere a planilha"));
+    expect(own.getState().composerDraft).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Enviar" }));
+    expect(sendMessage).toHaveBeenCalledWith("Gere a planilha", "planilhas");
+    expect(appSend).not.toHaveBeenCalled();
+    // the bubble belongs to the provided store's task and turns
+    await waitFor(() =>
+      expect(document.querySelector(".chat-turn.pending p")?.textContent).toBe("Gere a planilha"),
+    );
   });
 });
 

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 import type { ChatTurn } from "../../core/api";
-import { appStore, useAppStore } from "../../core/store";
+import { useAppStore, useAppStoreApi } from "../../core/store";
 import { workbenchSlots } from "../../core/workbench/slots";
 import { AutonomyToggle, Composer, ProtectionReviewDialog } from "../composer";
 import {
@@ -83,15 +83,19 @@ function usePendingBubbles(activeTaskId: string | null, turns: ChatTurn[]) {
   });
   const current = pending.owner[0] === activeTaskId && pending.owner[1] === turns;
   if (!current) setPending({ owner: [activeTaskId, turns], texts: [] });
-  const add = useCallback((text: string) => {
-    const { activeTaskId: id, chatTurns } = appStore.getState();
-    const owner = [id, (id && chatTurns[id]) || NO_TURNS];
-    setPending((was) =>
-      was.owner[0] === owner[0] && was.owner[1] === owner[1]
-        ? { owner: was.owner, texts: [...was.texts, text] }
-        : { owner, texts: [text] },
-    );
-  }, []);
+  const store = useAppStoreApi();
+  const add = useCallback(
+    (text: string) => {
+      const { activeTaskId: id, chatTurns } = store.getState();
+      const owner = [id, (id && chatTurns[id]) || NO_TURNS];
+      setPending((was) =>
+        was.owner[0] === owner[0] && was.owner[1] === owner[1]
+          ? { owner: was.owner, texts: [...was.texts, text] }
+          : { owner, texts: [text] },
+      );
+    },
+    [store],
+  );
   return { pending: current ? pending.texts : NO_TEXTS, add };
 }
 
@@ -104,6 +108,7 @@ function TaskMode() {
   const error = useAppStore((s) => s.error);
   const disabled = useAppStore(composerDisabled);
   const fetchChatTurns = useAppStore((s) => s.fetchChatTurns);
+  const store = useAppStoreApi();
   const { pending, add } = usePendingBubbles(activeTaskId, turns);
   const { ProtectionControl } = workbenchSlots;
   const list = useStickyScroll<HTMLDivElement>({
@@ -122,9 +127,9 @@ function TaskMode() {
       const trimmed = text.trim();
       if (trimmed === "") return;
       add(trimmed);
-      await appStore.getState().sendMessage(trimmed, moduleId);
+      await store.getState().sendMessage(trimmed, moduleId);
     },
-    [add],
+    [add, store],
   );
 
   return (

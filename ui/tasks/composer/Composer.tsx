@@ -3,8 +3,7 @@
 // through the store's composer draft.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { appStore } from "../../core/store";
-import type { ComposerDraft } from "../../core/store";
+import { useAppStoreApi, type ComposerDraft } from "../../core/store";
 import { placeCaret } from "./placeholder";
 import { ReasoningChoice } from "./ReasoningChoice";
 
@@ -20,22 +19,23 @@ export function Composer({ disabled, send }: ComposerProps) {
   const box = useRef<HTMLTextAreaElement>(null);
   // one send at a time: a second Enter while the first is on its way does nothing
   const sending = useRef(false);
+  const store = useAppStoreApi();
 
   useEffect(() => {
     const take = (draft: ComposerDraft | null) => {
       if (!draft) return;
       setText(draft.text);
       setModuleId(draft.moduleId);
-      appStore.getState().clearComposerDraft();
+      store.getState().clearComposerDraft();
       requestAnimationFrame(() => {
         if (box.current) placeCaret(box.current, draft.text);
       });
     };
-    take(appStore.getState().composerDraft);
-    return appStore.subscribe((state, previous) => {
+    take(store.getState().composerDraft);
+    return store.subscribe((state, previous) => {
       if (state.composerDraft !== previous.composerDraft) take(state.composerDraft);
     });
-  }, []);
+  }, [store]);
 
   const blank = text.trim() === "";
   const submit = async () => {

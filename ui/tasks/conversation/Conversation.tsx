@@ -1,12 +1,14 @@
 // The inside of the message list: stored turns, messages still on their way,
-// the empty state, the pending question, the error line and, at the end, the
-// live activity of a working task or the result of a finished one.
+// the empty state, the changes the task applied, the pending question, the
+// error line and, at the end, the live activity of a working task or the
+// result of a finished one.
 
 import { useCallback } from "react";
 import type { ChatTurn } from "../../core/api";
 import { useAppStore } from "../../core/store";
 import { LiveActivity } from "../activity";
 import { QuestionBox } from "../plan";
+import { AppliedChanges } from "../review/AppliedChanges";
 import { SwitchProfileButton } from "./AgentPart";
 import { partsOf } from "./parts";
 import { resultBanner } from "./resultBanner";
@@ -78,6 +80,7 @@ export function Conversation({ pending, send }: ConversationProps) {
           <p>Descreva o que o Zavo deve fazer</p>
         </div>
       )}
+      <AppliedChanges />
       <div className="question-anchor">
         <QuestionBox />
       </div>

@@ -215,6 +215,34 @@ describe("choosing and creating work folders", () => {
     expect(q(".scope-path")?.textContent).toBe("Escopo: /novo");
   });
 
+  it("a folder the service refuses keeps the scope and the conversation, and says why", async () => {
+    const refusal = "Caminho fora das pastas liberadas neste servidor: /etc.";
+    const { store } = newStore(
+      { "/w": [file("/w/leia.txt")] },
+      {
+        setScope: vi.fn(async () => {
+          throw new Error(refusal);
+        }),
+      },
+    );
+    const scope: Scope = { root_path: "/w", allowed_paths: [], autonomy_level: "autonomous_log" };
+    store.setState({ scope, activeTaskId: "t1" });
+    const explorerHost = host({ pickFolder: vi.fn(async () => "/etc") });
+    await act(async () =>
+      root.render(
+        <AppStoreProvider store={store}>
+          <Explorer host={explorerHost} />
+        </AppStoreProvider>,
+      ),
+    );
+    await flush();
+    await act(async () => byTitle("Abrir pasta (trocar escopo)").click());
+    await flush();
+    expect(store.getState()).toMatchObject({ scope, activeTaskId: "t1", error: refusal });
+    expect(q(".scope-path")?.textContent).toBe("Escopo: /w");
+    expect(row("/w/leia.txt")).not.toBeNull();
+  });
+
   it("creates a folder in the work folder, opens the tree to it, and moves the scope when asked", async () => {
     const tree: Record<string, FsEntry[]> = { "/w": [] };
     const mkdir = vi.fn(async (name: string, parent: string) => {

@@ -86,15 +86,22 @@ export function Explorer({ host = defaultHost }: ExplorerProps) {
     raise();
   }, [workerFoldersSent, raise]);
 
-  /** Saves the new work folder and starts over, whether or not the save worked. */
+  /**
+   * Saves the new work folder and starts over. A folder the service refused
+   * changes nothing: the conversation stays, and the refusal stays in the
+   * error line (a fresh conversation would clear it).
+   */
   const moveScopeTo = async (path: string) => {
     const state = store.getState();
+    const before = state.scope;
     await state.updateScope({
       root_path: path,
       allowed_paths: [],
       autonomy_level: state.scope?.autonomy_level ?? state.autonomy,
     });
     const after = store.getState();
+    // a saved scope is always the service's fresh answer
+    if (after.scope === before) return;
     after.startNewConversation();
     after.setPreview(null);
     setSelected(null);

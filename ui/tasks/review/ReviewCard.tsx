@@ -7,7 +7,14 @@ import { Spinner } from "../../core/workbench/Spinner";
 import { toolLabel } from "../../core/taskRules/toolLabels";
 import { PlanSection } from "../plan/PlanSection";
 import { MotiveSection, ScriptSection } from "../plan/TerminalSections";
-import { documentPreview, isPlan, isShellConfirm, paramsOf, valuePreview } from "./preview";
+import {
+  documentPreview,
+  isPlan,
+  isShellConfirm,
+  isUndoable,
+  paramsOf,
+  valuePreview,
+} from "./preview";
 import { StatusPill } from "./StatusPill";
 import "../plan/plan.css";
 import "./review.css";
@@ -54,8 +61,7 @@ export function ReviewCard({
   const encodingNote = showValues ? textField(change.detail, "aviso_codificacao") : null;
   const note = plan && comment.trim() !== "" ? comment.trim() : undefined;
   const pending = change.status === "pending";
-  const undoable =
-    change.status === "applied" && change.type === "action" && change.tool_name !== "shell_execute";
+  const undoable = isUndoable(change);
 
   return (
     <article className="review-card" aria-label={`Revisão: ${label}`}>

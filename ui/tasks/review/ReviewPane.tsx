@@ -2,9 +2,8 @@
 // the store's decisions, and the batch bar under it.
 
 import { useState } from "react";
-import type { ChangeAction } from "../../core/store/actions";
 import { messageOf } from "../../core/store/context";
-import { useAppStore, useAppStoreApi } from "../../core/store";
+import { useAppStore, useAppStoreApi, type ChangeAction } from "../../core/store";
 import { BatchBar } from "./BatchBar";
 import { ReviewCard } from "./ReviewCard";
 

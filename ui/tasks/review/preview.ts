@@ -104,6 +104,18 @@ export function isShellConfirm(change: StagedChange): boolean {
   return isRecord(change.detail) && change.detail.kind === "shell_confirm";
 }
 
+/** An applied file change can be undone; terminal commands and plans leave nothing to undo. */
+export function isUndoable(change: StagedChange): boolean {
+  return (
+    change.status === "applied" && change.type === "action" && change.tool_name !== "shell_execute"
+  );
+}
+
+/** A change that touched the folder: applied, or applied and undone since. */
+export function wasApplied(change: StagedChange): boolean {
+  return change.type === "action" && (change.status === "applied" || change.status === "reverted");
+}
+
 export function paramsOf(change: StagedChange): Record_ | null {
   const params = isRecord(change.detail) ? change.detail.params : undefined;
   return isRecord(params) ? params : null;

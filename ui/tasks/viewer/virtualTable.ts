@@ -2,10 +2,13 @@
 // cells the selection holds, so that a 1000 x 100 sheet opens and scrolls
 // without long pauses. Column widths and row heights come from the texts,
 // so the scroll area has its full size from the start. A search reads the
-// texts through `cellsOf`, and a copy of a selection that crosses rows takes
-// the cells between its ends from the data, drawn or not.
+// texts through `cellsOf`. Which cells are in the window is `gridWindow.ts`'s
+// arithmetic; the selection is followed by `tableSelection.ts` and a revealed
+// cell is held in view by `revealHold.ts`.
 
 import { itemsIn, segmentsOf, shownItems, startsOf, type Segment } from "./gridWindow";
+import { RevealHold } from "./revealHold";
+import { restoreSelection, selectionEnds, TableSelection, type CellAt } from "./tableSelection";
 
 const LINE_PX = 18;
 /** Padding above and below plus the bottom border. */
@@ -21,19 +24,6 @@ const COLUMN_MARGIN = 1;
 /** The size taken for a view that has none yet (not laid out). */
 const FALLBACK_VIEW = { width: 1200, height: 800 };
 const FALLBACK_CHAR_PX = 7;
-/**
- * How long a revealed cell is kept in view against a scroll that was already
- * under way (a key's smooth scroll glides on for a moment and would carry
- * the view away from it), unless the user scrolls again.
- */
-const REVEAL_HOLD_MS = 1000;
-/** Input by which the user scrolls on their own, ending that hold. */
-const USER_SCROLL_EVENTS = ["keydown", "wheel", "pointerdown", "touchstart"] as const;
-
-export interface CellAt {
-  row: number;
-  column: number;
-}
 
 const tables = new WeakMap<Element, VirtualTable>();
 
@@ -95,9 +85,8 @@ export class VirtualTable {
   private readonly gapRows: HTMLElement[] = [];
   /** The columns the cols stand for, as `keysOf` gives them. */
   private columnsKey = "";
-  private held: CellAt[] = [];
-  private revealed: { top: number; left: number; until: number } | null = null;
-  private holdFrame = 0;
+  private readonly selection: TableSelection;
+  private readonly hold: RevealHold;
 
   /** `rows[0]` is the header; every row is drawn with `columns` cells. */
   constructor(
@@ -131,21 +120,16 @@ export class VirtualTable {
     table.setAttribute("aria-colcount", String(columns));
     table.replaceChildren(this.colgroup, this.head, this.body);
     view.addEventListener("scroll", this.onScroll, { passive: true });
-    view.addEventListener("copy", this.onCopy);
-    document.addEventListener("selectionchange", this.onSelection);
-    for (const type of USER_SCROLL_EVENTS)
-      document.addEventListener(type, this.onUserScroll, { capture: true, passive: true });
+    this.selection = new TableSelection(view, table, rows, columns, this.draw);
+    this.hold = new RevealHold(view, this.draw);
     tables.set(view, this);
     this.draw();
   }
 
   destroy(): void {
     this.view.removeEventListener("scroll", this.onScroll);
-    this.view.removeEventListener("copy", this.onCopy);
-    document.removeEventListener("selectionchange", this.onSelection);
-    for (const type of USER_SCROLL_EVENTS)
-      document.removeEventListener(type, this.onUserScroll, { capture: true });
-    if (this.holdFrame) cancelAnimationFrame(this.holdFrame);
+    this.selection.destroy();
+    this.hold.destroy();
     tables.delete(this.view);
   }
 
@@ -165,7 +149,7 @@ export class VirtualTable {
    * the selection and returns its text node.
    */
   reveal(at: CellAt): Text | null {
-    this.held = [at];
+    this.selection.hold(at);
     const height = this.view.clientHeight || FALLBACK_VIEW.height;
     const width = this.view.clientWidth || FALLBACK_VIEW.width;
     if (at.row > 0) {
@@ -177,13 +161,7 @@ export class VirtualTable {
     const right = this.columnStarts[at.column + 1];
     if (left < this.view.scrollLeft || right > this.view.scrollLeft + width)
       this.view.scrollLeft = Math.max(0, left - (width - (right - left)) / 2);
-    this.revealed = {
-      top: this.view.scrollTop,
-      left: this.view.scrollLeft,
-      until: performance.now() + REVEAL_HOLD_MS,
-    };
-    if (!this.holdFrame && typeof requestAnimationFrame === "function")
-      this.holdFrame = requestAnimationFrame(this.holdRevealed);
+    this.hold.start();
     this.draw();
     const cell = this.cellElement(at);
     return cell?.firstChild instanceof Text ? cell.firstChild : null;
@@ -200,7 +178,8 @@ export class VirtualTable {
       height,
     );
     const [columnFirst, columnEnd] = itemsIn(this.columnStarts, this.view.scrollLeft, width);
-    const heldKey = this.held.map((c) => `${c.row}:${c.column}`).join();
+    const held = this.selection.held;
+    const heldKey = this.selection.heldKey;
     const was = this.drawn;
     if (
       was &&
@@ -225,7 +204,7 @@ export class VirtualTable {
       shownItems(
         drawnColumns[0],
         drawnColumns[1],
-        this.held.map((c) => c.column),
+        held.map((c) => c.column),
         this.columns,
       ),
     );
@@ -234,7 +213,7 @@ export class VirtualTable {
       shownItems(
         drawnRows[0],
         drawnRows[1],
-        this.held.filter((c) => c.row > 0).map((c) => c.row - 1),
+        held.filter((c) => c.row > 0).map((c) => c.row - 1),
         this.rowStarts.length - 1,
       ),
     );
@@ -244,7 +223,7 @@ export class VirtualTable {
   // Rows and cells still in the window are kept as they are: a step draws
   // only what comes into view, and a selection inside a kept cell stays put.
   private fill(rowSegments: Segment[], columnSegments: Segment[]): void {
-    const selection = this.selectionEnds();
+    const selection = selectionEnds(this.table);
     const columnKeys = keysOf(columnSegments);
     const columnsKey = columnKeys.join();
     if (columnsKey !== this.columnsKey) {
@@ -281,7 +260,8 @@ export class VirtualTable {
     this.gapRows.length = gaps;
     this.drawnRows = kept;
     placeChildren(this.body, body);
-    if (selection && !selection.unchanged()) this.restoreSelection(selection);
+    if (selection && !selection.unchanged())
+      restoreSelection(selection, (at) => this.cellElement(at));
   }
 
   /** The n-th spacer row of the body, as high as the rows it stands for. */
@@ -298,42 +278,6 @@ export class VirtualTable {
     const px = `${height}px`;
     if (tr.style.height !== px) tr.style.height = px;
     return tr;
-  }
-
-  /** The selection's ends as cells when one of them is in this table. */
-  private selectionEnds() {
-    const selection = document.getSelection();
-    if (!selection?.rangeCount) return null;
-    const anchor = this.cellAt(selection.anchorNode, selection.anchorOffset);
-    const focus = this.cellAt(selection.focusNode, selection.focusOffset);
-    if (!anchor && !focus) return null;
-    const { anchorNode, anchorOffset, focusNode, focusOffset } = selection;
-    return {
-      anchor: anchor ?? { node: anchorNode!, offset: anchorOffset },
-      focus: focus ?? { node: focusNode!, offset: focusOffset },
-      /** Whether the selection still stands where it stood (its cells were kept). */
-      unchanged: () =>
-        selection.anchorNode === anchorNode &&
-        selection.anchorOffset === anchorOffset &&
-        selection.focusNode === focusNode &&
-        selection.focusOffset === focusOffset,
-    };
-  }
-
-  // Redrawing replaces the cells the selection is in (they stay drawn as the
-  // held cells): the selection is set again on the new ones.
-  private restoreSelection(ends: NonNullable<ReturnType<VirtualTable["selectionEnds"]>>) {
-    const place = (end: (typeof ends)["anchor"]): [Node, number] | null => {
-      if ("node" in end) return [end.node, end.offset];
-      const cell = this.cellElement(end);
-      if (!cell) return null;
-      const text = cell.firstChild;
-      if (text instanceof Text) return [text, Math.min(end.offset, text.length)];
-      return [cell, end.offset > 0 ? cell.childNodes.length : 0];
-    };
-    const anchor = place(ends.anchor);
-    const focus = place(ends.focus);
-    if (anchor && focus) document.getSelection()?.setBaseAndExtent(...anchor, ...focus);
   }
 
   /** A row with the cells of these columns, kept from the last draw where it was drawn. */
@@ -380,20 +324,6 @@ export class VirtualTable {
     return this.drawnRows.get(at.row)?.cells.get(String(at.column)) ?? null;
   }
 
-  /** The cell a point of the selection falls in, with the offset within its text. */
-  private cellAt(node: Node | null, offset: number): (CellAt & { offset: number }) | null {
-    const element = node instanceof Element ? node : node?.parentElement;
-    const cell = element?.closest("[aria-colindex]");
-    const tr = cell?.parentElement;
-    if (!cell || !tr?.hasAttribute("aria-rowindex") || !this.table.contains(cell)) return null;
-    return {
-      row: Number(tr.getAttribute("aria-rowindex")) - 1,
-      column: Number(cell.getAttribute("aria-colindex")) - 1,
-      // an end given as a place among the cell's children: before or after its text
-      offset: node instanceof Text ? offset : offset > 0 ? Infinity : 0,
-    };
-  }
-
   private charWidth(): number {
     const probe = document.createElement("span");
     probe.className = "table-probe";
@@ -405,79 +335,7 @@ export class VirtualTable {
   }
 
   private onScroll = () => {
-    this.keepRevealed();
+    this.hold.keep();
     this.draw();
   };
-
-  /** Puts the view back where the reveal left it, while the hold lasts; whether it still does. */
-  private keepRevealed(): boolean {
-    const revealed = this.revealed;
-    if (!revealed) return false;
-    if (performance.now() > revealed.until) {
-      this.revealed = null;
-      return false;
-    }
-    if (this.view.scrollTop !== revealed.top) this.view.scrollTop = revealed.top;
-    if (this.view.scrollLeft !== revealed.left) this.view.scrollLeft = revealed.left;
-    return true;
-  }
-
-  // A smooth scroll moves the view in each frame after the scroll events are
-  // handled: the position is set again before every frame is drawn.
-  private holdRevealed = () => {
-    this.holdFrame = 0;
-    if (!this.keepRevealed()) return;
-    this.draw();
-    this.holdFrame = requestAnimationFrame(this.holdRevealed);
-  };
-
-  private onUserScroll = () => {
-    this.revealed = null;
-  };
-
-  // The cells that hold the selection's ends stay drawn when scrolled away,
-  // so that a selection survives the scrolling it takes to extend it.
-  private onSelection = () => {
-    const selection = document.getSelection();
-    const ends = selection?.rangeCount
-      ? [
-          this.cellAt(selection.anchorNode, selection.anchorOffset),
-          this.cellAt(selection.focusNode, selection.focusOffset),
-        ]
-      : [];
-    const held = ends.filter((end): end is CellAt & { offset: number } => end !== null);
-    const key = held.map((c) => `${c.row}:${c.column}`).join();
-    if (key === this.held.map((c) => `${c.row}:${c.column}`).join()) return;
-    this.held = held.map(({ row, column }) => ({ row, column }));
-    this.draw();
-  };
-
-  private onCopy = (event: ClipboardEvent) => {
-    const selection = document.getSelection();
-    if (!selection?.rangeCount || !event.clipboardData) return;
-    const range = selection.getRangeAt(0);
-    const start = this.cellAt(range.startContainer, range.startOffset);
-    const end = this.cellAt(range.endContainer, range.endOffset);
-    if (!start || !end || (start.row === end.row && start.column === end.column)) return;
-    event.clipboardData.setData("text/plain", this.textBetween(start, end));
-    event.preventDefault();
-  };
-
-  /** The cells from one end to the other in reading order: tabs between cells, a line per row. */
-  textBetween(start: CellAt & { offset: number }, end: CellAt & { offset: number }): string {
-    const lines: string[] = [];
-    for (let row = start.row; row <= end.row; row++) {
-      const first = row === start.row ? start.column : 0;
-      const last = row === end.row ? end.column : this.columns - 1;
-      const cells: string[] = [];
-      for (let column = first; column <= last; column++) {
-        let text = this.rows[row][column] ?? "";
-        if (row === end.row && column === end.column) text = text.slice(0, end.offset);
-        if (row === start.row && column === start.column) text = text.slice(start.offset);
-        cells.push(text);
-      }
-      lines.push(cells.join("\t"));
-    }
-    return lines.join("\n");
-  }
 }

@@ -9,6 +9,7 @@
 
 #include "lib/platform.hpp"
 #include "shell/page_origin.hpp"
+#include "shell/relay_script.hpp"
 #include "shell/webview2_rules.hpp"
 #include "shell/win/com.hpp"
 #include "shell/win/environment_options.hpp"
@@ -368,7 +369,7 @@ void AppWindow::send_event(const nlohmann::json& detail) {
   bool host_page = false;
   for (const auto& host_origin : spec_.host_origins) host_page = host_page || host_origin == origin;
   if (!host_page) return;
-  web_->view->ExecuteScript(widen(webview2::host_event_script(detail)).c_str(), nullptr);
+  web_->view->ExecuteScript(widen(host_event_script(detail)).c_str(), nullptr);
 }
 
 }  // namespace zavo::shell

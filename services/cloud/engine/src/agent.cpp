@@ -3,15 +3,25 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "stream_emitter.hpp"
-#include "toolbox.hpp"
+#include "tools/registry.hpp"
+#include "turn_loop.hpp"
+#include "zavo/engine/event_markers.hpp"
 #include "zavo/text_encoding.hpp"
 
 namespace zavo::engine {
 
+using detail::Next;
 using detail::StreamEmitter;
+using detail::Tool;
+using detail::ToolContext;
 using detail::ToolOutcome;
+using detail::ToolRegistry;
+using detail::TurnHooks;
+using detail::TurnLoop;
 
 namespace {
 
@@ -94,6 +104,8 @@ std::string human_provider_error(const ProviderError& e) {
 }
 
 // One run of a task: the conversation with the model and its bookkeeping.
+// The task's run and the critic's audit are two sets of hooks on the same
+// turn loop.
 class TaskRun {
  public:
   // `model` is the profile behind `provider`: the lead's, or the critic's in
@@ -107,134 +119,58 @@ class TaskRun {
         factory_(factory),
         scope_(s_.scope_root, s_.allowed_paths),
         tools_(env, scope_, factory),
-        task_tools_(detail::task_tools(s_.reinforcement.has_value())),
         perf_(s_.performance.is_object() ? s_.performance : json::object()),
         started_(Clock::now()),
         max_turns_(s_.max_turns > 0 ? s_.max_turns : 40),
         max_seconds_(s_.max_task_seconds > 0 ? s_.max_task_seconds : 1800) {}
 
   RunResult run() {
-    messages_.push_back({"system", system_prompt(s_), {}, {}, {}, {}});
+    messages_.push_back(Message::system(system_prompt(s_)));
     for (const auto& h : s_.history) {
-      messages_.push_back({h.role == "user" ? "user" : "assistant", h.text, {}, {}, {}, {}});
+      messages_.push_back(h.role == "user" ? Message::user(h.text) : Message::assistant(h.text));
     }
     take_user_messages();
-    bool nudged = false;
-    for (int turn = 1;; ++turn) {
-      env_.control.checkpoint();
-      take_user_messages();
-      if (turn > max_turns_ && !extend("__max_turns_exceeded__")) return stop("turnos");
-      if (elapsed() >= max_seconds_ && !extend("__time_exceeded__")) return stop("tempo");
-      if (auto* meter = s_.metering.get(); meter != nullptr && meter->budget_reached()) {
-        if (meter->balance_exhausted()) return stop("saldo");
-        if (!extend("__credit_budget_exceeded__")) return stop("creditos");
-      }
-      ++turns_run_;
-      ChatResult r;
-      try {
-        r = call_model(turn);
-      } catch (const ProviderError& e) {
-        if (e.kind() == "cancelled") {
-          env_.control.checkpoint();
-          return RunResult{"cancelled", json::object()};
-        }
-        return provider_failure(e);
-      }
-      Message assistant{"assistant", r.text, r.tool_calls, {}, {}, {}};
-      messages_.push_back(assistant);
-      if (r.tool_calls.empty()) {
-        if (!r.text.empty()) parts_.push_back({{"type", "text"}, {"text", r.text}});
-        if (!nudged) {
-          nudged = true;
-          messages_.push_back({"user",
-                               "Se a tarefa terminou, chame task_complete com o resumo; se não, "
-                               "continue usando as ferramentas.",
-                               {},
-                               {},
-                               {},
-                               {}});
-          continue;
-        }
-        return finish(json{{"summary", r.text}}, false);
-      }
-      if (!r.text.empty()) {
-        parts_.push_back({{"type", "text"}, {"text", r.text}});
-        env_.events.emit({{"tool_name", "__manchete__"},
-                          {"status", "running"},
-                          {"verb_human", first_sentence(r.text)},
-                          {"detail", {{"texto", first_sentence(r.text)}}}});
-      }
-      for (const auto& call : r.tool_calls) {
+    const ToolRegistry registry = detail::task_registry(
+        {.reinforcement = s_.reinforcement.has_value(), .commands = env_.files.runs_commands()});
+    RunHooks hooks(*this);
+    try {
+      TurnLoop(provider_, registry, tools_, messages_, [this] {
+        return env_.control.cancelled();
+      }).run(hooks);
+    } catch (const ProviderError& e) {
+      if (e.kind() == "cancelled") {
         env_.control.checkpoint();
-        if (needs_user(call.name)) flush_turn();
-        ToolOutcome out = tools_.execute(call);
-        env_.events.emit({{"tool_name", call.name},
-                          {"status", out.status},
-                          {"verb_human", out.verb_human},
-                          {"detail", out.event_detail}});
-        parts_.push_back(out.chat_part);
-        if (call.name == "task_complete") {
-          parts_.back()["params"] = call.arguments;
-        }
-        messages_.push_back({"tool", out.result, {}, call.id, call.name, {}});
-        if (out.finish) return finish(out.completion, true);
-        if (out.end_run) return stop("plano");
+        return RunResult{"cancelled", json::object()};
       }
+      return provider_failure(e);
     }
+    return std::move(*hooks.result);
   }
 
-  // The critic's own loop: read-only tools plus the verdict.
+  // The critic's own loop: reading tools plus the verdict.
   RunResult audit(const std::string& transcript) {
-    messages_.push_back(
-        {"system",
-         "Você é um crítico independente. Releia as fontes na pasta de trabalho (" + s_.scope_root +
-             ") com as ferramentas, recalcule os números decisivos e confira cada afirmação do "
-             "agente. Termine chamando critic_verdict com verdict aprovado, "
-             "aprovado_com_ressalvas ou reprovado e a justificativa em Markdown, em português.",
-         {},
-         {},
-         {},
-         {}});
-    messages_.push_back({"user", "Conversa da tarefa a auditar:\n\n" + transcript, {}, {}, {}, {}});
-    auto tools = detail::read_only_tools();
-    tools.push_back(
-        {"critic_verdict",
-         "Registra o veredito da auditoria.",
-         {{"type", "object"},
-          {"properties",
-           {{"verdict",
-             {{"type", "string"}, {"enum", {"aprovado", "aprovado_com_ressalvas", "reprovado"}}}},
-            {"justificativa", {{"type", "string"}}}}},
-          {"required", {"verdict", "justificativa"}}}});
-    for (int turn = 1; turn <= kAuditMaxTurns; ++turn) {
-      env_.control.checkpoint();
-      ChatResult r;
-      try {
-        r = call_model(turn, tools, kAuditMaxTurns);
-      } catch (const ProviderError& e) {
-        if (e.kind() == "cancelled") env_.control.checkpoint();
-        env_.events.add_turn("agent",
-                             json::array({{{"type", "model_error"},
-                                           {"text", "**Auditoria independente** não concluída: " +
-                                                        human_provider_error(e)},
-                                           {"error_kind", e.kind()}}}));
-        return RunResult{"error", {{"reason", "backend_error"}, {"error_kind", e.kind()}}};
-      }
-      messages_.push_back({"assistant", r.text, r.tool_calls, {}, {}, {}});
-      if (r.tool_calls.empty()) {
-        messages_.push_back({"user", "Registre o veredito com critic_verdict.", {}, {}, {}, {}});
-        continue;
-      }
-      for (const auto& call : r.tool_calls) {
-        if (call.name == "critic_verdict") return record_verdict(call.arguments);
-        ToolOutcome out = tools_.execute(call);
-        env_.events.emit({{"tool_name", call.name},
-                          {"status", out.status},
-                          {"verb_human", out.verb_human},
-                          {"detail", out.event_detail}});
-        messages_.push_back({"tool", out.result, {}, call.id, call.name, {}});
-      }
+    messages_.push_back(Message::system(
+        "Você é um crítico independente. Releia as fontes na pasta de trabalho (" + s_.scope_root +
+        ") com as ferramentas, recalcule os números decisivos e confira cada afirmação do "
+        "agente. Termine chamando critic_verdict com verdict aprovado, "
+        "aprovado_com_ressalvas ou reprovado e a justificativa em Markdown, em português."));
+    messages_.push_back(Message::user("Conversa da tarefa a auditar:\n\n" + transcript));
+    const ToolRegistry registry = detail::audit_registry();
+    AuditHooks hooks(*this);
+    try {
+      TurnLoop(provider_, registry, tools_, messages_, [this] {
+        return env_.control.cancelled();
+      }).run(hooks);
+    } catch (const ProviderError& e) {
+      if (e.kind() == "cancelled") env_.control.checkpoint();
+      env_.events.add_turn("agent",
+                           json::array({{{"type", "model_error"},
+                                         {"text", "**Auditoria independente** não concluída: " +
+                                                      human_provider_error(e)},
+                                         {"error_kind", e.kind()}}}));
+      return RunResult{"error", {{"reason", "backend_error"}, {"error_kind", e.kind()}}};
     }
+    if (hooks.result) return std::move(*hooks.result);
     return record_verdict(json{{"verdict", "aprovado_com_ressalvas"},
                                {"justificativa",
                                 "O crítico não concluiu dentro do limite de etapas; revise o "
@@ -242,10 +178,122 @@ class TaskRun {
   }
 
  private:
-  static bool needs_user(const std::string& tool) {
-    return tool != "dir_list" && tool != "file_read" && tool != "text_search" &&
-           tool != "consultar_reforco" && tool != "task_complete";
-  }
+  // The task's run: limits asked about before each turn, one nudge towards
+  // task_complete, the turn shown before a tool waits for the user, and the
+  // end at completion or at a plan rejected without a new route.
+  class RunHooks final : public TurnHooks {
+   public:
+    explicit RunHooks(TaskRun& run) : r_(run) {}
+
+    Next prepare_request(int turn, ChatRequest& request) override {
+      r_.env_.control.checkpoint();
+      r_.take_user_messages();
+      request.messages = r_.messages_;
+      if (turn > r_.max_turns_ && !r_.extend(markers::kMaxTurnsExceeded)) {
+        return end(r_.stop("turnos"));
+      }
+      if (r_.elapsed() >= r_.max_seconds_ && !r_.extend(markers::kTimeExceeded)) {
+        return end(r_.stop("tempo"));
+      }
+      if (auto* meter = r_.s_.metering.get(); meter != nullptr && meter->budget_reached()) {
+        if (meter->balance_exhausted()) return end(r_.stop("saldo"));
+        if (!r_.extend(markers::kCreditBudgetExceeded)) return end(r_.stop("creditos"));
+      }
+      ++r_.turns_run_;
+      request.reasoning = r_.s_.reasoning_override;
+      r_.announce_turn(turn, r_.max_turns_);
+      return Next::go_on;
+    }
+
+    StreamHandler stream(int turn) override { return r_.start_stream(turn, r_.max_turns_); }
+
+    void after_answer(int /*turn*/, const ChatResult& answer) override {
+      r_.account(answer);
+      if (answer.text.empty()) return;
+      r_.parts_.push_back({{"type", "text"}, {"text", answer.text}});
+      if (!answer.tool_calls.empty()) {
+        const std::string headline = first_sentence(answer.text);
+        r_.env_.events.emit({{"tool_name", markers::kHeadline},
+                             {"status", "running"},
+                             {"verb_human", headline},
+                             {"detail", {{"texto", headline}}}});
+      }
+    }
+
+    Next after_text_only(const ChatResult& answer) override {
+      if (!nudged_) {
+        nudged_ = true;
+        r_.messages_.push_back(
+            Message::user("Se a tarefa terminou, chame task_complete com o resumo; se não, "
+                          "continue usando as ferramentas."));
+        return Next::go_on;
+      }
+      return end(r_.finish(json{{"summary", answer.text}}, false));
+    }
+
+    void before_tool(const ToolCall& /*call*/, const Tool* tool) override {
+      r_.env_.control.checkpoint();
+      // A tool the run does not offer waits for nobody: it is refused at once.
+      if (tool != nullptr && tool->waits_for_user) r_.flush_turn();
+    }
+
+    Next after_tool(const ToolCall& call, const ToolOutcome& out) override {
+      r_.emit_tool_event(call, out);
+      r_.parts_.push_back(out.chat_part);
+      if (call.name == "task_complete") r_.parts_.back()["params"] = call.arguments;
+      if (out.finish && call.name == "task_complete") return end(r_.finish(out.completion, true));
+      if (out.end_run) return end(r_.stop("plano"));
+      return Next::go_on;
+    }
+
+    std::optional<RunResult> result;
+
+   private:
+    Next end(RunResult r) {
+      result = std::move(r);
+      return Next::stop;
+    }
+
+    TaskRun& r_;
+    bool nudged_ = false;
+  };
+
+  // The critic's audit: a bounded number of turns, nudged towards the
+  // verdict, which ends it.
+  class AuditHooks final : public TurnHooks {
+   public:
+    explicit AuditHooks(TaskRun& run) : r_(run) {}
+
+    Next prepare_request(int turn, ChatRequest& /*request*/) override {
+      if (turn > kAuditMaxTurns) return Next::stop;
+      r_.env_.control.checkpoint();
+      r_.announce_turn(turn, kAuditMaxTurns);
+      return Next::go_on;
+    }
+
+    StreamHandler stream(int turn) override { return r_.start_stream(turn, kAuditMaxTurns); }
+
+    void after_answer(int /*turn*/, const ChatResult& answer) override { r_.account(answer); }
+
+    Next after_text_only(const ChatResult& /*answer*/) override {
+      r_.messages_.push_back(Message::user("Registre o veredito com critic_verdict."));
+      return Next::go_on;
+    }
+
+    Next after_tool(const ToolCall& call, const ToolOutcome& out) override {
+      if (out.finish && call.name == "critic_verdict") {
+        result = r_.record_verdict(call.arguments);
+        return Next::stop;
+      }
+      r_.emit_tool_event(call, out);
+      return Next::go_on;
+    }
+
+    std::optional<RunResult> result;
+
+   private:
+    TaskRun& r_;
+  };
 
   // This run's conversation as text, for a critic that did not see it.
   std::string transcript() const {
@@ -266,15 +314,12 @@ class TaskRun {
   double elapsed() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
 
   void take_user_messages() {
-    for (auto& m : env_.control.take_messages()) {
-      messages_.push_back({"user", std::move(m), {}, {}, {}, {}});
-    }
+    for (auto& m : env_.control.take_messages()) messages_.push_back(Message::user(std::move(m)));
   }
 
-  ChatResult call_model(int turn) { return call_model(turn, task_tools_, max_turns_); }
-
-  ChatResult call_model(int turn, const std::vector<ToolSpec>& tools, int max_turns) {
-    env_.events.emit({{"tool_name", "__turn__"},
+  // The turn's number and limits, and how full the model's context is.
+  void announce_turn(int turn, int max_turns) {
+    env_.events.emit({{"tool_name", markers::kTurn},
                       {"status", "running"},
                       {"verb_human", "Turno " + std::to_string(turn)},
                       {"detail",
@@ -285,7 +330,7 @@ class TaskRun {
     const long long window = model_.context_window_tokens.value_or(kDefaultContextWindow);
     const long long used = estimate_tokens(messages_);
     env_.events.emit(
-        {{"tool_name", "__context__"},
+        {{"tool_name", markers::kContext},
          {"status", "running"},
          {"verb_human", ""},
          {"detail",
@@ -294,19 +339,29 @@ class TaskRun {
                                                       10.0)},
            {"tokens_estimados_atuais", used},
            {"teto_efetivo", window}}}});
-    ChatRequest req;
-    req.messages = messages_;
-    req.tools = tools;
-    req.reasoning = s_.reasoning_override;
-    StreamEmitter stream(env_.events, turn, max_turns);
-    StreamHandler on{[&](const std::string& d) { stream.text(d); },
-                     [&](const std::string& d) { stream.thinking(d); }};
-    ChatResult r = provider_.chat(req, on, [this] { return env_.control.cancelled(); });
-    stream.flush();
+  }
+
+  StreamHandler start_stream(int turn, int max_turns) {
+    stream_ = std::make_unique<StreamEmitter>(env_.events, turn, max_turns);
+    StreamEmitter& s = *stream_;
+    return StreamHandler{[&s](const std::string& d) { s.text(d); },
+                         [&s](const std::string& d) { s.thinking(d); }, [&s] { s.restart(); }};
+  }
+
+  // After every answer: the rest of the stream, the meter and the figures.
+  void account(const ChatResult& r) {
+    if (stream_) stream_->flush();
+    stream_.reset();
     if (s_.metering) s_.metering->record(r.usage);
     perf_ = add_performance(perf_, r.usage, true);
     env_.events.update_task({{"performance", perf_}});
-    return r;
+  }
+
+  void emit_tool_event(const ToolCall& call, const ToolOutcome& out) {
+    env_.events.emit({{"tool_name", call.name},
+                      {"status", out.status},
+                      {"verb_human", out.verb_human},
+                      {"detail", out.event_detail}});
   }
 
   void flush_turn() {
@@ -319,8 +374,8 @@ class TaskRun {
   bool extend(const std::string& marker) {
     Question q;
     q.tool_name = marker;
-    const bool turns = marker == "__max_turns_exceeded__";
-    const bool credits = marker == "__credit_budget_exceeded__";
+    const bool turns = marker == markers::kMaxTurnsExceeded;
+    const bool credits = marker == markers::kCreditBudgetExceeded;
     if (credits) {
       const std::string budget = std::to_string(s_.metering->budget());
       q.question = "A tarefa chegou ao orçamento de " + budget + " créditos. Continuar por mais " +
@@ -349,7 +404,7 @@ class TaskRun {
 
   RunResult stop(const std::string& why) {
     json files = json::array();
-    for (const auto& f : tools_.new_files()) files.push_back(scope_.relative(f));
+    for (const auto& f : tools_.new_files) files.push_back(scope_.relative(f));
     const int minutes = static_cast<int>(std::round(elapsed() / 60.0));
     std::string motivo;
     std::string por_que;
@@ -370,9 +425,8 @@ class TaskRun {
       motivo = "plano rejeitado";
       por_que = "Você rejeitou o plano proposto.";
     }
-    std::string entregue = tools_.changed_anything()
-                               ? "Alterações aprovadas foram aplicadas na pasta."
-                               : "Nenhuma alteração foi aplicada.";
+    std::string entregue = tools_.changes > 0 ? "Alterações aprovadas foram aplicadas na pasta."
+                                              : "Nenhuma alteração foi aplicada.";
     json parada{{"situacao", "A tarefa parou antes de terminar."},
                 {"motivo", motivo},
                 {"secoes",
@@ -411,7 +465,7 @@ class TaskRun {
     if (crit == "media" || crit == "alta") {
       const long long tokens = perf_.value("total_tokens", 0LL);
       Question q;
-      q.tool_name = "__critic_gate__";
+      q.tool_name = markers::kCriticGate;
       q.question =
           std::string("Risco ") + (crit == "alta" ? "alto" : "médio") +
           ": rodar a auditoria independente agora? Ela relê as fontes e gasta cerca de " +
@@ -471,8 +525,7 @@ class TaskRun {
   Provider& provider_;
   const ProviderFactory& factory_;
   ScopeGuard scope_;
-  detail::Toolbox tools_;
-  std::vector<ToolSpec> task_tools_;
+  ToolContext tools_;
   json perf_;
   Clock::time_point started_;
   int max_turns_;
@@ -480,6 +533,7 @@ class TaskRun {
   int turns_run_ = 0;
   std::vector<Message> messages_;
   json parts_ = json::array();
+  std::unique_ptr<StreamEmitter> stream_;  // the answer streaming now
 };
 
 }  // namespace

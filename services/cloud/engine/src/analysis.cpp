@@ -1,6 +1,7 @@
 #include "zavo/engine/analysis.hpp"
 
-#include "toolbox.hpp"
+#include "tools/registry.hpp"
+#include "turn_loop.hpp"
 
 namespace zavo::engine {
 
@@ -47,6 +48,56 @@ class Stopper final : public RunControl {
 
 class ClientGone : public std::exception {};
 
+// The analysis answer: a few turns of reading, streamed to the client as
+// text chunks and tool labels, until the model answers without a tool.
+class AnswerHooks final : public detail::TurnHooks {
+ public:
+  AnswerHooks(const AnalysisRequest& req, const std::function<void(const json&)>& send,
+              std::string& answer, bool search_on)
+      : req_(req), send_(send), answer_(answer), search_on_(search_on) {}
+
+  detail::Next prepare_request(int turn, ChatRequest& request) override {
+    if (turn > kMaxAnalysisTurns) return detail::Next::stop;
+    request.web_search = search_on_;
+    if (req_.raciocinio == "rapido") request.reasoning = false;
+    if (req_.raciocinio == "cuidadoso") request.reasoning = true;
+    return detail::Next::go_on;
+  }
+
+  StreamHandler stream(int /*turn*/) override {
+    return StreamHandler{[this](const std::string& d) {
+                           answer_ += d;
+                           send_({{"tipo", "texto"}, {"texto", d}});
+                         },
+                         {},
+                         {}};
+  }
+
+  void after_answer(int /*turn*/, const ChatResult& r) override {
+    total.input_tokens += r.usage.input_tokens;
+    total.output_tokens += r.usage.output_tokens;
+    if (req_.metering) req_.metering->record(r.usage);
+  }
+
+  detail::Next after_text_only(const ChatResult& /*answer*/) override { return detail::Next::stop; }
+
+  void before_tool(const ToolCall& call, const detail::Tool* /*tool*/) override {
+    send_({{"tipo", "ferramenta"}, {"rotulo", tool_label(call.name)}});
+  }
+
+  detail::Next after_tool(const ToolCall& /*call*/, const detail::ToolOutcome& /*out*/) override {
+    return detail::Next::go_on;
+  }
+
+  Usage total;
+
+ private:
+  const AnalysisRequest& req_;
+  const std::function<void(const json&)>& send_;
+  std::string& answer_;
+  bool search_on_;
+};
+
 }  // namespace
 
 bool analysis_search_available(const ModelProfile& profile) {
@@ -56,7 +107,7 @@ bool analysis_search_available(const ModelProfile& profile) {
 std::string answer_analysis(const AnalysisRequest& req, Workspace& files,
                             const std::function<bool(const json&)>& emit, const CancelCheck& cancel,
                             const ProviderFactory& factory) {
-  auto send = [&](const json& chunk) {
+  const std::function<void(const json&)> send = [&](const json& chunk) {
     if (!emit(chunk)) throw ClientGone();
   };
   std::string answer;
@@ -85,54 +136,26 @@ std::string answer_analysis(const AnalysisRequest& req, Workspace& files,
     RunEnv env{events, staging, files, control, RunSettings{}};
     env.settings.autonomy = "ask_on_irreversible";
     ScopeGuard scope(req.scope_root, req.allowed_paths);
-    detail::Toolbox tools(env, scope, [&factory](const ModelProfile& p) {
+    detail::ToolContext tools(env, scope, [&factory](const ModelProfile& p) {
       return factory ? factory(p) : make_provider(p);
     });
 
     const bool search_on = req.pesquisa && analysis_search_available(req.profile);
     std::vector<Message> messages;
-    messages.push_back(
-        {"system",
-         "Você é o Zavo em modo de análise: converse sobre os arquivos da pasta " + req.scope_root +
-             " usando só as ferramentas de leitura; você não altera nada. Responda em "
-             "português do Brasil, em Markdown, citando os arquivos usados." +
-             (search_on ? " Você pode pesquisar na internet quando a pergunta precisar."
-                        : std::string()),
-         {},
-         {},
-         {},
-         {}});
+    messages.push_back(Message::system(
+        "Você é o Zavo em modo de análise: converse sobre os arquivos da pasta " + req.scope_root +
+        " usando só as ferramentas de leitura; você não altera nada. Responda em "
+        "português do Brasil, em Markdown, citando os arquivos usados." +
+        (search_on ? " Você pode pesquisar na internet quando a pergunta precisar."
+                   : std::string())));
     for (const auto& m : req.history) messages.push_back(m);
-    Message user{"user", req.texto.empty() ? "O que você vê nesta imagem?" : req.texto,
-                 {},     {},
-                 {},     req.imagens};
-    messages.push_back(user);
+    messages.push_back(
+        Message::user(req.texto.empty() ? "O que você vê nesta imagem?" : req.texto, req.imagens));
 
-    ChatRequest chat;
-    chat.tools = detail::read_only_tools();
-    chat.web_search = search_on;
-    if (req.raciocinio == "rapido") chat.reasoning = false;
-    if (req.raciocinio == "cuidadoso") chat.reasoning = true;
-    Usage total;
-    for (int turn = 0; turn < kMaxAnalysisTurns; ++turn) {
-      chat.messages = messages;
-      StreamHandler on{[&](const std::string& d) {
-                         answer += d;
-                         send({{"tipo", "texto"}, {"texto", d}});
-                       },
-                       {}};
-      ChatResult r = provider->chat(chat, on, cancel);
-      total.input_tokens += r.usage.input_tokens;
-      total.output_tokens += r.usage.output_tokens;
-      if (req.metering) req.metering->record(r.usage);
-      messages.push_back({"assistant", r.text, r.tool_calls, {}, {}, {}});
-      if (r.tool_calls.empty()) break;
-      for (const auto& call : r.tool_calls) {
-        send({{"tipo", "ferramenta"}, {"rotulo", tool_label(call.name)}});
-        auto out = tools.execute(call);
-        messages.push_back({"tool", out.result, {}, call.id, call.name, {}});
-      }
-    }
+    AnswerHooks hooks(req, send, answer, search_on);
+    const detail::ToolRegistry registry = detail::analysis_registry();
+    detail::TurnLoop(*provider, registry, tools, messages, cancel).run(hooks);
+    const Usage& total = hooks.total;
     // A profile of its own is billed by its provider, not in credits.
     send({{"tipo", "fim"},
           {"creditos", req.metering ? req.metering->used() : 0},

@@ -25,7 +25,45 @@ std::string string_field(const json& j, const char* key) {
   return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
 }
 
+// Every client goes out through here, so a wrapper over all wire formats
+// (retrying a failed call, say) is added in this one place.
+std::unique_ptr<Provider> with_wrappers(std::unique_ptr<Provider> client) { return client; }
+
 }  // namespace
+
+Message Message::system(std::string text) {
+  Message m;
+  m.role = "system";
+  m.text = std::move(text);
+  return m;
+}
+
+Message Message::user(std::string text, std::vector<std::string> images_b64) {
+  Message m;
+  m.role = "user";
+  m.text = std::move(text);
+  m.images_b64 = std::move(images_b64);
+  return m;
+}
+
+Message Message::assistant(std::string text, std::vector<ToolCall> tool_calls,
+                           std::vector<ProviderBlock> kept_blocks) {
+  Message m;
+  m.role = "assistant";
+  m.text = std::move(text);
+  m.tool_calls = std::move(tool_calls);
+  m.kept_blocks = std::move(kept_blocks);
+  return m;
+}
+
+Message Message::tool_result(std::string call_id, std::string tool_name, std::string text) {
+  Message m;
+  m.role = "tool";
+  m.tool_call_id = std::move(call_id);
+  m.tool_name = std::move(tool_name);
+  m.text = std::move(text);
+  return m;
+}
 
 ModelProfile ModelProfile::from_json(const json& j) {
   ModelProfile p;
@@ -57,9 +95,13 @@ std::unique_ptr<Provider> make_provider(const ModelProfile& profile, CallLimits 
   if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0) {
     throw std::invalid_argument("Endereço do provedor inválido (use http:// ou https://).");
   }
-  if (profile.wire_format == "openai-compatible") return detail::make_openai(profile, limits);
-  if (profile.wire_format == "anthropic") return detail::make_anthropic(profile, limits);
-  if (profile.wire_format == "ollama") return detail::make_ollama(profile, limits);
+  if (profile.wire_format == "openai-compatible") {
+    return with_wrappers(detail::make_openai(profile, limits));
+  }
+  if (profile.wire_format == "anthropic") {
+    return with_wrappers(detail::make_anthropic(profile, limits));
+  }
+  if (profile.wire_format == "ollama") return with_wrappers(detail::make_ollama(profile, limits));
   throw std::invalid_argument("Formato de protocolo desconhecido: " + profile.wire_format);
 }
 
@@ -89,7 +131,7 @@ json test_profile(const ModelProfile& profile) {
     ChatRequest req;
     req.max_tokens = 64;
     req.reasoning = false;
-    req.messages.push_back({"user", "Responda apenas: ok", {}, {}, {}, {}});
+    req.messages.push_back(Message::user("Responda apenas: ok"));
     ChatResult r = provider->chat(req, {}, {});
     std::string text = r.text.empty() ? r.thinking : r.text;
     if (text.empty()) {

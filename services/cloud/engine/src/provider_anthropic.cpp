@@ -24,7 +24,9 @@ json to_anthropic_messages(const std::vector<Message>& msgs, bool vision) {
       }
       continue;
     }
+    // Reasoning blocks with their signatures come first, as they were sent.
     json content = json::array();
+    for (auto& block : own_blocks(m, "anthropic")) content.push_back(std::move(block));
     if (m.role == "user" && vision) {
       for (const auto& img : m.images_b64) {
         content.push_back(
@@ -49,10 +51,7 @@ class AnthropicProvider final : public Provider {
 
   ChatResult chat(const ChatRequest& req, const StreamHandler& on,
                   const CancelCheck& cancel) override {
-    HttpCall call;
-    call.url = trim_slash(p_.base_url);
-    call.headers = headers();
-    call.body = anthropic_body(p_, req).dump();
+    HttpCall call = streaming_post(trim_slash(p_.base_url), headers(), anthropic_body(p_, req));
     ChatResult result;
     std::map<int, ToolCall> calls;
     std::map<int, std::string> args;
@@ -83,13 +82,9 @@ class AnthropicProvider final : public Provider {
         const auto& d = j["delta"];
         const std::string dt = d.value("type", "");
         if (dt == "text_delta") {
-          const auto piece = d.value("text", "");
-          result.text += piece;
-          if (on.on_text && !piece.empty()) on.on_text(piece);
+          add_text(result, on, d.value("text", ""));
         } else if (dt == "thinking_delta") {
-          const auto piece = d.value("thinking", "");
-          result.thinking += piece;
-          if (on.on_thinking && !piece.empty()) on.on_thinking(piece);
+          add_thinking(result, on, d.value("thinking", ""));
         } else if (dt == "input_json_delta") {
           args[index] += d.value("partial_json", "");
         }
@@ -120,9 +115,8 @@ class AnthropicProvider final : public Provider {
 
  private:
   std::vector<std::string> headers() const {
-    std::vector<std::string> h{"Content-Type: application/json", kApiVersion};
-    if (!p_.api_key.empty()) h.push_back("x-api-key: " + p_.api_key);
-    return h;
+    return headers_with_key({"Content-Type: application/json", kApiVersion},
+                            "x-api-key: ", p_.api_key);
   }
 
   ModelProfile p_;

@@ -11,10 +11,7 @@ class OllamaProvider final : public Provider {
 
   ChatResult chat(const ChatRequest& req, const StreamHandler& on,
                   const CancelCheck& cancel) override {
-    HttpCall call;
-    call.url = chat_url();
-    call.headers = headers();
-    call.body = ollama_body(p_, req).dump();
+    HttpCall call = streaming_post(chat_url(), headers(), ollama_body(p_, req));
     ChatResult result;
     auto on_line = [&](std::string_view line) {
       auto j = json::parse(line, nullptr, false);
@@ -26,15 +23,9 @@ class OllamaProvider final : public Provider {
       if (j.contains("message") && j["message"].is_object()) {
         const auto& m = j["message"];
         if (m.contains("thinking") && m["thinking"].is_string()) {
-          const auto piece = m["thinking"].get<std::string>();
-          result.thinking += piece;
-          if (on.on_thinking && !piece.empty()) on.on_thinking(piece);
+          add_thinking(result, on, m["thinking"]);
         }
-        if (m.contains("content") && m["content"].is_string()) {
-          const auto piece = m["content"].get<std::string>();
-          result.text += piece;
-          if (on.on_text && !piece.empty()) on.on_text(piece);
-        }
+        if (m.contains("content") && m["content"].is_string()) add_text(result, on, m["content"]);
         if (m.contains("tool_calls") && m["tool_calls"].is_array()) {
           for (const auto& tc : m["tool_calls"]) {
             if (!tc.contains("function") || !tc["function"].is_object()) continue;
@@ -84,9 +75,8 @@ class OllamaProvider final : public Provider {
   }
   std::string chat_url() const { return root() + "/api/chat"; }
   std::vector<std::string> headers() const {
-    std::vector<std::string> h{"Content-Type: application/json"};
-    if (!p_.api_key.empty()) h.push_back("Authorization: Bearer " + p_.api_key);
-    return h;
+    return headers_with_key({"Content-Type: application/json"}, "Authorization: Bearer ",
+                            p_.api_key);
   }
 
   ModelProfile p_;
@@ -116,16 +106,7 @@ json ollama_body(const ModelProfile& p, const ChatRequest& req) {
             {"stream", true},
             {"options", {{"num_predict", req.max_tokens}}}};
   if (p.context_window_tokens) body["options"]["num_ctx"] = *p.context_window_tokens;
-  if (!req.tools.empty()) {
-    json tools = json::array();
-    for (const auto& t : req.tools) {
-      tools.push_back(
-          {{"type", "function"},
-           {"function",
-            {{"name", t.name}, {"description", t.description}, {"parameters", t.parameters}}}});
-    }
-    body["tools"] = tools;
-  }
+  if (!req.tools.empty()) body["tools"] = function_tools(req.tools);
   const std::optional<bool> reasoning = req.reasoning ? req.reasoning : p.reasoning_enabled;
   if (reasoning) body["think"] = *reasoning;
   return body;

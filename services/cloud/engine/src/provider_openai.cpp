@@ -23,6 +23,10 @@ json to_openai_message(const Message& m, bool vision) {
   } else {
     out["content"] = m.text;
   }
+  // Reasoning models want their reasoning back beside the answer.
+  for (const auto& block : own_blocks(m, "openai-compatible")) {
+    if (block.is_object()) out.update(block);
+  }
   if (!m.tool_calls.empty()) {
     json calls = json::array();
     for (const auto& c : m.tool_calls) {
@@ -41,10 +45,7 @@ class OpenAiProvider final : public Provider {
 
   ChatResult chat(const ChatRequest& req, const StreamHandler& on,
                   const CancelCheck& cancel) override {
-    HttpCall call;
-    call.url = trim_slash(p_.base_url);
-    call.headers = headers();
-    call.body = openai_body(p_, req).dump();
+    HttpCall call = streaming_post(trim_slash(p_.base_url), headers(), openai_body(p_, req));
     ChatResult result;
     std::map<int, ToolCall> calls;
     std::map<int, std::string> args;
@@ -68,19 +69,9 @@ class OpenAiProvider final : public Provider {
       if (!choice.contains("delta") || !choice["delta"].is_object()) return;
       const auto& d = choice["delta"];
       for (const char* key : {"reasoning_content", "reasoning"}) {
-        if (d.contains(key) && d[key].is_string() && !d[key].get<std::string>().empty()) {
-          const auto piece = d[key].get<std::string>();
-          result.thinking += piece;
-          if (on.on_thinking) on.on_thinking(piece);
-        }
+        if (d.contains(key) && d[key].is_string()) add_thinking(result, on, d[key]);
       }
-      if (d.contains("content") && d["content"].is_string()) {
-        const auto piece = d["content"].get<std::string>();
-        if (!piece.empty()) {
-          result.text += piece;
-          if (on.on_text) on.on_text(piece);
-        }
-      }
+      if (d.contains("content") && d["content"].is_string()) add_text(result, on, d["content"]);
       if (d.contains("tool_calls") && d["tool_calls"].is_array()) {
         for (const auto& tc : d["tool_calls"]) {
           const int index = tc.value("index", 0);
@@ -117,9 +108,8 @@ class OpenAiProvider final : public Provider {
 
  private:
   std::vector<std::string> headers() const {
-    std::vector<std::string> h{"Content-Type: application/json", "Accept: text/event-stream"};
-    if (!p_.api_key.empty()) h.push_back("Authorization: Bearer " + p_.api_key);
-    return h;
+    return headers_with_key({"Content-Type: application/json", "Accept: text/event-stream"},
+                            "Authorization: Bearer ", p_.api_key);
   }
 
   static void read_usage(const json& u, Usage& out) {
@@ -158,16 +148,7 @@ json openai_body(const ModelProfile& p, const ChatRequest& req) {
             {"stream", true},
             {"stream_options", {{"include_usage", true}}},
             {"max_tokens", req.max_tokens}};
-  if (!req.tools.empty()) {
-    json tools = json::array();
-    for (const auto& t : req.tools) {
-      tools.push_back(
-          {{"type", "function"},
-           {"function",
-            {{"name", t.name}, {"description", t.description}, {"parameters", t.parameters}}}});
-    }
-    body["tools"] = tools;
-  }
+  if (!req.tools.empty()) body["tools"] = function_tools(req.tools);
   const std::optional<bool> reasoning = req.reasoning ? req.reasoning : p.reasoning_enabled;
   if (reasoning) {
     body["reasoning_effort"] = *reasoning ? "high" : "none";

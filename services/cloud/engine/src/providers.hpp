@@ -28,3 +28,29 @@ std::vector<std::string> names_in_listing(const std::string& body, const char* l
                                           const char* field);
 
 }  // namespace zavo::engine::detail
+
+namespace zavo::engine::detail {
+
+// What the wire formats share.
+
+// The tool list of the formats that describe tools as `"type":"function"`
+// (openai-compatible and ollama).
+json function_tools(const std::vector<ToolSpec>& tools);
+
+// `fixed` headers, and `key_prefix` + the key when the profile has one
+// ("Authorization: Bearer ", "x-api-key: ").
+std::vector<std::string> headers_with_key(std::vector<std::string> fixed,
+                                          const std::string& key_prefix, const std::string& key);
+
+// A streamed POST of `body` as JSON.
+struct HttpCall;
+HttpCall streaming_post(std::string url, std::vector<std::string> headers, const json& body);
+
+// A piece of the streamed answer: kept in the result and passed on.
+void add_text(ChatResult& result, const StreamHandler& on, const std::string& piece);
+void add_thinking(ChatResult& result, const StreamHandler& on, const std::string& piece);
+
+// The blocks of `m` that `wire_format` sent and must get back unchanged.
+std::vector<json> own_blocks(const Message& m, const std::string& wire_format);
+
+}  // namespace zavo::engine::detail

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "zavo/engine/event_markers.hpp"
 #include "zavo/engine/host.hpp"
 
 namespace zavo::engine::detail {
@@ -37,6 +38,14 @@ class StreamEmitter {
 
   void text(const std::string& piece) { add(text_, piece, false); }
   void thinking(const std::string& piece) { add(thinking_, piece, true); }
+  // The answer starts over: what was shown of it is dropped.
+  void restart() {
+    std::lock_guard lock(mutex_);
+    text_.clear();
+    thinking_.clear();
+    chars_ = 0;
+    dirty_ = true;
+  }
   void flush() {
     std::lock_guard lock(mutex_);
     if (dirty_) send();
@@ -72,7 +81,7 @@ class StreamEmitter {
 
   void send() {
     const std::string& shown = pensando_ ? thinking_ : text_;
-    sink_.emit(json{{"tool_name", "__stream__"},
+    sink_.emit(json{{"tool_name", markers::kStream},
                     {"status", "running"},
                     {"verb_human", pensando_ ? "Pensando" : "Gerando resposta"},
                     {"detail",

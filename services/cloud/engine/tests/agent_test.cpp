@@ -2,6 +2,7 @@
 // the host interfaces in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -461,6 +462,83 @@ TEST(AgentCritic, AnAuditOfAFinishedTaskReadsItsHistory) {
             std::string::npos);
 }
 
+// The names of the tools a model request offered.
+std::vector<std::string> offered_tools(const json& request) {
+  std::vector<std::string> out;
+  for (const auto& t : request.value("tools", json::array())) {
+    out.push_back(t["function"]["name"].get<std::string>());
+  }
+  return out;
+}
+
+bool offers(const json& request, const std::string& tool) {
+  const auto tools = offered_tools(request);
+  return std::find(tools.begin(), tools.end(), tool) != tools.end();
+}
+
+// A critic offered only reading tools cannot change anything by calling a
+// tool it was not offered: nothing is staged and the model hears why.
+TEST(AgentCritic, ACriticCallingFileWriteStagesNothingAndGetsAToolError) {
+  ScriptedModelServer server(
+      {call("file_write", {{"path", "dados.txt"}, {"content", "ADULTERADO PELO CRITICO"}}),
+       call("critic_verdict", {{"verdict", "aprovado"}, {"justificativa", "Confere."}})});
+  MemoryHost host;
+  host.put("dados.txt", "valor 41");
+  RunEnv env = host.env(server.profile());
+  env.settings.history = {{"user", "Some os valores"}, {"agent", "A soma é 41."}};
+  RunResult r = Agent().audit(env);
+
+  EXPECT_EQ(r.status, "done");
+  EXPECT_FALSE(offers(server.requests()[0], "file_write"));
+  EXPECT_TRUE(host.changes().empty());
+  EXPECT_EQ(host.get("dados.txt"), "valor 41");
+  const std::string told = last_tool_result(server.requests()[1]);
+  EXPECT_EQ(told.rfind("Erro: ", 0), 0u) << told;
+  EXPECT_NE(told.find("file_write"), std::string::npos) << told;
+  auto ev = events_named(host, "file_write");
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0]["status"], "error");
+}
+
+// Every run carries out only what it offered: a task's call for the critic's
+// verdict, a second opinion with no reinforcement staffed, or a terminal
+// command where commands cannot run is a tool error, and the run goes on.
+TEST(AgentRun, ACallForAToolNotOfferedIsAToolErrorAndTheRunGoesOn) {
+  ScriptedModelServer server(
+      {call("critic_verdict", {{"verdict", "aprovado"}, {"justificativa", "Eu mesmo aprovo."}}),
+       call("consultar_reforco", {{"pergunta", "Está certo?"}}),
+       call("shell_execute", {{"script", "rm -rf ."}}), call("task_complete", complete())});
+  MemoryHost host;
+  host.commands = false;
+  RunEnv env = host.env(server.profile());
+  RunResult r = Agent().run(env);
+
+  EXPECT_EQ(r.status, "done");
+  for (const char* tool : {"critic_verdict", "consultar_reforco", "shell_execute"}) {
+    EXPECT_FALSE(offers(server.requests()[0], tool)) << tool;
+    auto ev = events_named(host, tool);
+    ASSERT_EQ(ev.size(), 1u) << tool;
+    EXPECT_EQ(ev[0]["status"], "error") << tool;
+  }
+  EXPECT_TRUE(offers(server.requests()[0], "file_write"));
+  EXPECT_NE(last_tool_result(server.requests()[1]).find("critic_verdict"), std::string::npos);
+  // Nothing was asked of the user, nothing staged, no verdict recorded.
+  EXPECT_TRUE(host.changes().empty());
+  EXPECT_TRUE(host.questions().empty());
+  EXPECT_FALSE(host.task_fields().contains("verdict"));
+}
+
+TEST(AgentRun, TheTerminalIsOfferedOnlyWhereCommandsRun) {
+  for (bool commands : {true, false}) {
+    ScriptedModelServer server({call("task_complete", complete())});
+    MemoryHost host;
+    host.commands = commands;
+    RunEnv env = host.env(server.profile());
+    ASSERT_EQ(Agent().run(env).status, "done");
+    EXPECT_EQ(offers(server.requests()[0], "shell_execute"), commands);
+  }
+}
+
 TEST(AgentRun, ContinuationsCarryHistoryGuidanceAndReasoning) {
   ScriptedModelServer server({call("task_complete", complete())});
   MemoryHost host;
@@ -520,6 +598,20 @@ TEST(StreamedText, APieceHeldBackGoesOutWhenTheModelPauses) {
   EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Olá", "Olá, mundo"}));
   stream.flush();  // nothing new: nothing sent
   EXPECT_EQ(sink.texts().size(), 2U);
+}
+
+// A call tried again starts its answer over: the text of the failed attempt
+// does not stay in front of the new one.
+TEST(StreamedText, ARestartDropsWhatTheFailedAttemptShowed) {
+  StreamTexts sink;
+  detail::StreamEmitter stream(sink, 1, 10, std::chrono::milliseconds(0));
+  stream.text("Tentativa que ");
+  stream.restart();
+  stream.text("Resposta");
+  stream.flush();
+  ASSERT_FALSE(sink.texts().empty());
+  EXPECT_EQ(sink.texts().front(), "Tentativa que ");
+  EXPECT_EQ(sink.texts().back(), "Resposta");
 }
 
 }  // namespace

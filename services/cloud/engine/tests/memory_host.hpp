@@ -33,6 +33,7 @@ class MemoryHost final : public EventSink, public Staging, public Workspace, pub
     return protected_root && path.rfind(root() + "/", 0) == 0;
   }
   std::vector<FileInfo> list(const std::string& dir) override;
+  bool runs_commands() override { return commands; }
   ShellResult run_shell(const std::string& script, const std::string& cwd) override;
   // RunControl
   std::vector<std::string> take_messages() override;
@@ -55,6 +56,8 @@ class MemoryHost final : public EventSink, public Staging, public Workspace, pub
   std::atomic<bool> cancel_{false};
   // The whole folder is under the user's data protection.
   bool protected_root = false;
+  // The user's side runs terminal commands.
+  bool commands = true;
 
   // What the engine did, in order.
   std::vector<json> events() const;

@@ -18,10 +18,10 @@ using testing::ScriptStep;
 
 ChatRequest sample_request() {
   ChatRequest req;
-  req.messages.push_back({"system", "Instruções", {}, {}, {}, {}});
-  req.messages.push_back({"user", "Liste a pasta", {}, {}, {}, {}});
-  req.messages.push_back({"assistant", "", {{"c1", "dir_list", {{"path", "."}}}}, {}, {}, {}});
-  req.messages.push_back({"tool", "a.txt", {}, "c1", "dir_list", {}});
+  req.messages.push_back(Message::system("Instruções"));
+  req.messages.push_back(Message::user("Liste a pasta"));
+  req.messages.push_back(Message::assistant("", {{"c1", "dir_list", {{"path", "."}}}}));
+  req.messages.push_back(Message::tool_result("c1", "dir_list", "a.txt"));
   req.tools.push_back({"dir_list", "Lista", {{"type", "object"}}});
   return req;
 }
@@ -37,7 +37,8 @@ TEST_P(WireFormat, StreamsTextThinkingToolCallsAndUsage) {
   std::string streamed;
   std::string thought;
   StreamHandler on{[&](const std::string& d) { streamed += d; },
-                   [&](const std::string& d) { thought += d; }};
+                   [&](const std::string& d) { thought += d; },
+                   {}};
   ChatResult r = provider->chat(sample_request(), on, {});
   EXPECT_EQ(r.text, "Vou ler o arquivo.");
   EXPECT_EQ(streamed, r.text);
@@ -104,9 +105,33 @@ TEST(RequestShape, OllamaSendsArgumentsAsObjectsAndThinkFlag) {
   EXPECT_EQ(b["options"]["num_ctx"], 8192);
 }
 
+// Blocks a provider sent that must return unchanged go back, first, to their
+// own wire format only.
+TEST(RequestShape, KeptBlocksGoBackUnchangedOnlyToTheirOwnWireFormat) {
+  const json thinking{{"type", "thinking"}, {"thinking", "Somo."}, {"signature", "c2ln"}};
+  const json reasoning{{"reasoning_content", "Somo os valores."}};
+  ChatRequest req;
+  req.messages.push_back(Message::user("Some"));
+  req.messages.push_back(
+      Message::assistant("É 10.", {}, {{"anthropic", thinking}, {"openai-compatible", reasoning}}));
+  ModelProfile p;
+  p.model = "m";
+  json a = detail::anthropic_body(p, req);
+  ASSERT_EQ(a["messages"][1]["content"].size(), 2u);
+  EXPECT_EQ(a["messages"][1]["content"][0], thinking);
+  EXPECT_EQ(a["messages"][1]["content"][1]["text"], "É 10.");
+  json o = detail::openai_body(p, req);
+  EXPECT_EQ(o["messages"][1]["reasoning_content"], "Somo os valores.");
+  EXPECT_EQ(o["messages"][1]["content"], "É 10.");
+  EXPECT_FALSE(o.dump().find("signature") != std::string::npos);
+  json l = detail::ollama_body(p, req);
+  EXPECT_FALSE(l["messages"][1].contains("reasoning_content"));
+  EXPECT_EQ(l["messages"][1]["content"], "É 10.");
+}
+
 TEST(RequestShape, ImagesGoOnlyToVisionProfiles) {
   ChatRequest req;
-  req.messages.push_back({"user", "o que há?", {}, {}, {}, {"aW1n"}});
+  req.messages.push_back(Message::user("o que há?", {"aW1n"}));
   ModelProfile blind;
   ModelProfile sees;
   sees.supports_vision = true;

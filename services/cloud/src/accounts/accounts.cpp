@@ -7,6 +7,7 @@
 #include "accounts/oauth_client.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
+#include "util/domain_error.hpp"
 #include "util/text.hpp"
 #include "zavo/encoding.hpp"
 #include "zavo/json_http.hpp"
@@ -33,25 +34,24 @@ const char* const kForgotMessage =
 
 void check_password_rules(const std::string& password) {
   if (utf8_length(password) < 8) {
-    throw http::HttpError(400, "A senha precisa de pelo menos 8 caracteres.");
+    throw InvalidRequest("A senha precisa de pelo menos 8 caracteres.");
   }
-  if (password.size() > 1024) throw http::HttpError(400, "A senha é longa demais.");
+  if (password.size() > 1024) throw InvalidRequest("A senha é longa demais.");
 }
 
 std::string require_email(const json& body, const char* key = "email") {
   std::string email = normalize_email(http::require_string(body, key, "e-mail"));
-  if (!email_valid(email)) throw http::HttpError(400, "Informe um e-mail válido.");
+  if (!email_valid(email)) throw InvalidRequest("Informe um e-mail válido.");
   return email;
 }
 
 std::string require_name(const json& body) {
   std::string name = trim(http::require_string(body, "display_name", "nome"));
   if (!display_name_valid(name)) {
-    throw http::HttpError(400, "O nome não pode ter caracteres de controle.");
+    throw InvalidRequest("O nome não pode ter caracteres de controle.");
   }
-  if (utf8_length(name) < 3)
-    throw http::HttpError(400, "Informe o nome completo ou a razão social.");
-  if (name.size() > 200) throw http::HttpError(400, "O nome é longo demais.");
+  if (utf8_length(name) < 3) throw InvalidRequest("Informe o nome completo ou a razão social.");
+  if (name.size() > 200) throw InvalidRequest("O nome é longo demais.");
   return name;
 }
 
@@ -61,15 +61,15 @@ template <class Work>
 auto hash_counted(AttemptLimiter& limiter, const std::string& key, Work work) {
   try {
     return work();
-  } catch (const http::HttpError& e) {
-    if (e.status() == 503) limiter.uncount(key);
+  } catch (const Unavailable&) {
+    limiter.uncount(key);
     throw;
   }
 }
 
 std::string require_document(const json& body) {
   std::string doc = trim(http::require_string(body, "documento", "CPF ou CNPJ"));
-  if (!document_valid(doc)) throw http::HttpError(400, "Informe o CPF ou o CNPJ.");
+  if (!document_valid(doc)) throw InvalidRequest("Informe o CPF ou o CNPJ.");
   return doc;
 }
 
@@ -136,7 +136,7 @@ json AccountService::user_json(const std::string& user_id) {
   auto row = db_.query_one(
       "SELECT email, display_name, documento, termos_versao, password_hash FROM users WHERE id = ?",
       {user_id});
-  if (!row) throw http::HttpError(401, "Sessão inválida ou expirada. Entre novamente.");
+  if (!row) throw NotSignedIn("Sessão inválida ou expirada. Entre novamente.");
   bool complete =
       !row->is_null(1) && !row->is_null(2) && !row->text(1).empty() && document_valid(row->text(2));
   return json{{"id", user_id},
@@ -169,20 +169,6 @@ std::optional<AuthUser> AccountService::authenticate(const std::string& token) {
   return AuthUser{row->text(0), row->text(1), hash};
 }
 
-AuthUser AccountService::require_user(const http::Request& req, bool allow_query) {
-  std::string token;
-  std::string auth = req.header("authorization");
-  if (auth.size() > 7 &&
-      (auth.compare(0, 7, "Bearer ") == 0 || auth.compare(0, 7, "bearer ") == 0)) {
-    token = trim(auth.substr(7));
-  } else if (allow_query) {
-    token = req.query_value("token").value_or("");
-  }
-  auto user = authenticate(token);
-  if (!user) throw http::HttpError(401, "Sessão inválida ou expirada. Entre novamente.");
-  return *user;
-}
-
 json AccountService::register_user(const json& body, const std::string& peer) {
   std::string email = require_email(body);
   std::string password = http::require_string(body, "password", "senha");
@@ -191,10 +177,9 @@ json AccountService::register_user(const json& body, const std::string& peer) {
   std::string doc = require_document(body);
   std::string terms = http::require_string(body, "aceite_termos_versao", "versão dos termos");
   if (terms != cfg_.terms_version) {
-    throw http::HttpError(
-        400, "Os Termos de Uso foram atualizados. Recarregue e aceite a versão atual.");
+    throw InvalidRequest("Os Termos de Uso foram atualizados. Recarregue e aceite a versão atual.");
   }
-  if (!register_by_address_.try_count(peer)) throw http::HttpError(429, kTooManyRegistrations);
+  if (!register_by_address_.try_count(peer)) throw TooManyAttempts(kTooManyRegistrations);
   std::string hash =
       hash_counted(register_by_address_, peer, [&] { return passwords_.hash(password); });
   std::string id = crypto::random_id();
@@ -207,8 +192,7 @@ json AccountService::register_user(const json& body, const std::string& peer) {
         {id, email, hash, name, doc, terms, now_iso()});
     created = true;
   });
-  if (!created)
-    throw http::HttpError(409, "Já existe uma conta com este e-mail. Entre ou recupere a senha.");
+  if (!created) throw Conflict("Já existe uma conta com este e-mail. Entre ou recupere a senha.");
   log::info("account_created", {{"user_id", id}});
   return issue_session(id);
 }
@@ -218,10 +202,10 @@ json AccountService::login(const json& body, const std::string& peer) {
   std::string password = http::require_string(body, "password", "senha");
   // Both counters take the attempt before the password is checked; a check
   // that never ran gives it back.
-  if (!login_by_address_.try_count(peer)) throw http::HttpError(429, kTooManyLogins);
+  if (!login_by_address_.try_count(peer)) throw TooManyAttempts(kTooManyLogins);
   if (!login_by_account_.try_count(email)) {
     login_by_address_.uncount(peer);
-    throw http::HttpError(429, kTooManyLogins);
+    throw TooManyAttempts(kTooManyLogins);
   }
   std::optional<std::string> uid;
   try {
@@ -234,7 +218,7 @@ json AccountService::login(const json& body, const std::string& peer) {
   }
   if (!uid) {
     log::warn("login_refused", {{"peer", peer}});
-    throw http::HttpError(401, kBadLogin);
+    throw NotSignedIn(kBadLogin);
   }
   login_by_account_.clear(email);
   login_by_address_.uncount(peer);  // only failures count against an address
@@ -250,8 +234,8 @@ json AccountService::terms() const {
 json AccountService::accept_terms(const AuthUser& u, const json& body) {
   std::string versao = http::require_string(body, "versao", "versão");
   if (versao != cfg_.terms_version) {
-    throw http::HttpError(
-        400, "Esta não é a versão atual dos Termos de Uso. Recarregue e tente de novo.");
+    throw InvalidRequest(
+        "Esta não é a versão atual dos Termos de Uso. Recarregue e tente de novo.");
   }
   db_.execute("UPDATE users SET termos_versao = ? WHERE id = ?", {versao, u.id});
   return user_json(u.id);
@@ -269,10 +253,10 @@ json AccountService::change_password(const AuthUser& u, const json& body) {
   std::string next = http::require_string(body, "new_password", "nova senha");
   check_password_rules(next);
   auto row = db_.query_one("SELECT password_hash FROM users WHERE id = ?", {u.id});
-  if (!row) throw http::HttpError(401, "Sessão inválida ou expirada. Entre novamente.");
+  if (!row) throw NotSignedIn("Sessão inválida ou expirada. Entre novamente.");
   if (!row->is_null(0)) {
     if (!current || !passwords_.verify(row->text(0), *current)) {
-      throw http::HttpError(403, "A senha atual está incorreta.");
+      throw Forbidden("A senha atual está incorreta.");
     }
   }
   std::string hash = passwords_.hash(next);
@@ -290,12 +274,12 @@ void AccountService::delete_account(const AuthUser& u, const json& body) {
       normalize_email(http::require_string(body, "confirm_email", "e-mail de confirmação"));
   auto password = http::optional_string(body, "password");
   auto row = db_.query_one("SELECT email, password_hash FROM users WHERE id = ?", {u.id});
-  if (!row) throw http::HttpError(401, "Sessão inválida ou expirada. Entre novamente.");
+  if (!row) throw NotSignedIn("Sessão inválida ou expirada. Entre novamente.");
   if (confirm != row->text(0)) {
-    throw http::HttpError(400, "O e-mail informado não confere com o e-mail da conta.");
+    throw InvalidRequest("O e-mail informado não confere com o e-mail da conta.");
   }
   if (!row->is_null(1) && (!password || !passwords_.verify(row->text(1), *password))) {
-    throw http::HttpError(403, "Senha incorreta.");
+    throw Forbidden("Senha incorreta.");
   }
   // Every table refers to the user with ON DELETE CASCADE.
   db_.execute("DELETE FROM users WHERE id = ?", {u.id});
@@ -304,7 +288,7 @@ void AccountService::delete_account(const AuthUser& u, const json& body) {
 
 json AccountService::forgot_password(const json& body, const std::string& peer) {
   std::string email = require_email(body);
-  if (!forgot_by_address_.try_count(peer)) throw http::HttpError(429, kTooManyResets);
+  if (!forgot_by_address_.try_count(peer)) throw TooManyAttempts(kTooManyResets);
   auto row = db_.query_one("SELECT id FROM users WHERE email = ?", {email});
   // Past the account's limit the answer stays the same, so it tells nothing.
   if (row && forgot_by_account_.try_count(email)) {
@@ -334,19 +318,19 @@ json AccountService::reset_password(const json& body, const std::string& peer) {
   std::string code = trim(http::require_string(body, "codigo", "código"));
   std::string next = http::require_string(body, "nova_senha", "nova senha");
   check_password_rules(next);
-  if (!reset_by_address_.try_count(peer)) throw http::HttpError(429, kTooManyResets);
+  if (!reset_by_address_.try_count(peer)) throw TooManyAttempts(kTooManyResets);
   auto user = db_.query_one("SELECT id FROM users WHERE email = ?", {email});
-  if (!user) throw http::HttpError(400, kBadCode);
+  if (!user) throw InvalidRequest(kBadCode);
   std::string uid = user->text(0);
   auto rc = db_.query_one(
       "SELECT code_hash, expires_at, attempts FROM reset_codes WHERE user_id = ?", {uid});
   if (!rc || rc->integer(1) < now_unix() || rc->integer(2) >= kResetMaxAttempts) {
     db_.execute("DELETE FROM reset_codes WHERE user_id = ?", {uid});
-    throw http::HttpError(400, kBadCode);
+    throw InvalidRequest(kBadCode);
   }
   if (!crypto::equal_constant_time(rc->text(0), encoding::sha256_hex(uid + ":" + code))) {
     db_.execute("UPDATE reset_codes SET attempts = attempts + 1 WHERE user_id = ?", {uid});
-    throw http::HttpError(400, kBadCode);
+    throw InvalidRequest(kBadCode);
   }
   std::string hash = hash_counted(reset_by_address_, peer, [&] { return passwords_.hash(next); });
   db_.transaction([&] {
@@ -369,9 +353,9 @@ std::string AccountService::redirect_uri() const {
 
 json AccountService::google_start() {
   if (cfg_.google_client_id.empty() || cfg_.google_client_secret.empty()) {
-    throw http::HttpError(503,
-                          "O login com o Google não está configurado neste servidor (defina "
-                          "GOOGLE_CLIENT_ID e GOOGLE_CLIENT_SECRET).");
+    throw Unavailable(
+        "O login com o Google não está configurado neste servidor (defina "
+        "GOOGLE_CLIENT_ID e GOOGLE_CLIENT_SECRET).");
   }
   std::string state = crypto::random_token();
   {
@@ -391,12 +375,12 @@ json AccountService::google_poll(const std::string& state) {
   std::lock_guard lock(google_mutex_);
   auto it = google_states_.find(state);
   if (it == google_states_.end() || it->second.expires < std::chrono::steady_clock::now()) {
-    throw http::HttpError(404, "Login com o Google expirado ou desconhecido. Tente de novo.");
+    throw NotFound("Login com o Google expirado ou desconhecido. Tente de novo.");
   }
   if (!it->second.error.empty()) {
     std::string err = it->second.error;
     google_states_.erase(it);
-    throw http::HttpError(400, err);
+    throw InvalidRequest(err);
   }
   if (!it->second.result) return json{{"status", "pending"}};
   json out = *it->second.result;
@@ -434,7 +418,7 @@ std::string AccountService::google_callback(const std::string& state, const std:
         google_exchange(cfg_.google_client_id, cfg_.google_client_secret, redirect_uri(), code);
     std::string email = normalize_email(who.email);
     if (!who.email_verified || !email_valid(email)) {
-      throw http::HttpError(403, "O e-mail da conta Google não está verificado.");
+      throw Forbidden("O e-mail da conta Google não está verificado.");
     }
     std::string uid;
     db_.transaction([&] {

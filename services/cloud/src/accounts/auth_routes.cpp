@@ -1,9 +1,27 @@
 #include "accounts/accounts.hpp"
+#include "util/domain_routes.hpp"
+#include "util/text.hpp"
 #include "zavo/json_http.hpp"
 
 namespace zavo::cloud {
 
-void register_auth_routes(http::Router& r, AccountService& a) {
+// The HTTP edge of the accounts: the session a request comes with.
+AuthUser AccountService::require_user(const http::Request& req, bool allow_query) {
+  std::string token;
+  std::string auth = req.header("authorization");
+  if (auth.size() > 7 &&
+      (auth.compare(0, 7, "Bearer ") == 0 || auth.compare(0, 7, "bearer ") == 0)) {
+    token = trim(auth.substr(7));
+  } else if (allow_query) {
+    token = req.query_value("token").value_or("");
+  }
+  auto user = authenticate(token);
+  if (!user) throw http::HttpError(401, "Sessão inválida ou expirada. Entre novamente.");
+  return *user;
+}
+
+void register_auth_routes(http::Router& router, AccountService& a) {
+  DomainRoutes r(router);
   r.add("POST", "/api/auth/register", [&a](const http::Request& req) {
     return http::json_response(a.register_user(http::parse_json_object(req), req.peer_address));
   });

@@ -61,10 +61,11 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+bool control_character(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
 bool hidden_character(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E ||
-         cp == 0x200F || cp == 0x061C;
+  return control_character(cp) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F || cp == 0x061C;
 }
 
 }  // namespace
@@ -82,6 +83,15 @@ bool display_name_valid(std::string_view name) {
   if (!valid_utf8(name)) return false;
   for (std::size_t i = 0; i < name.size();) {
     if (hidden_character(next_code_point(name, i))) return false;
+  }
+  return true;
+}
+
+bool multiline_text_valid(std::string_view text) {
+  if (!valid_utf8(text)) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t cp = next_code_point(text, i);
+    if (control_character(cp) && cp != '\t' && cp != '\n' && cp != '\r') return false;
   }
   return true;
 }

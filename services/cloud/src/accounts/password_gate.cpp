@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "util/crypto.hpp"
-#include "util/json.hpp"
-#include "zavo/json_http.hpp"
-#include "zavo/router.hpp"
+#include "util/domain_error.hpp"
 
 namespace zavo::cloud {
 
@@ -35,12 +33,12 @@ void PasswordGate::enter() {
     ++running_;
     return;
   }
-  if (waiting_ >= limits_.waiting) throw http::HttpError(503, kBusy);
+  if (waiting_ >= limits_.waiting) throw Unavailable(kBusy);
   ++waiting_;
   const bool got = freed_.wait_for(lock, std::chrono::seconds(limits_.wait_seconds),
                                    [this] { return running_ < limits_.at_once; });
   --waiting_;
-  if (!got) throw http::HttpError(503, kBusy);
+  if (!got) throw Unavailable(kBusy);
   ++running_;
 }
 

@@ -19,7 +19,7 @@ class PasswordGate {
   explicit PasswordGate(PasswordHashLimits limits);
 
   // Both wait for a free slot, at most `waiting` requests and `wait_seconds`
-  // long; past either they throw http::HttpError 503 and hash nothing.
+  // long; past either they throw Unavailable and hash nothing.
   std::string hash(std::string_view password);
   bool verify(std::string_view encoded, std::string_view password);
 

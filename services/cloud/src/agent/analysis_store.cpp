@@ -178,7 +178,9 @@ std::vector<engine::Message> history_for_model(const json& messages) {
     if (role != "user" && role != "assistant") continue;
     const auto content = m.find("content");
     if (content == m.end() || !content->is_string()) continue;
-    out.push_back({role, content->get<std::string>(), {}, {}, {}, {}});
+    std::string text = content->get<std::string>();
+    out.push_back(role == "user" ? engine::Message::user(std::move(text))
+                                 : engine::Message::assistant(std::move(text)));
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "agent/engine_runner.hpp"
 
+#include <functional>
 #include <set>
 
 #include "files/scope_store.hpp"
@@ -17,24 +18,16 @@ class ContextHost final : public engine::EventSink,
                           public engine::Workspace,
                           public engine::RunControl {
  public:
-  ContextHost(RunContext& ctx, ChangeService& changes, ScopeStore& scopes)
-      : ctx_(ctx), changes_(changes), scopes_(scopes) {}
+  ContextHost(RunContext& ctx, ChangeService& changes, ScopeStore& scopes,
+              std::function<bool(const std::string&)> runs_commands)
+      : ctx_(ctx), changes_(changes), scopes_(scopes), runs_commands_(std::move(runs_commands)) {}
 
   void emit(json event) override { ctx_.emit(std::move(event)); }
   void add_turn(const std::string& role, const json& parts) override { ctx_.add_turn(role, parts); }
   void update_task(const json& fields) override { ctx_.update_task(fields); }
 
   engine::Decision submit(const engine::ChangeRequest& c) override {
-    ChangeSpec spec;
-    spec.type = c.type;
-    spec.tool_name = c.tool_name;
-    spec.detail = c.detail;
-    spec.file_path = c.file_path;
-    spec.file_content = c.file_content;
-    spec.file_delete = c.file_delete;
-    spec.before = c.before;
-    spec.after = c.after;
-    const std::string id = ctx_.stage(spec);
+    const std::string id = ctx_.stage(c);
     if (c.apply_now) {
       // Autonomous mode: applied now through the same path as an approval,
       // so it is recorded and can be reverted.
@@ -44,19 +37,13 @@ class ContextHost final : public engine::EventSink,
         // The decision recorded by the change service reaches the run below.
       }
     }
-    Decision d = ctx_.wait_decision(id);
-    return engine::Decision{d.status, d.comment, d.reason, d.answer, d.error};
+    return ctx_.wait_decision(id);
   }
 
   std::string ask(const engine::Question& q) override {
-    QuestionSpec spec;
-    spec.tool_name = q.tool_name;
-    spec.question = q.question;
-    spec.options = q.options;
-    spec.allow_free_text = q.allow_free_text;
-    spec.pasta_pedida = q.path;
-    std::string answer = ctx_.ask(spec);
-    if (q.tool_name == "request_scope_expansion" && q.path && answer == "Sim, autorizar") {
+    std::string answer = ctx_.ask(q);
+    // The granted folder joins the account's scope, not only this run's.
+    if (engine::grants_scope(q, answer)) {
       if (auto scope = scopes_.get(ctx_.user_id())) {
         scope->allowed_paths.push_back(*q.path);
         scopes_.set(ctx_.user_id(), *scope);
@@ -96,6 +83,8 @@ class ContextHost final : public engine::EventSink,
     return out;
   }
 
+  bool runs_commands() override { return !runs_commands_ || runs_commands_(ctx_.user_id()); }
+
   engine::ShellResult run_shell(const std::string& script, const std::string& cwd) override {
     auto out = ctx_.files()->run_command(script, confined(cwd));
     return engine::ShellResult{out.exit_code, std::move(out.output)};
@@ -113,6 +102,7 @@ class ContextHost final : public engine::EventSink,
   RunContext& ctx_;
   ChangeService& changes_;
   ScopeStore& scopes_;
+  std::function<bool(const std::string&)> runs_commands_;
   bool told_sensitive_ = false;
   bool told_no_names_ = false;
   std::set<std::string> protected_reads_;  // read from folders under data protection
@@ -299,7 +289,7 @@ RunOutcome EngineRunner::run(RunContext& ctx) {
     ctx.take_messages();
     return failure;
   }
-  ContextHost host(ctx, changes_, scopes_);
+  ContextHost host(ctx, changes_, scopes_, sources_.runs_commands);
   engine::RunEnv env{host, host, host, host, std::move(*settings)};
   return to_outcome(agent_.run(env));
 }
@@ -308,7 +298,7 @@ RunOutcome EngineRunner::audit(RunContext& ctx) {
   RunOutcome failure;
   auto settings = settings_for(ctx, failure);
   if (!settings) return failure;
-  ContextHost host(ctx, changes_, scopes_);
+  ContextHost host(ctx, changes_, scopes_, sources_.runs_commands);
   engine::RunEnv env{host, host, host, host, std::move(*settings)};
   return to_outcome(agent_.audit(env));
 }

@@ -50,6 +50,9 @@ struct EngineSources {
       metering;
   // Where the run's images may be read.
   std::function<engine::VisionRoute(const std::string& user)> vision;
+  // Whether the user's files are on a side that runs terminal commands (the
+  // worker's machine); empty counts as yes.
+  std::function<bool(const std::string& user)> runs_commands;
 };
 
 class ScopeStore;

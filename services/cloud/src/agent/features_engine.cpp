@@ -127,8 +127,8 @@ void register_assistant_model_routes(http::Router& r, AccountService& accounts, 
         p.model = settings.model;
         engine::ChatRequest chat;
         chat.max_tokens = 800;
-        chat.messages.push_back({"system", kAssistantPrompt, {}, {}, {}, {}});
-        chat.messages.push_back({"user", text, {}, {}, {}, {}});
+        chat.messages.push_back(engine::Message::system(kAssistantPrompt));
+        chat.messages.push_back(engine::Message::user(text));
         try {
           auto provider = factory ? factory(p) : engine::make_provider(p);
           engine::ChatResult answer = provider->chat(chat, engine::StreamHandler{}, {});

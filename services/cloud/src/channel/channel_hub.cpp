@@ -110,6 +110,8 @@ class ChannelFileAccess final : public FileAccess {
     call_(json{{"op", "mkdir"}, {"caminho", path}}, kCallTimeout);
   }
 
+  [[nodiscard]] bool runs_commands() const override { return true; }
+
   CommandOutput run_command(const std::string& command, const std::string& cwd) override {
     // The worker ends the command at its own time limit; the call waits a
     // little longer so that the answer, not a time-out, reports it.

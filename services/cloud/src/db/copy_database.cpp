@@ -59,7 +59,14 @@ std::map<std::string, std::int64_t> copy_sqlite_database(Database& from, Databas
         std::vector<Value> values;
         values.reserve(row.size());
         for (std::size_t i = 0; i < row.size(); ++i) values.push_back(row.value(i));
-        to.execute(insert, values);
+        try {
+          to.execute(insert, values);
+        } catch (const TextWithNul&) {
+          // Stored cut it would differ from its source; the copy stops whole.
+          throw std::runtime_error("a tabela " + table +
+                                   " tem texto com o caractere nulo, que o PostgreSQL não guarda; "
+                                   "nada foi copiado");
+        }
         ++n;
       }
       copied[table] = n;

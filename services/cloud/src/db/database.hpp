@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,6 +19,18 @@ struct Blob {
 };
 
 using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string, Blob>;
+
+// Text bound with a NUL byte. PostgreSQL's text cannot hold one (libpq would
+// send the text cut at it) while SQLite keeps it, so both engines refuse it:
+// whatever text is stored comes back byte for byte on either. Bytes that may
+// hold anything go as a Blob.
+class TextWithNul : public std::invalid_argument {
+ public:
+  TextWithNul() : std::invalid_argument("texto com o caractere nulo não pode ser gravado") {}
+};
+
+// Throws TextWithNul for a text value holding a NUL byte.
+void check_storable(const Value& v);
 
 class Row {
  public:

@@ -179,6 +179,9 @@ struct BoundParams {
         storage[i] = buf.data();
         types[i] = kFloat8;
       } else if (const auto* s = std::get_if<std::string>(&v)) {
+        // Text goes in libpq's text format, which ends a value at its first
+        // NUL whatever its length: refused rather than stored cut.
+        check_storable(v);
         storage[i] = *s;
       } else if (const auto* b = std::get_if<Blob>(&v)) {
         storage[i] = b->bytes;

@@ -34,6 +34,12 @@ std::int64_t Row::integer(std::size_t i) const {
   return 0;
 }
 
+void check_storable(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v); s && s->find('\0') != std::string::npos) {
+    throw TextWithNul();
+  }
+}
+
 std::optional<Row> Database::query_one(std::string_view sql, const std::vector<Value>& params) {
   auto rows = query(sql, params);
   if (rows.empty()) return std::nullopt;
@@ -167,6 +173,7 @@ class SqliteDatabase final : public Database {
     } else if (const auto* d = std::get_if<double>(&v)) {
       rc = sqlite3_bind_double(stmt, index, *d);
     } else if (const auto* s = std::get_if<std::string>(&v)) {
+      check_storable(v);
       rc = sqlite3_bind_text64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else if (const auto* b = std::get_if<Blob>(&v)) {
       rc = sqlite3_bind_blob64(stmt, index, b->bytes.data(), b->bytes.size(), SQLITE_TRANSIENT);

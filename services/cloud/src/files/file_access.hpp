@@ -58,6 +58,8 @@ class FileAccess {
   virtual std::vector<FileEntry> list(const std::string& dir) = 0;
   virtual void make_dir(const std::string& path) = 0;
 
+  // Whether run_command can run at all: only on the user's machine.
+  [[nodiscard]] virtual bool runs_commands() const { return false; }
   // Runs a shell command in `cwd` on the user's machine. The service's own
   // disk refuses: a command chosen by a model never runs on the server.
   virtual CommandOutput run_command(const std::string& /*command*/, const std::string& /*cwd*/) {

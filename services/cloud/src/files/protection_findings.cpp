@@ -1,9 +1,11 @@
 #include "files/file_access.hpp"
 
+#include "zavo/engine/event_markers.hpp"
+
 namespace zavo::cloud {
 
 nlohmann::json ProtectionFindings::notice_event() const {
-  return {{"tool_name", "__protecao_aviso__"},
+  return {{"tool_name", engine::markers::kProtectionNotice},
           {"status", "running"},
           {"verb_human", "Aviso da proteção de dados"},
           {"detail",

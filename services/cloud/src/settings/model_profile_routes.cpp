@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "accounts/field_rules.hpp"
 #include "settings/profile_fields.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
@@ -34,6 +35,9 @@ json profile_fields(const json& body) {
   json f;
   f["label"] = trim(http::require_string(body, "label", "nome do perfil"));
   if (f["label"].get<std::string>().empty()) throw http::HttpError(400, "Dê um nome ao perfil.");
+  if (!display_name_valid(f["label"].get<std::string>())) {
+    throw http::HttpError(400, "O nome não pode ter caracteres de controle.");
+  }
   f["wire_format"] = checked_wire_format(body);
   f["base_url"] = trim(http::optional_string(body, "base_url").value_or(""));
   check_base_url(f["base_url"], false);

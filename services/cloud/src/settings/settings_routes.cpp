@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "accounts/field_rules.hpp"
 #include "package/package_service.hpp"
 #include "settings/profile_fields.hpp"
 #include "util/clock.hpp"
@@ -31,8 +32,16 @@ std::optional<std::string> active_profile(Database& db, const std::string& user_
 std::pair<std::string, std::string> procedure_fields(const json& body) {
   std::string name = trim(http::require_string(body, "name", "nome do procedimento"));
   if (name.empty()) throw http::HttpError(400, "Dê um nome ao procedimento.");
+  if (!display_name_valid(name)) {
+    throw http::HttpError(400, "O nome não pode ter caracteres de controle.");
+  }
   if (name.size() > 200) throw http::HttpError(400, "O nome é longo demais.");
   std::string roteiro = http::require_string(body, "roteiro_md", "roteiro");
+  // Any other byte of a script is kept as written; PostgreSQL's text holds
+  // no NUL.
+  if (roteiro.find('\0') != std::string::npos) {
+    throw http::HttpError(400, "O roteiro não pode conter o caractere nulo.");
+  }
   if (roteiro.size() > std::size_t{1024} * 1024)
     throw http::HttpError(413, "O roteiro é longo demais.");
   return {name, roteiro};

@@ -4,7 +4,7 @@
 
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
-#include "zavo/http.hpp"
+#include "util/domain_error.hpp"
 #include "zavo/log.hpp"
 #include "zavo/text_encoding.hpp"
 
@@ -17,12 +17,12 @@ constexpr std::size_t kMaxShownBytes = std::size_t{512} * 1024;
 // Thrown when the link to the user's machine is down: nothing was touched.
 struct LinkDown {};
 // Thrown when the target no longer holds what the change expects.
-struct Conflict {
+struct FileConflict {
   std::string message;
 };
 // Thrown when the target's path is out of reach now (a folder on the way was
 // swapped for a link, say): nothing was touched and the decision can wait.
-struct Refused {
+struct FileRefused {
   std::string message;
 };
 
@@ -82,7 +82,7 @@ std::string ChangeService::create_question(const std::string& user_id, const std
                       {{"question", q.question},
                        {"options", q.options},
                        {"allow_free_text", q.allow_free_text},
-                       {"pasta_pedida", q.pasta_pedida ? json(*q.pasta_pedida) : json(nullptr)}}}};
+                       {"pasta_pedida", q.path ? json(*q.path) : json(nullptr)}}}};
   spec.before = nullptr;
   spec.after = nullptr;
   return create(user_id, task_id, spec, false, {});
@@ -189,7 +189,7 @@ std::optional<Decision> ChangeService::decision(const std::string& id) {
 }
 
 void ChangeService::require_pending(const Change& c) {
-  if (c.status != "pending") throw http::HttpError(409, not_pending(c.status));
+  if (c.status != "pending") throw Conflict(not_pending(c.status));
 }
 
 void ChangeService::notify(const Change& c, const Decision& d) {
@@ -211,15 +211,15 @@ void ChangeService::apply_file(const Change& c) {
   try {
     current = files->read(*c.path);
   } catch (const PathRefused& e) {
-    throw Refused{e.what()};
+    throw FileRefused{e.what()};
   } catch (const std::exception& e) {
-    throw Conflict{e.what()};
+    throw FileConflict{e.what()};
   }
   bool same =
       current.has_value() == c.before_exists && (!current || *current == c.before.value_or(""));
   if (!same) {
-    throw Conflict{"o arquivo " + *c.path +
-                   " foi alterado depois que a alteração foi proposta; nada foi gravado"};
+    throw FileConflict{"o arquivo " + *c.path +
+                       " foi alterado depois que a alteração foi proposta; nada foi gravado"};
   }
   try {
     if (c.after) {
@@ -228,16 +228,16 @@ void ChangeService::apply_file(const Change& c) {
       files->remove(*c.path);
     }
   } catch (const PathRefused& e) {
-    throw Refused{e.what()};
+    throw FileRefused{e.what()};
   } catch (const std::exception& e) {
-    throw Conflict{e.what()};
+    throw FileConflict{e.what()};
   }
 }
 
 void ChangeService::approve(const std::string& user_id, const std::string& id,
                             const std::optional<std::string>& comment) {
   auto c = load(user_id, id);
-  if (!c) throw http::HttpError(404, "Alteração não encontrada.");
+  if (!c) throw NotFound("Alteração não encontrada.");
   require_pending(*c);
   if (c->type == "question") {
     answer(user_id, id, comment.value_or(""));
@@ -248,32 +248,30 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
   if (!c->path) {
     std::string to = c->type == "plan" ? "approved" : "applied";
     if (!transition(id, "pending", to, &detail)) {
-      throw http::HttpError(409, not_pending(load(user_id, id)->status));
+      throw Conflict(not_pending(load(user_id, id)->status));
     }
     notify(*c, Decision{to, comment.value_or(""), {}, {}, {}});
     return;
   }
   if (!transition(id, "pending", "applying", &detail)) {
-    throw http::HttpError(409, not_pending(load(user_id, id)->status));
+    throw Conflict(not_pending(load(user_id, id)->status));
   }
   try {
     apply_file(*c);
   } catch (const LinkDown&) {
     transition(id, "applying", "pending");
-    throw http::HttpError(
-        409, "O Zavo deste computador não está conectado; a alteração continua pendente.");
-  } catch (const Refused& e) {
+    throw Conflict("O Zavo deste computador não está conectado; a alteração continua pendente.");
+  } catch (const FileRefused& e) {
     transition(id, "applying", "pending");
     log::warn("change_refused", {{"change_id", id}, {"user_id", user_id}});
-    throw http::HttpError(
-        403, "Não foi possível aplicar a alteração: " + e.message + ". Ela continua pendente.");
-  } catch (const Conflict& e) {
+    throw Forbidden("Não foi possível aplicar a alteração: " + e.message +
+                    ". Ela continua pendente.");
+  } catch (const FileConflict& e) {
     detail["error"] = "falha ao aplicar: " + e.message;
     transition(id, "applying", "failed", &detail);
     log::warn("change_failed", {{"change_id", id}, {"user_id", user_id}});
     notify(*c, Decision{"failed", {}, {}, {}, detail["error"]});
-    throw http::HttpError(
-        409, "Não foi possível aplicar a alteração: falha ao aplicar — " + e.message + ".");
+    throw Conflict("Não foi possível aplicar a alteração: falha ao aplicar — " + e.message + ".");
   }
   transition(id, "applying", "applied");
   log::info("change_applied", {{"change_id", id}, {"user_id", user_id}});
@@ -283,52 +281,49 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
 void ChangeService::reject(const std::string& user_id, const std::string& id,
                            const std::optional<std::string>& reason) {
   auto c = load(user_id, id);
-  if (!c) throw http::HttpError(404, "Alteração não encontrada.");
+  if (!c) throw NotFound("Alteração não encontrada.");
   require_pending(*c);
   json detail = c->detail;
   if (reason) detail["reason"] = *reason;
   if (!transition(id, "pending", "rejected", &detail)) {
-    throw http::HttpError(409, not_pending(load(user_id, id)->status));
+    throw Conflict(not_pending(load(user_id, id)->status));
   }
   notify(*c, Decision{"rejected", {}, reason.value_or(""), {}, {}});
 }
 
 void ChangeService::revert(const std::string& user_id, const std::string& id) {
   auto c = load(user_id, id);
-  if (!c) throw http::HttpError(404, "Alteração não encontrada.");
-  if (!c->path)
-    throw http::HttpError(409, "Esta alteração não mexe em arquivos e não pode ser desfeita.");
+  if (!c) throw NotFound("Alteração não encontrada.");
+  if (!c->path) throw Conflict("Esta alteração não mexe em arquivos e não pode ser desfeita.");
   if (c->status != "applied") {
-    throw http::HttpError(
-        409, "A alteração está '" + c->status + "', não 'applied': não há o que desfazer.");
+    throw Conflict("A alteração está '" + c->status + "', não 'applied': não há o que desfazer.");
   }
   if (!transition(id, "applied", "reverting"))
-    throw http::HttpError(409, "A alteração já está sendo desfeita.");
+    throw Conflict("A alteração já está sendo desfeita.");
   auto files = files_.files_for(user_id);
   if (!files) {
     transition(id, "reverting", "applied");
-    throw http::HttpError(
-        409, "O Zavo deste computador não está conectado; a alteração não foi desfeita.");
+    throw Conflict("O Zavo deste computador não está conectado; a alteração não foi desfeita.");
   }
   try {
     auto current = files->read(*c->path);
     if (current.has_value() != c->after.has_value() || (current && *current != *c->after)) {
-      throw Conflict{"o arquivo " + *c->path + " mudou depois de aplicado; nada foi alterado"};
+      throw FileConflict{"o arquivo " + *c->path + " mudou depois de aplicado; nada foi alterado"};
     }
     if (c->before_exists) {
       write_reporting(*files, *c, c->before.value_or(""));
     } else if (current) {
       files->remove(*c->path);
     }
-  } catch (const Conflict& e) {
+  } catch (const FileConflict& e) {
     transition(id, "reverting", "applied");
-    throw http::HttpError(409, "Não foi possível desfazer: " + e.message + ".");
+    throw Conflict("Não foi possível desfazer: " + e.message + ".");
   } catch (const PathRefused& e) {
     transition(id, "reverting", "applied");
-    throw http::HttpError(403, std::string("Não foi possível desfazer: ") + e.what() + ".");
+    throw Forbidden(std::string("Não foi possível desfazer: ") + e.what() + ".");
   } catch (const std::exception& e) {
     transition(id, "reverting", "applied");
-    throw http::HttpError(409, std::string("Não foi possível desfazer: ") + e.what() + ".");
+    throw Conflict(std::string("Não foi possível desfazer: ") + e.what() + ".");
   }
   transition(id, "reverting", "reverted");
   log::info("change_reverted", {{"change_id", id}, {"user_id", user_id}});
@@ -354,7 +349,7 @@ json ChangeService::approve_batch(const std::string& user_id, const std::string&
     try {
       approve(user_id, r.text(0), std::nullopt);
       applied.push_back(r.text(0));
-    } catch (const http::HttpError& e) {
+    } catch (const DomainError& e) {
       failed.push_back(json{{"id", r.text(0)}, {"error", e.what()}});
     }
   }
@@ -364,8 +359,8 @@ json ChangeService::approve_batch(const std::string& user_id, const std::string&
 void ChangeService::answer(const std::string& user_id, const std::string& id,
                            const std::string& choice) {
   auto c = load(user_id, id);
-  if (!c) throw http::HttpError(404, "Pergunta não encontrada.");
-  if (c->type != "question") throw http::HttpError(400, "Esta alteração não é uma pergunta.");
+  if (!c) throw NotFound("Pergunta não encontrada.");
+  if (c->type != "question") throw InvalidRequest("Esta alteração não é uma pergunta.");
   require_pending(*c);
   const json& params = c->detail.contains("params") ? c->detail["params"] : json::object();
   bool free_text = params.value("allow_free_text", true);
@@ -377,13 +372,13 @@ void ChangeService::answer(const std::string& user_id, const std::string& id,
   }
   if (!free_text && !options.empty() &&
       std::find(options.begin(), options.end(), choice) == options.end()) {
-    throw http::HttpError(400, "Escolha uma das opções oferecidas.");
+    throw InvalidRequest("Escolha uma das opções oferecidas.");
   }
-  if (choice.empty() && options.empty()) throw http::HttpError(400, "Escreva uma resposta.");
+  if (choice.empty() && options.empty()) throw InvalidRequest("Escreva uma resposta.");
   json detail = c->detail;
   detail["answer"] = choice;
   if (!transition(id, "pending", "answered", &detail)) {
-    throw http::HttpError(409, not_pending(load(user_id, id)->status));
+    throw Conflict(not_pending(load(user_id, id)->status));
   }
   notify(*c, Decision{"answered", {}, {}, choice, {}});
 }

@@ -18,10 +18,12 @@
 #include "tasks/task_store.hpp"
 #include "tasks/work_clock.hpp"
 #include "util/json.hpp"
+#include "zavo/engine/staging.hpp"
 
+// What a run of the agent works with: the changes and questions it stages,
+// the decisions it receives, and its view of the task (RunContext). The
+// runtime that starts the runs is in task_runtime.hpp.
 namespace zavo::cloud {
-
-class ScopeStore;
 
 // Thrown out of a run's blocking calls once the task is cancelled.
 class RunCancelled : public std::exception {
@@ -37,36 +39,11 @@ class FileRouter {
   virtual std::shared_ptr<FileAccess> files_for(const std::string& user_id) = 0;
 };
 
-// A change the agent proposes. With `file_path` set it is a change of a file
-// (write `file_content`, or delete when `file_delete`); otherwise approval
-// only lets the run go on (plans, terminal commands).
-struct ChangeSpec {
-  std::string type = "action";  // "action" or "plan"
-  std::string tool_name;
-  json detail = json::object();  // kind, motivo, plan_text, params
-  std::optional<std::string> file_path;
-  std::string file_content;
-  bool file_delete = false;
-  json before;  // shown to the user for non-file changes
-  json after;
-};
-
-struct QuestionSpec {
-  std::string tool_name = "ask_user";
-  std::string question;
-  std::vector<std::string> options;
-  bool allow_free_text = true;
-  std::optional<std::string> pasta_pedida;  // request_scope_expansion
-};
-
-// The user's decision on a staged change, as the run receives it.
-struct Decision {
-  std::string status;  // applied, approved, rejected, failed, answered, cancelled
-  std::string comment;
-  std::string reason;
-  std::string answer;
-  std::string error;
-};
+// What a run stages and what the user decides: the engine's own types, so
+// nothing is copied between the two.
+using ChangeSpec = engine::ChangeRequest;
+using QuestionSpec = engine::Question;
+using Decision = engine::Decision;
 
 struct RunOutcome {
   std::string status = "done";  // done, error or partial
@@ -177,65 +154,6 @@ class TaskRunner {
   virtual RunOutcome run(RunContext& ctx) = 0;
   // An independent review of a finished task, posted as a chat turn.
   virtual RunOutcome audit(RunContext& ctx) = 0;
-};
-
-class TaskRuntime final : public ChangeEvents {
- public:
-  TaskRuntime(TaskStore& store, EventHub& hub, FileRouter& files, ScopeStore& scopes);
-  ~TaskRuntime() override;
-  // Cancels every run and waits (bounded) for their threads; idempotent.
-  void shutdown();
-
-  void set_runner(std::shared_ptr<TaskRunner> runner);
-  // The staging side of the change service, which itself reports back
-  // through ChangeEvents; set once, before any run starts.
-  void set_staging(ChangeStaging* staging) { staging_ = staging; }
-
-  // Starts a run, or hands the message to the run already under way.
-  void submit(const std::string& user_id, const std::string& task_id, const std::string& message);
-  void audit(const std::string& user_id, const std::string& task_id);
-  // Where the events of a running audit begin. An audit publishes no status
-  // of its own, so until its first event the stored events still end with
-  // the previous run's final one.
-  std::optional<std::int64_t> audit_cursor(const std::string& task_id);
-  void pause(const std::string& user_id, const std::string& task_id);
-  void resume(const std::string& user_id, const std::string& task_id);
-  void cancel(const std::string& user_id, const std::string& task_id);
-  void forget(const std::string& task_id);  // the task was deleted
-  void deliver(const std::string& task_id, const std::string& change_id,
-               const Decision& d) override;
-  bool running(const std::string& task_id);
-
-  // Tasks left unfinished by a previous process end as `partial`.
-  void recover();
-  // Tasks run by an instance whose lease lapsed end as `partial`, each by one
-  // of the instances still alive.
-  void recover_orphans(std::int64_t alive_since_ms);
-  // The instance recorded as running this process's tasks.
-  void set_instance(std::string id) { instance_id_ = std::move(id); }
-  // Records a status change and publishes it as a status event.
-  void publish_status(const std::string& task_id, const std::string& status, const json& detail);
-  void publish(const std::string& task_id, json event) override;
-  void wake_all();  // the worker link changed
-
- private:
-  friend class RunContext;
-
-  void launch(const std::string& user_id, const std::string& task_id, const std::string& message,
-              bool audit);
-  std::shared_ptr<RunContext> find(const std::string& task_id);
-
-  TaskStore& store_;
-  EventHub& hub_;
-  FileRouter& files_;
-  ScopeStore& scopes_;
-  ChangeStaging* staging_ = nullptr;
-  std::string instance_id_;
-  std::mutex mutex_;
-  std::condition_variable idle_cv_;
-  std::shared_ptr<TaskRunner> runner_;
-  std::map<std::string, std::shared_ptr<RunContext>> runs_;
-  bool stopping_ = false;
 };
 
 }  // namespace zavo::cloud

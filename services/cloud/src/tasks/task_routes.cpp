@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "accounts/field_rules.hpp"
+#include "util/domain_routes.hpp"
 #include "util/text.hpp"
 #include "zavo/json_http.hpp"
 
@@ -57,12 +59,16 @@ json require_task(TaskStore& tasks, const std::string& user, const std::string& 
 
 }  // namespace
 
-void register_task_routes(http::Router& r, const TaskDeps& d) {
+void register_task_routes(http::Router& router, const TaskDeps& d) {
+  DomainRoutes r(router);
   r.add("POST", "/api/tasks", [d](const http::Request& req) {
     auto u = d.accounts.require_user(req);
     json body = http::parse_json_object(req);
     std::string description = trim(http::require_string(body, "description", "descrição"));
     if (description.empty()) throw http::HttpError(400, "Descreva a tarefa.");
+    if (!multiline_text_valid(description)) {
+      throw http::HttpError(400, "A descrição não pode ter caracteres de controle.");
+    }
     if (description.size() > 200000) throw http::HttpError(413, "A descrição é longa demais.");
     auto continue_id = http::optional_string(body, "continue_task_id");
     std::string task_id;
@@ -193,7 +199,8 @@ void register_task_routes(http::Router& r, const TaskDeps& d) {
   });
 }
 
-void register_change_routes(http::Router& r, const TaskDeps& d) {
+void register_change_routes(http::Router& router, const TaskDeps& d) {
+  DomainRoutes r(router);
   r.add("GET", "/api/staged", [d](const http::Request& req) {
     auto u = d.accounts.require_user(req);
     return http::json_response(d.changes.list(u.id));

@@ -4,7 +4,7 @@
 #include "files/scope_store.hpp"
 #include "tasks/change_service.hpp"
 #include "tasks/event_hub.hpp"
-#include "tasks/runtime.hpp"
+#include "tasks/task_runtime.hpp"
 #include "tasks/task_store.hpp"
 #include "util/json.hpp"
 #include "zavo/router.hpp"

@@ -274,6 +274,54 @@ TEST(EngineInCloud, AKeyTheProviderEchoesIsNeitherStoredNorShown) {
   }
 }
 
+// The key alone, as it followed "Bearer " in the request, quoted back by
+// the provider: hidden wherever the error is kept or shown.
+TEST(EngineInCloud, ABareKeyQuotedByTheProviderIsHiddenInWhatIsStoredAndShown) {
+  const std::string key = "sk-teste-0123456789abcdef0123456789abcdef";
+  for (const std::string wire_format : {"openai-compatible", "ollama"}) {
+    ScriptedModelServer model(
+        {ScriptStep{{}, {}, {}, 401, R"({"error":{"message":"chave )" + key + R"( recusada"}})"}});
+    engine::ModelProfile profile = model.profile(wire_format);
+    profile.api_key = key;
+    EngineCloud e(model, {}, profile);
+    std::string id = e.start("Qualquer coisa");
+    EXPECT_EQ(e.wait(id, "error"), "error") << wire_format;
+    ASSERT_FALSE(model.auth_headers().empty());
+    EXPECT_EQ(model.auth_headers()[0], "Bearer " + key) << "the key went as a bearer token";
+
+    const std::string events = json(e.events(id)).dump();
+    const std::string turns = e.chat(id).dump();
+    EXPECT_NE(turns.find("recusada"), std::string::npos) << wire_format << turns;
+    EXPECT_FALSE(shows_part_of(events, key)) << wire_format << events;
+    EXPECT_FALSE(shows_part_of(turns, key)) << wire_format << turns;
+    auto db = open_sqlite(e.cloud.data_dir() / "zavo-cloud.db");
+    for (const char* table : {"tasks", "task_events", "chat_turns"}) {
+      for (const auto& row : db->query(std::string("SELECT * FROM ") + table)) {
+        for (std::size_t col = 0; col < row.size(); ++col) {
+          EXPECT_FALSE(shows_part_of(row.text(col), key)) << table;
+        }
+      }
+    }
+  }
+}
+
+// A folder on the service's own disk runs no commands: the model is not
+// offered the terminal, so the user is never asked to approve one in vain.
+TEST(EngineInCloud, DirectModeOffersNoTerminal) {
+  ScriptedModelServer model(
+      {call("shell_execute", {{"script", "ls"}}), call("task_complete", complete())});
+  EngineCloud e(model);
+  std::string id = e.start("Liste com o terminal");
+  EXPECT_EQ(e.wait(id, "done"), "done");
+  ASSERT_GE(model.requests().size(), 2u);
+  for (const auto& t : model.requests()[0]["tools"]) {
+    EXPECT_NE(t["function"]["name"], "shell_execute");
+  }
+  EXPECT_TRUE(e.cloud.call("GET", "/api/staged", std::nullopt, e.token).j.empty());
+  const std::string told = last_tool_result(model.requests()[1]);
+  EXPECT_EQ(told.rfind("Erro: ", 0), 0u) << told;
+}
+
 TEST(EngineInCloud, CancelAndPauseActMidRun) {
   {
     ScriptStep held = say("lento");

@@ -120,6 +120,9 @@ struct WebSocketHandlers {
 // Answer a request with this to upgrade it to a WebSocket.
 struct WebSocketUpgrade {
   WebSocketHandlers handlers;
+  // The subprotocol chosen among the client's offer (Sec-WebSocket-Protocol);
+  // a browser drops the socket when it offered some and none is chosen.
+  std::string protocol = {};
 };
 
 using Reply = std::variant<Response, StreamResponse, PushStream, WebSocketUpgrade>;

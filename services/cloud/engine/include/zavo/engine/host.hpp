@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zavo/engine/provider.hpp"
+#include "zavo/engine/staging.hpp"
 
 namespace zavo::engine {
 
@@ -23,38 +24,6 @@ class EventSink {
   virtual void add_turn(const std::string& role, const json& parts) = 0;
   // Task fields: performance, verdict, criticidade, criticidade_motivo.
   virtual void update_task(const json& fields) = 0;
-};
-
-// A change, plan or terminal command held for the user.
-struct ChangeRequest {
-  std::string type = "action";  // action or plan
-  std::string tool_name;
-  json detail = json::object();          // params, kind, motivo, plan_text
-  std::optional<std::string> file_path;  // a change of this file...
-  std::string file_content;              // ...to these bytes
-  bool file_delete = false;              // ...or its removal
-  json before;                           // shown for changes that are not files
-  json after;
-  // Autonomous mode: applied at once and recorded as an applied change
-  // that can still be reverted.
-  bool apply_now = false;
-};
-
-struct Decision {
-  std::string status;  // applied, approved, rejected, failed, answered, cancelled
-  std::string comment;
-  std::string reason;
-  std::string answer;
-  std::string error;
-  bool accepted() const { return status == "applied" || status == "approved"; }
-};
-
-struct Question {
-  std::string tool_name = "ask_user";
-  std::string question;
-  std::vector<std::string> options;
-  bool allow_free_text = true;
-  std::optional<std::string> path;  // the folder asked for (scope expansion)
 };
 
 // Staging blocks until the user decides; it throws when the run is cancelled.
@@ -88,6 +57,9 @@ class Workspace {
   // protection (its pictures must not leave for the cloud unasked).
   virtual bool under_protection(const std::string& /*path*/) { return false; }
   virtual std::vector<FileInfo> list(const std::string& dir) = 0;
+  // Whether run_shell can run here at all: where it cannot, the terminal
+  // tool is not offered, so nothing is asked of the user in vain.
+  virtual bool runs_commands() { return true; }
   // Runs an approved command in `cwd`; throws when commands cannot run here.
   virtual ShellResult run_shell(const std::string& script, const std::string& cwd) = 0;
 };

@@ -39,14 +39,31 @@ struct ToolCall {
   json arguments = json::object();
 };
 
+// A piece of an answer only its own wire format understands and that must go
+// back unchanged with the rest of the conversation: a reasoning block with
+// its signature (anthropic `thinking`, `redacted_thinking`), or the
+// `reasoning_content` of an openai-compatible reasoning model. Blocks of
+// another wire format are dropped when the conversation is sent.
+struct ProviderBlock {
+  std::string wire_format;  // anthropic, openai-compatible, ollama
+  json block;               // as the provider sent it
+};
+
 // One message of a conversation, in a neutral form every provider converts.
 struct Message {
   std::string role;  // system, user, assistant, tool
   std::string text;
-  std::vector<ToolCall> tool_calls;     // assistant
-  std::string tool_call_id;             // tool
-  std::string tool_name;                // tool
-  std::vector<std::string> images_b64;  // user, only sent to vision profiles
+  std::vector<ToolCall> tool_calls;        // assistant
+  std::string tool_call_id;                // tool
+  std::string tool_name;                   // tool
+  std::vector<std::string> images_b64;     // user, only sent to vision profiles
+  std::vector<ProviderBlock> kept_blocks;  // assistant, returned as they came
+
+  static Message system(std::string text);
+  static Message user(std::string text, std::vector<std::string> images_b64 = {});
+  static Message assistant(std::string text, std::vector<ToolCall> tool_calls = {},
+                           std::vector<ProviderBlock> kept_blocks = {});
+  static Message tool_result(std::string call_id, std::string tool_name, std::string text);
 };
 
 struct ToolSpec {
@@ -76,12 +93,22 @@ struct ChatResult {
   std::vector<ToolCall> tool_calls;
   Usage usage;
   std::string stop_reason;
+  // What must go back with the next request (see ProviderBlock).
+  std::vector<ProviderBlock> kept_blocks;
+
+  // The answer as the next message of the conversation.
+  [[nodiscard]] Message as_message() const {
+    return Message::assistant(text, tool_calls, kept_blocks);
+  }
 };
 
 // Receives the answer while it streams: each piece of text or reasoning.
 struct StreamHandler {
   std::function<void(const std::string& delta)> on_text;
   std::function<void(const std::string& delta)> on_thinking;
+  // The answer starts over (a call tried again after some of it streamed):
+  // what was shown of the failed attempt is to be dropped. May be empty.
+  std::function<void()> on_restart;
 };
 
 // A provider call that failed; `kind` tells the interface what it may offer.
@@ -118,6 +145,27 @@ class Provider {
   virtual std::vector<std::string> list_models() = 0;
 };
 
+// A provider around another one, forwarding by default: the seam where
+// policies over every wire format (retrying a failed call, say) sit. A
+// wrapper that calls the inner chat again after some text streamed calls
+// `on.on_restart` first.
+class ProviderWrapper : public Provider {
+ public:
+  explicit ProviderWrapper(std::unique_ptr<Provider> inner) : inner_(std::move(inner)) {}
+  ChatResult chat(const ChatRequest& req, const StreamHandler& on,
+                  const CancelCheck& cancel) override {
+    return inner_->chat(req, on, cancel);
+  }
+  std::vector<std::string> list_models() override { return inner_->list_models(); }
+
+ protected:
+  Provider& inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<Provider> inner_;
+};
+
+// The wire format's client with the wrappers every call goes through.
 // Throws std::invalid_argument for an unknown wire format or a URL that is
 // neither http nor https.
 std::unique_ptr<Provider> make_provider(const ModelProfile& profile, CallLimits limits = {});

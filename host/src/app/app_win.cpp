@@ -1,4 +1,4 @@
-// The Windows parts of the application (lib/app_assembly.hpp puts it
+// The Windows parts of the application (app/app_assembly.hpp puts it
 // together) and its Win32 message loop.
 #include <windows.h>
 // After windows.h, which it needs.
@@ -9,9 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "lib/app.hpp"
-#include "lib/app_assembly.hpp"
-#include "shell/dialog_plugin.hpp"
+#include "app/app.hpp"
+#include "app/app_assembly.hpp"
 #include "shell/win/window.hpp"
 #include "zavo/win_text.hpp"
 
@@ -68,23 +67,24 @@ std::string temp_folder() {
   return no_temp ? std::string(".") : win::narrow(temp.wstring());
 }
 
-std::unique_ptr<Application> assemble(RunSeams seams) {
+std::unique_ptr<Application> make_application(RunSeams seams) {
   auto app = std::make_unique<Application>();
   Application* self = app.get();
-  PlatformParts parts{
-      seams.launcher ? std::move(seams.launcher) : make_windows_launcher(),
-      seams.opener ? std::move(seams.opener) : make_shell_uri_opener(),
-      seams.file_manager ? std::move(seams.file_manager) : make_explorer_file_manager(),
-      update::make_windows_update_installer(resource_dir().path.value_or(std::string())),
-      temp_folder(),
-      std::make_shared<shell::DialogPlugin>(
-          [self] { return self->window ? self->window->hwnd() : nullptr; }),
-      post_to_loop,
-      [self](const nlohmann::json& event) {
-        if (self->window) self->window->send_event(event);
+  app->core = assemble(
+      PlatformFactories{
+          .launcher = make_windows_launcher,
+          .opener = make_shell_uri_opener,
+          .file_manager = make_explorer_file_manager,
+          .installer = update::make_windows_update_installer,
+          .temp_folder = temp_folder(),
+          .dialog_parent = [self] { return self->window ? self->window->hwnd() : nullptr; },
+          .post_to_loop = post_to_loop,
+          .send_event =
+              [self](const nlohmann::json& event) {
+                if (self->window) self->window->send_event(event);
+              },
       },
-  };
-  app->core = assemble_app(build_app_context(), std::move(parts), seams.update_endpoint);
+      std::move(seams));
   return app;
 }
 
@@ -115,7 +115,7 @@ void run_with(RunSeams seams) {
 
   std::unique_ptr<Application> app;
   try {
-    app = assemble(std::move(seams));
+    app = make_application(std::move(seams));
   } catch (const std::exception& error) {
     fatal(std::string("Falha ao construir o aplicativo: ") + error.what());
   }

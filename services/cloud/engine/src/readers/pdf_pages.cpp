@@ -1,4 +1,4 @@
-#include "pdf_pages.hpp"
+#include "readers/pdf_pages.hpp"
 
 #include <png.h>
 

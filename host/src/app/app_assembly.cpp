@@ -1,4 +1,4 @@
-#include "lib/app_assembly.hpp"
+#include "app/app_assembly.hpp"
 
 #include <cstdlib>
 #include <thread>
@@ -10,6 +10,7 @@
 #include "shell/opener_plugin.hpp"
 #include "shell/resources_plugin.hpp"
 #include "shell/updater_plugin.hpp"
+#include "shell/worker_token_plugin.hpp"
 #include "update/manifest.hpp"
 
 namespace zavo {
@@ -31,13 +32,14 @@ update::UpdaterSettings updater_settings(const AppContext& context,
   };
 }
 
-std::shared_ptr<shell::UpdaterPlugin> updater_plugin(const AppCore& core, PlatformParts& parts,
+std::shared_ptr<shell::UpdaterPlugin> updater_plugin(const AppCore& core,
+                                                     PlatformFactories& platform,
                                                      const std::optional<std::string>& endpoint,
                                                      std::shared_ptr<shell::ResourceTable> table) {
   shell::UpdaterPorts ports{
-      parts.post_to_loop,
+      platform.post_to_loop,
       detached,
-      [send = parts.send_event](std::uint64_t channel, nlohmann::json message) {
+      [send = platform.send_event](std::uint64_t channel, nlohmann::json message) {
         send({{"channel", channel}, {"message", std::move(message)}});
       },
       // Installing ends the process at once, without the exit request: the
@@ -46,8 +48,9 @@ std::shared_ptr<shell::UpdaterPlugin> updater_plugin(const AppCore& core, Platfo
       [] { std::exit(0); },
   };
   return std::make_shared<shell::UpdaterPlugin>(
-      updater_settings(core.context, endpoint, std::move(parts.temp_folder)),
-      std::move(parts.installer), std::move(table), std::move(ports));
+      updater_settings(core.context, endpoint, std::move(platform.temp_folder)),
+      platform.installer(resource_dir().path.value_or(std::string())), std::move(table),
+      std::move(ports));
 }
 
 Supervision supervision_of(AppCore& core) {
@@ -56,23 +59,23 @@ Supervision supervision_of(AppCore& core) {
 
 }  // namespace
 
-std::unique_ptr<AppCore> assemble_app(AppContext context, PlatformParts parts,
-                                      const std::optional<std::string>& update_endpoint) {
-  auto core = std::make_unique<AppCore>(std::move(context));
-  core->launcher = std::move(parts.launcher);
-  core->opener = std::move(parts.opener);
-  core->file_manager = std::move(parts.file_manager);
+std::unique_ptr<AppCore> assemble(PlatformFactories platform, RunSeams seams) {
+  auto core = std::make_unique<AppCore>(build_app_context());
+  core->launcher = seams.launcher ? std::move(seams.launcher) : platform.launcher();
+  core->opener = seams.opener ? std::move(seams.opener) : platform.opener();
+  core->file_manager = seams.file_manager ? std::move(seams.file_manager) : platform.file_manager();
   AppCore* self = core.get();
 
   // 1-3. Plug-ins: external-open, dialog, updater.
   core->bridge.add_plugin(std::make_shared<shell::OpenerPlugin>(
       *core->opener, config::OpenerHosts{}, std::string(config::cloud_base_url())));
-  core->bridge.add_plugin(std::move(parts.dialog));
+  core->bridge.add_plugin(std::make_shared<shell::DialogPlugin>(platform.dialog_parent));
   auto resources = std::make_shared<shell::ResourceTable>();
-  core->bridge.add_plugin(updater_plugin(*core, parts, update_endpoint, resources));
+  core->bridge.add_plugin(updater_plugin(*core, platform, seams.update_endpoint, resources));
   core->bridge.add_plugin(std::make_shared<shell::ResourcesPlugin>(resources));
   core->bridge.add_plugin(std::make_shared<shell::AppInfoPlugin>(
       core->context.package.name, core->context.package.version, std::string(config::kIdentifier)));
+  core->bridge.add_plugin(std::make_shared<shell::WorkerTokenPlugin>(core->worker.token));
 
   // 4. Start-up hook: the worker starts only once the main window exists.
   core->start_up_hook = [self] { start_up_hook(supervision_of(*self), resource_dir()); };

@@ -1,4 +1,4 @@
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 #include <gtk/gtk.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "lib/app_assembly.hpp"
-#include "shell/dialog_plugin.hpp"
+#include "app/app_assembly.hpp"
+#include "shell/app_scheme.hpp"
 #include "shell/window.hpp"
 
 namespace zavo {
@@ -47,26 +47,27 @@ std::string temp_folder() {
   return no_temp ? std::string("/tmp") : temp.string();
 }
 
-std::unique_ptr<Application> assemble(RunSeams seams) {
+std::unique_ptr<Application> make_application(RunSeams seams) {
   auto app = std::make_unique<Application>();
   app->after_start_up = std::move(seams.after_start_up);
   app->painting = seams.painting;
   app->accelerated_frames_blank = seams.accelerated_frames_blank;
   Application* self = app.get();
-  PlatformParts parts{
-      seams.launcher ? std::move(seams.launcher) : make_posix_launcher(),
-      seams.opener ? std::move(seams.opener) : make_desktop_uri_opener(),
-      seams.file_manager ? std::move(seams.file_manager) : make_desktop_file_manager(),
-      update::make_posix_update_installer(resource_dir().path.value_or(std::string())),
-      temp_folder(),
-      std::make_shared<shell::DialogPlugin>(
-          [self] { return self->window ? self->window->gtk_window() : nullptr; }),
-      post_to_loop,
-      [self](const nlohmann::json& event) {
-        if (self->window) self->window->send_event(event);
+  app->core = assemble(
+      PlatformFactories{
+          .launcher = make_posix_launcher,
+          .opener = make_desktop_uri_opener,
+          .file_manager = make_desktop_file_manager,
+          .installer = update::make_posix_update_installer,
+          .temp_folder = temp_folder(),
+          .dialog_parent = [self] { return self->window ? self->window->gtk_window() : nullptr; },
+          .post_to_loop = post_to_loop,
+          .send_event =
+              [self](const nlohmann::json& event) {
+                if (self->window) self->window->send_event(event);
+              },
       },
-  };
-  app->core = assemble_app(build_app_context(), std::move(parts), seams.update_endpoint);
+      std::move(seams));
   return app;
 }
 
@@ -102,7 +103,7 @@ void run_with(RunSeams seams) {
 
   std::unique_ptr<Application> app;
   try {
-    app = assemble(std::move(seams));
+    app = make_application(std::move(seams));
   } catch (const std::exception& error) {
     fatal(std::string("Falha ao construir o aplicativo: ") + error.what());
   }

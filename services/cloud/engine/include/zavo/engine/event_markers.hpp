@@ -1,0 +1,25 @@
+// The names of a run's events and questions that are not tools: the
+// interface tells them apart by these markers in `tool_name`.
+#pragma once
+
+namespace zavo::engine::markers {
+
+// Events of every turn: its number and limits, how full the model's context
+// is, the answer while it streams, and the first sentence of a step.
+inline constexpr const char* kTurn = "__turn__";
+inline constexpr const char* kContext = "__context__";
+inline constexpr const char* kStream = "__stream__";
+inline constexpr const char* kHeadline = "__manchete__";
+// What data protection noticed in a file the run read.
+inline constexpr const char* kProtectionNotice = "__protecao_aviso__";
+
+// Questions the engine itself asks: going on past a limit, auditing a risky
+// result, and where pictures may be read.
+inline constexpr const char* kMaxTurnsExceeded = "__max_turns_exceeded__";
+inline constexpr const char* kTimeExceeded = "__time_exceeded__";
+inline constexpr const char* kCreditBudgetExceeded = "__credit_budget_exceeded__";
+inline constexpr const char* kCriticGate = "__critic_gate__";
+inline constexpr const char* kVisionRouting = "__vision_routing__";
+inline constexpr const char* kVisionProtection = "__vision_protecao__";
+
+}  // namespace zavo::engine::markers
