@@ -79,7 +79,7 @@ Reading delimited_read(std::string_view text, const Options& options) {
     row.push_back(std::move(field));
     field.clear();
     if (number >= first_row && !sheet.add(number, std::move(row))) {
-      reading.next = Selection{.row = static_cast<int>(number)};
+      reading.next = row_at("", static_cast<int>(number));
       stopped = true;
     }
     row.clear();

@@ -10,6 +10,24 @@
 
 namespace zavo::documents::detail {
 
+// Where a next reading starts.
+inline Selection page_at(int page) {
+  Selection s;
+  s.page = page;
+  return s;
+}
+inline Selection row_at(std::string sheet, int row) {
+  Selection s;
+  s.sheet = std::move(sheet);
+  s.row = row;
+  return s;
+}
+inline Selection offset_at(std::size_t offset) {
+  Selection s;
+  s.offset = offset;
+  return s;
+}
+
 std::string docx_text(std::string_view bytes, const Limits& limits);
 std::string odt_text(std::string_view bytes, const Limits& limits);
 std::string rtf_text(std::string_view bytes, const Limits& limits);

@@ -44,11 +44,13 @@ class TextWalker {
  public:
   explicit TextWalker(const ListStyles& lists) : lists_(lists) {}
 
+  // The body; its notes come apart, for after the page's footer.
   std::string walk(XmlReader& x) {
     while (x.next()) on_node(x);
-    std::string out = body_;
-    if (!notes_.empty()) out += "\nNotas:\n" + notes_;
-    return tidy_text(out);
+    return body_;
+  }
+  [[nodiscard]] std::string notes() const {
+    return notes_.empty() ? std::string() : "\nNotas de rodapé:\n" + notes_;
   }
 
  private:
@@ -68,7 +70,7 @@ class TextWalker {
     }
     const std::string& n = x.name();
     if (x.is_start()) {
-      if (n == "tracked-changes" || n == "note-citation" && false) {
+      if (n == "tracked-changes") {
         x.skip_element();  // the text of deletions, kept apart from the body
       } else if (n == "h" || n == "p") {
         if (depth_in_paragraph_++ == 0) {
@@ -191,17 +193,49 @@ std::string formula_text(std::string f) {
   return out;
 }
 
+// The master pages' headers and footers, each distinct text once.
+std::string page_marks(std::string_view styles, bool headers) {
+  XmlReader x(styles);
+  std::string out, current;
+  std::vector<std::string> seen;
+  int inside = 0;
+  while (x.next()) {
+    const bool mark = x.name().rfind(headers ? "header" : "footer", 0) == 0 &&
+                      x.name().find("style") == std::string::npos;
+    if (x.is_start() && mark) {
+      if (inside++ == 0) current.clear();
+    } else if (x.is_end() && mark && inside > 0 && --inside == 0) {
+      while (!current.empty() && current.back() == ' ') current.pop_back();
+      if (!current.empty() && std::find(seen.begin(), seen.end(), current) == seen.end()) {
+        seen.push_back(current);
+        out += std::string("[") + (headers ? "Cabeçalho" : "Rodapé") + ": " + current + "]\n";
+      }
+    } else if (inside > 0 && x.is_end("p")) {
+      current += ' ';
+    } else if (inside > 0 && x.is_text()) {
+      current += x.text();
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string odt_text(std::string_view bytes, const Limits& limits) {
   ZipPackage package(bytes, limits);
   const std::string content = require_content(package, "um documento de texto OpenDocument");
   ListStyles lists;
-  if (auto styles = package.read("styles.xml")) read_list_styles(*styles, lists);
+  std::string header, footer;
+  if (auto styles = package.read("styles.xml")) {
+    read_list_styles(*styles, lists);
+    header = page_marks(*styles, true);
+    footer = page_marks(*styles, false);
+  }
   read_list_styles(content, lists);
   XmlReader x(content);
   TextWalker walker(lists);
-  return walker.walk(x);
+  const std::string body = walker.walk(x);
+  return tidy_text(header + body + "\n" + footer + walker.notes());
 }
 
 Reading ods_read(std::string_view bytes, const Options& options) {
@@ -243,7 +277,7 @@ Reading ods_read(std::string_view bytes, const Options& options) {
         const std::size_t used = reading.text.size();
         if (used + 200 > options.limits.max_chars && used > 0) {
           full = true;
-          reading.next = Selection{.sheet = sheet_name};
+          reading.next = row_at(sheet_name, 0);
         } else {
           table = std::make_unique<SheetText>(options.limits.max_chars - std::min(used, options.limits.max_chars - 1));
           current = table.get();
@@ -263,7 +297,7 @@ Reading ods_read(std::string_view bytes, const Options& options) {
       for (long i = 0; i < (empty ? 1 : std::min(row_repeat, 1000L)); ++i) {
         ++row;
         if (current && row >= first_row && !empty && !current->add(row, cells)) {
-          reading.next = Selection{.sheet = sheet_name, .row = static_cast<int>(row)};
+          reading.next = row_at(sheet_name, static_cast<int>(row));
           close_sheet();
           full = true;
           break;

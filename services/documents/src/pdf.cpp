@@ -123,7 +123,7 @@ Reading pdf_read(std::string_view bytes, const Options& options) {
     }
     const std::size_t size = heading.size() + text.size();
     if (i > first && reading.text.size() + size > options.limits.max_chars) {
-      reading.next = Selection{.page = i};
+      reading.next = page_at(i);
       reading.next_hint = "leia de novo com pagina " + std::to_string(i);
       if (!reading.unread_pages.empty() && reading.unread_pages.back() == i) {
         reading.unread_pages.pop_back();
@@ -143,7 +143,7 @@ Reading pdf_read(std::string_view bytes, const Options& options) {
       }
       reading.text += "\n[… o resto da página " + std::to_string(i) + " não coube nesta leitura]";
       if (i < reading.units) {
-        reading.next = Selection{.page = i + 1};
+        reading.next = page_at(i + 1);
         reading.next_hint = "leia de novo com pagina " + std::to_string(i + 1);
       }
       break;

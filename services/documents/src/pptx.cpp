@@ -106,7 +106,7 @@ Reading pptx_read(std::string_view bytes, const Options& options) {
     XmlReader x(*xml);
     while (x.next()) {
       if (x.is_start("sldId")) {
-        auto r = rels.find(x.attr("id"));
+        auto r = rels.find(x.relationship_id());
         if (r != rels.end()) slides.push_back(r->second.second);
       }
     }
@@ -134,7 +134,7 @@ Reading pptx_read(std::string_view bytes, const Options& options) {
       }
     }
     if (i > first && reading.text.size() + text.size() > options.limits.max_chars) {
-      reading.next = Selection{.page = i};
+      reading.next = page_at(i);
       reading.next_hint = "leia de novo com pagina " + std::to_string(i);
       break;
     }

@@ -1,6 +1,8 @@
 #include "zavo/documents/reader.hpp"
 
 #include "formats.hpp"
+
+using zavo::documents::detail::offset_at;
 #include "zavo/text_encoding.hpp"
 
 namespace zavo::documents {
@@ -20,7 +22,7 @@ Reading flowing(Kind kind, const std::string& all, const Options& options) {
       offset + text::char_boundary(std::string_view(all).substr(offset), options.limits.max_chars);
   reading.text = all.substr(offset, end - offset);
   if (end < all.size()) {
-    reading.next = Selection{.offset = end};
+    reading.next = offset_at(end);
     reading.next_hint = "leia de novo com offset " + std::to_string(end);
   }
   return reading;

@@ -45,7 +45,7 @@ std::vector<SheetEntry> read_sheets(ZipPackage& package, bool* date1904) {
       const std::string v = x.attr("date1904");
       *date1904 = v == "1" || v == "true";
     } else if (x.is_start("sheet")) {
-      auto t = targets.find(x.attr("id"));
+      auto t = targets.find(x.relationship_id());
       if (t != targets.end()) sheets.push_back({x.attr("name"), t->second});
     }
   }
@@ -167,7 +167,7 @@ std::string date_text(double serial, bool date1904, Shown shown) {
     ++days;
     seconds -= 86400;
   }
-  char time[16];
+  char time[48];
   std::snprintf(time, sizeof time, "%02ld:%02ld", seconds / 3600, (seconds / 60) % 60);
   if (shown == Shown::time) return time;
   // Days from 1899-12-30 (Excel's 1900 system, past its fictitious
@@ -182,7 +182,7 @@ std::string date_text(double serial, bool date1904, Shown shown) {
   const long d = doy - (153 * mp + 2) / 5 + 1;
   const long m = mp + (mp < 10 ? 3 : -9);
   if (m <= 2) ++y;
-  char out[40];
+  char out[80];
   std::snprintf(out, sizeof out, "%02ld/%02ld/%04ld", d, m, y);
   std::string text = out;
   if (shown == Shown::datetime || seconds != 0) text += std::string(" ") + time;
@@ -360,7 +360,7 @@ Reading xlsx_read(std::string_view bytes, const Options& options) {
   for (std::size_t i = start; i < book.sheets.size(); ++i) {
     const std::size_t used = reading.text.size();
     if (i > start && used + 200 > options.limits.max_chars) {
-      reading.next = Selection{.sheet = book.sheets[i].name};
+      reading.next = row_at(book.sheets[i].name, 0);
       break;
     }
     const auto& sheet = book.sheets[i];
@@ -375,7 +375,7 @@ Reading xlsx_read(std::string_view bytes, const Options& options) {
       reading.text += "\nCélulas mescladas: " + list + "\n";
     }
     if (part.stopped_at > 0) {
-      reading.next = Selection{.sheet = sheet.name, .row = static_cast<int>(part.stopped_at)};
+      reading.next = row_at(sheet.name, static_cast<int>(part.stopped_at));
       break;
     }
     first_row = 1;

@@ -11,11 +11,13 @@ namespace {
 
 // libxml2 prints parse errors on the standard error stream; a broken
 // document is told to the model instead.
+void ignore_message(void* /*context*/, const char* /*format*/, ...) {}
+
 void quiet_libxml() {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
-    xmlSetGenericErrorFunc(nullptr, [](void*, const char*, ...) {});
+    xmlSetGenericErrorFunc(nullptr, ignore_message);
   });
 }
 
@@ -128,6 +130,18 @@ bool XmlReader::has_attr(std::string_view local) const {
     xmlTextReaderMoveToElement(impl_->reader);
   }
   return found;
+}
+
+std::string XmlReader::relationship_id() const {
+  if (kind_ != Node::start) return {};
+  static const auto* kRelationships = reinterpret_cast<const xmlChar*>(
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+  xmlChar* value =
+      xmlTextReaderGetAttributeNs(impl_->reader, reinterpret_cast<const xmlChar*>("id"), kRelationships);
+  if (!value) return {};
+  std::string out = reinterpret_cast<const char*>(value);
+  xmlFree(value);
+  return out;
 }
 
 std::string XmlReader::text() const {

@@ -33,6 +33,8 @@ class XmlReader {
   // The attribute by local name (any namespace); empty when absent.
   [[nodiscard]] std::string attr(std::string_view local) const;
   [[nodiscard]] bool has_attr(std::string_view local) const;
+  // The package relationship an element names (`r:id`), beside any plain `id`.
+  [[nodiscard]] std::string relationship_id() const;
   // Text and whitespace nodes' content.
   [[nodiscard]] std::string text() const;
   [[nodiscard]] int depth() const { return depth_; }

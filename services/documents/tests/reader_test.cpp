@@ -165,7 +165,7 @@ TEST(DocumentCorpus, EveryDocumentReadsItsExpectedWordsInOrder) {
       {"contrato.docx", "contrato"},   {"contrato.odt", "contrato"},
       {"contrato.rtf", "contrato"},    {"contrato.pdf", "contrato"},
       {"parecer.docx", "parecer"},     {"parecer.odt", "parecer"},
-      {"parecer.pdf", "parecer"},      {"orcamento.xlsx", "orcamento"},
+      {"parecer.pdf", "parecer.pdf"},      {"orcamento.xlsx", "orcamento"},
       {"orcamento.ods", "orcamento"},  {"orcamento.csv", "orcamento.csv"},
       {"apresentacao.pptx", "apresentacao"}, {"revisao.docx", "revisao"},
   };
@@ -194,7 +194,9 @@ TEST(DocumentCorpus, KeepsTheStructureAPersonSees) {
       {"parecer.docx",
        {"# Parecer jurídico", "[Cabeçalho: Escritório Almeida e Rocha Advogados]",
         "[Rodapé: Documento confidencial]", "cinco anos[^", "Conforme o artigo 206"}},
-      {"parecer.odt", {"# Parecer jurídico", "cinco anos[^1]", "[^1]: Conforme o artigo 206"}},
+      {"parecer.odt",
+       {"# Parecer jurídico", "cinco anos[^1]", "[^1]: Conforme o artigo 206",
+        "[Cabeçalho: Escritório Almeida e Rocha Advogados]", "[Rodapé: Documento confidencial]"}},
       {"revisao.docx", {"[excluído: trinta]", "[inserido: sessenta]"}},
       {"orcamento.xlsx",
        {"## Planilha \"Itens\"", "## Planilha \"Resumo\"", "| 2 | Cimento | 40 | 32.5 | 1300 [=B2*C2] | 15/02/2027 |",
@@ -294,7 +296,7 @@ TEST(DocumentErrors, BrokenLockedAndHugeDocumentsGiveAClearError) {
       {"a password", Kind::docx, make_zip({{"word/document.xml", "<document/>"}}, "segredo"), "senha"},
       {"a cut PDF", Kind::pdf, std::string("%PDF-1.4\n1 0 obj\n<<"), "PDF"},
       {"a sheet that is not there", Kind::xlsx, workbook(rows_sheet(2)), "não existe"},
-      {"binary as text", Kind::text, std::string("a\0b\0\0\0", 6), "não é de texto"},
+      {"binary as text", Kind::text, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20), "não é de texto"},
   };
   for (const auto& c : cases) {
     Options options;
