@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "document_reading.hpp"
 #include "fs_ops.hpp"
 #include "process.hpp"
 #include "protection_engine.hpp"
@@ -90,6 +91,23 @@ json read(ChannelTools& t, const json& request) {
           {"protecao_ativa", root.has_value()}};
 }
 
+// A document's text, read here and masked like a text file: the cloud never
+// gets the bytes of a document of a protected folder to read.
+json read_text_of_document(ChannelTools& t, const json& request) {
+  auto path = t.folders.resolve_existing(string_field(request, "caminho"));
+  json result = read_document(path, request.value("selecao", json::object()));
+  auto root = protected_root(t, path);
+  if (result.value("documento", false)) {
+    const std::string plain = result.value("texto", "");
+    result["protegido"] = root.has_value();
+    result["ner_indisponivel"] = root && !t.protection.model_available();
+    result["documento_sensivel"] = !root && protection::looks_sensitive(plain);
+    if (root) result["texto"] = t.protection.protect(*root, plain);
+  }
+  result["protecao_ativa"] = root.has_value();
+  return result;
+}
+
 json write(ChannelTools& t, const json& request) {
   auto path = t.folders.resolve(string_field(request, "caminho"));
   auto content = string_field(request, "conteudo");
@@ -165,6 +183,7 @@ using Operation = json (*)(ChannelTools&, const json&);
 const std::map<std::string, Operation, std::less<>> kOperations{
     {"listar", list},       {"info", info},  {"ler", read},      {"escrever", write},
     {"mkdir", make_folder}, {"mover", move}, {"apagar", remove}, {"executar", run},
+    {"ler_documento", read_text_of_document},
 };
 
 json refusal(const json& id, int status, const std::string& message) {

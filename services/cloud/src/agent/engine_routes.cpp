@@ -63,6 +63,11 @@ class AnalysisFiles final : public engine::Workspace {
   std::optional<std::string> read(const std::string& path) override {
     return access()->read(confine_to_scope(c_.scopes, user_, path));
   }
+  // Read where the file is, like a task's: masked on the user's machine.
+  std::optional<json> read_document(const std::string& path, const json& request) override {
+    ProtectionFindings ignored;
+    return access()->read_document(confine_to_scope(c_.scopes, user_, path), request, ignored);
+  }
   std::vector<engine::FileInfo> list(const std::string& dir) override {
     std::vector<engine::FileInfo> out;
     for (const auto& e : access()->list(confine_to_scope(c_.scopes, user_, dir))) {

@@ -55,6 +55,13 @@ class ContextHost final : public engine::EventSink,
   std::optional<std::string> read(const std::string& path) override {
     ProtectionFindings found;
     auto content = ctx_.files()->read_noting(confined(path), found);
+    note_protection(path, found);
+    return content;
+  }
+
+  // What data protection noticed on a read: whether the file is protected
+  // (its pictures must not leave unasked) and the notices, once per run.
+  void note_protection(const std::string& path, ProtectionFindings found) {
     if (found.sob_protecao) {
       protected_reads_.insert(path);
     } else {
@@ -68,7 +75,13 @@ class ContextHost final : public engine::EventSink,
       told_no_names_ = told_no_names_ || found.ner_indisponivel;
       ctx_.emit(found.notice_event());
     }
-    return content;
+  }
+
+  std::optional<json> read_document(const std::string& path, const json& request) override {
+    ProtectionFindings found;
+    auto reading = ctx_.files()->read_document(confined(path), request, found);
+    note_protection(path, found);
+    return reading;
   }
 
   bool under_protection(const std::string& path) override {

@@ -59,6 +59,29 @@ class ChannelFileAccess final : public FileAccess {
     return *bytes;
   }
 
+  // Read and masked on the user's machine: the document's bytes stay there.
+  std::optional<json> read_document(const std::string& path, const json& request,
+                                    ProtectionFindings& found) override {
+    json r;
+    try {
+      r = call_(json{{"op", "ler_documento"}, {"caminho", path}, {"selecao", request}},
+                kCallTimeout);
+    } catch (const ChannelError& e) {
+      if (e.status() == 404) return std::nullopt;
+      // A worker that cannot read documents (an older one, or a system
+      // without the libraries): the caller falls back to the file's bytes,
+      // which a protected folder only gives back marked as such.
+      if (e.status() == 501 || std::string_view(e.what()).rfind("Operação desconhecida", 0) == 0) {
+        return json{{"documento", false}};
+      }
+      throw;
+    }
+    found.documento_sensivel = flag(r, "documento_sensivel");
+    found.ner_indisponivel = flag(r, "ner_indisponivel");
+    found.sob_protecao = flag(r, "protegido") || flag(r, "protecao_ativa");
+    return r;
+  }
+
   void write_atomic(const std::string& path, const std::string& bytes) override {
     ProtectionFindings ignored;
     write_atomic_noting(path, bytes, ignored);

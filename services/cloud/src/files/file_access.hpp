@@ -76,6 +76,15 @@ class FileAccess {
                                    ProtectionFindings& /*found*/) {
     write_atomic(path, bytes);
   }
+
+  // The text of a document (Word, spreadsheet, presentation, PDF, RTF) from
+  // the selection asked for, as the JSON of documents::read_request, or
+  // nullopt when the file does not exist. The service's own disk reads it
+  // here; the user's machine reads it there, so a protected folder's
+  // document leaves it only as masked text.
+  virtual std::optional<nlohmann::json> read_document(const std::string& path,
+                                                      const nlohmann::json& request,
+                                                      ProtectionFindings& found);
 };
 
 }  // namespace zavo::cloud

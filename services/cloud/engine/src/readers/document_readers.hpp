@@ -3,6 +3,7 @@
 // one reader in a file of its own and one line in the table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,12 @@ ToolOutcome read_image(ToolContext& ctx, const std::string& path, std::string&& 
                        const json& args);
 ToolOutcome read_pdf(ToolContext& ctx, const std::string& path, std::string&& bytes,
                      const json& args);
+
+// Office documents, RTF and PDF by their names: read through the workspace
+// (where the file is), never from bytes fetched here. Nullopt when the file
+// turns out to be no document, or is a PDF whose scanned pages the vision
+// model may read: then the bytes' readers above take it.
+bool is_office_document(const std::string& path);
+std::optional<ToolOutcome> read_office(ToolContext& ctx, const std::string& path, const json& args);
 
 }  // namespace zavo::engine::detail

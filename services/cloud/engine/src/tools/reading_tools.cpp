@@ -42,6 +42,10 @@ ToolOutcome dir_list(ToolContext& ctx, const ToolCall& call) {
 ToolOutcome file_read(ToolContext& ctx, const ToolCall& call) {
   const json& a = call.arguments;
   const std::string path = ctx.confine(a, "path");
+  const bool office = is_office_document(path);
+  if (office) {
+    if (auto read = read_office(ctx, path, a)) return std::move(*read);
+  }
   std::optional<std::string> bytes;
   try {
     bytes = ctx.env.files.read(path);
@@ -49,6 +53,13 @@ ToolOutcome file_read(ToolContext& ctx, const ToolCall& call) {
     throw ToolError(e.what());
   }
   if (!bytes) throw ToolError("arquivo não encontrado: " + ctx.scope.relative(path));
+  if (office && ctx.env.files.under_protection(path) && !as_text(*bytes)) {
+    // The user's machine could not read the document itself (an older Zavo
+    // there): under data protection its bytes are not read here instead.
+    throw ToolError("o documento " + ctx.scope.relative(path) +
+                    " está numa pasta sob proteção de dados e o Zavo deste computador não "
+                    "consegue lê-lo; atualize o Zavo para que ele seja lido aqui");
+  }
   if (const DocumentReader* reader = reader_for(path, *bytes)) {
     return reader->read(ctx, path, std::move(*bytes), a);
   }
@@ -147,12 +158,18 @@ std::vector<Tool> reading_tools() {
        .waits_for_user = false,
        .run = dir_list},
       {.spec = {"file_read",
-                "Lê um arquivo da pasta de trabalho: texto, imagem (descrita pelo modelo de visão) "
-                "ou PDF (páginas escaneadas lidas pelo modelo de visão).",
+                "Lê um arquivo da pasta de trabalho: texto, documento do Word ou OpenDocument, "
+                "planilha (Excel, ODS, CSV; cada aba como tabela com as referências das células), "
+                "apresentação, RTF, imagem (descrita pelo modelo de visão) ou PDF (páginas "
+                "escaneadas lidas por OCR ou pelo modelo de visão). Documentos longos vêm em "
+                "partes; a resposta diz como ler a seguinte.",
                 schema({{"path", str("Arquivo, relativo à pasta de trabalho")},
                         {"offset", {{"type", "integer"}, {"description", "Caractere inicial"}}},
                         {"pagina",
-                         {{"type", "integer"}, {"description", "PDF: primeira página a ler"}}}},
+                         {{"type", "integer"},
+                          {"description", "PDF ou apresentação: primeira página ou slide a ler"}}},
+                        {"planilha", str("Planilha: nome da aba a ler")},
+                        {"linha", {{"type", "integer"}, {"description", "Planilha ou CSV: primeira linha a ler"}}}},
                        {"path"})},
        .label = "lendo arquivo",
        .kind = ToolKind::reading,

@@ -57,6 +57,13 @@ class Workspace {
   // protection (its pictures must not leave for the cloud unasked).
   virtual bool under_protection(const std::string& /*path*/) { return false; }
   virtual std::vector<FileInfo> list(const std::string& dir) = 0;
+  // The text of a document (Word, spreadsheet, presentation, PDF, RTF) from
+  // `request`'s selection ({"pagina"}, {"planilha", "linha"}, {"offset"}, or
+  // {"inteiro": true}), read where the file is: {"documento": true, "texto",
+  // "rotulo", "unidades", "proxima", "dica", "paginas_sem_texto", …},
+  // {"documento": false} for a file that is no document, or nullopt when the
+  // file does not exist. This default reads the bytes and extracts here.
+  virtual std::optional<json> read_document(const std::string& path, const json& request);
   // Whether run_shell can run here at all: where it cannot, the terminal
   // tool is not offered, so nothing is asked of the user in vain.
   virtual bool runs_commands() { return true; }
