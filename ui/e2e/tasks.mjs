@@ -8,11 +8,11 @@
 // Run after building zavo-cloud and zavo-worker: node ui/e2e/tasks.mjs
 // (ZAVO_CLOUD_BIN and ZAVO_WORKER_BIN point at other builds; --pending also
 // runs the scenarios listed in PENDING.)
-import { mkdirSync, mkdtempSync, readFileSync, existsSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { call } from "./scriptedModel.mjs";
-import { check, until } from "./support.mjs";
+import { check, repoDir, until } from "./support.mjs";
 import { appAddress, chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, isAudit, lastToolResult, taskPage, userTexts } from "./tasksPage.mjs";
 
@@ -873,6 +873,60 @@ function scenarios(bench, ui) {
       check(!placeholders.test(shown), `a placeholder is on screen: ${shown.match(placeholders)}`);
       await ui.button("Histórico").click();
       await menu.waitFor({ state: "detached" });
+    },
+
+    async "under protection a Word document and a PDF reach the model masked; the summary reads the names"() {
+      await bench.worker.request("POST", "/protecao/nivel", { pasta: bench.work, nivel: "padrao" });
+      const corpus = join(repoDir, "services/documents/tests/corpus");
+      copyFileSync(join(corpus, "contrato.docx"), at("contrato.docx"));
+      copyFileSync(join(corpus, "contrato.pdf"), at("contrato.pdf"));
+      const phrase = "Resuma o contrato em Word e em PDF";
+      const when = forTask(phrase);
+      const reads = [];
+      const keys = { cpf: "<CPF_?>", email: "<EMAIL_?>" };
+      model.push(
+        { ...call("file_read", { path: "contrato.docx" }), when },
+        {
+          when,
+          reply: (request) => {
+            reads.push(lastToolResult(request));
+            return call("file_read", { path: "contrato.pdf" });
+          },
+        },
+        {
+          when,
+          reply: (request) => {
+            const read = lastToolResult(request);
+            reads.push(read);
+            keys.cpf = read.match(/<CPF_\d+>/)?.[0] ?? keys.cpf;
+            keys.email = read.match(/<EMAIL_\d+>/)?.[0] ?? keys.email;
+            return call("task_complete", {
+              summary: `Contratante com CPF ${keys.cpf} e e-mail ${keys.email}.`,
+              criticidade: "baixa",
+              criticidade_motivo: "contrato lido",
+            });
+          },
+        },
+      );
+      await ui.newChat();
+      await ui.send(`${phrase}.`);
+      await ui.text("Tarefa concluída").waitFor();
+      check(reads.length === 2, `two reads, got ${reads.length}`);
+      for (const read of reads) {
+        for (const secret of [
+          "529.982.247-25",
+          "graca.ferreira@exemplo.com.br",
+          "Maria das Graças",
+        ])
+          check(!read.includes(secret), `the model read ${secret}: ${read}`);
+        check(/<CPF_\d+>/.test(read) && read.includes("Cláusula segunda"), `masked text ${read}`);
+      }
+      check(reads[0].includes("| Primeira | 10/02/2027 | R$ 16.250,00 |"), `the table ${reads[0]}`);
+      const summary = page.getByRole("region", { name: "Resumo" });
+      await summary
+        .getByText("Contratante com CPF 529.982.247-25 e e-mail graca.ferreira@exemplo.com.br.")
+        .waitFor();
+      await ui.shot("protected-documents");
     },
 
     async "a second window and a reload leave the worker's link to the service alone"() {

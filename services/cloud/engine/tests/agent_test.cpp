@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <thread>
 
@@ -167,6 +169,52 @@ TEST(AgentFiles, ALatin1FileIsReadDecodedAndEditedInItsOwnEncodingAndLineEndings
   EXPECT_EQ(read[0]["detail"]["quebra_de_linha"], "crlf");
   EXPECT_EQ(events_named(host, "file_edit")[0]["status"], "done");
   EXPECT_FALSE(host.changes()[0].detail.contains("aviso_codificacao"));
+}
+
+std::string corpus_file(const std::string& name) {
+  std::ifstream in(std::string(ZAVO_DOCUMENT_CORPUS) + "/" + name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Word, spreadsheets, presentations, RTF and PDF reach the model as text,
+// in parts it can go on from, and the search looks inside them; a broken
+// document is named in the search's answer instead of passed over.
+TEST(AgentFiles, DocumentsAreReadAsTextInPartsAndSearchedInside) {
+  ScriptedModelServer server({call("file_read", {{"path", "contrato.docx"}}),
+                              call("file_read", {{"path", "orcamento.xlsx"}, {"planilha", "Resumo"}}),
+                              call("file_read", {{"path", "apresentacao.pptx"}, {"pagina", 2}}),
+                              call("text_search", {{"query", "fachada"}}),
+                              call("text_search", {{"query", "16.250,00"}}),
+                              call("task_complete", complete())});
+  MemoryHost host;
+  for (const char* name : {"contrato.docx", "contrato.odt", "contrato.rtf", "contrato.pdf",
+                           "orcamento.xlsx", "orcamento.ods", "apresentacao.pptx"}) {
+    host.put(name, corpus_file(name));
+  }
+  host.put("quebrado.docx", std::string("PK\x03\x04quebrado", 12));
+  RunEnv env = host.env(server.profile());
+  EXPECT_EQ(Agent().run(env).status, "done");
+  const auto requests = server.requests();
+  const std::string word = last_tool_result(requests[1]);
+  EXPECT_EQ(word.rfind("[documento do Word contrato.docx]\n", 0), 0u) << word;
+  EXPECT_NE(word.find("| Primeira | 10/02/2027 | R$ 16.250,00 |"), std::string::npos) << word;
+  const std::string sheet = last_tool_result(requests[2]);
+  EXPECT_NE(sheet.find("## Planilha \"Resumo\""), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("## Planilha \"Itens\""), std::string::npos) << sheet;
+  const std::string slide = last_tool_result(requests[3]);
+  EXPECT_NE(slide.find("## Slide 2"), std::string::npos) << slide;
+  EXPECT_EQ(slide.find("## Slide 1"), std::string::npos) << slide;
+  const std::string notes = last_tool_result(requests[4]);
+  EXPECT_NE(notes.find("apresentacao.pptx:"), std::string::npos) << notes;
+  const std::string prices = last_tool_result(requests[5]);
+  for (const char* name : {"contrato.docx:", "contrato.odt:", "contrato.rtf:", "contrato.pdf:"}) {
+    EXPECT_NE(prices.find(name), std::string::npos) << name << " in " << prices;
+  }
+  EXPECT_NE(prices.find("Não foi possível pesquisar:\n- quebrado.docx: o documento está danificado"),
+            std::string::npos)
+      << prices;
 }
 
 TEST(AgentFiles, ACharacterWindows1252LacksMakesTheFileUtf8AndIsReported) {

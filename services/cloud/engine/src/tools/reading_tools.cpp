@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kMaxSearchFiles = 2000;
 constexpr std::size_t kMaxSearchHits = 200;
 constexpr std::size_t kMaxSearchFileBytes = 2u << 20;
+// Documents are searched in their text, which is far smaller than the file.
+constexpr std::size_t kMaxSearchDocumentBytes = 64u << 20;
 
 ToolOutcome dir_list(ToolContext& ctx, const ToolCall& call) {
   const json& a = call.arguments;
@@ -85,6 +87,21 @@ ToolOutcome file_read(ToolContext& ctx, const ToolCall& call) {
   return out;
 }
 
+// A file's text for the search: a document's as read where it is, masked
+// like any text under protection; plain text as it is; nullopt for other
+// files (pictures, archives).
+std::optional<std::string> searchable_text(ToolContext& ctx, const std::string& path, bool office) {
+  if (office) {
+    auto reading = ctx.env.files.read_document(path, json{{"inteiro", true}});
+    if (reading && reading->value("documento", false)) return reading->value("texto", std::string());
+  }
+  auto bytes = ctx.env.files.read(path);
+  if (!bytes) return std::nullopt;
+  auto body = as_text(*bytes);
+  if (!body) return std::nullopt;
+  return std::move(body->text);
+}
+
 ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
   const json& a = call.arguments;
   const std::string query = text_arg(a, "query");
@@ -94,6 +111,7 @@ ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
   std::deque<std::string> dirs{start};
   std::size_t files = 0;
   std::string hits;
+  std::string unsearched;  // documents that would not open, with why
   std::size_t hit_count = 0;
   while (!dirs.empty() && files < kMaxSearchFiles && hit_count < kMaxSearchHits) {
     ctx.env.control.checkpoint();
@@ -111,16 +129,20 @@ ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
         dirs.push_back(e.path);
         continue;
       }
-      if (e.size > kMaxSearchFileBytes || ++files > kMaxSearchFiles) continue;
-      std::optional<TextFile> body;
-      try {
-        auto bytes = ctx.env.files.read(e.path);
-        if (bytes) body = as_text(*bytes);
-      } catch (const std::exception&) {
+      const bool office = is_office_document(e.path);
+      if (e.size > (office ? kMaxSearchDocumentBytes : kMaxSearchFileBytes) ||
+          ++files > kMaxSearchFiles) {
         continue;
       }
-      if (!body) continue;
-      const std::string& lines = body->text;
+      std::optional<std::string> text;
+      try {
+        text = searchable_text(ctx, e.path, office);
+      } catch (const std::exception& err) {
+        unsearched += "\n- " + ctx.scope.relative(e.path) + ": " + err.what();
+        continue;
+      }
+      if (!text) continue;
+      const std::string& lines = *text;
       std::size_t line_no = 0;
       std::size_t pos = 0;
       while (pos <= lines.size() && hit_count < kMaxSearchHits) {
@@ -140,6 +162,7 @@ ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
   }
   ToolOutcome out;
   out.result = hits.empty() ? "Nenhuma ocorrência de \"" + query + "\"." : hits;
+  if (!unsearched.empty()) out.result += "\nNão foi possível pesquisar:" + unsearched;
   out.verb_human = verb("text_search", "\"" + query + "\"");
   out.event_detail = {{"query", query}, {"ocorrencias", hit_count}};
   return out;
@@ -177,7 +200,8 @@ std::vector<Tool> reading_tools() {
        .waits_for_user = false,
        .run = file_read},
       {.spec = {"text_search",
-                "Procura um texto (sem diferenciar maiúsculas) nos arquivos de uma pasta.",
+                "Procura um texto (sem diferenciar maiúsculas) nos arquivos de uma pasta, também dentro "
+                "de documentos do Word, planilhas, apresentações e PDFs.",
                 schema({{"query", str("Texto procurado")},
                         {"path", str("Pasta onde procurar; '.' padrão")}},
                        {"query"})},
