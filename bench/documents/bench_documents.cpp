@@ -47,7 +47,8 @@ std::string big_workbook(const fs::path& dir, long rows) {
     const std::string n = std::to_string(r);
     sheet += "<row r=\"" + n + "\">";
     for (char c = 'A'; c <= 'H'; ++c) {
-      sheet += std::string("<c r=\"") + c + n + "\"><v>" + std::to_string(r * (c - 'A' + 1)) + "</v></c>";
+      sheet += std::string("<c r=\"") + c + n + "\"><v>" + std::to_string(r * (c - 'A' + 1)) +
+               "</v></c>";
     }
     sheet += "</row>";
   }
@@ -60,8 +61,10 @@ std::string big_workbook(const fs::path& dir, long rows) {
   const std::string rels =
       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
   zip_file_add(z, "xl/workbook.xml", zip_source_buffer(z, workbook.data(), workbook.size(), 0), 0);
-  zip_file_add(z, "xl/_rels/workbook.xml.rels", zip_source_buffer(z, rels.data(), rels.size(), 0), 0);
-  zip_file_add(z, "xl/worksheets/sheet1.xml", zip_source_buffer(z, sheet.data(), sheet.size(), 0), 0);
+  zip_file_add(z, "xl/_rels/workbook.xml.rels", zip_source_buffer(z, rels.data(), rels.size(), 0),
+               0);
+  zip_file_add(z, "xl/worksheets/sheet1.xml", zip_source_buffer(z, sheet.data(), sheet.size(), 0),
+               0);
   zip_close(z);
   std::printf("workbook: %ld rows x 8 columns, sheet XML %.1f MB, file %.1f MB\n", rows,
               static_cast<double>(sheet.size()) / 1048576.0,
@@ -79,8 +82,9 @@ std::string big_pdf(const fs::path& dir) {
     }
   }
   text.close();
-  const std::string command = "cd '" + dir.string() +
-                              "' && soffice --headless --convert-to pdf relatorio.txt >/dev/null 2>&1";
+  const std::string command =
+      "cd '" + dir.string() +
+      "' && soffice --headless --convert-to pdf relatorio.txt >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0 || !fs::exists(dir / "relatorio.pdf")) return {};
   return slurp(dir / "relatorio.pdf");
 }
@@ -93,7 +97,8 @@ int main(int argc, char** argv) {
     std::cout << read_all(detect(argv[2], bytes), bytes, 1u << 20).text;
     return 0;
   }
-  const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "zavo-bench-documents";
+  const fs::path dir =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "zavo-bench-documents";
   fs::create_directories(dir);
   const long idle = peak_kib();
 
@@ -101,9 +106,11 @@ int main(int argc, char** argv) {
   const long after_input = peak_kib();
   auto start = Clock::now();
   Reading first = read(Kind::xlsx, book);
-  std::printf("xlsx 50 000 rows, first part: %.1f ms, %zu chars, next row %d, peak +%.1f MB over the input\n",
-              ms_since(start), first.text.size(), first.next ? first.next->row : 0,
-              static_cast<double>(peak_kib() - after_input) / 1024.0);
+  std::printf(
+      "xlsx 50 000 rows, first part: %.1f ms, %zu chars, next row %d, peak +%.1f MB over the "
+      "input\n",
+      ms_since(start), first.text.size(), first.next ? first.next->row : 0,
+      static_cast<double>(peak_kib() - after_input) / 1024.0);
   start = Clock::now();
   const FullText all = read_all(Kind::xlsx, book, 64u << 20);
   std::printf("xlsx 50 000 rows, whole sheet part after part: %.1f ms, %.1f MB of text\n",
@@ -116,18 +123,18 @@ int main(int argc, char** argv) {
     const long before = peak_kib();
     start = Clock::now();
     Reading part = read(Kind::pdf, pdf);
-    std::printf("pdf %d pages (%.1f MB), first part: %.1f ms, %zu chars, next page %d, peak +%.1f MB\n",
-                part.units, static_cast<double>(pdf.size()) / 1048576.0, ms_since(start),
-                part.text.size(), part.next ? part.next->page : 0,
-                static_cast<double>(peak_kib() - before) / 1024.0);
+    std::printf(
+        "pdf %d pages (%.1f MB), first part: %.1f ms, %zu chars, next page %d, peak +%.1f MB\n",
+        part.units, static_cast<double>(pdf.size()) / 1048576.0, ms_since(start), part.text.size(),
+        part.next ? part.next->page : 0, static_cast<double>(peak_kib() - before) / 1024.0);
     Options options;
     options.from.page = 190;
     start = Clock::now();
     part = read(Kind::pdf, pdf, options);
     std::printf("pdf from page 190: %.1f ms\n", ms_since(start));
   }
-  std::printf("process peak: %.1f MB (%.1f MB at start)\n", static_cast<double>(peak_kib()) / 1024.0,
-              static_cast<double>(idle) / 1024.0);
+  std::printf("process peak: %.1f MB (%.1f MB at start)\n",
+              static_cast<double>(peak_kib()) / 1024.0, static_cast<double>(idle) / 1024.0);
   fs::remove_all(dir);
   return 0;
 }

@@ -117,7 +117,8 @@ Reading delimited_read(std::string_view text, const Options& options) {
   if (!stopped && (!field.empty() || !row.empty())) end_row();
   reading.text = std::string("[Tabela de texto separada por ") + delimiter_name(delimiter) +
                  "]\n\n" + sheet.table();
-  if (reading.next) reading.next_hint = "leia de novo com linha " + std::to_string(reading.next->row);
+  if (reading.next)
+    reading.next_hint = "leia de novo com linha " + std::to_string(reading.next->row);
   return reading;
 }
 

@@ -303,7 +303,8 @@ std::string marked_parts(ZipPackage& package, const Walker& proto, std::string_v
 std::string docx_text(std::string_view bytes, const Limits& limits) {
   ZipPackage package(bytes, limits);
   auto document = package.open("word/document.xml");
-  if (!document) throw DocumentError("o arquivo não é um documento do Word (falta word/document.xml)");
+  if (!document)
+    throw DocumentError("o arquivo não é um documento do Word (falta word/document.xml)");
   const auto styles = read_styles(package);
   const Numbering numbering(package);
   const Walker proto(styles, numbering);
@@ -322,7 +323,8 @@ std::string docx_text(std::string_view bytes, const Limits& limits) {
     Walker w = proto;
     const std::string text = w.walk(x, true);
     if (!text.empty()) {
-      out += std::string("\n") + (notes[5] == 'f' ? "Notas de rodapé:\n" : "Notas de fim:\n") + text;
+      out +=
+          std::string("\n") + (notes[5] == 'f' ? "Notas de rodapé:\n" : "Notas de fim:\n") + text;
     }
   }
   return tidy_text(out);

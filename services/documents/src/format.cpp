@@ -51,7 +51,8 @@ Kind detect(std::string_view file_name, std::string_view bytes) {
   const std::string ext = extension_of(file_name);
   // Text is told by its bytes; only the first 64 KiB are looked at.
   if (!text::decode(bytes.substr(0, 1u << 16)) &&
-      !text::decode(bytes.substr(0, text::char_boundary(bytes.substr(0, 1u << 16), (1u << 16) - 4)))) {
+      !text::decode(
+          bytes.substr(0, text::char_boundary(bytes.substr(0, 1u << 16), (1u << 16) - 4)))) {
     return Kind::unknown;
   }
   if (ext == "csv" || ext == "tsv" || ext == "tab") return Kind::delimited;

@@ -18,7 +18,8 @@ namespace {
 
 std::string require_content(ZipPackage& package, const char* what) {
   auto content = package.read("content.xml");
-  if (!content) throw DocumentError(std::string("o arquivo não é ") + what + " (falta content.xml)");
+  if (!content)
+    throw DocumentError(std::string("o arquivo não é ") + what + " (falta content.xml)");
   return std::move(*content);
 }
 
@@ -279,7 +280,8 @@ Reading ods_read(std::string_view bytes, const Options& options) {
           full = true;
           reading.next = row_at(sheet_name, 0);
         } else {
-          table = std::make_unique<SheetText>(options.limits.max_chars - std::min(used, options.limits.max_chars - 1));
+          table = std::make_unique<SheetText>(options.limits.max_chars -
+                                              std::min(used, options.limits.max_chars - 1));
           current = table.get();
         }
       }
@@ -292,8 +294,8 @@ Reading ods_read(std::string_view bytes, const Options& options) {
     } else if (x.is_end("table-row")) {
       // Repeated empty rows are the sheet's padding; repeated full ones are
       // rare and bounded.
-      const bool empty = std::all_of(cells.begin(), cells.end(),
-                                     [](const std::string& c) { return c.empty(); });
+      const bool empty =
+          std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); });
       for (long i = 0; i < (empty ? 1 : std::min(row_repeat, 1000L)); ++i) {
         ++row;
         if (current && row >= first_row && !empty && !current->add(row, cells)) {
@@ -335,9 +337,9 @@ Reading ods_read(std::string_view bytes, const Options& options) {
   }
   reading.units = static_cast<int>(names.size());
   if (reading.next) {
-    reading.next_hint = "leia de novo com planilha \"" + reading.next->sheet + "\"" +
-                        (reading.next->row > 1 ? " e linha " + std::to_string(reading.next->row)
-                                               : "");
+    reading.next_hint =
+        "leia de novo com planilha \"" + reading.next->sheet + "\"" +
+        (reading.next->row > 1 ? " e linha " + std::to_string(reading.next->row) : "");
   }
   return reading;
 }

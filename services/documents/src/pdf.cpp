@@ -135,7 +135,8 @@ Reading pdf_read(std::string_view bytes, const Options& options) {
     if (reading.text.size() > options.limits.max_chars) {
       // One page longer than a reading: its start, and the next page after.
       reading.text.resize(options.limits.max_chars);
-      while (!reading.text.empty() && (static_cast<unsigned char>(reading.text.back()) & 0xC0) == 0x80) {
+      while (!reading.text.empty() &&
+             (static_cast<unsigned char>(reading.text.back()) & 0xC0) == 0x80) {
         reading.text.pop_back();
       }
       if (!reading.text.empty() && static_cast<unsigned char>(reading.text.back()) >= 0xC0) {

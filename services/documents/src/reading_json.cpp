@@ -87,8 +87,8 @@ bool named_like_document(std::string_view file_name) {
   std::string ext(file_name.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  static const char* const kExtensions[] = {"docx", "docm", "dotx", "xlsx", "xlsm", "xltx", "odt",
-                                            "ods",  "pptx", "ppsx", "rtf",  "pdf"};
+  static const char* const kExtensions[] = {"docx", "docm", "dotx", "xlsx", "xlsm", "xltx",
+                                            "odt",  "ods",  "pptx", "ppsx", "rtf",  "pdf"};
   return std::any_of(std::begin(kExtensions), std::end(kExtensions),
                      [&](const char* e) { return ext == e; });
 }
@@ -107,8 +107,11 @@ json read_request(std::string_view file_name, std::string_view bytes, const json
   }
   if (request.is_object() && request.value("inteiro", false)) {
     const FullText all = read_all(kind, bytes, max_whole_chars, ocr);
-    return {{"documento", true},   {"tipo", name_of(kind)}, {"rotulo", label_of(kind)},
-            {"texto", all.text},   {"completo", all.complete}};
+    return {{"documento", true},
+            {"tipo", name_of(kind)},
+            {"rotulo", label_of(kind)},
+            {"texto", all.text},
+            {"completo", all.complete}};
   }
   Options options;
   options.from = selection_from_json(request);

@@ -45,11 +45,14 @@ void append_byte(std::string& out, unsigned char b) {
 
 bool is_skipped_destination(const std::string& word) {
   static const char* const kSkipped[] = {
-      "fonttbl", "colortbl", "stylesheet", "info",     "pict",      "object",   "themedata",
-      "colorschememapping", "datastore", "latentstyles", "listtable", "listoverridetable",
-      "rsidtbl", "generator", "xmlnstbl", "mmathPr",  "header",    "footer",   "headerl",
-      "headerr", "footerl",  "footerr",  "fldinst",  "bkmkstart", "bkmkend",  "filetbl",
-      "revtbl",  "pgdsctbl", "shpinst", "nonshppict", "wgrffmtfilter", "falt"};
+      "fonttbl",   "colortbl",     "stylesheet",    "info",
+      "pict",      "object",       "themedata",     "colorschememapping",
+      "datastore", "latentstyles", "listtable",     "listoverridetable",
+      "rsidtbl",   "generator",    "xmlnstbl",      "mmathPr",
+      "header",    "footer",       "headerl",       "headerr",
+      "footerl",   "footerr",      "fldinst",       "bkmkstart",
+      "bkmkend",   "filetbl",      "revtbl",        "pgdsctbl",
+      "shpinst",   "nonshppict",   "wgrffmtfilter", "falt"};
   for (const char* s : kSkipped) {
     if (word == s) return true;
   }
@@ -108,7 +111,8 @@ std::string rtf_text(std::string_view bytes, const Limits& limits) {
           --pending_skip;
           continue;
         }
-        if (!skip) append_byte(sink(), static_cast<unsigned char>(std::strtol(hex.c_str(), nullptr, 16)));
+        if (!skip)
+          append_byte(sink(), static_cast<unsigned char>(std::strtol(hex.c_str(), nullptr, 16)));
         continue;
       }
       if (!std::isalpha(static_cast<unsigned char>(n))) {
@@ -120,11 +124,15 @@ std::string rtf_text(std::string_view bytes, const Limits& limits) {
         continue;
       }
       std::string word;
-      while (i < bytes.size() && std::isalpha(static_cast<unsigned char>(bytes[i]))) word += bytes[i++];
+      while (i < bytes.size() && std::isalpha(static_cast<unsigned char>(bytes[i])))
+        word += bytes[i++];
       std::string number;
-      if (i < bytes.size() && (bytes[i] == '-' || std::isdigit(static_cast<unsigned char>(bytes[i])))) {
+      if (i < bytes.size() &&
+          (bytes[i] == '-' || std::isdigit(static_cast<unsigned char>(bytes[i])))) {
         number += bytes[i++];
-        while (i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i])) && number.size() < 12) number += bytes[i++];
+        while (i < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[i])) &&
+               number.size() < 12)
+          number += bytes[i++];
       }
       if (i < bytes.size() && bytes[i] == ' ') ++i;
       if (is_skipped_destination(word)) {

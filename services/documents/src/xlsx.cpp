@@ -30,7 +30,8 @@ std::string resolve_target(const std::string& target) {
 
 std::vector<SheetEntry> read_sheets(ZipPackage& package, bool* date1904) {
   auto workbook = package.read("xl/workbook.xml");
-  if (!workbook) throw DocumentError("o arquivo não é uma planilha do Excel (falta xl/workbook.xml)");
+  if (!workbook)
+    throw DocumentError("o arquivo não é uma planilha do Excel (falta xl/workbook.xml)");
   std::map<std::string, std::string> targets;
   if (auto rels = package.read("xl/_rels/workbook.xml.rels")) {
     XmlReader x(*rels);
@@ -364,8 +365,9 @@ Reading xlsx_read(std::string_view bytes, const Options& options) {
       break;
     }
     const auto& sheet = book.sheets[i];
-    SheetPart part = read_sheet(package, book, sheet, first_row,
-                                options.limits.max_chars > used ? options.limits.max_chars - used : 1);
+    SheetPart part =
+        read_sheet(package, book, sheet, first_row,
+                   options.limits.max_chars > used ? options.limits.max_chars - used : 1);
     reading.text += "\n## Planilha \"" + sheet.name + "\"" +
                     (first_row > 1 ? " (da linha " + std::to_string(first_row) + ")" : "") +
                     "\n\n" + part.table;
@@ -381,10 +383,9 @@ Reading xlsx_read(std::string_view bytes, const Options& options) {
     first_row = 1;
   }
   if (reading.next) {
-    reading.next_hint = "leia de novo com planilha \"" + reading.next->sheet + "\"" +
-                        (reading.next->row > 1
-                             ? " e linha " + std::to_string(reading.next->row)
-                             : "");
+    reading.next_hint =
+        "leia de novo com planilha \"" + reading.next->sheet + "\"" +
+        (reading.next->row > 1 ? " e linha " + std::to_string(reading.next->row) : "");
   }
   return reading;
 }

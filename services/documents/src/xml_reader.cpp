@@ -51,8 +51,8 @@ XmlReader::XmlReader(std::string_view bytes) : impl_(new Impl) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     throw DocumentError("o documento é grande demais para ser lido");
   }
-  impl_->reader = xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                     nullptr, kParseOptions);
+  impl_->reader = xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                     kParseOptions);
   if (!impl_->reader) throw DocumentError("o documento está danificado (XML ilegível)");
 }
 
@@ -136,8 +136,8 @@ std::string XmlReader::relationship_id() const {
   if (kind_ != Node::start) return {};
   static const auto* kRelationships = reinterpret_cast<const xmlChar*>(
       "http://schemas.openxmlformats.org/officeDocument/2006/relationships");
-  xmlChar* value =
-      xmlTextReaderGetAttributeNs(impl_->reader, reinterpret_cast<const xmlChar*>("id"), kRelationships);
+  xmlChar* value = xmlTextReaderGetAttributeNs(
+      impl_->reader, reinterpret_cast<const xmlChar*>("id"), kRelationships);
   if (!value) return {};
   std::string out = reinterpret_cast<const char*>(value);
   xmlFree(value);

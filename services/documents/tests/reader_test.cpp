@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "zavo/documents/reader.hpp"
@@ -97,7 +97,8 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& par
     keep[i] = parts[i].second;
     zip_source_t* s = zip_source_buffer(z, keep[i].data(), keep[i].size(), 0);
     const zip_int64_t index = zip_file_add(z, parts[i].first.c_str(), s, ZIP_FL_OVERWRITE);
-    if (password) zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, password);
+    if (password)
+      zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, password);
   }
   zip_close(z);
   std::string bytes = slurp(path);
@@ -107,7 +108,8 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& par
 
 std::string workbook(const std::string& sheet_xml) {
   return make_zip({
-      {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
       {"xl/workbook.xml",
        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Dados" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
       {"xl/_rels/workbook.xml.rels",
@@ -162,11 +164,11 @@ TEST(DocumentCorpus, EveryDocumentReadsItsExpectedWordsInOrder) {
     const char* expected;
   };
   const Case cases[] = {
-      {"contrato.docx", "contrato"},   {"contrato.odt", "contrato"},
-      {"contrato.rtf", "contrato"},    {"contrato.pdf", "contrato"},
-      {"parecer.docx", "parecer"},     {"parecer.odt", "parecer"},
-      {"parecer.pdf", "parecer.pdf"},      {"orcamento.xlsx", "orcamento"},
-      {"orcamento.ods", "orcamento"},  {"orcamento.csv", "orcamento.csv"},
+      {"contrato.docx", "contrato"},         {"contrato.odt", "contrato"},
+      {"contrato.rtf", "contrato"},          {"contrato.pdf", "contrato"},
+      {"parecer.docx", "parecer"},           {"parecer.odt", "parecer"},
+      {"parecer.pdf", "parecer.pdf"},        {"orcamento.xlsx", "orcamento"},
+      {"orcamento.ods", "orcamento"},        {"orcamento.csv", "orcamento.csv"},
       {"apresentacao.pptx", "apresentacao"}, {"revisao.docx", "revisao"},
   };
   for (const auto& c : cases) {
@@ -199,19 +201,24 @@ TEST(DocumentCorpus, KeepsTheStructureAPersonSees) {
         "[Cabeçalho: Escritório Almeida e Rocha Advogados]", "[Rodapé: Documento confidencial]"}},
       {"revisao.docx", {"[excluído: trinta]", "[inserido: sessenta]"}},
       {"orcamento.xlsx",
-       {"## Planilha \"Itens\"", "## Planilha \"Resumo\"", "| 2 | Cimento | 40 | 32.5 | 1300 [=B2*C2] | 15/02/2027 |",
-        "5110 [=SUM(D2:D4)]", "| 2 | Desconto | 5% |", "Células mescladas: A5:C5"}},
+       {"## Planilha \"Itens\"", "## Planilha \"Resumo\"",
+        "| 2 | Cimento | 40 | 32.5 | 1300 [=B2*C2] | 15/02/2027 |", "5110 [=SUM(D2:D4)]",
+        "| 2 | Desconto | 5% |", "Células mescladas: A5:C5"}},
       {"orcamento.ods",
-       {"## Planilha \"Itens\"", "## Planilha \"Resumo\"", "| 2 | Cimento | 40 | 32.5 | 1300 [=B2*C2] | 15/02/2027 |",
-        "5110 [=SUM(D2:D4)]", "| 2 | Desconto | 5% |"}},
+       {"## Planilha \"Itens\"", "## Planilha \"Resumo\"",
+        "| 2 | Cimento | 40 | 32.5 | 1300 [=B2*C2] | 15/02/2027 |", "5110 [=SUM(D2:D4)]",
+        "| 2 | Desconto | 5% |"}},
       {"apresentacao.pptx",
-       {"## Slide 1", "## Slide 2", "Notas do apresentador: Lembrar de citar as fotos da fachada."}},
-      {"orcamento.csv", {"separada por ponto e vírgula", "| 3 | Areia lavada | 12 | 95 | 1140 | 01/03/2027 |"}},
+       {"## Slide 1", "## Slide 2",
+        "Notas do apresentador: Lembrar de citar as fotos da fachada."}},
+      {"orcamento.csv",
+       {"separada por ponto e vírgula", "| 3 | Areia lavada | 12 | 95 | 1140 | 01/03/2027 |"}},
   };
   for (const auto& c : cases) {
     const std::string text = read_text(kCorpus / c.file);
     for (const auto& piece : c.holds) {
-      EXPECT_NE(text.find(piece), std::string::npos) << c.file << " lacks «" << piece << "»:\n" << text;
+      EXPECT_NE(text.find(piece), std::string::npos) << c.file << " lacks «" << piece << "»:\n"
+                                                     << text;
     }
   }
 }
@@ -244,13 +251,15 @@ TEST(DocumentParts, LongDocumentsAreReadInPartsThatJoinUp) {
   EXPECT_EQ(first.next->sheet, "Dados");
   const int row = first.next->row;
   EXPECT_GT(row, 100);
-  EXPECT_NE(first.text.find("| " + std::to_string(row - 1) + " | linha " + std::to_string(row - 1) + " |"), std::string::npos);
+  EXPECT_NE(first.text.find("| " + std::to_string(row - 1) + " | linha " + std::to_string(row - 1) +
+                            " |"),
+            std::string::npos);
   EXPECT_EQ(first.text.find("| " + std::to_string(row) + " | linha "), std::string::npos);
   EXPECT_NE(first.next_hint.find("linha " + std::to_string(row)), std::string::npos);
   options.from = *first.next;
   const Reading second = read(Kind::xlsx, book, options);
-  EXPECT_NE(second.text.find("| " + std::to_string(row) + " | linha " + std::to_string(row) + " | " +
-                             std::to_string(row * 3) + " |"),
+  EXPECT_NE(second.text.find("| " + std::to_string(row) + " | linha " + std::to_string(row) +
+                             " | " + std::to_string(row * 3) + " |"),
             std::string::npos);
   const FullText all = read_all(Kind::xlsx, book, 64u << 20);
   EXPECT_TRUE(all.complete);
@@ -293,10 +302,12 @@ TEST(DocumentErrors, BrokenLockedAndHugeDocumentsGiveAClearError) {
       {"malformed XML", Kind::docx, make_zip({{"word/document.xml", "<w:document><w:body><w:p>"}}),
        "danificado"},
       {"a ZIP bomb", Kind::docx, bomb, "grande demais"},
-      {"a password", Kind::docx, make_zip({{"word/document.xml", "<document/>"}}, "segredo"), "senha"},
+      {"a password", Kind::docx, make_zip({{"word/document.xml", "<document/>"}}, "segredo"),
+       "senha"},
       {"a cut PDF", Kind::pdf, std::string("%PDF-1.4\n1 0 obj\n<<"), "PDF"},
       {"a sheet that is not there", Kind::xlsx, workbook(rows_sheet(2)), "não existe"},
-      {"binary as text", Kind::text, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20), "não é de texto"},
+      {"binary as text", Kind::text, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20),
+       "não é de texto"},
   };
   for (const auto& c : cases) {
     Options options;
@@ -305,7 +316,8 @@ TEST(DocumentErrors, BrokenLockedAndHugeDocumentsGiveAClearError) {
       read(c.kind, c.bytes, options);
       ADD_FAILURE() << c.what << " was read";
     } catch (const DocumentError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
+          << c.what << ": " << e.what();
     }
   }
 }

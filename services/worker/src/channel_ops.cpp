@@ -181,9 +181,9 @@ json run(ChannelTools& t, const json& request) {
 using Operation = json (*)(ChannelTools&, const json&);
 
 const std::map<std::string, Operation, std::less<>> kOperations{
-    {"listar", list},       {"info", info},  {"ler", read},      {"escrever", write},
-    {"mkdir", make_folder}, {"mover", move}, {"apagar", remove}, {"executar", run},
-    {"ler_documento", read_text_of_document},
+    {"listar", list},    {"info", info},         {"ler", read},
+    {"escrever", write}, {"mkdir", make_folder}, {"mover", move},
+    {"apagar", remove},  {"executar", run},      {"ler_documento", read_text_of_document},
 };
 
 json refusal(const json& id, int status, const std::string& message) {

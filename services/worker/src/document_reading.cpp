@@ -7,8 +7,8 @@
 
 #include "fs_ops.hpp"
 #include "process.hpp"
-#include "zavo/documents/reading_json.hpp"
 #include "zavo/channel_error.hpp"
+#include "zavo/documents/reading_json.hpp"
 
 namespace zavo::worker {
 
@@ -43,8 +43,8 @@ documents::Ocr tesseract_ocr() {
       out << png;
     }
     const auto ran = process::run(
-        {program.string(), (dir / "pagina.png").string(), (dir / "pagina").string(), "-l", "por"}, dir,
-        kOcrPageTimeout, std::size_t{64} * 1024);
+        {program.string(), (dir / "pagina.png").string(), (dir / "pagina").string(), "-l", "por"},
+        dir, kOcrPageTimeout, std::size_t{64} * 1024);
     std::optional<std::string> text;
     if (ran.started && !ran.timed_out && ran.exit_code == 0) text = slurp(dir / "pagina.txt");
     fs::remove_all(dir, ec);

@@ -418,8 +418,9 @@ TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
 TEST_F(ChannelTest, DocumentsAreReadHereAndLeaveMaskedInEveryFormat) {
   TestPeer peer;
   authorise({work_.string()});
-  call("POST", "/protecao/glossario",
-       {{"pasta", work_.string()}, {"nomes", {"Maria das Graças Ferreira", "João Pedro da Silva"}}});
+  call(
+      "POST", "/protecao/glossario",
+      {{"pasta", work_.string()}, {"nomes", {"Maria das Graças Ferreira", "João Pedro da Silva"}}});
   call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
   ASSERT_TRUE(peer.wait_connections(1));
   for (const char* name : {"contrato.docx", "contrato.odt", "contrato.rtf", "contrato.pdf"}) {
@@ -430,9 +431,10 @@ TEST_F(ChannelTest, DocumentsAreReadHereAndLeaveMaskedInEveryFormat) {
     EXPECT_EQ(r["documento"], true) << name;
     EXPECT_EQ(r["protegido"], true) << name;
     const std::string text = r.value("texto", "");
-    for (const char* secret : {"529.982.247-25", "Maria das Graças", "graca.ferreira@exemplo",
-                               "João Pedro da Silva"}) {
-      EXPECT_EQ(text.find(secret), std::string::npos) << name << " lets out " << secret << ":\n" << text;
+    for (const char* secret :
+         {"529.982.247-25", "Maria das Graças", "graca.ferreira@exemplo", "João Pedro da Silva"}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << name << " lets out " << secret << ":\n"
+                                                      << text;
     }
     for (const char* mark : {"<NOME_1>", "<CPF_1>", "<EMAIL_1>", "Cláusula segunda"}) {
       EXPECT_NE(text.find(mark), std::string::npos) << name << " lacks " << mark << ":\n" << text;
@@ -442,13 +444,15 @@ TEST_F(ChannelTest, DocumentsAreReadHereAndLeaveMaskedInEveryFormat) {
   auto sheet = peer.ask({{"op", "ler_documento"},
                          {"caminho", (work_ / "contrato.docx").string()},
                          {"selecao", {{"offset", 40}}}});
-  EXPECT_EQ(sheet["resultado"]["texto"].get<std::string>().rfind("Contrato de", 0), std::string::npos);
+  EXPECT_EQ(sheet["resultado"]["texto"].get<std::string>().rfind("Contrato de", 0),
+            std::string::npos);
   // A file that is no document says so, and a broken one why.
   std::ofstream(work_ / "nota.txt") << "texto simples";
   auto plain = peer.ask({{"op", "ler_documento"}, {"caminho", (work_ / "nota.txt").string()}});
   EXPECT_EQ(plain["resultado"]["documento"], false);
   std::ofstream(work_ / "quebrado.docx", std::ios::binary) << std::string("PK\x03\x04quebrado", 12);
-  auto broken = peer.ask({{"op", "ler_documento"}, {"caminho", (work_ / "quebrado.docx").string()}});
+  auto broken =
+      peer.ask({{"op", "ler_documento"}, {"caminho", (work_ / "quebrado.docx").string()}});
   EXPECT_EQ(broken["ok"], false) << broken.dump();
   EXPECT_NE(broken.value("erro", "").find("danificado"), std::string::npos) << broken.dump();
   auto bad = peer.ask({{"op", "ler_documento"},

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "memory_host.hpp"
@@ -182,12 +182,12 @@ std::string corpus_file(const std::string& name) {
 // in parts it can go on from, and the search looks inside them; a broken
 // document is named in the search's answer instead of passed over.
 TEST(AgentFiles, DocumentsAreReadAsTextInPartsAndSearchedInside) {
-  ScriptedModelServer server({call("file_read", {{"path", "contrato.docx"}}),
-                              call("file_read", {{"path", "orcamento.xlsx"}, {"planilha", "Resumo"}}),
-                              call("file_read", {{"path", "apresentacao.pptx"}, {"pagina", 2}}),
-                              call("text_search", {{"query", "fachada"}}),
-                              call("text_search", {{"query", "16.250,00"}}),
-                              call("task_complete", complete())});
+  ScriptedModelServer server(
+      {call("file_read", {{"path", "contrato.docx"}}),
+       call("file_read", {{"path", "orcamento.xlsx"}, {"planilha", "Resumo"}}),
+       call("file_read", {{"path", "apresentacao.pptx"}, {"pagina", 2}}),
+       call("text_search", {{"query", "fachada"}}), call("text_search", {{"query", "16.250,00"}}),
+       call("task_complete", complete())});
   MemoryHost host;
   for (const char* name : {"contrato.docx", "contrato.odt", "contrato.rtf", "contrato.pdf",
                            "orcamento.xlsx", "orcamento.ods", "apresentacao.pptx"}) {
@@ -212,8 +212,9 @@ TEST(AgentFiles, DocumentsAreReadAsTextInPartsAndSearchedInside) {
   for (const char* name : {"contrato.docx:", "contrato.odt:", "contrato.rtf:", "contrato.pdf:"}) {
     EXPECT_NE(prices.find(name), std::string::npos) << name << " in " << prices;
   }
-  EXPECT_NE(prices.find("Não foi possível pesquisar:\n- quebrado.docx: o documento está danificado"),
-            std::string::npos)
+  EXPECT_NE(
+      prices.find("Não foi possível pesquisar:\n- quebrado.docx: o documento está danificado"),
+      std::string::npos)
       << prices;
 }
 

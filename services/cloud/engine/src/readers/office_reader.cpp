@@ -44,7 +44,8 @@ std::string page_list(const json& pages) {
 
 bool is_office_document(const std::string& path) { return documents::named_like_document(path); }
 
-std::optional<ToolOutcome> read_office(ToolContext& ctx, const std::string& path, const json& args) {
+std::optional<ToolOutcome> read_office(ToolContext& ctx, const std::string& path,
+                                       const json& args) {
   const std::string rel = ctx.scope.relative(path);
   std::optional<json> r;
   try {
@@ -66,7 +67,9 @@ std::optional<ToolOutcome> read_office(ToolContext& ctx, const std::string& path
   const std::string tipo = r->value("tipo", "");
   if (units > 0) {
     text += ": " + std::to_string(units) +
-            (tipo == "pdf" ? " página(s)" : tipo == "pptx" ? " slide(s)" : " planilha(s)");
+            (tipo == "pdf"    ? " página(s)"
+             : tipo == "pptx" ? " slide(s)"
+                              : " planilha(s)");
   }
   text += "]\n" + r->value("texto", std::string());
   const std::string hint = r->value("dica", std::string());

@@ -93,7 +93,8 @@ ToolOutcome file_read(ToolContext& ctx, const ToolCall& call) {
 std::optional<std::string> searchable_text(ToolContext& ctx, const std::string& path, bool office) {
   if (office) {
     auto reading = ctx.env.files.read_document(path, json{{"inteiro", true}});
-    if (reading && reading->value("documento", false)) return reading->value("texto", std::string());
+    if (reading && reading->value("documento", false))
+      return reading->value("texto", std::string());
   }
   auto bytes = ctx.env.files.read(path);
   if (!bytes) return std::nullopt;
@@ -192,7 +193,9 @@ std::vector<Tool> reading_tools() {
                          {{"type", "integer"},
                           {"description", "PDF ou apresentação: primeira página ou slide a ler"}}},
                         {"planilha", str("Planilha: nome da aba a ler")},
-                        {"linha", {{"type", "integer"}, {"description", "Planilha ou CSV: primeira linha a ler"}}}},
+                        {"linha",
+                         {{"type", "integer"},
+                          {"description", "Planilha ou CSV: primeira linha a ler"}}}},
                        {"path"})},
        .label = "lendo arquivo",
        .kind = ToolKind::reading,
@@ -200,7 +203,8 @@ std::vector<Tool> reading_tools() {
        .waits_for_user = false,
        .run = file_read},
       {.spec = {"text_search",
-                "Procura um texto (sem diferenciar maiúsculas) nos arquivos de uma pasta, também dentro "
+                "Procura um texto (sem diferenciar maiúsculas) nos arquivos de uma pasta, também "
+                "dentro "
                 "de documentos do Word, planilhas, apresentações e PDFs.",
                 schema({{"query", str("Texto procurado")},
                         {"path", str("Pasta onde procurar; '.' padrão")}},

@@ -29,9 +29,9 @@ std::string_view label_of(Kind kind);
 
 // Where a reading starts. Zero/empty fields mean "from the beginning".
 struct Selection {
-  int page = 0;          // PDF page or presentation slide, from 1
-  std::string sheet;     // spreadsheet: the sheet's name (else the first)
-  int row = 0;           // spreadsheet or CSV: first row, from 1
+  int page = 0;            // PDF page or presentation slide, from 1
+  std::string sheet;       // spreadsheet: the sheet's name (else the first)
+  int row = 0;             // spreadsheet or CSV: first row, from 1
   std::size_t offset = 0;  // flowing text (Word, ODT, RTF, plain): first byte of the text
 };
 
@@ -40,10 +40,10 @@ struct Selection {
 using Ocr = std::function<std::optional<std::string>(const std::string& png)>;
 
 struct Limits {
-  std::size_t max_chars = 40000;                  // text of one reading
-  std::size_t max_part_bytes = 128u << 20;        // one unpacked part of a package
-  std::size_t max_package_bytes = 512u << 20;     // all parts read from a package
-  std::size_t max_rows = 200000;                  // rows looked at in one sheet reading
+  std::size_t max_chars = 40000;               // text of one reading
+  std::size_t max_part_bytes = 128u << 20;     // one unpacked part of a package
+  std::size_t max_package_bytes = 512u << 20;  // all parts read from a package
+  std::size_t max_rows = 200000;               // rows looked at in one sheet reading
 };
 
 struct Options {
@@ -53,11 +53,11 @@ struct Options {
 };
 
 struct Reading {
-  std::string text;         // UTF-8, Markdown tables, "[…]" marks
+  std::string text;  // UTF-8, Markdown tables, "[…]" marks
   Kind kind = Kind::unknown;
-  int units = 0;            // pages, slides or sheets (0 for flowing text)
+  int units = 0;                  // pages, slides or sheets (0 for flowing text)
   std::optional<Selection> next;  // where the next part starts; nullopt at the end
-  std::string next_hint;    // the same for the model: "leia de novo com pagina 5"
+  std::string next_hint;          // the same for the model: "leia de novo com pagina 5"
   std::vector<int> unread_pages;  // scanned pages with no OCR, from 1
   std::vector<int> ocr_pages;     // pages whose text came from OCR
 };
