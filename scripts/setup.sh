@@ -11,16 +11,18 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
-  libpoppler-cpp-dev libpng-dev
+  libpoppler-cpp-dev libpng-dev libzip-dev libxml2-dev
 )
 # What only the test suites and the release files need (`--tests`): lint,
-# the word list of the name model's build, PostgreSQL and HAProxy for the
-# several-instance suites, the browser and the virtual display, the release
-# tools, and the Windows build: cross compiler, Wine for its tests, NSIS for
-# its installer, and what building libraries from Debian's sources needs.
+# the word list of the name model's build, the OCR program that reads scanned
+# pages, PostgreSQL and HAProxy for the several-instance suites, the browser
+# and the virtual display, the release tools, and the Windows build: cross
+# compiler, Wine for its tests, NSIS for its installer, and what building
+# libraries from Debian's sources needs.
 test_packages=(
   clang-format clang-tidy
   wbrazilian
+  tesseract-ocr tesseract-ocr-por poppler-utils
   postgresql haproxy
   xvfb xauth dbus-x11 imagemagick chromium
   minisign fakeroot dpkg-dev
