@@ -66,6 +66,14 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
       test_payments_(*db_),
       purchases_(*db_, cfg_, ledger_, payment_provider(cfg_, test_payments_)),
       assistant_(cfg_.assistente, assistant_folder(cfg_.data_dir)) {
+  // Every model call of this service retries as its configuration says.
+  const auto& retry = cfg_.novas_tentativas;
+  engine::RetryPolicy policy;
+  policy.attempts = retry.tentativas;
+  policy.first_wait = std::chrono::milliseconds(retry.espera_inicial_ms);
+  policy.max_wait = std::chrono::milliseconds(retry.espera_maxima_ms);
+  policy.total = std::chrono::seconds(retry.tempo_total_s);
+  engine::set_default_retry_policy(policy);
   runtime_.set_staging(&changes_);
   InstanceIdentity self{crypto::random_id(), std::chrono::milliseconds(cfg_.instance_heartbeat_ms)};
   runtime_.set_instance(self.id);

@@ -83,6 +83,14 @@ Config load_config(const fs::path& data_dir) {
       cfg.password_hashing.wait_seconds =
           h.value("wait_seconds", cfg.password_hashing.wait_seconds);
     }
+    if (c.contains("novas_tentativas") && c["novas_tentativas"].is_object()) {
+      const auto& r = c["novas_tentativas"];
+      auto& n = cfg.novas_tentativas;
+      n.tentativas = std::max(1, r.value("tentativas", n.tentativas));
+      n.espera_inicial_ms = std::max(0, r.value("espera_inicial_ms", n.espera_inicial_ms));
+      n.espera_maxima_ms = std::max(0, r.value("espera_maxima_ms", n.espera_maxima_ms));
+      n.tempo_total_s = std::max(0, r.value("tempo_total_s", n.tempo_total_s));
+    }
     read_config_sections(c, cfg.pacote, cfg.pagamentos, cfg.assistente, cfg.visao);
     read_direct_access(c, cfg.acesso_direto);
   }

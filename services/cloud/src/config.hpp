@@ -47,6 +47,7 @@ struct Config {
   PaymentSettings pagamentos;
   AssistantSettings assistente;
   VisionSettings visao;
+  ProviderRetrySettings novas_tentativas;
 
   SmtpSettings smtp;
   std::string google_client_id;

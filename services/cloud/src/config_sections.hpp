@@ -59,6 +59,15 @@ struct DirectAccessSettings {
   bool per_account = false;        // `por_conta`: each account only <folder>/<user id>
 };
 
+// How a model call that failed for a passing reason (the provider busy,
+// limiting calls, the connection lost) is tried again: `novas_tentativas`.
+struct ProviderRetrySettings {
+  int tentativas = 5;            // calls in all, the first included
+  int espera_inicial_ms = 2000;  // the first wait; each next one doubles
+  int espera_maxima_ms = 30000;  // no wait longer than this
+  int tempo_total_s = 180;       // no new try after this since the first
+};
+
 // Reads the sections `pacote`, `pagamentos`, `assistente` and `visao` of a
 // configuration object over the defaults; throws std::runtime_error when a
 // present section is malformed.

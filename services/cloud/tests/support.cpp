@@ -238,6 +238,8 @@ TestCloud::TestCloud(CloudOverrides overrides, const std::function<void(Config&)
   // The tests' work folders live in the temp folder, beside the data folder.
   cfg.acesso_direto.roots = {fs::temp_directory_path().string()};
   cfg.database_url = test_database_url(data_.path);
+  // A provider failure that is tried again waits milliseconds, not seconds.
+  cfg.novas_tentativas = {5, 10, 100, 10};
   if (tweak) tweak(cfg);
   app_ = std::make_unique<CloudApp>(std::move(cfg), std::move(overrides));
   server_ = std::make_unique<CloudHttpServer>(*app_, "127.0.0.1", 0);

@@ -92,15 +92,25 @@ json add_performance(json perf, const Usage& u, bool count_turn) {
   return perf;
 }
 
-std::string human_provider_error(const ProviderError& e) {
-  if (e.kind() == "auth_or_credit") {
-    return "O provedor do modelo recusou a chamada (chave inválida ou sem crédito): " +
-           std::string(e.what());
+// The provider layer already says what happened and what to do, with the
+// provider's own text after it: the message goes out as it is.
+std::string human_provider_error(const ProviderError& e) { return e.what(); }
+
+// "O provedor está ocupado; nova tentativa em 4 s (2 de 5)".
+std::string retry_line(const RetryNotice& n) {
+  std::string why;
+  if (n.cause == cause::kRateLimit) {
+    why = "O provedor limitou as chamadas";
+  } else if (n.cause == cause::kUnreachable) {
+    why = "O provedor não respondeu";
+  } else if (n.cause == cause::kCutStream) {
+    why = "A resposta do provedor foi interrompida";
+  } else {
+    why = "O provedor está ocupado";
   }
-  if (e.kind() == "connection") {
-    return "Não foi possível falar com o provedor do modelo: " + std::string(e.what());
-  }
-  return "O provedor do modelo falhou: " + std::string(e.what());
+  const long long seconds = (n.wait.count() + 999) / 1000;
+  return why + "; nova tentativa em " + std::to_string(seconds) + " s (" +
+         std::to_string(n.next_attempt) + " de " + std::to_string(n.max_attempts) + ")";
 }
 
 // One run of a task: the conversation with the model and its bookkeeping.
@@ -345,7 +355,21 @@ class TaskRun {
     stream_ = std::make_unique<StreamEmitter>(env_.events, turn, max_turns);
     StreamEmitter& s = *stream_;
     return StreamHandler{[&s](const std::string& d) { s.text(d); },
-                         [&s](const std::string& d) { s.thinking(d); }, [&s] { s.restart(); }};
+                         [&s](const std::string& d) { s.thinking(d); }, [&s] { s.restart(); },
+                         [this](const RetryNotice& n) { announce_retry(n); }};
+  }
+
+  // The wait before a call is tried again, as a step the user sees.
+  void announce_retry(const RetryNotice& n) {
+    if (stream_) stream_->flush();
+    env_.events.emit({{"tool_name", markers::kRetry},
+                      {"status", "pending"},
+                      {"verb_human", retry_line(n)},
+                      {"detail",
+                       {{"tentativa", n.next_attempt},
+                        {"tentativas", n.max_attempts},
+                        {"espera_ms", n.wait.count()},
+                        {"causa", n.cause}}}});
   }
 
   // After every answer: the rest of the stream, the meter and the figures.

@@ -70,6 +70,8 @@ class AnswerHooks final : public detail::TurnHooks {
                            send_({{"tipo", "texto"}, {"texto", d}});
                          },
                          {},
+                         // A retried answer starts over in what is kept.
+                         [this] { answer_.clear(); },
                          {}};
   }
 

@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <exception>
 #include <memory>
 #include <mutex>
 
 #include "credential_redaction.hpp"
+#include "provider_errors.hpp"
 #include "zavo/text_encoding.hpp"
 
 namespace zavo::engine::detail {
@@ -25,6 +27,8 @@ struct Transfer {
   std::string pending;  // an incomplete line, or the whole body
   long status = 0;
   std::exception_ptr failure;  // thrown by a line handler; rethrown after curl returns
+  std::string retry_after;     // the answer's retry-after header
+  std::string retry_after_ms;  // and its retry-after-ms
   bool streaming() const { return on_line != nullptr && *on_line && status >= 200 && status < 300; }
 };
 
@@ -59,6 +63,25 @@ size_t on_data(char* ptr, size_t size, size_t nmemb, void* user) {
   return n;
 }
 
+// Keeps the headers that tell how long to wait before trying again.
+size_t on_header(char* ptr, size_t size, size_t nmemb, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * nmemb;
+  std::string line(ptr, n);
+  const auto colon = line.find(':');
+  if (colon == std::string::npos) return n;
+  std::string name = line.substr(0, colon);
+  for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    value.pop_back();
+  }
+  if (name == "retry-after") t->retry_after = value;
+  if (name == "retry-after-ms") t->retry_after_ms = value;
+  return n;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   try {
@@ -68,20 +91,25 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   }
 }
 
-std::string provider_message(const std::string& body) {
+// The provider's own text and error code in an error body.
+void provider_message(const std::string& body, std::string& code, std::string& message) {
   auto j = json::parse(body, nullptr, false);
   if (j.is_object()) {
     if (j.contains("error")) {
-      const auto& e = j["error"];
-      if (e.is_string()) return e.get<std::string>();
-      if (e.is_object() && e.contains("message") && e["message"].is_string())
-        return e["message"].get<std::string>();
+      read_error_object(j, code, message);
+      return;
     }
-    if (j.contains("message") && j["message"].is_string()) return j["message"].get<std::string>();
-    if (j.contains("detail") && j["detail"].is_string()) return j["detail"].get<std::string>();
+    if (j.contains("message") && j["message"].is_string()) {
+      message = j["message"].get<std::string>();
+      return;
+    }
+    if (j.contains("detail") && j["detail"].is_string()) {
+      message = j["detail"].get<std::string>();
+      return;
+    }
   }
   // Cut on a character boundary; the body may not even be UTF-8.
-  return zavo::text::to_valid_utf8(
+  message = zavo::text::to_valid_utf8(
       std::string_view(body).substr(0, zavo::text::char_boundary(body, 300)));
 }
 
@@ -122,6 +150,8 @@ std::string perform(const HttpCall& call, const std::function<void(std::string_v
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
@@ -135,7 +165,7 @@ std::string perform(const HttpCall& call, const std::function<void(std::string_v
   CURLcode rc = curl_easy_perform(c);
   if (t.failure) std::rethrow_exception(t.failure);
   if (cancel && cancel()) {
-    throw ProviderError("cancelled", 0, "Chamada ao modelo cancelada.");
+    throw ProviderError::from_cause(cause::kCancelled, 0, "");
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.status);
   if (rc != CURLE_OK && !(t.status >= 300 && rc == CURLE_WRITE_ERROR)) {
@@ -147,26 +177,24 @@ std::string perform(const HttpCall& call, const std::function<void(std::string_v
       case CURLE_SEND_ERROR:
       case CURLE_RECV_ERROR:
       case CURLE_GOT_NOTHING:
+        throw ProviderError::from_cause(cause::kUnreachable, 0, curl_easy_strerror(rc));
       case CURLE_PARTIAL_FILE:
-        throw ProviderError("connection", 0,
-                            std::string("Não foi possível falar com o provedor do modelo: ") +
-                                curl_easy_strerror(rc));
+        throw cut_stream(curl_easy_strerror(rc));
       case CURLE_PEER_FAILED_VERIFICATION:
       case CURLE_SSL_CONNECT_ERROR:
-        throw ProviderError(
-            "connection", 0,
-            std::string("Conexão segura com o provedor recusada: ") + curl_easy_strerror(rc));
+        throw ProviderError::from_cause(cause::kInsecure, 0, curl_easy_strerror(rc));
       default:
-        throw ProviderError("other", 0,
-                            std::string("Falha na chamada ao provedor: ") + curl_easy_strerror(rc));
+        throw ProviderError::from_cause(cause::kOther, 0,
+                                        std::string("falha na chamada: ") + curl_easy_strerror(rc));
     }
   }
   if (t.status < 200 || t.status >= 300) {
     const int status = static_cast<int>(t.status);
-    throw ProviderError(error_kind_for_status(status), status,
-                        "O provedor respondeu " + std::to_string(status) + ": " +
-                            // Cleaned before the message is cut, so no part of a key survives.
-                            provider_message(redact_credentials(t.pending, credentials)));
+    std::string code;
+    std::string message;
+    // Cleaned before the message is cut, so no part of a key survives.
+    provider_message(redact_credentials(t.pending, credentials), code, message);
+    throw http_failure(status, code, message, parse_retry_after(t.retry_after, t.retry_after_ms));
   }
   if (t.streaming()) {
     if (!t.pending.empty()) on_line(t.pending);
@@ -186,7 +214,8 @@ std::string http_call(const HttpCall& call, const std::function<void(std::string
   } catch (const ProviderError& e) {
     // Every provider error, from a status, a stream event or the transport,
     // leaves here without the credentials it may echo.
-    throw ProviderError(e.kind(), e.http_status(), redact_credentials(e.what(), credentials));
+    throw e.with_message(redact_credentials(e.what(), credentials),
+                         redact_credentials(e.detail(), credentials));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "zavo/engine/provider.hpp"
 
 #include "http_stream.hpp"
+#include "provider_errors.hpp"
 #include "providers.hpp"
 
 namespace zavo::engine {
@@ -27,7 +28,10 @@ std::string string_field(const json& j, const char* key) {
 
 // Every client goes out through here, so a wrapper over all wire formats
 // (retrying a failed call, say) is added in this one place.
-std::unique_ptr<Provider> with_wrappers(std::unique_ptr<Provider> client) { return client; }
+std::unique_ptr<Provider> with_wrappers(std::unique_ptr<Provider> client,
+                                        const CallLimits& limits) {
+  return detail::with_retries(std::move(client), limits.retry);
+}
 
 }  // namespace
 
@@ -86,8 +90,7 @@ ModelProfile ModelProfile::from_json(const json& j) {
 }
 
 std::string error_kind_for_status(int status) {
-  if (status == 401 || status == 402 || status == 403) return "auth_or_credit";
-  return "other";
+  return detail::http_failure(status, "", "", std::nullopt).kind();
 }
 
 std::unique_ptr<Provider> make_provider(const ModelProfile& profile, CallLimits limits) {
@@ -96,12 +99,13 @@ std::unique_ptr<Provider> make_provider(const ModelProfile& profile, CallLimits 
     throw std::invalid_argument("Endereço do provedor inválido (use http:// ou https://).");
   }
   if (profile.wire_format == "openai-compatible") {
-    return with_wrappers(detail::make_openai(profile, limits));
+    return with_wrappers(detail::make_openai(profile, limits), limits);
   }
   if (profile.wire_format == "anthropic") {
-    return with_wrappers(detail::make_anthropic(profile, limits));
+    return with_wrappers(detail::make_anthropic(profile, limits), limits);
   }
-  if (profile.wire_format == "ollama") return with_wrappers(detail::make_ollama(profile, limits));
+  if (profile.wire_format == "ollama")
+    return with_wrappers(detail::make_ollama(profile, limits), limits);
   throw std::invalid_argument("Formato de protocolo desconhecido: " + profile.wire_format);
 }
 
@@ -127,6 +131,9 @@ json test_profile(const ModelProfile& profile) {
     CallLimits limits;
     limits.total = std::chrono::seconds(60);
     limits.idle = std::chrono::seconds(45);
+    // Someone waits at the button: one more try at most, never minutes.
+    limits.retry.attempts = std::min(limits.retry.attempts, 2);
+    limits.retry.total = std::min(limits.retry.total, std::chrono::milliseconds(20000));
     auto provider = make_provider(profile, limits);
     ChatRequest req;
     req.max_tokens = 64;
@@ -154,6 +161,10 @@ namespace detail {
 json parse_arguments(const std::string& text) {
   if (text.empty()) return json::object();
   auto j = json::parse(text, nullptr, false);
+  if (j.is_discarded()) {
+    throw cut_stream("os argumentos de uma chamada de ferramenta chegaram incompletos");
+  }
+  // Whole JSON that is no object (null, say) reads as no arguments.
   return j.is_object() ? j : json::object();
 }
 

@@ -1,6 +1,7 @@
 #include <map>
 
 #include "http_stream.hpp"
+#include "provider_errors.hpp"
 #include "providers.hpp"
 
 namespace zavo::engine::detail {
@@ -55,14 +56,20 @@ class AnthropicProvider final : public Provider {
     ChatResult result;
     std::map<int, ToolCall> calls;
     std::map<int, std::string> args;
+    // Reasoning blocks by index: with tools on, each goes back unchanged, its
+    // signature included, or the API refuses the next request.
+    std::map<int, json> reasoning_blocks;
+    bool stopped = false;
     auto on_line = [&](std::string_view line) {
       if (line.rfind("data:", 0) != 0) return;
       auto j = json::parse(line.substr(5), nullptr, false);
       if (!j.is_object()) return;
       const std::string type = j.value("type", "");
       if (type == "error") {
-        const auto& e = j.contains("error") ? j["error"] : j;
-        throw ProviderError("other", 0, e.is_object() ? e.value("message", e.dump()) : e.dump());
+        std::string code;
+        std::string message;
+        read_error_object(j, code, message);
+        throw stream_failure(code, message);
       }
       if (type == "message_start" && j.contains("message") && j["message"].contains("usage")) {
         const auto& u = j["message"]["usage"];
@@ -74,8 +81,16 @@ class AnthropicProvider final : public Provider {
       } else if (type == "content_block_start") {
         const int index = j.value("index", 0);
         const auto& b = j.contains("content_block") ? j["content_block"] : json::object();
-        if (b.value("type", "") == "tool_use") {
+        const std::string block_type = b.value("type", "");
+        if (block_type == "tool_use") {
           calls[index] = ToolCall{b.value("id", ""), b.value("name", ""), json::object()};
+        } else if (block_type == "thinking") {
+          reasoning_blocks[index] = {{"type", "thinking"},
+                                     {"thinking", b.value("thinking", "")},
+                                     {"signature", b.value("signature", "")}};
+          add_thinking(result, on, b.value("thinking", ""));
+        } else if (block_type == "redacted_thinking") {
+          reasoning_blocks[index] = {{"type", "redacted_thinking"}, {"data", b.value("data", "")}};
         }
       } else if (type == "content_block_delta" && j.contains("delta")) {
         const int index = j.value("index", 0);
@@ -84,7 +99,15 @@ class AnthropicProvider final : public Provider {
         if (dt == "text_delta") {
           add_text(result, on, d.value("text", ""));
         } else if (dt == "thinking_delta") {
-          add_thinking(result, on, d.value("thinking", ""));
+          const std::string piece = d.value("thinking", "");
+          if (reasoning_blocks.count(index) != 0) {
+            reasoning_blocks[index]["thinking"] =
+                reasoning_blocks[index]["thinking"].get<std::string>() + piece;
+          }
+          add_thinking(result, on, piece);
+        } else if (dt == "signature_delta" && reasoning_blocks.count(index) != 0) {
+          reasoning_blocks[index]["signature"] =
+              reasoning_blocks[index]["signature"].get<std::string>() + d.value("signature", "");
         } else if (dt == "input_json_delta") {
           args[index] += d.value("partial_json", "");
         }
@@ -95,12 +118,18 @@ class AnthropicProvider final : public Provider {
         }
         if (j.contains("usage"))
           result.usage.output_tokens = j["usage"].value("output_tokens", 0LL);
+      } else if (type == "message_stop") {
+        stopped = true;
       }
     };
     http_call(call, on_line, cancel, limits_);
+    if (!stopped) throw cut_stream("a resposta terminou sem message_stop");
     for (auto& [index, c] : calls) {
       c.arguments = parse_arguments(args[index]);
       result.tool_calls.push_back(std::move(c));
+    }
+    for (auto& [index, block] : reasoning_blocks) {
+      result.kept_blocks.push_back({"anthropic", std::move(block)});
     }
     return result;
   }

@@ -1,4 +1,5 @@
 #include "http_stream.hpp"
+#include "provider_errors.hpp"
 #include "providers.hpp"
 
 namespace zavo::engine::detail {
@@ -13,12 +14,15 @@ class OllamaProvider final : public Provider {
                   const CancelCheck& cancel) override {
     HttpCall call = streaming_post(chat_url(), headers(), ollama_body(p_, req));
     ChatResult result;
+    bool done = false;
     auto on_line = [&](std::string_view line) {
       auto j = json::parse(line, nullptr, false);
       if (!j.is_object()) return;
       if (j.contains("error")) {
-        throw ProviderError("other", 0,
-                            j["error"].is_string() ? j["error"].get<std::string>() : j.dump());
+        std::string code;
+        std::string message;
+        read_error_object(j, code, message);
+        throw stream_failure(code, message);
       }
       if (j.contains("message") && j["message"].is_object()) {
         const auto& m = j["message"];
@@ -44,6 +48,7 @@ class OllamaProvider final : public Provider {
         }
       }
       if (j.value("done", false)) {
+        done = true;
         result.stop_reason = j.value("done_reason", "stop");
         result.usage.input_tokens = j.value("prompt_eval_count", 0LL);
         result.usage.output_tokens = j.value("eval_count", 0LL);
@@ -51,6 +56,8 @@ class OllamaProvider final : public Provider {
       }
     };
     http_call(call, on_line, cancel, limits_);
+    // The last line of a whole answer says done: true.
+    if (!done) throw cut_stream("a resposta terminou sem done: true");
     return result;
   }
 

@@ -1,13 +1,21 @@
 #include <map>
 
 #include "http_stream.hpp"
+#include "openai_dialects.hpp"
+#include "provider_errors.hpp"
 #include "providers.hpp"
 
 namespace zavo::engine::detail {
 
 namespace {
 
-json to_openai_message(const Message& m, bool vision) {
+// Kept blocks of this wire format: the reasoning text of a reasoning model,
+// and what a provider attached to its tool calls (Gemini's thought
+// signatures travel in a call's `extra_content`).
+constexpr const char* kReasoning = "reasoning_content";
+constexpr const char* kCallExtras = "tool_call_extra_content";
+
+json to_openai_message(const Message& m, bool vision, const OpenAiDialect& dialect) {
   if (m.role == "tool") {
     return json{{"role", "tool"}, {"tool_call_id", m.tool_call_id}, {"content", m.text}};
   }
@@ -23,16 +31,25 @@ json to_openai_message(const Message& m, bool vision) {
   } else {
     out["content"] = m.text;
   }
-  // Reasoning models want their reasoning back beside the answer.
+  json extras = json::object();
   for (const auto& block : own_blocks(m, "openai-compatible")) {
-    if (block.is_object()) out.update(block);
+    if (!block.is_object()) continue;
+    // Reasoning goes back only where the provider asks for it.
+    if (block.contains(kReasoning) && dialect.returns_reasoning()) {
+      out[kReasoning] = block[kReasoning];
+    }
+    if (block.contains(kCallExtras) && block[kCallExtras].is_object()) {
+      extras.update(block[kCallExtras]);
+    }
   }
   if (!m.tool_calls.empty()) {
     json calls = json::array();
     for (const auto& c : m.tool_calls) {
-      calls.push_back({{"id", c.id},
-                       {"type", "function"},
-                       {"function", {{"name", c.name}, {"arguments", c.arguments.dump()}}}});
+      json call{{"id", c.id},
+                {"type", "function"},
+                {"function", {{"name", c.name}, {"arguments", c.arguments.dump()}}}};
+      if (extras.contains(c.id)) call["extra_content"] = extras[c.id];
+      calls.push_back(std::move(call));
     }
     out["tool_calls"] = calls;
   }
@@ -49,16 +66,24 @@ class OpenAiProvider final : public Provider {
     ChatResult result;
     std::map<int, ToolCall> calls;
     std::map<int, std::string> args;
+    std::map<int, json> extras;
+    std::string reasoning;
+    bool done = false;
     auto on_line = [&](std::string_view line) {
       if (line.rfind("data:", 0) != 0) return;
       std::string_view data = line.substr(5);
       while (!data.empty() && data.front() == ' ') data.remove_prefix(1);
-      if (data == "[DONE]") return;
+      if (data == "[DONE]") {
+        done = true;
+        return;
+      }
       auto j = json::parse(data, nullptr, false);
       if (!j.is_object()) return;
       if (j.contains("error")) {
-        const auto& e = j["error"];
-        throw ProviderError("other", 0, e.is_object() ? e.value("message", e.dump()) : e.dump());
+        std::string code;
+        std::string message;
+        read_error_object(j, code, message);
+        throw stream_failure(code, message);
       }
       if (j.contains("usage") && j["usage"].is_object()) read_usage(j["usage"], result.usage);
       if (!j.contains("choices") || !j["choices"].is_array() || j["choices"].empty()) return;
@@ -69,7 +94,10 @@ class OpenAiProvider final : public Provider {
       if (!choice.contains("delta") || !choice["delta"].is_object()) return;
       const auto& d = choice["delta"];
       for (const char* key : {"reasoning_content", "reasoning"}) {
-        if (d.contains(key) && d[key].is_string()) add_thinking(result, on, d[key]);
+        if (d.contains(key) && d[key].is_string()) {
+          reasoning += d[key].get<std::string>();
+          add_thinking(result, on, d[key]);
+        }
       }
       if (d.contains("content") && d["content"].is_string()) add_text(result, on, d["content"]);
       if (d.contains("tool_calls") && d["tool_calls"].is_array()) {
@@ -77,6 +105,9 @@ class OpenAiProvider final : public Provider {
           const int index = tc.value("index", 0);
           auto& call_slot = calls[index];
           if (tc.contains("id") && tc["id"].is_string()) call_slot.id = tc["id"].get<std::string>();
+          if (tc.contains("extra_content") && tc["extra_content"].is_object()) {
+            extras[index] = tc["extra_content"];
+          }
           if (tc.contains("function") && tc["function"].is_object()) {
             const auto& f = tc["function"];
             if (f.contains("name") && f["name"].is_string()) {
@@ -90,10 +121,22 @@ class OpenAiProvider final : public Provider {
       }
     };
     http_call(call, on_line, cancel, limits_);
+    // A stream ends with [DONE]; its last choice names why it finished.
+    if (!done && result.stop_reason.empty()) {
+      throw cut_stream("a resposta terminou sem finish_reason nem [DONE]");
+    }
+    json call_extras = json::object();
     for (auto& [index, c] : calls) {
       c.arguments = parse_arguments(args[index]);
       if (c.id.empty()) c.id = "call_" + std::to_string(index);
+      if (extras.count(index) != 0) call_extras[c.id] = extras[index];
       result.tool_calls.push_back(std::move(c));
+    }
+    if (!reasoning.empty()) {
+      result.kept_blocks.push_back({"openai-compatible", {{kReasoning, reasoning}}});
+    }
+    if (!call_extras.empty()) {
+      result.kept_blocks.push_back({"openai-compatible", {{kCallExtras, call_extras}}});
     }
     return result;
   }
@@ -135,8 +178,11 @@ class OpenAiProvider final : public Provider {
 }  // namespace
 
 json openai_body(const ModelProfile& p, const ChatRequest& req) {
+  const OpenAiDialect dialect = openai_dialect(p.base_url, p.model);
   json messages = json::array();
-  for (const auto& m : req.messages) messages.push_back(to_openai_message(m, p.supports_vision));
+  for (const auto& m : req.messages) {
+    messages.push_back(to_openai_message(m, p.supports_vision, dialect));
+  }
   // The cache marker goes on the system prompt, the part that repeats.
   if (p.supports_prompt_cache && !messages.empty() && messages[0]["role"] == "system") {
     messages[0]["content"] = json::array({{{"type", "text"},
@@ -147,17 +193,10 @@ json openai_body(const ModelProfile& p, const ChatRequest& req) {
             {"messages", messages},
             {"stream", true},
             {"stream_options", {{"include_usage", true}}},
-            {"max_tokens", req.max_tokens}};
+            {dialect.max_tokens_field(), req.max_tokens}};
   if (!req.tools.empty()) body["tools"] = function_tools(req.tools);
   const std::optional<bool> reasoning = req.reasoning ? req.reasoning : p.reasoning_enabled;
-  if (reasoning) {
-    body["reasoning_effort"] = *reasoning ? "high" : "none";
-    if (*reasoning && p.reasoning_budget_tokens && *p.reasoning_budget_tokens > 0) {
-      body["thinking"] = {{"type", "enabled"}, {"budget_tokens", *p.reasoning_budget_tokens}};
-    } else if (!*reasoning) {
-      body["thinking"] = {{"type", "disabled"}};
-    }
-  }
+  dialect.add_reasoning_control(body, reasoning, p.reasoning_budget_tokens);
   return body;
 }
 

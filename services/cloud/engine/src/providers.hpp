@@ -14,12 +14,17 @@ std::unique_ptr<Provider> make_openai(const ModelProfile& p, CallLimits limits);
 std::unique_ptr<Provider> make_anthropic(const ModelProfile& p, CallLimits limits);
 std::unique_ptr<Provider> make_ollama(const ModelProfile& p, CallLimits limits);
 
+// Tries a call again after a transient failure, as `policy` says.
+std::unique_ptr<Provider> with_retries(std::unique_ptr<Provider> client, const RetryPolicy& policy);
+
 // Request bodies, exposed for the request-shape tests.
 json openai_body(const ModelProfile& p, const ChatRequest& req);
 json anthropic_body(const ModelProfile& p, const ChatRequest& req);
 json ollama_body(const ModelProfile& p, const ChatRequest& req);
 
-// Parses arguments streamed as JSON text; an unreadable text becomes {}.
+// Parses arguments streamed as JSON text; an empty text or JSON that is no
+// object is {}. Text that is not whole JSON throws a cut-stream
+// ProviderError: a call the model did not finish must never run.
 json parse_arguments(const std::string& text);
 
 // The text field `field` of each object in the array `list` of a model

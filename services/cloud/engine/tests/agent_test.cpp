@@ -358,7 +358,7 @@ TEST(AgentLimits, TheTurnLimitStopsAsPartialUnlessTheUserExtends) {
     RunEnv env = host.env(server.profile());
     env.settings.max_turns = 2;
     RunResult r = Agent().run(env);
-    ASSERT_EQ(host.questions().size(), 1u);
+    ASSERT_EQ(host.questions().size(), 1u) << r.detail.dump();
     EXPECT_EQ(host.questions()[0].tool_name, "__max_turns_exceeded__");
     EXPECT_FALSE(host.questions()[0].allow_free_text);
     if (choice == "Continuar") {
@@ -591,7 +591,7 @@ TEST(AgentRun, TheTerminalIsOfferedOnlyWhereCommandsRun) {
 TEST(AgentRun, ContinuationsCarryHistoryGuidanceAndReasoning) {
   ScriptedModelServer server({call("task_complete", complete())});
   MemoryHost host;
-  RunEnv env = host.env(server.profile());
+  RunEnv env = host.env(server.preset_profile("deepseek", "deepseek-v4-flash"));
   env.settings.history = {{"user", "Pedido antigo"}, {"agent", "Resposta antiga"}};
   env.settings.module_guidance = "Use a norma X.";
   env.settings.procedure_script = "# Passo 1";
@@ -604,7 +604,7 @@ TEST(AgentRun, ContinuationsCarryHistoryGuidanceAndReasoning) {
   EXPECT_NE(system.find("# Passo 1"), std::string::npos);
   EXPECT_EQ(req["messages"][1]["content"], "Pedido antigo");
   EXPECT_EQ(req["messages"][2]["role"], "assistant");
-  EXPECT_EQ(req["reasoning_effort"], "high");
+  EXPECT_EQ(req["thinking"]["type"], "enabled");
   EXPECT_EQ(host.task_fields()["performance"]["total_tokens"], 1150);
   EXPECT_EQ(host.task_fields()["performance"]["total_turns"], 4);
 }

@@ -71,7 +71,9 @@ TEST(RequestShape, OpenAiCarriesToolsToolResultsCacheMarkerAndReasoning) {
   EXPECT_EQ(b["messages"][2]["tool_calls"][0]["function"]["arguments"], R"({"path":"."})");
   EXPECT_EQ(b["messages"][3]["role"], "tool");
   EXPECT_EQ(b["messages"][3]["tool_call_id"], "c1");
-  EXPECT_EQ(b["reasoning_effort"], "none");
+  // An endpoint of no known provider gets no reasoning switch at all.
+  EXPECT_FALSE(b.contains("reasoning_effort"));
+  EXPECT_FALSE(b.contains("thinking"));
 }
 
 TEST(RequestShape, AnthropicMovesSystemOutAndSendsToolResultsAsUserBlocks) {
@@ -120,10 +122,15 @@ TEST(RequestShape, KeptBlocksGoBackUnchangedOnlyToTheirOwnWireFormat) {
   ASSERT_EQ(a["messages"][1]["content"].size(), 2u);
   EXPECT_EQ(a["messages"][1]["content"][0], thinking);
   EXPECT_EQ(a["messages"][1]["content"][1]["text"], "É 10.");
+  // Reasoning goes back to a provider that asks for it (DeepSeek), not to
+  // one that documents no such field (OpenAI).
+  p.base_url = "https://api.deepseek.com/v1/chat/completions";
   json o = detail::openai_body(p, req);
   EXPECT_EQ(o["messages"][1]["reasoning_content"], "Somo os valores.");
   EXPECT_EQ(o["messages"][1]["content"], "É 10.");
   EXPECT_FALSE(o.dump().find("signature") != std::string::npos);
+  p.base_url = "https://api.openai.com/v1/chat/completions";
+  EXPECT_FALSE(detail::openai_body(p, req)["messages"][1].contains("reasoning_content"));
   json l = detail::ollama_body(p, req);
   EXPECT_FALSE(l["messages"][1].contains("reasoning_content"));
   EXPECT_EQ(l["messages"][1]["content"], "É 10.");
@@ -152,8 +159,10 @@ TEST(ProviderErrors, StatusesAndTransportFailuresAreClassified) {
     s.status = c.status;
     s.error_body = R"({"error":{"message":"recusado pelo roteiro"}})";
     ScriptedModelServer server({s});
+    CallLimits once;
+    once.retry.attempts = 1;  // the classification, not the retries
     try {
-      make_provider(server.profile())->chat(sample_request(), {}, {});
+      make_provider(server.profile(), once)->chat(sample_request(), {}, {});
       ADD_FAILURE() << c.status;
     } catch (const ProviderError& e) {
       EXPECT_EQ(e.kind(), c.kind) << c.status;
@@ -167,8 +176,10 @@ TEST(ProviderErrors, StatusesAndTransportFailuresAreClassified) {
   plain.status = 500;
   plain.error_body = std::string(299, 'x') + "ção \xff fim";
   ScriptedModelServer plain_server({plain});
+  CallLimits once;
+  once.retry.attempts = 1;
   try {
-    make_provider(plain_server.profile())->chat(sample_request(), {}, {});
+    make_provider(plain_server.profile(), once)->chat(sample_request(), {}, {});
     ADD_FAILURE();
   } catch (const ProviderError& e) {
     EXPECT_NO_THROW((void)json(std::string(e.what())).dump());
@@ -178,7 +189,7 @@ TEST(ProviderErrors, StatusesAndTransportFailuresAreClassified) {
   nowhere.base_url = "http://127.0.0.1:1/v1/chat/completions";
   nowhere.model = "m";
   try {
-    make_provider(nowhere)->chat(sample_request(), {}, {});
+    make_provider(nowhere, once)->chat(sample_request(), {}, {});
     ADD_FAILURE();
   } catch (const ProviderError& e) {
     EXPECT_EQ(e.kind(), "connection");

@@ -186,6 +186,55 @@ TEST(ProfileProbes, DiscoverAndTestCallTheProviderForReal) {
             404);
 }
 
+// "Testar conexão" on every preset asks for no reasoning in the one way the
+// provider documents; the stand-in refuses what the real API refuses (OpenAI:
+// "Unrecognized request argument supplied: thinking").
+TEST(ProfileProbes, EveryPresetPassesTheTestWithReasoningOff) {
+  struct Case {
+    std::string preset;
+    std::string model;
+    json control;  // the reasoning fields the request carries, and no other
+  };
+  const std::vector<Case> cases = {
+      {"deepseek", "deepseek-v4-flash", {{"thinking", {{"type", "disabled"}}}}},
+      {"glm", "glm-4.5", {{"thinking", {{"type", "disabled"}}}}},
+      {"gemini", "gemini-3.8-flash", {{"reasoning_effort", "none"}}},
+      {"openai", "gpt-4o", json::object()},
+      {"qwen", "qwen3.6-flash", {{"enable_thinking", false}}},
+      {"anthropic", "claude-sonnet-5", json::object()},
+  };
+  RoutesCloud c;
+  for (const Case& k : cases) {
+    ScriptedModelServer model({say("ok")});
+    auto p = model.preset_profile(k.preset, k.model);
+    auto tested = c.cloud.call("POST", "/api/model-profiles/test",
+                               json{{"wire_format", p.wire_format},
+                                    {"base_url", p.base_url},
+                                    {"model", p.model},
+                                    {"api_key", p.api_key}},
+                               c.token);
+    ASSERT_EQ(tested.status, 200) << tested.body;
+    EXPECT_EQ(tested.j["ok"], true) << k.preset << ": " << tested.body;
+    EXPECT_EQ(tested.j["response"], "ok") << k.preset;
+    EXPECT_TRUE(model.refusals().empty()) << k.preset;
+    ASSERT_EQ(model.requests().size(), 1u) << k.preset;
+    const json body = model.requests()[0];
+    json control = json::object();
+    for (const char* key : {"thinking", "reasoning_effort", "enable_thinking", "thinking_budget"}) {
+      if (body.contains(key)) control[key] = body[key];
+    }
+    EXPECT_EQ(control, k.control) << k.preset;
+  }
+  // Ollama documents `think`.
+  ScriptedModelServer local({say("ok")});
+  auto p = local.profile("ollama");
+  auto tested = c.cloud.call(
+      "POST", "/api/model-profiles/test",
+      json{{"wire_format", "ollama"}, {"base_url", p.base_url}, {"model", p.model}}, c.token);
+  EXPECT_EQ(tested.j["ok"], true) << tested.body;
+  EXPECT_EQ(local.requests().at(0)["think"], false);
+}
+
 TEST(ProfileProbes, BadRequestsAndUnreachableProviders) {
   RoutesCloud c;
   struct Case {

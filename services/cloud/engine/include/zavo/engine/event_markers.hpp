@@ -10,6 +10,8 @@ inline constexpr const char* kTurn = "__turn__";
 inline constexpr const char* kContext = "__context__";
 inline constexpr const char* kStream = "__stream__";
 inline constexpr const char* kHeadline = "__manchete__";
+// A model call that failed for a passing reason waits to be tried again.
+inline constexpr const char* kRetry = "__nova_tentativa__";
 // What data protection noticed in a file the run read.
 inline constexpr const char* kProtectionNotice = "__protecao_aviso__";
 

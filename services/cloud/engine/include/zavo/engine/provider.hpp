@@ -102,6 +102,14 @@ struct ChatResult {
   }
 };
 
+// A failed call about to be tried again, told while the wrapper waits.
+struct RetryNotice {
+  int next_attempt = 2;  // the attempt that follows the wait, counted from 1
+  int max_attempts = 1;
+  std::chrono::milliseconds wait{0};
+  std::string cause;  // the ProviderError's cause that is being retried
+};
+
 // Receives the answer while it streams: each piece of text or reasoning.
 struct StreamHandler {
   std::function<void(const std::string& delta)> on_text;
@@ -109,30 +117,91 @@ struct StreamHandler {
   // The answer starts over (a call tried again after some of it streamed):
   // what was shown of the failed attempt is to be dropped. May be empty.
   std::function<void()> on_restart;
+  // A transient failure: the call waits and is tried again. May be empty.
+  std::function<void(const RetryNotice&)> on_retry{};
 };
 
+// Why a call failed, in the terms the user can act on.
+namespace cause {
+inline constexpr const char* kBadKey = "bad_key";
+inline constexpr const char* kNoCredit = "no_credit";
+inline constexpr const char* kRateLimit = "rate_limit";
+inline constexpr const char* kOverloaded = "overloaded";
+inline constexpr const char* kServer = "server";
+inline constexpr const char* kModelNotFound = "model_not_found";
+inline constexpr const char* kContextTooLong = "context_too_long";
+inline constexpr const char* kInvalidRequest = "invalid_request";
+inline constexpr const char* kUnreachable = "unreachable";
+inline constexpr const char* kCutStream = "cut_stream";
+inline constexpr const char* kInsecure = "insecure";
+inline constexpr const char* kCancelled = "cancelled";
+inline constexpr const char* kOther = "other";
+}  // namespace cause
+
 // A provider call that failed; `kind` tells the interface what it may offer.
+// `what()` is the whole message for the user: a Portuguese sentence that
+// says what to do, then the provider's own text as detail.
 class ProviderError : public std::runtime_error {
  public:
+  // A message already fit for the user (no cause of its own).
   ProviderError(std::string kind, int http_status, const std::string& message)
       : std::runtime_error(message), kind_(std::move(kind)), status_(http_status) {}
+
+  // The failure `cause_code` with the provider's `detail`; the message is
+  // composed from them.
+  static ProviderError from_cause(const std::string& cause_code, int http_status,
+                                  const std::string& detail,
+                                  std::optional<std::chrono::milliseconds> retry_after = {});
+
   // auth_or_credit, connection, cancelled or other
   const std::string& kind() const { return kind_; }
   int http_status() const { return status_; }
+  const std::string& cause() const { return cause_; }
+  const std::string& detail() const { return detail_; }
+  // What the provider asked to wait before trying again (retry-after).
+  std::optional<std::chrono::milliseconds> retry_after() const { return retry_after_; }
+  // Whether trying the same call again later may succeed.
+  bool transient() const;
+  // The same failure with its message rewritten (credentials taken out).
+  ProviderError with_message(const std::string& message, const std::string& detail) const;
 
  private:
   std::string kind_;
   int status_;
+  std::string cause_ = cause::kOther;
+  std::string detail_;
+  std::optional<std::chrono::milliseconds> retry_after_;
 };
+
+// The Portuguese sentence for a cause, with the provider's text after it.
+std::string provider_error_message(const std::string& cause_code, const std::string& detail);
 
 // Asked while a call runs; true ends it promptly with kind "cancelled".
 using CancelCheck = std::function<bool()>;
+
+// How a call that failed for a passing reason is tried again: exponential
+// waits from `first_wait` (doubling, at most `max_wait`, with a random
+// spread of `jitter` either way), a wait the provider asks for honoured, at
+// most `attempts` calls in all, and none started after `total` has passed.
+struct RetryPolicy {
+  int attempts = 5;
+  std::chrono::milliseconds first_wait{2000};
+  std::chrono::milliseconds max_wait{30000};
+  std::chrono::milliseconds total{std::chrono::minutes(3)};
+  double jitter = 0.2;
+};
+
+// The policy calls get unless told otherwise; the service sets it from its
+// configuration at start.
+RetryPolicy default_retry_policy();
+void set_default_retry_policy(const RetryPolicy& policy);
 
 // Time-outs of one call. `idle` ends a stream that sends nothing for that long.
 struct CallLimits {
   std::chrono::seconds connect{15};
   std::chrono::seconds idle{120};
   std::chrono::seconds total{900};
+  RetryPolicy retry = default_retry_policy();
 };
 
 class Provider {
