@@ -11,6 +11,7 @@ const LABELS: Readonly<Record<string, string>> = {
   dir_list: "listando pasta",
   text_search: "buscando texto",
   doc_read: "lendo documento",
+  doc_compare: "comparando documentos",
   docx_generate: "gerando documento",
   docx_fill_template: "preenchendo documento",
   docx_list_placeholders: "lendo modelo de documento",

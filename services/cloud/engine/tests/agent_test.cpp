@@ -218,6 +218,44 @@ TEST(AgentFiles, DocumentsAreReadAsTextInPartsAndSearchedInside) {
       << prices;
 }
 
+// Two versions of a contract and of a budget: the paragraphs that changed,
+// and in the sheet each cell by its reference.
+TEST(AgentFiles, TwoVersionsOfADocumentAreComparedByParagraphAndCell) {
+  ScriptedModelServer server(
+      {call("doc_compare", {{"path_a", "contrato.docx"}, {"path_b", "contrato-v2.docx"}}),
+       call("doc_compare", {{"path_a", "orcamento.xlsx"}, {"path_b", "orcamento-v2.xlsx"}}),
+       call("doc_compare", {{"path_a", "orcamento.xlsx"}, {"path_b", "orcamento.xlsx"}}),
+       call("doc_read", {{"path", "orcamento.xlsx"}, {"planilha", "Itens"}, {"linha", 4}}),
+       call("task_complete", complete())});
+  MemoryHost host;
+  for (const char* name :
+       {"contrato.docx", "contrato-v2.docx", "orcamento.xlsx", "orcamento-v2.xlsx"}) {
+    host.put(name, corpus_file(name));
+  }
+  RunEnv env = host.env(server.profile());
+  EXPECT_EQ(Agent().run(env).status, "done");
+  const auto requests = server.requests();
+  const std::string contract = last_tool_result(requests[1]);
+  for (const char* piece :
+       {"- - Pintura completa\n+ - Pintura completa e impermeabilização", "R$ 52.000,00",
+        "- 2. Manter o local limpo e seguro\n- 3. Comunicar qualquer atraso por escrito\n+ 2. "
+        "Comunicar qualquer atraso por escrito",
+        "Em ## Cláusula segunda: do preço:"}) {
+    EXPECT_NE(contract.find(piece), std::string::npos) << piece << " in " << contract;
+  }
+  EXPECT_EQ(contract.find("Cumprir o cronograma"), std::string::npos) << contract;
+  const std::string budget = last_tool_result(requests[2]);
+  EXPECT_NE(budget.find("~ C3: \"95\" → \"98\""), std::string::npos) << budget;
+  EXPECT_NE(budget.find("~ D3: \"1140 [=B3*C3]\" → \"1176 [=B3*C3]\""), std::string::npos)
+      << budget;
+  EXPECT_NE(budget.find("Em ## Planilha \"Itens\":"), std::string::npos) << budget;
+  EXPECT_EQ(budget.find("Cimento"), std::string::npos) << budget;
+  EXPECT_NE(last_tool_result(requests[3]).find("mesmo conteúdo"), std::string::npos);
+  const std::string rows = last_tool_result(requests[4]);
+  EXPECT_NE(rows.find("| 4 | Tijolo cerâmico |"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("| 2 | Cimento |"), std::string::npos) << rows;
+}
+
 TEST(AgentFiles, ACharacterWindows1252LacksMakesTheFileUtf8AndIsReported) {
   ScriptedModelServer server(
       {call("file_edit",

@@ -28,6 +28,8 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"dir_list", {"listando pasta", ToolKind::reading, false}},
       {"file_read", {"lendo arquivo", ToolKind::reading, false}},
       {"text_search", {"buscando texto", ToolKind::reading, false}},
+      {"doc_read", {"lendo documento", ToolKind::reading, false}},
+      {"doc_compare", {"comparando documentos", ToolKind::reading, false}},
       {"file_write", {"escrevendo arquivo", ToolKind::changing, true}},
       {"file_edit", {"editando arquivo", ToolKind::changing, true}},
       {"file_delete", {"apagando arquivo", ToolKind::changing, true}},
@@ -65,7 +67,8 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
 }
 
 TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
-  const std::set<std::string> reading{"dir_list", "file_read", "text_search"};
+  const std::set<std::string> reading{"dir_list", "file_read", "text_search", "doc_read",
+                                      "doc_compare"};
   std::set<std::string> task = reading;
   for (const char* n : {"file_write", "file_edit", "file_delete", "file_move", "file_rename",
                         "ask_user", "propose_plan", "request_scope_expansion", "task_complete"}) {

@@ -65,6 +65,7 @@ ToolOutcome ToolRegistry::execute(ToolContext& ctx, const ToolCall& call) const 
 ToolRegistry task_registry(TaskToolChoice choice) {
   ToolRegistry r;
   r.add(reading_tools());
+  r.add(document_tools());
   r.add(changing_tools());
   if (choice.commands) r.add(terminal_tools());
   r.add(dialogue_tools());
@@ -76,11 +77,16 @@ ToolRegistry task_registry(TaskToolChoice choice) {
 ToolRegistry audit_registry() {
   ToolRegistry r;
   r.add(reading_tools());
+  r.add(document_tools());
   r.add(verdict_tools());
   return r;
 }
 
-ToolRegistry analysis_registry() { return ToolRegistry(reading_tools()); }
+ToolRegistry analysis_registry() {
+  ToolRegistry r(reading_tools());
+  r.add(document_tools());
+  return r;
+}
 
 const ToolRegistry& every_tool() {
   static const ToolRegistry all = [] {

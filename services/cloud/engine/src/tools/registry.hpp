@@ -11,6 +11,7 @@ namespace zavo::engine::detail {
 
 // The families, each listed in its own file.
 std::vector<Tool> reading_tools();
+std::vector<Tool> document_tools();
 std::vector<Tool> changing_tools();
 std::vector<Tool> terminal_tools();
 std::vector<Tool> dialogue_tools();
