@@ -321,3 +321,63 @@ TEST(DocumentErrors, BrokenLockedAndHugeDocumentsGiveAClearError) {
     }
   }
 }
+
+// Damaged copies of every corpus document (bytes flipped, cut, runs zeroed,
+// parts of the ZIP directory scrambled): each reading ends in text or in a
+// DocumentError, never in a crash or another exception. Deterministic.
+TEST(DocumentErrors, DamagedCopiesOfTheCorpusNeverCrashTheReaders) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(kCorpus)) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".docx" || ext == ".xlsx" || ext == ".odt" || ext == ".ods" || ext == ".pptx" ||
+        ext == ".rtf" || ext == ".pdf" || ext == ".csv") {
+      files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 10u);
+  unsigned state = 20270104;
+  auto next = [&state](unsigned bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  int readings = 0, errors = 0;
+  for (const auto& path : files) {
+    const std::string original = slurp(path);
+    for (int round = 0; round < 60; ++round) {
+      std::string bytes = original;
+      switch (round % 4) {
+        case 0:
+          for (int k = 0; k < 8; ++k) bytes[next(bytes.size())] = static_cast<char>(next(256));
+          break;
+        case 1:
+          bytes.resize(next(bytes.size()));
+          break;
+        case 2: {
+          const unsigned at = next(bytes.size());
+          std::fill(bytes.begin() + at,
+                    bytes.begin() + std::min<std::size_t>(bytes.size(), at + 64), '\0');
+          break;
+        }
+        default:
+          // The central directory sits at the end of a ZIP.
+          for (int k = 0; k < 6; ++k) {
+            bytes[bytes.size() - 1 - next(std::min<unsigned>(200, bytes.size()))] =
+                static_cast<char>(next(256));
+          }
+      }
+      const Kind kind = detect(path.filename().string(), bytes);
+      try {
+        Options options;
+        options.limits.max_chars = 4000;
+        read(kind == Kind::unknown ? detect(path.filename().string(), original) : kind, bytes,
+             options);
+        ++readings;
+      } catch (const DocumentError&) {
+        ++errors;
+      }
+    }
+  }
+  EXPECT_GT(readings, 0);
+  EXPECT_GT(errors, 0);
+}

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fixture.hpp"
+#include "process.hpp"
 #include "zavo/encoding.hpp"
 #include "zavo/files.hpp"
 #include "zavo/json_http.hpp"
@@ -418,12 +419,41 @@ TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
 TEST_F(ChannelTest, DocumentsAreReadHereAndLeaveMaskedInEveryFormat) {
   TestPeer peer;
   authorise({work_.string()});
-  call(
-      "POST", "/protecao/glossario",
-      {{"pasta", work_.string()}, {"nomes", {"Maria das Graças Ferreira", "João Pedro da Silva"}}});
   call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
   ASSERT_TRUE(peer.wait_connections(1));
-  for (const char* name : {"contrato.docx", "contrato.odt", "contrato.rtf", "contrato.pdf"}) {
+  struct Case {
+    const char* file;
+    std::vector<const char*> secrets;  // never in what leaves
+    std::vector<const char*> marks;    // what stands in their place, and some text kept
+  };
+  const std::vector<const char*> contract_secrets{"529.982.247-25", "Maria das Graças",
+                                                  "graca.ferreira@exemplo", "João Pedro da Silva"};
+  const std::vector<const char*> contract_marks{"<NOME_1>", "<CPF_1>", "<EMAIL_1>",
+                                                "Cláusula segunda"};
+  const std::vector<const char*> opinion_secrets{"111.444.777-35", "Roberto Nascimento Barros"};
+  const std::vector<const char*> opinion_marks{"<CPF_", "<NOME_", "Parecer jurídico"};
+  std::vector<Case> cases{
+      {"contrato.docx", contract_secrets, contract_marks},
+      {"contrato.odt", contract_secrets, contract_marks},
+      {"contrato.rtf", contract_secrets, contract_marks},
+      {"contrato.pdf", contract_secrets, contract_marks},
+      {"parecer.docx", opinion_secrets, opinion_marks},
+      {"parecer.odt", opinion_secrets, opinion_marks},
+      {"parecer.pdf", opinion_secrets, opinion_marks},
+      {"orcamento.xlsx", {"Carlos Eduardo Menezes"}, {"<NOME_", "Tijolo cerâmico"}},
+      {"orcamento.ods", {"Carlos Eduardo Menezes"}, {"<NOME_", "Tijolo cerâmico"}},
+  };
+  // A scanned page is read by the OCR program here, and masked the same way.
+  if (process::find_in_path("tesseract")) {
+    cases.push_back({"escaneado.pdf", {"529.982.247-25", "Maria das Graças"}, {"<CPF_", "<NOME_"}});
+  }
+  call("POST", "/protecao/glossario",
+       {{"pasta", work_.string()},
+        {"nomes",
+         {"Maria das Graças Ferreira", "João Pedro da Silva", "Roberto Nascimento Barros",
+          "Carlos Eduardo Menezes"}}});
+  for (const auto& c : cases) {
+    const char* name = c.file;
     fs::copy_file(fs::path(ZAVO_DOCUMENT_CORPUS) / name, work_ / name);
     auto read = peer.ask({{"op", "ler_documento"}, {"caminho", (work_ / name).string()}});
     ASSERT_EQ(read["ok"], true) << name << ": " << read.dump();
@@ -431,12 +461,11 @@ TEST_F(ChannelTest, DocumentsAreReadHereAndLeaveMaskedInEveryFormat) {
     EXPECT_EQ(r["documento"], true) << name;
     EXPECT_EQ(r["protegido"], true) << name;
     const std::string text = r.value("texto", "");
-    for (const char* secret :
-         {"529.982.247-25", "Maria das Graças", "graca.ferreira@exemplo", "João Pedro da Silva"}) {
+    for (const char* secret : c.secrets) {
       EXPECT_EQ(text.find(secret), std::string::npos) << name << " lets out " << secret << ":\n"
                                                       << text;
     }
-    for (const char* mark : {"<NOME_1>", "<CPF_1>", "<EMAIL_1>", "Cláusula segunda"}) {
+    for (const char* mark : c.marks) {
       EXPECT_NE(text.find(mark), std::string::npos) << name << " lacks " << mark << ":\n" << text;
     }
   }
