@@ -51,6 +51,9 @@ std::optional<ToolOutcome> read_office(ToolContext& ctx, const std::string& path
   try {
     r = ctx.env.files.read_document(path, selection_of(args));
   } catch (const std::exception& e) {
+    // A PDF that will not open goes to the PDF reader, which cannot open it
+    // either and says so in its own words.
+    if (is_pdf(path, {})) return std::nullopt;
     throw ToolError("o arquivo " + rel + " não pôde ser lido: " + e.what());
   }
   if (!r) throw ToolError("arquivo não encontrado: " + rel);
