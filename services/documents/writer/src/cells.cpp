@@ -179,8 +179,12 @@ std::vector<FormulaRef> formula_references(std::string_view f, bool* broken) {
     const std::string_view first = f.substr(i, end - i);
     i = end;
     if (!is_cell_token(first, nullptr)) {
-      // Whole columns or rows ("A:A", "3:3") and names are not checked.
-      if (i < f.size() && f[i] == ':') i = read_token(i + 1);
+      // Whole columns or rows ("A:A", "3:3") count; names ("Total") do not.
+      if (i < f.size() && f[i] == ':') {
+        const std::size_t second_end = read_token(i + 1);
+        refs.push_back({sheet, std::string(first), std::string(f.substr(i + 1, second_end - i - 1))});
+        i = second_end;
+      }
       return;
     }
     FormulaRef ref{sheet, std::string(first), {}};
@@ -235,8 +239,8 @@ std::vector<FormulaRef> formula_references(std::string_view f, bool* broken) {
       const std::size_t start = i;
       const std::size_t end = read_token(i);
       const std::string_view token = f.substr(start, end - start);
-      if (std::isdigit(static_cast<unsigned char>(c)) && !(end < f.size() && f[end] == '!')) {
-        i = end;  // a number, or a row range handled as such
+      if (std::isdigit(static_cast<unsigned char>(c)) && !(end < f.size() && (f[end] == '!' || f[end] == ':'))) {
+        i = end;  // a number
         continue;
       }
       if (end < f.size() && f[end] == '!') {

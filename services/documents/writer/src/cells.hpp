@@ -37,7 +37,7 @@ std::optional<double> parse_number(std::string_view text);
 // A reference made by a formula: "Dados!A1:B3" → sheet "Dados", "A1", "B3".
 struct FormulaRef {
   std::string sheet;  // empty: the formula's own sheet
-  std::string first;
+  std::string first;  // a cell ("B2"), or a column or row of a whole range ("A", "3")
   std::string last;   // empty for one cell
 };
 // The cell and range references of a formula (strings, function names and

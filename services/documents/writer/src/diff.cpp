@@ -101,11 +101,20 @@ json docx_diff(std::string_view before, std::string_view after) {
   std::size_t i = 0, j = 0;
   std::vector<const Item*> removed, inserted;
   auto flush = [&] {
-    // Removed and inserted paragraphs side by side read as changed ones.
-    const std::size_t pairs = std::min(removed.size(), inserted.size());
-    for (std::size_t k = 0; k < pairs; ++k) add(out, inserted[k]->where, removed[k]->text, inserted[k]->text);
-    for (std::size_t k = pairs; k < removed.size(); ++k) add(out, removed[k]->where, removed[k]->text, "");
-    for (std::size_t k = pairs; k < inserted.size(); ++k) add(out, inserted[k]->where, "", inserted[k]->text);
+    // A removed and an inserted paragraph at the same place read as one
+    // changed paragraph; the others as removed or added ones.
+    std::vector<const Item*> partner(inserted.size(), nullptr);
+    for (const Item* r : removed) {
+      bool paired = false;
+      for (std::size_t k = 0; k < inserted.size() && !paired; ++k)
+        if (!partner[k] && inserted[k]->where == r->where) {
+          partner[k] = r;
+          paired = true;
+        }
+      if (!paired) add(out, r->where, r->text, "");
+    }
+    for (std::size_t k = 0; k < inserted.size(); ++k)
+      add(out, inserted[k]->where, partner[k] ? partner[k]->text : "", inserted[k]->text);
     removed.clear();
     inserted.clear();
   };

@@ -55,7 +55,7 @@ Package Package::open(std::string_view bytes) {
     if (st.encryption_method != ZIP_EM_NONE)
       throw WriterError("o documento está protegido por senha e não pode ser aberto");
     if (st.size > WriterLimits::max_part_bytes ||
-        (st.comp_size > 0 && st.size / st.comp_size > 1000 && st.size > (1u << 20)))
+        (st.comp_size > 0 && st.size / st.comp_size > 200 && st.size > (1u << 20)))
       throw WriterError("o documento tem uma parte grande demais para abrir (" + name + ")");
     total += st.size;
     if (total > WriterLimits::max_package_bytes)

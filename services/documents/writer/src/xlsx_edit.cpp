@@ -42,6 +42,13 @@ Hint hint_of(const json& object, const std::string& where) {
 
 int row_number(xml_node row) { return row.attribute("r").as_int(); }
 
+double display_width(const std::string& text) {
+  double n = 0;
+  for (unsigned char ch : text)
+    if ((ch & 0xC0) != 0x80) ++n;  // characters, not bytes
+  return n;
+}
+
 class Editor {
  public:
   explicit Editor(detail::Workbook& wb) : wb_(wb) {}
@@ -73,6 +80,7 @@ class Editor {
       for (std::size_t i = 0; i < widths->size(); ++i)
         column_width((*widths)[i], detail::index_path("column_widths", i));
     for (const auto& part : touched_) update_dimension(part);
+    drop_stale_results();
     drop_calc_chain();
   }
 
@@ -404,15 +412,23 @@ class Editor {
     if (const json* rows = detail::member(e, "rows")) {
       detail::require_array(*rows, where + ".rows");
       detail::check_count(rows->size(), WriterLimits::max_sheet_rows, where + ".rows");
+      std::vector<double> widths;
       for (std::size_t r = 0; r < rows->size(); ++r) {
         const std::string at = detail::index_path(where + ".rows", r);
         const json& row = (*rows)[r];
         detail::require_array(row, at);
         detail::check_count(row.size(), WriterLimits::max_sheet_columns, at);
-        for (std::size_t c = 0; c < row.size(); ++c)
-          if (!row[c].is_null())
-            put(sheet, static_cast<int>(c), static_cast<int>(r), row[c], Hint::none, detail::index_path(at, c));
+        if (widths.size() < row.size()) widths.resize(row.size(), 0);
+        for (std::size_t c = 0; c < row.size(); ++c) {
+          if (row[c].is_null()) continue;
+          put(sheet, static_cast<int>(c), static_cast<int>(r), row[c], Hint::none, detail::index_path(at, c));
+          if (row[c].is_string()) widths[c] = std::max(widths[c], display_width(row[c].get<std::string>()) + 1);
+          else if (row[c].is_number()) widths[c] = std::max(widths[c], 10.0);
+        }
       }
+      // Columns as wide as their text, as in a new workbook.
+      for (std::size_t c = 0; c < widths.size(); ++c)
+        if (widths[c] > 9) set_width(sheet, static_cast<int>(c), std::min(widths[c], 60.0), where);
     } else {
       sheet_data(sheet);
     }
@@ -487,6 +503,44 @@ class Editor {
       const std::string first = detail::cell_name(min_c, min_r);
       const std::string last = detail::cell_name(max_c, max_r);
       dimension.attribute("ref") = (first == last ? first : first + ":" + last).c_str();
+    }
+  }
+
+  // A formula's cached result is what a reader shows until something
+  // calculates again (LibreOffice keeps it on opening by default). The
+  // results of formulas that read a changed sheet are dropped, then those of
+  // formulas that read their sheets, until nothing more changes; sheets that
+  // depend on no change keep their bytes.
+  void drop_stale_results() {
+    std::set<std::string> changed;  // sheet names, lower case
+    auto lower = [](std::string text) {
+      for (auto& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return text;
+    };
+    for (const auto& sheet : wb_.sheets())
+      if (touched_.contains(sheet.part)) changed.insert(lower(sheet.name));
+    for (bool more = true; more;) {
+      more = false;
+      for (const auto& sheet : wb_.sheets()) {
+        auto data = wb_.sheet_xml(sheet).document_element().child("sheetData");
+        bool stripped = false;
+        for (auto row : data.children("row"))
+          for (auto c : row.children("c")) {
+            auto f = c.child("f");
+            if (!f || !c.child("v")) continue;
+            bool reads_change = false;
+            for (const auto& ref : detail::formula_references(f.text().get()))
+              reads_change = reads_change || changed.contains(lower(ref.sheet.empty() ? sheet.name : ref.sheet));
+            if (!reads_change) continue;
+            c.remove_child("v");
+            c.remove_attribute("t");
+            stripped = true;
+          }
+        if (stripped) {
+          wb_.mark_dirty(sheet.part);
+          more = changed.insert(lower(sheet.name)).second || more;
+        }
+      }
     }
   }
 

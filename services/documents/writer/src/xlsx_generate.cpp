@@ -17,6 +17,8 @@
 
 #include "cells.hpp"
 #include "content.hpp"
+#include "package.hpp"
+#include "xml.hpp"
 #include "zavo/documents/writer.hpp"
 
 namespace zavo::documents {
@@ -346,6 +348,7 @@ class XlsxBuilder {
         if (formula.empty() || formula == "=") detail::fail(where + ".formula está vazia");
         if (formula.size() > 8192) detail::fail(where + ".formula é longa demais (no máximo 8192 caracteres)");
         check_formula(formula, where + ".formula");
+        ++formulas_;
         if (worksheet_write_formula(ws, r, col, formula.c_str(), nullptr) != LXW_NO_ERROR)
           detail::fail(where + ": não foi possível gravar a fórmula");
         widths[c] = std::max(widths[c], 10.0);
@@ -378,22 +381,56 @@ class XlsxBuilder {
   lxw_format* date_time_ = nullptr;
   std::vector<std::pair<std::string, lxw_format*>> number_formats_;
   std::vector<std::string> sheet_names_;
+  std::size_t formulas_ = 0;
+
+ public:
+  std::size_t formulas() const { return formulas_; }
 };
+
+// The library stores 0 as every formula's result, and LibreOffice shows
+// stored results as they are: the results go, so that readers calculate.
+std::string without_formula_results(const std::string& bytes) {
+  auto package = detail::Package::open(bytes);
+  for (const auto& name : package.names()) {
+    if (!name.starts_with("xl/worksheets/") || !name.ends_with(".xml")) continue;
+    pugi::xml_document sheet;
+    detail::parse_part(sheet, package.get(name), name);
+    bool changed = false;
+    for (auto row : sheet.document_element().child("sheetData").children("row"))
+      for (auto c : row.children("c"))
+        if (c.child("f") && c.child("v")) {
+          c.remove_child("v");
+          c.remove_attribute("t");
+          changed = true;
+        }
+    if (changed) package.put(name, detail::save_part(sheet));
+  }
+  pugi::xml_document workbook;
+  detail::parse_part(workbook, package.get("xl/workbook.xml"), "xl/workbook.xml");
+  auto calc = workbook.document_element().child("calcPr");
+  if (!calc) calc = workbook.document_element().append_child("calcPr");
+  if (!calc.attribute("fullCalcOnLoad")) calc.append_attribute("fullCalcOnLoad");
+  calc.attribute("fullCalcOnLoad") = "1";
+  package.put("xl/workbook.xml", detail::save_part(workbook));
+  return package.write();
+}
 
 }  // namespace
 
 std::string xlsx_generate(const nlohmann::json& content) {
   const auto specs = sheet_specs(content);
   TempFile file;
+  std::size_t formulas = 0;
   {
     XlsxBuilder builder(specs, file.path(), file.dir());
     builder.build();
     builder.close();
+    formulas = builder.formulas();
   }
   std::ifstream in(file.path(), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.empty()) throw WriterError("não foi possível gravar a planilha");
-  return bytes;
+  return formulas > 0 ? without_formula_results(bytes) : bytes;
 }
 
 }  // namespace zavo::documents
