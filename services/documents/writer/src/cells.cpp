@@ -136,7 +136,8 @@ std::optional<int> parse_column(std::string_view letters) {
 
 std::string column_name(int column) {
   std::string name;
-  for (int c = column + 1; c > 0; c = (c - 1) / 26) name.insert(name.begin(), char('A' + (c - 1) % 26));
+  for (int c = column + 1; c > 0; c = (c - 1) / 26)
+    name.insert(name.begin(), char('A' + (c - 1) % 26));
   return name;
 }
 
@@ -182,7 +183,8 @@ std::vector<FormulaRef> formula_references(std::string_view f, bool* broken) {
       // Whole columns or rows ("A:A", "3:3") count; names ("Total") do not.
       if (i < f.size() && f[i] == ':') {
         const std::size_t second_end = read_token(i + 1);
-        refs.push_back({sheet, std::string(first), std::string(f.substr(i + 1, second_end - i - 1))});
+        refs.push_back(
+            {sheet, std::string(first), std::string(f.substr(i + 1, second_end - i - 1))});
         i = second_end;
       }
       return;
@@ -203,8 +205,10 @@ std::vector<FormulaRef> formula_references(std::string_view f, bool* broken) {
     if (c == '"') {  // text literal, "" inside it
       for (++i; i < f.size(); ++i)
         if (f[i] == '"') {
-          if (i + 1 < f.size() && f[i + 1] == '"') ++i;
-          else break;
+          if (i + 1 < f.size() && f[i + 1] == '"')
+            ++i;
+          else
+            break;
         }
       ++i;
       continue;
@@ -239,7 +243,8 @@ std::vector<FormulaRef> formula_references(std::string_view f, bool* broken) {
       const std::size_t start = i;
       const std::size_t end = read_token(i);
       const std::string_view token = f.substr(start, end - start);
-      if (std::isdigit(static_cast<unsigned char>(c)) && !(end < f.size() && (f[end] == '!' || f[end] == ':'))) {
+      if (std::isdigit(static_cast<unsigned char>(c)) &&
+          !(end < f.size() && (f[end] == '!' || f[end] == ':'))) {
         i = end;  // a number
         continue;
       }

@@ -10,15 +10,22 @@ namespace zavo::documents::detail {
 
 std::string_view type_name(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "nulo";
-    case json::value_t::boolean: return "booleano";
+    case json::value_t::null:
+      return "nulo";
+    case json::value_t::boolean:
+      return "booleano";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "número";
-    case json::value_t::string: return "texto";
-    case json::value_t::array: return "lista";
-    case json::value_t::object: return "objeto";
-    default: return "valor desconhecido";
+    case json::value_t::number_float:
+      return "número";
+    case json::value_t::string:
+      return "texto";
+    case json::value_t::array:
+      return "lista";
+    case json::value_t::object:
+      return "objeto";
+    default:
+      return "valor desconhecido";
   }
 }
 
@@ -87,11 +94,16 @@ std::string number_text(double value) {
 
 std::string scalar_text(const json& value, const std::string& where) {
   switch (value.type()) {
-    case json::value_t::null: return {};
-    case json::value_t::boolean: return value.get<bool>() ? "Sim" : "Não";
-    case json::value_t::number_integer: return std::to_string(value.get<long long>());
-    case json::value_t::number_unsigned: return std::to_string(value.get<unsigned long long>());
-    case json::value_t::number_float: return number_text(value.get<double>());
+    case json::value_t::null:
+      return {};
+    case json::value_t::boolean:
+      return value.get<bool>() ? "Sim" : "Não";
+    case json::value_t::number_integer:
+      return std::to_string(value.get<long long>());
+    case json::value_t::number_unsigned:
+      return std::to_string(value.get<unsigned long long>());
+    case json::value_t::number_float:
+      return number_text(value.get<double>());
     case json::value_t::string: {
       std::string text = value.get<std::string>();
       check_length(text, where);

@@ -43,7 +43,8 @@ std::vector<Item> docx_items(std::string_view bytes) {
         ++paragraph;
         std::string text = detail::paragraph_text(child).text;
         if (!text.empty())
-          items.push_back({body ? "parágrafo " + std::to_string(paragraph) : place, std::move(text)});
+          items.push_back(
+              {body ? "parágrafo " + std::to_string(paragraph) : place, std::move(text)});
       } else if (std::strcmp(child.name(), "w:tbl") == 0) {
         ++table;
         int row = 0;
@@ -58,8 +59,9 @@ std::vector<Item> docx_items(std::string_view bytes) {
               if (!t.empty()) text += (text.empty() ? "" : "\n") + t;
             }
             if (!text.empty())
-              items.push_back({(body ? "" : place + ", ") + "tabela " + std::to_string(table) + ", linha " +
-                                   std::to_string(row) + ", coluna " + std::to_string(column),
+              items.push_back({(body ? "" : place + ", ") + "tabela " + std::to_string(table) +
+                                   ", linha " + std::to_string(row) + ", coluna " +
+                                   std::to_string(column),
                                std::move(text)});
           }
         }
@@ -97,7 +99,8 @@ json docx_diff(std::string_view before, std::string_view after) {
   std::vector<std::vector<unsigned>> lcs(n + 1, std::vector<unsigned>(m + 1, 0));
   for (std::size_t i = n; i-- > 0;)
     for (std::size_t j = m; j-- > 0;)
-      lcs[i][j] = a[i].text == b[j].text ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+      lcs[i][j] =
+          a[i].text == b[j].text ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
   std::size_t i = 0, j = 0;
   std::vector<const Item*> removed, inserted;
   auto flush = [&] {

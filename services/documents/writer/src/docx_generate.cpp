@@ -187,7 +187,8 @@ class DocxBuilder {
   }
 
   // Rows of lists, or of objects whose first one's keys make the header.
-  static std::vector<std::vector<std::string>> table_cells(const json& rows, const std::string& where) {
+  static std::vector<std::vector<std::string>> table_cells(const json& rows,
+                                                           const std::string& where) {
     std::vector<std::vector<std::string>> cells;
     std::vector<std::string> keys;
     if (!rows.empty() && rows.front().is_object()) {
@@ -206,7 +207,8 @@ class DocxBuilder {
           if (std::find(keys.begin(), keys.end(), k) == keys.end())
             detail::fail(at + " tem a coluna '" + k + "', que a primeira linha não tem");
         for (const auto& k : keys)
-          line.push_back(row.contains(k) ? detail::scalar_text(row[k], detail::key_path(at, k)) : "");
+          line.push_back(row.contains(k) ? detail::scalar_text(row[k], detail::key_path(at, k))
+                                         : "");
       } else {
         if (!row.is_array())
           detail::fail(at + " deve ser uma lista de células (veio " +
@@ -228,7 +230,8 @@ class DocxBuilder {
     const json* rows = detail::member(t, "rows");
     if (!rows) detail::fail(where + ".rows é obrigatório");
     detail::require_array(*rows, where + ".rows");
-    if (rows->empty()) detail::fail(where + ".rows está vazio: a tabela precisa de ao menos uma linha");
+    if (rows->empty())
+      detail::fail(where + ".rows está vazio: a tabela precisa de ao menos uma linha");
     detail::check_count(rows->size(), WriterLimits::max_table_rows, where + ".rows");
     const auto cells = table_cells(*rows, where + ".rows");
 
@@ -296,15 +299,16 @@ class DocxBuilder {
       width_cm = w->get<double>();
     }
     std::optional<std::string> bytes = load_image_ ? load_image_(path) : std::nullopt;
-    if (!bytes) detail::fail(where + ": a imagem '" + path + "' não foi encontrada na pasta de trabalho");
+    if (!bytes)
+      detail::fail(where + ": a imagem '" + path + "' não foi encontrada na pasta de trabalho");
     if (bytes->size() > WriterLimits::max_image_bytes)
       detail::fail(where + ": a imagem '" + path + "' é grande demais (no máximo 20 MB)");
     const auto info = detail::image_info(*bytes);
     if (!info) detail::fail(where + ": '" + path + "' não é uma imagem PNG ou JPEG legível");
 
     // Its own size at its resolution, shrunk to the text width and to a page.
-    double cx = info->width / info->dpi_x * 914400.0;
-    double cy = info->height / info->dpi_y * 914400.0;
+    const double cx = static_cast<double>(info->width) / info->dpi_x * 914400.0;
+    const double cy = static_cast<double>(info->height) / info->dpi_y * 914400.0;
     const double max_cx = static_cast<double>(text_width_twips * emu_per_twip);
     double scale = width_cm > 0 ? (width_cm * 360000.0) / cx : 1.0;
     scale = std::min({scale, max_cx / cx, max_image_height_emu / cy});
@@ -312,8 +316,8 @@ class DocxBuilder {
     const long ecy = std::max(1L, std::lround(cy * scale));
 
     const std::size_t n = pictures_.size() + 1;
-    Picture pic{"media/image" + std::to_string(n) + "." + info->extension, "rIdImg" + std::to_string(n),
-                std::move(*bytes)};
+    Picture pic{"media/image" + std::to_string(n) + "." + info->extension,
+                "rIdImg" + std::to_string(n), std::move(*bytes)};
 
     auto p = body_.append_child("w:p");
     auto ppr = p.append_child("w:pPr");
@@ -388,8 +392,9 @@ class DocxBuilder {
       std::string out;
       for (int l = 0; l < 3; ++l) {
         const std::string indent = std::to_string(720 * (l + 1));
-        out += "<w:lvl w:ilvl=\"" + std::to_string(l) + "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" +
-               (bullet ? "bullet" : "decimal") + "\"/><w:lvlText w:val=\"" +
+        out += "<w:lvl w:ilvl=\"" + std::to_string(l) +
+               "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" + (bullet ? "bullet" : "decimal") +
+               "\"/><w:lvlText w:val=\"" +
                (bullet ? std::string(bullets[l]) : "%" + std::to_string(l + 1) + ".") +
                "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"" + indent +
                "\" w:hanging=\"360\"/></w:pPr></w:lvl>";
@@ -456,7 +461,8 @@ class DocxBuilder {
     over("/word/numbering.xml", (wml + "numbering+xml").c_str());
     over("/word/footer1.xml", (wml + "footer+xml").c_str());
     over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
-    over("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+    over("/docProps/app.xml",
+         "application/vnd.openxmlformats-officedocument.extended-properties+xml");
     return detail::save_part(types);
   }
 

@@ -23,7 +23,8 @@ using detail::json;
 std::string control_name(pugi::xml_node sdt) {
   auto pr = sdt.child("w:sdtPr");
   if (auto tag = pr.child("w:tag").attribute("w:val"); tag && *tag.value()) return tag.value();
-  if (auto alias = pr.child("w:alias").attribute("w:val"); alias && *alias.value()) return alias.value();
+  if (auto alias = pr.child("w:alias").attribute("w:val"); alias && *alias.value())
+    return alias.value();
   return {};
 }
 
@@ -163,8 +164,10 @@ class Filler {
       for (auto t : content.select_nodes(".//w:t")) ts.push_back(t.node());
       if (ts.empty()) {
         pugi::xml_node host = content;
-        if (auto p = content.select_node(".//w:p").node()) host = p;
-        else if (auto tc = content.child("w:tc")) host = tc.append_child("w:p");
+        if (auto p = content.select_node(".//w:p").node())
+          host = p;
+        else if (auto tc = content.child("w:tc"))
+          host = tc.append_child("w:p");
         ts.push_back(host.append_child("w:r").append_child("w:t"));
       }
       auto first_run = ts.front().parent();

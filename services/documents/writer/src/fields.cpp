@@ -92,7 +92,8 @@ std::vector<FieldMatch> find_fields(const std::string& text) {
     const auto end = text.find(close, open_end);
     if (end == std::string::npos) break;
     const std::string inner = text.substr(open_end, end - open_end);
-    if (inner.find_first_of(forbidden) != std::string::npos || inner.find('\n') != std::string::npos) {
+    if (inner.find_first_of(forbidden) != std::string::npos ||
+        inner.find('\n') != std::string::npos) {
       ++i;
       continue;
     }

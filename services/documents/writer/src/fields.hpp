@@ -17,8 +17,8 @@ namespace zavo::documents::detail {
 struct FieldMatch {
   std::size_t begin = 0;  // in the paragraph's joined text
   std::size_t end = 0;
-  std::string name;       // trimmed
-  std::string syntax;     // "{{}}" or "<<>>"
+  std::string name;    // trimmed
+  std::string syntax;  // "{{}}" or "<<>>"
 };
 
 // The "w:t" elements of a paragraph (not of paragraphs nested in it, such

@@ -6,7 +6,8 @@ namespace zavo::documents::detail {
 namespace {
 
 std::uint32_t be32(std::string_view b, std::size_t at) {
-  return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
+  return (std::uint32_t(std::uint8_t(b[at])) << 24) |
+         (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
          (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
 }
 std::uint16_t be16(std::string_view b, std::size_t at) {
@@ -15,7 +16,8 @@ std::uint16_t be16(std::string_view b, std::size_t at) {
 
 std::optional<ImageInfo> png(std::string_view b) {
   if (b.size() < 33 || b.substr(12, 4) != "IHDR") return std::nullopt;
-  ImageInfo info{"png", "image/png", static_cast<long>(be32(b, 16)), static_cast<long>(be32(b, 20))};
+  ImageInfo info{"png", "image/png", static_cast<long>(be32(b, 16)),
+                 static_cast<long>(be32(b, 20))};
   // pHYs, when present, comes before the picture data.
   for (std::size_t at = 8; at + 12 <= b.size();) {
     const std::uint32_t length = be32(b, at);
@@ -80,10 +82,12 @@ std::optional<ImageInfo> jpeg(std::string_view b) {
 
 std::optional<ImageInfo> image_info(std::string_view bytes) {
   std::optional<ImageInfo> info;
-  if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n") info = png(bytes);
+  if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n")
+    info = png(bytes);
   else if (bytes.size() >= 4 && std::uint8_t(bytes[0]) == 0xFF && std::uint8_t(bytes[1]) == 0xD8)
     info = jpeg(bytes);
-  if (!info || info->width <= 0 || info->height <= 0 || info->width > 100000 || info->height > 100000)
+  if (!info || info->width <= 0 || info->height <= 0 || info->width > 100000 ||
+      info->height > 100000)
     return std::nullopt;
   if (info->dpi_x < 10 || info->dpi_x > 5000) info->dpi_x = 96;
   if (info->dpi_y < 10 || info->dpi_y > 5000) info->dpi_y = 96;

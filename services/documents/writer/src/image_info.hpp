@@ -12,7 +12,7 @@ struct ImageInfo {
   std::string content_type;  // "image/png", "image/jpeg"
   long width = 0;            // pixels
   long height = 0;
-  double dpi_x = 96;         // from pHYs / JFIF when given
+  double dpi_x = 96;  // from pHYs / JFIF when given
   double dpi_y = 96;
 };
 

@@ -28,7 +28,8 @@ std::size_t closing(std::string_view text, std::size_t from, std::string_view ma
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -115,15 +116,17 @@ std::vector<Block> parse_blocks(std::string_view body) {
       continue;
     }
     std::size_t indent = 0;
-    while (indent < raw.size() && (raw[indent] == ' ' || raw[indent] == '\t'))
-      indent += 1;
+    while (indent < raw.size() && (raw[indent] == ' ' || raw[indent] == '\t')) indent += 1;
     const int level = std::min<int>(2, static_cast<int>(indent / 2));
 
     // Headings "#", "##", "###".
     std::size_t hashes = 0;
     while (hashes < line.size() && line[hashes] == '#') ++hashes;
     if (hashes >= 1 && hashes <= 3 && hashes < line.size() && line[hashes] == ' ') {
-      Block b{Block::Type::heading, static_cast<int>(hashes), 0, {parse_inline(trim(line.substr(hashes)))}};
+      Block b{Block::Type::heading,
+              static_cast<int>(hashes),
+              0,
+              {parse_inline(trim(line.substr(hashes)))}};
       blocks.push_back(std::move(b));
       in_paragraph = false;
       if (end == body.size()) break;
@@ -143,9 +146,10 @@ std::vector<Block> parse_blocks(std::string_view body) {
         (line[digits] == '.' || line[digits] == ')') && line[digits + 1] == ' ') {
       // A new list unless the previous block belongs to one (deeper items
       // and bullets inside it included).
-      const bool continues = !blocks.empty() && (blocks.back().type == Block::Type::numbered ||
-                                                 (blocks.back().type == Block::Type::bullet &&
-                                                  blocks.back().level > level));
+      const bool continues =
+          !blocks.empty() &&
+          (blocks.back().type == Block::Type::numbered ||
+           (blocks.back().type == Block::Type::bullet && blocks.back().level > level));
       int list = continues ? 0 : ++lists;
       if (continues) {
         for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
@@ -155,7 +159,8 @@ std::vector<Block> parse_blocks(std::string_view body) {
           }
         if (list == 0) list = ++lists;
       }
-      blocks.push_back({Block::Type::numbered, level, list, {parse_inline(trim(line.substr(digits + 2)))}});
+      blocks.push_back(
+          {Block::Type::numbered, level, list, {parse_inline(trim(line.substr(digits + 2)))}});
       in_paragraph = false;
       if (end == body.size()) break;
       continue;

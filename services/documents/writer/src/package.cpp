@@ -26,7 +26,9 @@ struct SourceFree {
   }
 };
 
-[[noreturn]] void damaged() { throw WriterError("o arquivo não é um documento do Office válido (pacote ZIP danificado)"); }
+[[noreturn]] void damaged() {
+  throw WriterError("o arquivo não é um documento do Office válido (pacote ZIP danificado)");
+}
 
 }  // namespace
 
@@ -164,7 +166,8 @@ std::string resolve_part(std::string_view base_part, std::string_view target) {
     path = std::string(target.substr(1));
   } else {
     const auto slash = base_part.rfind('/');
-    path = (slash == std::string_view::npos ? std::string() : std::string(base_part.substr(0, slash + 1))) +
+    path = (slash == std::string_view::npos ? std::string()
+                                            : std::string(base_part.substr(0, slash + 1))) +
            std::string(target);
   }
   std::vector<std::string> segments;

@@ -47,8 +47,10 @@ class Checker {
     }
     structure();
     if (result_.problems.empty()) {
-      if (format_ == Format::docx) docx();
-      else xlsx();
+      if (format_ == Format::docx)
+        docx();
+      else
+        xlsx();
     }
     result_.ok = result_.problems.empty();
     return result_;
@@ -62,7 +64,8 @@ class Checker {
 
   void unfilled(const std::string& where, const detail::FieldMatch& f) {
     const std::string shown = f.syntax == "{{}}" ? "{{" + f.name + "}}" : "<<" + f.name + ">>";
-    if (std::find(result_.unfilled.begin(), result_.unfilled.end(), f.name) == result_.unfilled.end())
+    if (std::find(result_.unfilled.begin(), result_.unfilled.end(), f.name) ==
+        result_.unfilled.end())
       result_.unfilled.push_back(f.name);
     problem(where + ": campo não preenchido " + shown);
   }
@@ -80,7 +83,8 @@ class Checker {
       const std::string ext = extension_of(part);
       if (ext != "xml" && ext != "rels") continue;
       std::string error;
-      if (!detail::is_well_formed(package_.get(part), &error)) problem(part + ": XML inválido (" + error + ")");
+      if (!detail::is_well_formed(package_.get(part), &error))
+        problem(part + ": XML inválido (" + error + ")");
     }
     if (!result_.problems.empty()) return;
 
@@ -127,7 +131,8 @@ class Checker {
       detail::parse_part(doc, package_.get(part), part);
       const std::string where = part == "word/document.xml" ? "texto" : part.substr(5);
       for (auto p : detail::paragraphs_of(doc.document_element()))
-        for (const auto& f : detail::find_fields(detail::paragraph_text(p).text)) unfilled(where, f);
+        for (const auto& f : detail::find_fields(detail::paragraph_text(p).text))
+          unfilled(where, f);
       for (auto s : doc.select_nodes("//w:sdt[w:sdtPr/w:showingPlcHdr]")) {
         auto pr = s.node().child("w:sdtPr");
         std::string name = pr.child("w:tag").attribute("w:val").value();
@@ -147,7 +152,8 @@ class Checker {
       return;
     }
     // The used area of each sheet, for the references' check.
-    std::map<std::string, std::pair<int, int>> extent;  // sheet (lower case) → last column, last row
+    std::map<std::string, std::pair<int, int>>
+        extent;  // sheet (lower case) → last column, last row
     auto lower = [](std::string s) {
       for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return s;
@@ -167,7 +173,8 @@ class Checker {
         for (auto c : row.children("c")) {
           const std::string at = sheet.name + "!" + c.attribute("r").value();
           if (std::strcmp(c.attribute("t").value(), "e") == 0)
-            result_.warnings.push_back(at + " mostra o erro " + std::string(c.child("v").text().get()));
+            result_.warnings.push_back(at + " mostra o erro " +
+                                       std::string(c.child("v").text().get()));
           const std::string formula = c.child("f").text().get();
           if (formula.empty()) {
             for (const auto& f : detail::find_fields(wb->cell_text(c))) unfilled(at, f);
@@ -178,15 +185,17 @@ class Checker {
             const std::string target = ref.sheet.empty() ? sheet.name : ref.sheet;
             const auto it = extent.find(lower(target));
             if (it == extent.end()) {
-              problem(at + ": a fórmula =" + formula + " aponta para a aba '" + ref.sheet + "', que não existe");
+              problem(at + ": a fórmula =" + formula + " aponta para a aba '" + ref.sheet +
+                      "', que não existe");
               continue;
             }
             const auto cell = detail::parse_cell(ref.first);
             if (cell && (cell->column > it->second.first || cell->row > it->second.second))
-              result_.warnings.push_back(at + ": a fórmula =" + formula + " aponta para " + target + "!" +
-                                         ref.first + ", fora da área com dados");
+              result_.warnings.push_back(at + ": a fórmula =" + formula + " aponta para " + target +
+                                         "!" + ref.first + ", fora da área com dados");
           }
-          if (broken) problem(at + ": a fórmula =" + formula + " tem uma referência quebrada (#REF!)");
+          if (broken)
+            problem(at + ": a fórmula =" + formula + " tem uma referência quebrada (#REF!)");
         }
     }
   }

@@ -60,17 +60,22 @@ bool is_date_format(int id, std::string_view code) {
   bool quoted = false;
   int bracket = 0;
   for (char c : code) {
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && c == '[') ++bracket;
-    else if (!quoted && c == ']') --bracket;
-    else if (!quoted && bracket == 0 && (c == 'd' || c == 'D' || c == 'y' || c == 'Y' || c == 'm' || c == 'M'))
+    if (c == '"')
+      quoted = !quoted;
+    else if (!quoted && c == '[')
+      ++bracket;
+    else if (!quoted && c == ']')
+      --bracket;
+    else if (!quoted && bracket == 0 &&
+             (c == 'd' || c == 'D' || c == 'y' || c == 'Y' || c == 'm' || c == 'M'))
       return true;
   }
   return false;
 }
 
 Workbook::Workbook(std::string_view bytes) : package_(Package::open(bytes)) {
-  if (!package_.has("[Content_Types].xml")) throw WriterError("o arquivo não é uma planilha do Excel (.xlsx)");
+  if (!package_.has("[Content_Types].xml"))
+    throw WriterError("o arquivo não é uma planilha do Excel (.xlsx)");
   parse_part(types_, package_.get("[Content_Types].xml"), "[Content_Types].xml");
   pugi::xml_document root_rels;
   parse_part(root_rels, package_.get("_rels/.rels"), "_rels/.rels");
@@ -94,7 +99,8 @@ Workbook::Workbook(std::string_view bytes) : package_(Package::open(bytes)) {
     const std::string id = s.attribute(id_attr.c_str()).value();
     std::string target;
     for (auto r : rels_.document_element().children("Relationship"))
-      if (id == r.attribute("Id").value() && std::strcmp(r.attribute("Type").value(), rel_worksheet) == 0)
+      if (id == r.attribute("Id").value() &&
+          std::strcmp(r.attribute("Type").value(), rel_worksheet) == 0)
         target = r.attribute("Target").value();
     if (target.empty()) continue;  // chart sheets and dialogs have no cells
     sheets_.push_back({s.attribute("name").value(), resolve_part(workbook_part_, target), id});
@@ -144,16 +150,17 @@ pugi::xml_document& Workbook::styles() {
       parse_part(styles_, package_.get(styles_part_), styles_part_);
     } else {
       // A minimal style sheet, registered like the ones spreadsheet programs write.
-      parse_part(styles_,
-                 R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                 R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-                 R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
-                 R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
-                 R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
-                 R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
-                 R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs>)"
-                 R"(</styleSheet>)",
-                 styles_part_);
+      parse_part(
+          styles_,
+          R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+          R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+          R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+          R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
+          R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+          R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+          R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs>)"
+          R"(</styleSheet>)",
+          styles_part_);
       auto rel = rels_.document_element().append_child("Relationship");
       rel.append_attribute("Id") = "rIdZavoStyles";
       rel.append_attribute("Type") = rel_styles;
@@ -203,7 +210,7 @@ void Workbook::note_style(unsigned index, bool is_date) {
 std::string Workbook::cell_text(pugi::xml_node c) const {
   const std::string type = c.attribute("t").value();
   if (auto f = c.child("f"); f && *f.text().get()) return "=" + std::string(f.text().get());
-  const std::string v = c.child("v").text().get();
+  std::string v = c.child("v").text().get();
   if (type == "s") {
     const auto i = static_cast<std::size_t>(c.child("v").text().as_ullong());
     return i < shared_.size() ? shared_[i] : std::string();

@@ -17,7 +17,7 @@ namespace zavo::documents::detail {
 
 struct SheetEntry {
   std::string name;
-  std::string part;    // "xl/worksheets/sheet1.xml"
+  std::string part;  // "xl/worksheets/sheet1.xml"
   std::string rel_id;
 };
 

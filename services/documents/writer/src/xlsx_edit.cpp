@@ -37,7 +37,8 @@ Hint hint_of(const json& object, const std::string& where) {
   if (type == "text") return Hint::text;
   if (type == "number") return Hint::number;
   if (type == "date") return Hint::date;
-  detail::fail(where + ".type deve ser \"text\", \"number\", \"date\" ou \"auto\" (veio \"" + type + "\")");
+  detail::fail(where + ".type deve ser \"text\", \"number\", \"date\" ou \"auto\" (veio \"" + type +
+               "\")");
 }
 
 int row_number(xml_node row) { return row.attribute("r").as_int(); }
@@ -65,13 +66,15 @@ class Editor {
     if (!any) detail::fail("edits está vazio: diga que células, colunas ou abas mudar");
     // New sheets first, so that the other edits and formulas may use them.
     if (const json* sheets = detail::member(edits, "add_sheets")) {
-      detail::check_count(wb_.sheets().size() + sheets->size(), WriterLimits::max_sheets, "add_sheets");
+      detail::check_count(wb_.sheets().size() + sheets->size(), WriterLimits::max_sheets,
+                          "add_sheets");
       for (std::size_t i = 0; i < sheets->size(); ++i)
         add_sheet((*sheets)[i], detail::index_path("add_sheets", i));
     }
     if (const json* cells = detail::member(edits, "cells")) {
       detail::check_count(cells->size(), WriterLimits::max_edits, "cells");
-      for (std::size_t i = 0; i < cells->size(); ++i) edit_cell((*cells)[i], detail::index_path("cells", i));
+      for (std::size_t i = 0; i < cells->size(); ++i)
+        edit_cell((*cells)[i], detail::index_path("cells", i));
     }
     if (const json* columns = detail::member(edits, "add_columns"))
       for (std::size_t i = 0; i < columns->size(); ++i)
@@ -170,7 +173,8 @@ class Editor {
     int highest = 163;  // custom formats start at 164
     for (auto f : formats.children("numFmt")) {
       highest = std::max(highest, f.attribute("numFmtId").as_int());
-      if (std::strcmp(f.attribute("formatCode").value(), code) == 0) id = f.attribute("numFmtId").as_int();
+      if (std::strcmp(f.attribute("formatCode").value(), code) == 0)
+        id = f.attribute("numFmtId").as_int();
     }
     if (id == 0) {
       id = highest + 1;
@@ -222,7 +226,8 @@ class Editor {
     c.remove_attribute("t");
     auto number = [&](double n) { c.append_child("v").text().set(detail::number_text(n).c_str()); };
     auto text = [&](const std::string& s) {
-      if (s.size() > 32767) detail::fail(where + ": texto longo demais para uma célula (no máximo 32767 caracteres)");
+      if (s.size() > 32767)
+        detail::fail(where + ": texto longo demais para uma célula (no máximo 32767 caracteres)");
       c.append_attribute("t") = "inlineStr";
       auto t = c.append_child("is").append_child("t");
       t.append_attribute("xml:space") = "preserve";
@@ -230,14 +235,17 @@ class Editor {
     };
     auto date = [&](const std::string& s, const std::string& at) {
       const auto d = detail::parse_date(s);
-      if (!d) detail::fail(at + ": data inválida '" + s + "' (use AAAA-MM-DD, DD/MM/AAAA ou AAAA-MM-DDTHH:MM)");
+      if (!d)
+        detail::fail(at + ": data inválida '" + s +
+                     "' (use AAAA-MM-DD, DD/MM/AAAA ou AAAA-MM-DDTHH:MM)");
       number(detail::date_serial(*d));
       const unsigned style = date_style(c.attribute("s").as_uint(), d->has_time);
       if (!c.attribute("s")) c.append_attribute("s");
       c.attribute("s") = style;
     };
     switch (v.type()) {
-      case json::value_t::null: return;  // emptied, its style kept
+      case json::value_t::null:
+        return;  // emptied, its style kept
       case json::value_t::boolean:
         c.append_attribute("t") = "b";
         c.append_child("v").text().set(v.get<bool>() ? "1" : "0");
@@ -268,15 +276,18 @@ class Editor {
         std::string formula = v["formula"].get<std::string>();
         if (formula.starts_with('=')) formula.erase(0, 1);
         if (formula.empty()) detail::fail(where + ".formula está vazia");
-        if (formula.size() > 8192) detail::fail(where + ".formula é longa demais (no máximo 8192 caracteres)");
+        if (formula.size() > 8192)
+          detail::fail(where + ".formula é longa demais (no máximo 8192 caracteres)");
         check_formula(formula, where + ".formula");
         // No cached value: the program that opens the file calculates it.
         c.append_child("f").text().set(detail::xml_safe(formula).c_str());
         return;
       }
       default:
-        detail::fail(where + " deve ser texto, número, booleano, nulo, {\"formula\": …} ou {\"date\": …} (veio " +
-                     std::string(detail::type_name(v)) + ")");
+        detail::fail(
+            where +
+            " deve ser texto, número, booleano, nulo, {\"formula\": …} ou {\"date\": …} (veio " +
+            std::string(detail::type_name(v)) + ")");
     }
   }
 
@@ -299,12 +310,14 @@ class Editor {
 
   void add_column(const json& e, const std::string& where) {
     detail::require_object(e, where);
-    detail::check_keys(e, {"sheet", "header", "values", "formula", "type", "width", "header_row"}, where);
+    detail::check_keys(e, {"sheet", "header", "values", "formula", "type", "width", "header_row"},
+                       where);
     const auto& sheet = sheet_of(e, where);
     const std::string header = detail::text_member(e, "header", where, true);
     const json* values = detail::member(e, "values");
     const std::string formula = detail::text_member(e, "formula", where);
-    if (values && !formula.empty()) detail::fail(where + ": use \"values\" ou \"formula\", não os dois");
+    if (values && !formula.empty())
+      detail::fail(where + ": use \"values\" ou \"formula\", não os dois");
     if (values) {
       detail::require_array(*values, where + ".values");
       detail::check_count(values->size(), WriterLimits::max_sheet_rows, where + ".values");
@@ -321,14 +334,16 @@ class Editor {
     for (auto row : data.children("row")) {
       bool has_cells = false;
       for (auto c : row.children("c"))
-        if (const auto ref = detail::parse_cell(c.attribute("r").value()); ref && (c.child("v") || c.child("f") || c.child("is"))) {
+        if (const auto ref = detail::parse_cell(c.attribute("r").value());
+            ref && (c.child("v") || c.child("f") || c.child("is"))) {
           last_column = std::max(last_column, ref->column);
           has_cells = true;
         }
       if (has_cells) last_row = std::max(last_row, row_number(row) - 1);
     }
     const int column = last_column + 1;
-    if (column >= 16384) detail::fail(where + ": a aba '" + sheet.name + "' não tem mais colunas livres");
+    if (column >= 16384)
+      detail::fail(where + ": a aba '" + sheet.name + "' não tem mais colunas livres");
     // The new header looks like its neighbour's.
     xml_node head = cell_node(row_node(data, header_row), column, header_row);
     if (column > 0) {
@@ -361,9 +376,10 @@ class Editor {
     detail::require_object(e, where);
     detail::check_keys(e, {"name", "rows"}, where);
     const std::string name = detail::text_member(e, "name", where, true);
-    if (name.size() > 31 || name.find_first_of(":\\/?*[]") != std::string::npos || name.front() == '\'' ||
-        name.back() == '\'')
-      detail::fail(where + ".name: nome de aba inválido '" + name + "' (até 31 caracteres, sem : \\ / ? * [ ])");
+    if (name.size() > 31 || name.find_first_of(":\\/?*[]") != std::string::npos ||
+        name.front() == '\'' || name.back() == '\'')
+      detail::fail(where + ".name: nome de aba inválido '" + name +
+                   "' (até 31 caracteres, sem : \\ / ? * [ ])");
     if (wb_.sheet(name)) detail::fail(where + ".name: já existe uma aba '" + name + "'");
 
     const auto names = wb_.package().names();
@@ -383,7 +399,8 @@ class Editor {
     auto workbook = wb_.workbook_xml().document_element();
     auto sheets = workbook.child("sheets");
     unsigned sheet_id = 0;
-    for (auto s : sheets.children("sheet")) sheet_id = std::max(sheet_id, s.attribute("sheetId").as_uint());
+    for (auto s : sheets.children("sheet"))
+      sheet_id = std::max(sheet_id, s.attribute("sheetId").as_uint());
     std::set<std::string> ids;
     for (auto r : wb_.workbook_rels().document_element().children("Relationship"))
       ids.insert(r.attribute("Id").value());
@@ -397,12 +414,15 @@ class Editor {
     entry.append_attribute((wb_.r_prefix() + ":id").c_str()) = rel_id.c_str();
     auto rel = wb_.workbook_rels().document_element().append_child("Relationship");
     rel.append_attribute("Id") = rel_id.c_str();
-    rel.append_attribute("Type") = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+    rel.append_attribute("Type") =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
     const std::string base = wb_.workbook_part().substr(0, wb_.workbook_part().rfind('/') + 1);
-    rel.append_attribute("Target") = (part.starts_with(base) ? part.substr(base.size()) : "/" + part).c_str();
+    rel.append_attribute("Target") =
+        (part.starts_with(base) ? part.substr(base.size()) : "/" + part).c_str();
     auto over = wb_.content_types().document_element().append_child("Override");
     over.append_attribute("PartName") = ("/" + part).c_str();
-    over.append_attribute("ContentType") = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+    over.append_attribute("ContentType") =
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
     wb_.mark_dirty(wb_.workbook_part());
     wb_.mark_dirty(wb_.rels_part());
     wb_.mark_dirty("[Content_Types].xml");
@@ -421,9 +441,12 @@ class Editor {
         if (widths.size() < row.size()) widths.resize(row.size(), 0);
         for (std::size_t c = 0; c < row.size(); ++c) {
           if (row[c].is_null()) continue;
-          put(sheet, static_cast<int>(c), static_cast<int>(r), row[c], Hint::none, detail::index_path(at, c));
-          if (row[c].is_string()) widths[c] = std::max(widths[c], display_width(row[c].get<std::string>()) + 1);
-          else if (row[c].is_number()) widths[c] = std::max(widths[c], 10.0);
+          put(sheet, static_cast<int>(c), static_cast<int>(r), row[c], Hint::none,
+              detail::index_path(at, c));
+          if (row[c].is_string())
+            widths[c] = std::max(widths[c], display_width(row[c].get<std::string>()) + 1);
+          else if (row[c].is_number())
+            widths[c] = std::max(widths[c], 10.0);
         }
       }
       // Columns as wide as their text, as in a new workbook.
@@ -434,7 +457,8 @@ class Editor {
     }
   }
 
-  void set_width(const detail::SheetEntry& sheet, int column, const json& w, const std::string& where) {
+  void set_width(const detail::SheetEntry& sheet, int column, const json& w,
+                 const std::string& where) {
     if (!w.is_number() || w.get<double>() <= 0 || w.get<double>() > 255)
       detail::fail(where + " deve ser um número entre 0 e 255");
     sheet_data(sheet);
@@ -530,7 +554,8 @@ class Editor {
             if (!f || !c.child("v")) continue;
             bool reads_change = false;
             for (const auto& ref : detail::formula_references(f.text().get()))
-              reads_change = reads_change || changed.contains(lower(ref.sheet.empty() ? sheet.name : ref.sheet));
+              reads_change = reads_change ||
+                             changed.contains(lower(ref.sheet.empty() ? sheet.name : ref.sheet));
             if (!reads_change) continue;
             c.remove_child("v");
             c.remove_attribute("t");
@@ -551,7 +576,8 @@ class Editor {
     for (auto r = rels.child("Relationship"); r;) {
       auto next = r.next_sibling("Relationship");
       if (std::strcmp(r.attribute("Type").value(), rel_calc_chain) == 0) {
-        const std::string part = detail::resolve_part(wb_.workbook_part(), r.attribute("Target").value());
+        const std::string part =
+            detail::resolve_part(wb_.workbook_part(), r.attribute("Target").value());
         wb_.package().remove(part);
         auto types = wb_.content_types().document_element();
         for (auto o = types.child("Override"); o;) {

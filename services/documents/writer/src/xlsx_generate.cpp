@@ -3,6 +3,8 @@
 // private temporary file that is removed before returning.
 #include <xlsxwriter.h>
 
+#include <strings.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +13,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <strings.h>
-#include <unistd.h>
 #include <vector>
 
 #include "cells.hpp"
@@ -50,7 +50,8 @@ ColumnType column_type(const std::string& name, const std::string& where) {
   if (name == "text" || name == "texto") return ColumnType::text;
   if (name == "number" || name == "número" || name == "numero") return ColumnType::number;
   if (name == "date" || name == "data") return ColumnType::date;
-  detail::fail(where + " deve ser \"text\", \"number\", \"date\" ou \"auto\" (veio \"" + name + "\")");
+  detail::fail(where + " deve ser \"text\", \"number\", \"date\" ou \"auto\" (veio \"" + name +
+               "\")");
 }
 
 std::vector<SheetSpec> sheet_specs(const json& content) {
@@ -107,7 +108,9 @@ std::vector<SheetSpec> sheet_specs(const json& content) {
     spec.name = detail::text_member(content, "sheet_name", "");
     if (spec.name.empty()) spec.name = "Sheet1";
     spec.rows = detail::member(content, "data");
-    if (!spec.rows) detail::fail("content precisa de \"sheets\" (lista de abas) ou de \"data\" (lista de linhas)");
+    if (!spec.rows)
+      detail::fail(
+          "content precisa de \"sheets\" (lista de abas) ou de \"data\" (lista de linhas)");
     specs.push_back(std::move(spec));
   }
   std::size_t cells = 0;
@@ -120,7 +123,8 @@ std::vector<SheetSpec> sheet_specs(const json& content) {
       for (const auto& row : *spec.rows) cells += row.is_structured() ? row.size() : 1;
     }
     std::string folded;
-    for (char c : spec.name) folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : spec.name)
+      folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!names.insert(folded).second) detail::fail("há duas abas com o nome '" + spec.name + "'");
   }
   if (cells > WriterLimits::max_cells)
@@ -138,7 +142,8 @@ class TempFile {
     if (ec) dir = "/tmp";
     path_ = (dir / "zavo-xlsx-XXXXXX").string();
     const int fd = mkstemp(path_.data());
-    if (fd < 0) throw WriterError("não foi possível preparar a planilha (pasta temporária indisponível)");
+    if (fd < 0)
+      throw WriterError("não foi possível preparar a planilha (pasta temporária indisponível)");
     close(fd);
   }
   ~TempFile() { std::remove(path_.c_str()); }
@@ -153,7 +158,8 @@ class TempFile {
 
 class XlsxBuilder {
  public:
-  XlsxBuilder(const std::vector<SheetSpec>& specs, const std::string& path, const std::string& tmpdir)
+  XlsxBuilder(const std::vector<SheetSpec>& specs, const std::string& path,
+              const std::string& tmpdir)
       : specs_(specs), tmpdir_(tmpdir) {
     lxw_workbook_options options{};
     // Rows are written in order and leave memory as soon as the next begins.
@@ -190,7 +196,8 @@ class XlsxBuilder {
     const lxw_error error = workbook_close(book_);
     book_ = nullptr;
     if (error != LXW_NO_ERROR)
-      throw WriterError(std::string("não foi possível gravar a planilha (") + lxw_strerror(error) + ")");
+      throw WriterError(std::string("não foi possível gravar a planilha (") + lxw_strerror(error) +
+                        ")");
   }
 
  private:
@@ -211,7 +218,8 @@ class XlsxBuilder {
       for (const auto& [k, _] : rows.front().items()) header.push_back(k);
     } else if (!rows.empty() && rows.front().is_array()) {
       for (std::size_t c = 0; c < rows.front().size(); ++c)
-        header.push_back(detail::scalar_text(rows.front()[c], detail::index_path(rows_where + "[0]", c)));
+        header.push_back(
+            detail::scalar_text(rows.front()[c], detail::index_path(rows_where + "[0]", c)));
       first_data = 1;
     }
     if (!rows.empty() && rows.front().is_object()) keys = header;
@@ -245,7 +253,8 @@ class XlsxBuilder {
             cell(ws, row_index, c, row[keys[c]], columns[c], detail::key_path(at, keys[c]), widths);
       } else {
         if (!row.is_array())
-          detail::fail(at + " deve ser uma lista de células (veio " + std::string(detail::type_name(row)) + ")");
+          detail::fail(at + " deve ser uma lista de células (veio " +
+                       std::string(detail::type_name(row)) + ")");
         detail::check_count(row.size(), WriterLimits::max_sheet_columns, at);
         if (row.size() > columns.size()) {
           columns.resize(row.size());
@@ -304,7 +313,8 @@ class XlsxBuilder {
             const std::string& where, std::vector<double>& widths) {
     const auto col = static_cast<lxw_col_t>(c);
     switch (v.type()) {
-      case json::value_t::null: return;
+      case json::value_t::null:
+        return;
       case json::value_t::boolean:
         worksheet_write_boolean(ws, r, col, v.get<bool>(), nullptr);
         widths[c] = std::max(widths[c], 7.0);
@@ -324,7 +334,8 @@ class XlsxBuilder {
       }
       case json::value_t::string: {
         const std::string text = v.get<std::string>();
-        if (column.type == ColumnType::date && !text.empty()) return write_date(ws, r, c, text, where, widths);
+        if (column.type == ColumnType::date && !text.empty())
+          return write_date(ws, r, c, text, where, widths);
         if (column.type == ColumnType::number && !text.empty()) {
           const auto n = detail::parse_number(text);
           if (!n) detail::fail(where + ": número inválido '" + text + "'");
@@ -346,7 +357,8 @@ class XlsxBuilder {
         if (!v["formula"].is_string()) detail::fail(where + ".formula deve ser um texto");
         std::string formula = v["formula"].get<std::string>();
         if (formula.empty() || formula == "=") detail::fail(where + ".formula está vazia");
-        if (formula.size() > 8192) detail::fail(where + ".formula é longa demais (no máximo 8192 caracteres)");
+        if (formula.size() > 8192)
+          detail::fail(where + ".formula é longa demais (no máximo 8192 caracteres)");
         check_formula(formula, where + ".formula");
         ++formulas_;
         if (worksheet_write_formula(ws, r, col, formula.c_str(), nullptr) != LXW_NO_ERROR)
@@ -355,8 +367,10 @@ class XlsxBuilder {
         return;
       }
       default:
-        detail::fail(where + " deve ser texto, número, booleano, nulo, {\"formula\": …} ou {\"date\": …} (veio " +
-                     std::string(detail::type_name(v)) + ")");
+        detail::fail(
+            where +
+            " deve ser texto, número, booleano, nulo, {\"formula\": …} ou {\"date\": …} (veio " +
+            std::string(detail::type_name(v)) + ")");
     }
   }
 
@@ -365,9 +379,9 @@ class XlsxBuilder {
     bool broken = false;
     for (const auto& ref : detail::formula_references(formula, &broken)) {
       if (ref.sheet.empty()) continue;
-      const bool known = std::any_of(sheet_names_.begin(), sheet_names_.end(), [&](const std::string& n) {
-        return strcasecmp(n.c_str(), ref.sheet.c_str()) == 0;
-      });
+      const bool known = std::any_of(
+          sheet_names_.begin(), sheet_names_.end(),
+          [&](const std::string& n) { return strcasecmp(n.c_str(), ref.sheet.c_str()) == 0; });
       if (!known) detail::fail(where + " aponta para a aba '" + ref.sheet + "', que não existe");
     }
     if (broken) detail::fail(where + " contém #REF! (referência quebrada)");

@@ -1,6 +1,5 @@
 #include "xml.hpp"
 
-
 #include "zavo/documents/writer.hpp"
 
 namespace zavo::documents::detail {
@@ -21,8 +20,8 @@ struct StringWriter : pugi::xml_writer {
 void parse_part(pugi::xml_document& doc, std::string_view xml, std::string_view part_name) {
   const auto result = doc.load_buffer(xml.data(), xml.size(), parse_options, pugi::encoding_utf8);
   if (!result)
-    throw WriterError("o documento tem uma parte com XML inválido (" + std::string(part_name) + ": " +
-                      result.description() + ")");
+    throw WriterError("o documento tem uma parte com XML inválido (" + std::string(part_name) +
+                      ": " + result.description() + ")");
 }
 
 bool is_well_formed(std::string_view xml, std::string* error) {

@@ -38,7 +38,8 @@ TEST(DocxGenerate, ReportHasHeadingsListsTableImagesAndPageNumbers) {
 
   EXPECT_EQ(count(body, R"(<w:pStyle w:val="Title"/>)"), 1);
   EXPECT_EQ(count(body, R"(<w:pStyle w:val="Heading1"/>)"), 1);
-  EXPECT_EQ(count(body, R"(<w:pStyle w:val="Heading2"/>)"), 2);  // the second section and the table's heading
+  EXPECT_EQ(count(body, R"(<w:pStyle w:val="Heading2"/>)"),
+            2);  // the second section and the table's heading
   // "três" bold and "uma" italic, each in a run of its own.
   auto bold = doc.select_node("//w:r[w:rPr/w:b][w:t='três']");
   auto italic = doc.select_node("//w:r[w:rPr/w:i][w:t='uma']");
@@ -51,8 +52,10 @@ TEST(DocxGenerate, ReportHasHeadingsListsTableImagesAndPageNumbers) {
   EXPECT_EQ(doc.select_nodes("//w:p[w:pPr/w:numPr/w:numId/@w:val='2']").size(), 2u);
   EXPECT_EQ(doc.select_nodes("//w:p[w:pPr/w:numPr/w:numId/@w:val='3']").size(), 2u);
   const std::string numbering = part(docx, "word/numbering.xml");
-  EXPECT_NE(numbering.find(R"(<w:num w:numId="3"><w:abstractNumId w:val="1"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="1"/>)"),
-            std::string::npos);
+  EXPECT_NE(
+      numbering.find(
+          R"(<w:num w:numId="3"><w:abstractNumId w:val="1"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="1"/>)"),
+      std::string::npos);
 
   // The table: header row repeated on each page, three rows, the number as written.
   auto rows = doc.select_nodes("//w:tbl/w:tr");
@@ -68,7 +71,8 @@ TEST(DocxGenerate, ReportHasHeadingsListsTableImagesAndPageNumbers) {
   const std::string rels = part(docx, "word/_rels/document.xml.rels");
   EXPECT_NE(rels.find(R"(Id="rIdImg1")"), std::string::npos);
   EXPECT_NE(rels.find(R"(Target="media/image2.jpeg")"), std::string::npos);
-  EXPECT_TRUE(doc.select_node("//w:p[w:pPr/w:pStyle/@w:val='Caption'][w:r/w:t='Figura 1: Fachada principal']"));
+  EXPECT_TRUE(doc.select_node(
+      "//w:p[w:pPr/w:pStyle/@w:val='Caption'][w:r/w:t='Figura 1: Fachada principal']"));
   EXPECT_EQ(doc.select_nodes("//w:p[w:pPr/w:pStyle/@w:val='Caption']").size(), 1u);
   // 240×160 pixels at the file's 3780 pixels a metre (96.01 dpi): 2.54 × 1.69 inches.
   auto extent = doc.select_node("//wp:inline[wp:docPr/@id='1']/wp:extent").node();
@@ -78,7 +82,8 @@ TEST(DocxGenerate, ReportHasHeadingsListsTableImagesAndPageNumbers) {
   const std::string footer = part(docx, "word/footer1.xml");
   EXPECT_NE(footer.find(" PAGE "), std::string::npos);
   EXPECT_NE(footer.find(" NUMPAGES "), std::string::npos);
-  EXPECT_NE(body.find(R"(<w:footerReference w:type="default" r:id="rIdFooter1"/>)"), std::string::npos);
+  EXPECT_NE(body.find(R"(<w:footerReference w:type="default" r:id="rIdFooter1"/>)"),
+            std::string::npos);
   EXPECT_NE(part(docx, "docProps/core.xml").find("Edifício Aurora"), std::string::npos);
 
   const auto check = validate(Format::docx, docx);
@@ -87,7 +92,8 @@ TEST(DocxGenerate, ReportHasHeadingsListsTableImagesAndPageNumbers) {
 
 TEST(DocxGenerate, PictureWiderThanThePageIsScaledToTheTextWidth) {
   const json content = {{"images", {{{"path", "foto_fachada.png"}, {"width_cm", 40}}}}};
-  const std::string body = part(docx_generate(content, test::fixture_images()), "word/document.xml");
+  const std::string body =
+      part(docx_generate(content, test::fixture_images()), "word/document.xml");
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(body.c_str()));
   auto extent = doc.select_node("//wp:extent").node();
@@ -96,12 +102,14 @@ TEST(DocxGenerate, PictureWiderThanThePageIsScaledToTheTextWidth) {
 }
 
 TEST(DocxGenerate, RowsOfObjectsTakeTheFirstOnesKeysAsHeader) {
-  const json content = json::parse(R"J({"tables": [{"rows": [{"nome": "Ana", "idade": 31}, {"nome": "Rui"}]}]})J");
+  const json content =
+      json::parse(R"J({"tables": [{"rows": [{"nome": "Ana", "idade": 31}, {"nome": "Rui"}]}]})J");
   const std::string body = part(docx_generate(content, {}), "word/document.xml");
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(body.c_str()));
   ASSERT_EQ(doc.select_nodes("//w:tr").size(), 3u);
-  EXPECT_TRUE(doc.select_node("//w:tr[1]/w:tc[1][.//w:t='idade']"));  // keys in object order (sorted)
+  EXPECT_TRUE(
+      doc.select_node("//w:tr[1]/w:tc[1][.//w:t='idade']"));  // keys in object order (sorted)
   EXPECT_TRUE(doc.select_node("//w:tr[3]/w:tc[2][.//w:t='Rui']"));
   EXPECT_TRUE(doc.select_node("//w:tr[3]/w:tc[1]/w:p"));  // a missing value is an empty cell
 }
@@ -127,19 +135,25 @@ TEST(DocxGenerate, BadContentIsRefusedWithTheFieldAtFault) {
       {json::array(), "content deve ser um objeto (veio lista)"},
       {{{"title", 3}}, "title deve ser um texto (veio número)"},
       {{{"sections", "texto"}}, "sections deve ser uma lista (veio texto)"},
-      {{{"sections", {{{"heading", "A"}, {"body", 5}}}}}, "sections[0].body deve ser um texto (veio número)"},
+      {{{"sections", {{{"heading", "A"}, {"body", 5}}}}},
+       "sections[0].body deve ser um texto (veio número)"},
       {{{"sections", {{{"titulo", "A"}}}}}, "campo desconhecido em sections[0]: 'titulo'"},
       {{{"sections", {{{"level", 4}}}}}, "sections[0].level deve ser 1, 2 ou 3"},
       {{{"capitulos", json::array()}}, "campo desconhecido em content: 'capitulos'"},
       {{{"tables", {{{"rows", json::array()}}}}}, "tables[0].rows está vazio"},
       {{{"tables", {{{"heading", "x"}}}}}, "tables[0].rows é obrigatório"},
       {{{"tables", {{{"rows", big_rows}}}}}, "tables[0].rows tem 10000 itens; o limite é 2000"},
-      {{{"tables", {{{"rows", {{"a"}, "b"}}}}}}, "tables[0].rows[1] deve ser uma lista de células (veio texto)"},
-      {json::parse(R"J({"tables": [{"rows": [["a", {"x": 1}]]}]})J"), "tables[0].rows[0][1] deve ser um texto, número ou booleano (veio objeto)"},
-      {json::parse(R"J({"tables": [{"rows": [{"a": 1}, {"b": 2}]}]})J"), "tables[0].rows[1] tem a coluna 'b', que a primeira linha não tem"},
-      {{{"images", {{{"path", "nao_existe.png"}}}}}, "images[0]: a imagem 'nao_existe.png' não foi encontrada na pasta de trabalho"},
+      {{{"tables", {{{"rows", {{"a"}, "b"}}}}}},
+       "tables[0].rows[1] deve ser uma lista de células (veio texto)"},
+      {json::parse(R"J({"tables": [{"rows": [["a", {"x": 1}]]}]})J"),
+       "tables[0].rows[0][1] deve ser um texto, número ou booleano (veio objeto)"},
+      {json::parse(R"J({"tables": [{"rows": [{"a": 1}, {"b": 2}]}]})J"),
+       "tables[0].rows[1] tem a coluna 'b', que a primeira linha não tem"},
+      {{{"images", {{{"path", "nao_existe.png"}}}}},
+       "images[0]: a imagem 'nao_existe.png' não foi encontrada na pasta de trabalho"},
       {{{"images", {{{"caption", "x"}}}}}, "images[0].path é obrigatório"},
-      {{{"images", {{{"path", "laudo_modelo.fodt"}}}}}, "images[0]: 'laudo_modelo.fodt' não é uma imagem PNG ou JPEG legível"},
+      {{{"images", {{{"path", "laudo_modelo.fodt"}}}}},
+       "images[0]: 'laudo_modelo.fodt' não é uma imagem PNG ou JPEG legível"},
   };
   for (const auto& [content, message] : cases) {
     try {
@@ -158,10 +172,16 @@ TEST(Markdown, InlineBoldItalicAndLiterals) {
     std::vector<detail::Span> spans;
   };
   const std::vector<Case> cases = {
-      {"a **b** *c* d", {{"a ", false, false}, {"b", true, false}, {" ", false, false}, {"c", false, true}, {" d", false, false}}},
+      {"a **b** *c* d",
+       {{"a ", false, false},
+        {"b", true, false},
+        {" ", false, false},
+        {"c", false, true},
+        {" d", false, false}}},
       {"sem fim **aqui", {{"sem fim **aqui", false, false}}},
       {"nome_do_arquivo.txt", {{"nome_do_arquivo.txt", false, false}}},
-      {"_ênfase_ e __forte__", {{"ênfase", false, true}, {" e ", false, false}, {"forte", true, false}}},
+      {"_ênfase_ e __forte__",
+       {{"ênfase", false, true}, {" e ", false, false}, {"forte", true, false}}},
       {"preço \\*promocional\\*", {{"preço *promocional*", false, false}}},
       {"2 * 3 = 6", {{"2 * 3 = 6", false, false}}},
   };
@@ -177,7 +197,8 @@ TEST(Markdown, InlineBoldItalicAndLiterals) {
 }
 
 TEST(Markdown, BlocksListsAndHeadings) {
-  const auto blocks = detail::parse_blocks("## Sub\nlinha um\nlinha dois\n\n1. a\n   - b\n2. c\n\ntexto\n\n1. outra");
+  const auto blocks = detail::parse_blocks(
+      "## Sub\nlinha um\nlinha dois\n\n1. a\n   - b\n2. c\n\ntexto\n\n1. outra");
   ASSERT_EQ(blocks.size(), 7u);
   EXPECT_EQ(blocks[0].type, detail::Block::Type::heading);
   EXPECT_EQ(blocks[0].level, 2);

@@ -43,11 +43,18 @@ std::string body_text(const std::string& docx, const std::string& part_name = "w
 TEST(DocxTemplate, ListsTheFieldsOfALibreOfficeTemplateSplitOverRuns) {
   const auto fields = docx_list_placeholders(test::fixture("laudo_modelo.docx"));
   std::vector<std::string> names;
-  for (const auto& f : fields) names.push_back(f.name + " " + f.syntax + (f.list.empty() ? "" : " lista:" + f.list));
-  const std::vector<std::string> expected = {
-      "cliente {{}}", "data_vistoria <<>>", "local {{}}", "itens.nome {{}} lista:itens",
-      "itens.situacao {{}} lista:itens", "itens.valor {{}} lista:itens", "observacoes {{}}",
-      "responsavel {{}}", "numero {{}}", "empresa {{}}"};
+  for (const auto& f : fields)
+    names.push_back(f.name + " " + f.syntax + (f.list.empty() ? "" : " lista:" + f.list));
+  const std::vector<std::string> expected = {"cliente {{}}",
+                                             "data_vistoria <<>>",
+                                             "local {{}}",
+                                             "itens.nome {{}} lista:itens",
+                                             "itens.situacao {{}} lista:itens",
+                                             "itens.valor {{}} lista:itens",
+                                             "observacoes {{}}",
+                                             "responsavel {{}}",
+                                             "numero {{}}",
+                                             "empresa {{}}"};
   EXPECT_EQ(names, expected);
 }
 
@@ -60,12 +67,15 @@ TEST(DocxTemplate, FillsFieldsRowsHeaderAndFooterKeepingTheRest) {
 
   const std::string text = body_text(result.bytes);
   EXPECT_NE(text.find("Cliente: Maria Souza\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Data da vistoria: 12/03/2024 — Local: Rua das Flores, 100\n"), std::string::npos);
+  EXPECT_NE(text.find("Data da vistoria: 12/03/2024 — Local: Rua das Flores, 100\n"),
+            std::string::npos);
   EXPECT_NE(text.find("Responsável técnico: Eng. João Lima\n"), std::string::npos);
   EXPECT_EQ(text.find("{{"), std::string::npos);
   EXPECT_EQ(text.find("<<"), std::string::npos);
-  EXPECT_NE(body_text(result.bytes, "word/header1.xml").find("Laudo técnico nº 2024-017"), std::string::npos);
-  EXPECT_NE(body_text(result.bytes, "word/footer1.xml").find("Emitido por Vistorias Paulistas"), std::string::npos);
+  EXPECT_NE(body_text(result.bytes, "word/header1.xml").find("Laudo técnico nº 2024-017"),
+            std::string::npos);
+  EXPECT_NE(body_text(result.bytes, "word/footer1.xml").find("Emitido por Vistorias Paulistas"),
+            std::string::npos);
 
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(part(result.bytes, "word/document.xml").c_str()));
@@ -75,7 +85,8 @@ TEST(DocxTemplate, FillsFieldsRowsHeaderAndFooterKeepingTheRest) {
   // The row repeated per record, in order, between the header and the end.
   auto rows = doc.select_nodes("//w:tbl/w:tr");
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_TRUE(doc.select_node("//w:tbl/w:tr[2][w:tc[1]//w:t='Fachada'][w:tc[2]//w:t='Fissuras'][w:tc[3]//w:t='1500.5']"));
+  EXPECT_TRUE(doc.select_node(
+      "//w:tbl/w:tr[2][w:tc[1]//w:t='Fachada'][w:tc[2]//w:t='Fissuras'][w:tc[3]//w:t='1500.5']"));
   EXPECT_TRUE(doc.select_node("//w:tbl/w:tr[3][w:tc[1]//w:t='Calha'][w:tc[3]//w:t='320']"));
   EXPECT_TRUE(doc.select_node("//w:tbl/w:tr[4][w:tc[1]//w:t='Telhado'][w:tc[3]//w:t='0']"));
   // "{{" + red "itens.sit" + "uacao}}": the value is in the plain "{{" run, the red run
@@ -84,7 +95,8 @@ TEST(DocxTemplate, FillsFieldsRowsHeaderAndFooterKeepingTheRest) {
   EXPECT_FALSE(doc.select_node("//w:tbl/w:tr[2]/w:tc[2]//w:r[w:rPr/w:color]"));
   EXPECT_EQ(doc.select_nodes("//w:tbl/w:tr[4]/w:tc/w:tcPr/w:tcBorders").size(), 3u);
   // Parts without fields are the template's own bytes.
-  for (const char* same : {"word/styles.xml", "word/settings.xml", "word/fontTable.xml", "docProps/core.xml"})
+  for (const char* same :
+       {"word/styles.xml", "word/settings.xml", "word/fontTable.xml", "docProps/core.xml"})
     EXPECT_EQ(part(result.bytes, same), part(original, same)) << same;
 
   EXPECT_TRUE(validate(Format::docx, result.bytes).ok);
@@ -119,9 +131,11 @@ TEST(DocxTemplate, LineBreaksInAValueBecomeBreaksInTheRun) {
   json values = laudo_values();
   values["observacoes"] = "linha 1\nlinha 2";
   const auto result = docx_fill_template(test::fixture("laudo_modelo.docx"), values);
-  EXPECT_NE(part(result.bytes, "word/document.xml")
-                .find(R"(<w:t xml:space="preserve">Observações: linha 1</w:t><w:br/><w:t xml:space="preserve">linha 2</w:t>)"),
-            std::string::npos);
+  EXPECT_NE(
+      part(result.bytes, "word/document.xml")
+          .find(
+              R"(<w:t xml:space="preserve">Observações: linha 1</w:t><w:br/><w:t xml:space="preserve">linha 2</w:t>)"),
+      std::string::npos);
 }
 
 // A Word document with two content controls: one run-level, tagged and
@@ -163,7 +177,8 @@ TEST(DocxTemplate, BadValuesAndNonTemplatesAreRefused) {
   const std::string docx = test::fixture("laudo_modelo.docx");
   const std::vector<std::pair<json, std::string>> cases = {
       {json::array(), "values deve ser um objeto (veio lista)"},
-      {{{"cliente", {{"nome", "x"}}}}, "values.cliente deve ser um texto, número ou booleano (veio objeto)"},
+      {{{"cliente", {{"nome", "x"}}}},
+       "values.cliente deve ser um texto, número ou booleano (veio objeto)"},
       {{{"itens", {"Fachada"}}}, "values.itens[0] deve ser um objeto (veio texto)"},
   };
   for (const auto& [values, message] : cases) {

@@ -10,17 +10,20 @@ namespace zavo::documents {
 namespace {
 
 TEST(Cells, DatesAndTheirSerialNumbers) {
-  const std::vector<std::pair<std::string, double>> good = {
-      {"2024-03-31", 45382},      {"31/03/2024", 45382},       {"1900-03-01", 61},
-      {"2024-02-29", 45351},      {"2024-03-31T12:00", 45382.5}, {"2024-03-31 06:00:00", 45382.25},
-      {"2024-03-31T18:00:00Z", 45382.75}};
+  const std::vector<std::pair<std::string, double>> good = {{"2024-03-31", 45382},
+                                                            {"31/03/2024", 45382},
+                                                            {"1900-03-01", 61},
+                                                            {"2024-02-29", 45351},
+                                                            {"2024-03-31T12:00", 45382.5},
+                                                            {"2024-03-31 06:00:00", 45382.25},
+                                                            {"2024-03-31T18:00:00Z", 45382.75}};
   for (const auto& [text, serial] : good) {
     const auto d = detail::parse_date(text);
     ASSERT_TRUE(d) << text;
     EXPECT_DOUBLE_EQ(detail::date_serial(*d), serial) << text;
   }
-  for (const char* bad : {"2023-02-29", "31/13/2024", "2024/03/31", "31-03-2024", "hoje", "2024-03-31T25:00",
-                          "1899-12-31", "2024-3-1"})
+  for (const char* bad : {"2023-02-29", "31/13/2024", "2024/03/31", "31-03-2024", "hoje",
+                          "2024-03-31T25:00", "1899-12-31", "2024-3-1"})
     EXPECT_FALSE(detail::parse_date(bad)) << bad;
 }
 
@@ -28,13 +31,18 @@ TEST(Cells, ReferencesNumbersAndColumns) {
   EXPECT_EQ(detail::parse_cell("B12")->column, 1);
   EXPECT_EQ(detail::parse_cell("$AA$3")->column, 26);
   EXPECT_EQ(detail::parse_cell("XFD1048576")->row, 1048575);
-  for (const char* bad : {"XFE1", "A0", "A1048577", "1A", "A", "A1B", ""}) EXPECT_FALSE(detail::parse_cell(bad)) << bad;
+  for (const char* bad : {"XFE1", "A0", "A1048577", "1A", "A", "A1B", ""})
+    EXPECT_FALSE(detail::parse_cell(bad)) << bad;
   EXPECT_EQ(detail::column_name(0), "A");
   EXPECT_EQ(detail::column_name(27), "AB");
   EXPECT_EQ(detail::column_name(16383), "XFD");
-  const std::vector<std::pair<std::string, double>> numbers = {
-      {"1234.5", 1234.5}, {"1.234,56", 1234.56}, {"1234,5", 1234.5}, {"-3", -3}, {"1,234.5", 1234.5}};
-  for (const auto& [text, value] : numbers) EXPECT_DOUBLE_EQ(*detail::parse_number(text), value) << text;
+  const std::vector<std::pair<std::string, double>> numbers = {{"1234.5", 1234.5},
+                                                               {"1.234,56", 1234.56},
+                                                               {"1234,5", 1234.5},
+                                                               {"-3", -3},
+                                                               {"1,234.5", 1234.5}};
+  for (const auto& [text, value] : numbers)
+    EXPECT_DOUBLE_EQ(*detail::parse_number(text), value) << text;
   EXPECT_FALSE(detail::parse_number("12a"));
 }
 
@@ -84,11 +92,14 @@ TEST(Package, RoundTripKeepsPartsAndPutsContentTypesFirst) {
   p.put("[Content_Types].xml", "<Types/>");
   p.put("media/x.png", std::string("\x89PNG\0\1", 6));
   const auto again = detail::Package::open(p.write());
-  EXPECT_EQ(again.names(), (std::vector<std::string>{"[Content_Types].xml", "b.xml", "media/x.png"}));
+  EXPECT_EQ(again.names(),
+            (std::vector<std::string>{"[Content_Types].xml", "b.xml", "media/x.png"}));
   EXPECT_EQ(again.get("media/x.png"), std::string("\x89PNG\0\1", 6));
   EXPECT_EQ(p.write(), p.write());  // the same content gives the same bytes
-  EXPECT_EQ(detail::resolve_part("word/document.xml", "../customXml/item1.xml"), "customXml/item1.xml");
-  EXPECT_EQ(detail::resolve_part("xl/workbook.xml", "/xl/worksheets/sheet1.xml"), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(detail::resolve_part("word/document.xml", "../customXml/item1.xml"),
+            "customXml/item1.xml");
+  EXPECT_EQ(detail::resolve_part("xl/workbook.xml", "/xl/worksheets/sheet1.xml"),
+            "xl/worksheets/sheet1.xml");
   EXPECT_EQ(detail::resolve_part("", "word/document.xml"), "word/document.xml");
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-#define SKIP_WITHOUT_LIBREOFFICE()                                     \
+#define SKIP_WITHOUT_LIBREOFFICE() \
   if (const auto reason = test::conversion_unavailable()) GTEST_SKIP() << *reason
 
 // pdftotext lays text out in columns; one space is enough to compare.
@@ -30,7 +30,8 @@ void expect_converts_with(const std::string& bytes, const std::string& extension
   ASSERT_TRUE(pdf.ok) << pdf.log;
   EXPECT_EQ(pdf.log.find("Error"), std::string::npos) << pdf.log;
   const std::string text = squeeze(pdf.text);
-  for (const auto& t : texts) EXPECT_NE(text.find(t), std::string::npos) << "missing '" << t << "' in:\n" << text;
+  for (const auto& t : texts)
+    EXPECT_NE(text.find(t), std::string::npos) << "missing '" << t << "' in:\n" << text;
 }
 
 TEST(LibreOfficeRoundTrip, GeneratedReport) {
@@ -44,10 +45,11 @@ TEST(LibreOfficeRoundTrip, GeneratedReport) {
     "tables": [{"heading": "Custos", "rows": [["Item", "Custo"], ["Fachada", 1500.5], ["Calha", 320]]}],
     "images": [{"path": "foto_fachada.png", "caption": "Fachada principal"}]
   })J");
-  expect_converts_with(docx_generate(content, test::fixture_images()), "docx",
-                       {"Relatório de Vistoria", "Resumo", "Foram vistoriados três itens.", "• fachada",
-                        "Conclusão", "1. limpar a calha", "2. tratar as fissuras", "Item Custo",
-                        "Fachada 1500.5", "Calha 320", "Figura 1: Fachada principal", "Página 1 de 1"});
+  expect_converts_with(
+      docx_generate(content, test::fixture_images()), "docx",
+      {"Relatório de Vistoria", "Resumo", "Foram vistoriados três itens.", "• fachada", "Conclusão",
+       "1. limpar a calha", "2. tratar as fissuras", "Item Custo", "Fachada 1500.5", "Calha 320",
+       "Figura 1: Fachada principal", "Página 1 de 1"});
 }
 
 TEST(LibreOfficeRoundTrip, FilledTemplate) {
@@ -60,10 +62,11 @@ TEST(LibreOfficeRoundTrip, FilledTemplate) {
               {"nome": "Calha", "situacao": "Entupida", "valor": 320}]})J");
   const auto filled = docx_fill_template(test::fixture("laudo_modelo.docx"), values);
   ASSERT_TRUE(filled.unfilled.empty());
-  expect_converts_with(filled.bytes, "docx",
-                       {"Laudo técnico nº 2024-017", "Cliente: Maria Souza", "Data da vistoria: 12/03/2024",
-                        "Local: Rua das Flores, 100", "Fachada Fissuras 1500.5", "Calha Entupida 320",
-                        "Responsável técnico: Eng. João Lima", "Emitido por Vistorias Paulistas"});
+  expect_converts_with(
+      filled.bytes, "docx",
+      {"Laudo técnico nº 2024-017", "Cliente: Maria Souza", "Data da vistoria: 12/03/2024",
+       "Local: Rua das Flores, 100", "Fachada Fissuras 1500.5", "Calha Entupida 320",
+       "Responsável técnico: Eng. João Lima", "Emitido por Vistorias Paulistas"});
 }
 
 TEST(LibreOfficeRoundTrip, GeneratedWorkbook) {
@@ -72,8 +75,9 @@ TEST(LibreOfficeRoundTrip, GeneratedWorkbook) {
     {"name": "Vendas", "columns": [{"header": "Data", "type": "date"}, "Cliente", "Valor"],
      "rows": [["2024-03-31", "Acme", 1500.5], ["15/04/2024", "Beta", 320], [null, "Total", {"formula": "=SUM(C2:C3)"}]]}
   ]})J");
-  expect_converts_with(xlsx_generate(content), "xlsx",
-                       {"Data Cliente Valor", "31/03/2024 Acme 1500.5", "15/04/2024 Beta 320", "Total 1820.5"});
+  expect_converts_with(
+      xlsx_generate(content), "xlsx",
+      {"Data Cliente Valor", "31/03/2024 Acme 1500.5", "15/04/2024 Beta 320", "Total 1820.5"});
 }
 
 TEST(LibreOfficeRoundTrip, EditedWorkbookRecalculates) {
@@ -85,9 +89,10 @@ TEST(LibreOfficeRoundTrip, EditedWorkbookRecalculates) {
     "add_sheets": [{"name": "Notas", "rows": [["Revisado por", "Ana Prado de Souza"]]}]})J");
   const auto edited = xlsx_edit(test::fixture("planilha_vendas.xlsx"), edits);
   // The total on the untouched sheet follows the changed value: 1500.5 + 320 + 100.
-  expect_converts_with(edited.bytes, "xlsx",
-                       {"Com imposto", "Acme Ltda 31/03/2024 1500.5 3001", "02/04/2024", "Gama Serviços",
-                        "Total vendido 1920.5", "Revisado por Ana Prado de Souza"});
+  expect_converts_with(
+      edited.bytes, "xlsx",
+      {"Com imposto", "Acme Ltda 31/03/2024 1500.5 3001", "02/04/2024", "Gama Serviços",
+       "Total vendido 1920.5", "Revisado por Ana Prado de Souza"});
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ bool has_part(const std::string& package, const std::string& name) {
   return detail::Package::open(package).has(name);
 }
 
-std::string with_part(const std::string& package, const std::string& name, const std::string& data) {
+std::string with_part(const std::string& package, const std::string& name,
+                      const std::string& data) {
   auto p = detail::Package::open(package);
   p.put(name, data);
   return p.write();
@@ -46,7 +47,9 @@ std::string with_part(const std::string& package, const std::string& name, const
 
 int count(const std::string& text, const std::string& needle) {
   int n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  for (auto at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size()))
+    ++n;
   return n;
 }
 
@@ -83,8 +86,9 @@ Conversion convert_to_pdf(const std::string& bytes, const std::string& extension
   }
   // A profile of its own, so that conversions may run side by side.
   std::ostringstream cmd;
-  cmd << "timeout 180 " << ZAVO_SOFFICE << " -env:UserInstallation=file://" << (dir / "profile").string()
-      << " --headless --norestore --convert-to pdf --outdir " << dir.string() << " " << input.string();
+  cmd << "timeout 180 " << ZAVO_SOFFICE << " -env:UserInstallation=file://"
+      << (dir / "profile").string() << " --headless --norestore --convert-to pdf --outdir "
+      << dir.string() << " " << input.string();
   int status = 0;
   c.log = run(cmd.str(), &status);
   const fs::path pdf = dir / "documento.pdf";

@@ -83,8 +83,8 @@ TEST(XlsxGenerate, OneSheetShorthandAndRowsOfObjects) {
   auto c = cells(shorthand);
   EXPECT_EQ(c.at("Dados!A1"), "a");
   EXPECT_EQ(c.at("Dados!B2"), "2");
-  const std::string objects = xlsx_generate(
-      json::parse(R"J({"sheets": [{"name": "P", "rows": [{"nome": "Ana", "nota": 9}, {"nome": "Rui"}]}]})J"));
+  const std::string objects = xlsx_generate(json::parse(
+      R"J({"sheets": [{"name": "P", "rows": [{"nome": "Ana", "nota": 9}, {"nome": "Rui"}]}]})J"));
   c = cells(objects);
   EXPECT_EQ(c.at("P!A1"), "nome");
   EXPECT_EQ(c.at("P!B2"), "9");
@@ -99,25 +99,36 @@ TEST(XlsxGenerate, BadContentIsRefusedWithTheFieldAtFault) {
       {"texto", "content deve ser um objeto (veio texto)"},
       {json::object(), "content precisa de \"sheets\""},
       {{{"sheets", json::array()}}, "sheets está vazio"},
-      {{{"sheets", {{{"name", "A"}, {"rows", {{1}, "x"}}}}}}, "sheets[0].rows[1] deve ser uma lista de células (veio texto)"},
-      {{{"sheets", {{{"name", "A"}, {"rows", many}}}}}, "sheets[0].rows tem 100001 itens; o limite é 100000"},
+      {{{"sheets", {{{"name", "A"}, {"rows", {{1}, "x"}}}}}},
+       "sheets[0].rows[1] deve ser uma lista de células (veio texto)"},
+      {{{"sheets", {{{"name", "A"}, {"rows", many}}}}},
+       "sheets[0].rows tem 100001 itens; o limite é 100000"},
       {{{"sheets", {{{"name", "A"}}, {{"name", "a"}}}}}, "há duas abas com o nome 'a'"},
       {{{"sheets", {{{"name", "A/B"}}}}}, "sheets[0]: nome de aba inválido 'A/B'"},
-      {{{"sheets", {{{"columns", {{{"type", "date"}}}}, {"rows", {{"Data"}, {"31-03-2024"}}}}}}}, "sheets[0].rows[1][0]: data inválida '31-03-2024'"},
-      {{{"sheets", {{{"columns", {{{"type", "date"}}}}, {"rows", {{"Data"}, {"30/02/2024"}}}}}}}, "data inválida '30/02/2024'"},
+      {{{"sheets", {{{"columns", {{{"type", "date"}}}}, {"rows", {{"Data"}, {"31-03-2024"}}}}}}},
+       "sheets[0].rows[1][0]: data inválida '31-03-2024'"},
+      {{{"sheets", {{{"columns", {{{"type", "date"}}}}, {"rows", {{"Data"}, {"30/02/2024"}}}}}}},
+       "data inválida '30/02/2024'"},
       {{{"sheets", {{{"columns", {{{"type", "moeda"}}}}}}}}, "sheets[0].columns[0].type deve ser"},
-      {{{"sheets", {{{"columns", {{{"type", "number"}}}}, {"rows", {{"Valor"}, {"doze"}}}}}}}, "número inválido 'doze'"},
-      {json::parse(R"J({"sheets": [{"name": "A", "rows": [["x"], [{"formula": "=Outra!A1"}]]}]})J"), "sheets[0].rows[1][0].formula aponta para a aba 'Outra', que não existe"},
-      {json::parse(R"J({"sheets": [{"rows": [["x"], [{"formula": "=A1", "date": "2024-01-01"}]]}]})J"), "deve ter só \"formula\" ou só \"date\""},
-      {json::parse(R"J({"sheets": [{"rows": [["x"], [{"valor": 1}]]}]})J"), "campo desconhecido em sheets[0].rows[1][0]: 'valor'"},
-      {json::parse(R"J({"sheets": [{"rows": [[[]]]}]})J"), "sheets[0].rows[0][0] deve ser um texto, número ou booleano (veio lista)"},
+      {{{"sheets", {{{"columns", {{{"type", "number"}}}}, {"rows", {{"Valor"}, {"doze"}}}}}}},
+       "número inválido 'doze'"},
+      {json::parse(R"J({"sheets": [{"name": "A", "rows": [["x"], [{"formula": "=Outra!A1"}]]}]})J"),
+       "sheets[0].rows[1][0].formula aponta para a aba 'Outra', que não existe"},
+      {json::parse(
+           R"J({"sheets": [{"rows": [["x"], [{"formula": "=A1", "date": "2024-01-01"}]]}]})J"),
+       "deve ter só \"formula\" ou só \"date\""},
+      {json::parse(R"J({"sheets": [{"rows": [["x"], [{"valor": 1}]]}]})J"),
+       "campo desconhecido em sheets[0].rows[1][0]: 'valor'"},
+      {json::parse(R"J({"sheets": [{"rows": [[[]]]}]})J"),
+       "sheets[0].rows[0][0] deve ser um texto, número ou booleano (veio lista)"},
   };
   for (const auto& [content, message] : cases) {
     try {
       xlsx_generate(content);
       ADD_FAILURE() << "accepted: " << content.dump().substr(0, 200);
     } catch (const WriterError& e) {
-      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << "got: " << e.what() << "\nwanted: " << message;
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos)
+          << "got: " << e.what() << "\nwanted: " << message;
     }
   }
 }
@@ -178,16 +189,20 @@ TEST(XlsxEdit, NormalisesDatesAndColumnsKeepingTheOtherSheetAndItsFormula) {
   EXPECT_EQ(cell(sheet, "B2").attribute("s").as_uint(), old_xfs);
   EXPECT_TRUE(styles.select_node("//numFmt[@formatCode='dd/mm/yyyy']"));
   const std::string workbook = part(result.bytes, "xl/workbook.xml");
-  EXPECT_NE(workbook.find(R"(<sheet name="Notas" sheetId="3" r:id="rIdZavo1"/>)"), std::string::npos);
+  EXPECT_NE(workbook.find(R"(<sheet name="Notas" sheetId="3" r:id="rIdZavo1"/>)"),
+            std::string::npos);
   EXPECT_NE(workbook.find(R"(fullCalcOnLoad="1")"), std::string::npos);
-  EXPECT_NE(part(result.bytes, "[Content_Types].xml").find("/xl/worksheets/sheet3.xml"), std::string::npos);
+  EXPECT_NE(part(result.bytes, "[Content_Types].xml").find("/xl/worksheets/sheet3.xml"),
+            std::string::npos);
 
   // What the review shows: the cells before and after.
   const json b3 = {{"where", "Dados!B3"}, {"before", "2024-04-02"}, {"after", "02/04/2024"}};
   const json a1 = {{"where", "Dados!A1"}, {"before", "cliente"}, {"after", "Cliente"}};
-  EXPECT_NE(std::find(result.changes.begin(), result.changes.end(), b3), result.changes.end()) << result.changes.dump(1);
+  EXPECT_NE(std::find(result.changes.begin(), result.changes.end(), b3), result.changes.end())
+      << result.changes.dump(1);
   EXPECT_NE(std::find(result.changes.begin(), result.changes.end(), a1), result.changes.end());
-  EXPECT_EQ(result.changes.front(), (json{{"where", "Dados!A1"}, {"before", "cliente"}, {"after", "Cliente"}}));
+  EXPECT_EQ(result.changes.front(),
+            (json{{"where", "Dados!A1"}, {"before", "cliente"}, {"after", "Cliente"}}));
 
   const auto check = validate(Format::xlsx, result.bytes);
   EXPECT_TRUE(check.ok) << (check.problems.empty() ? "" : check.problems.front());
@@ -195,15 +210,18 @@ TEST(XlsxEdit, NormalisesDatesAndColumnsKeepingTheOtherSheetAndItsFormula) {
 
 TEST(XlsxEdit, DropsTheCalculationChain) {
   std::string xlsx = test::fixture("planilha_vendas.xlsx");
-  xlsx = test::with_part(xlsx, "xl/calcChain.xml",
-                         R"(<?xml version="1.0"?><calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="B1" i="2"/></calcChain>)");
+  xlsx = test::with_part(
+      xlsx, "xl/calcChain.xml",
+      R"(<?xml version="1.0"?><calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="B1" i="2"/></calcChain>)");
   std::string rels = part(xlsx, "xl/_rels/workbook.xml.rels");
-  rels.insert(rels.find("</Relationships>"),
-              R"(<Relationship Id="rIdCalc" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/>)");
+  rels.insert(
+      rels.find("</Relationships>"),
+      R"(<Relationship Id="rIdCalc" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/>)");
   xlsx = test::with_part(xlsx, "xl/_rels/workbook.xml.rels", rels);
   std::string types = part(xlsx, "[Content_Types].xml");
-  types.insert(types.find("</Types>"),
-               R"(<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/>)");
+  types.insert(
+      types.find("</Types>"),
+      R"(<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/>)");
   xlsx = test::with_part(xlsx, "[Content_Types].xml", types);
   ASSERT_TRUE(validate(Format::xlsx, xlsx).ok);
 
@@ -218,11 +236,14 @@ TEST(XlsxEdit, DropsTheCalculationChain) {
 TEST(XlsxEdit, SheetsThatReadNoChangeKeepTheirBytes) {
   const std::string original = test::fixture("planilha_vendas.xlsx");
   // Resumo reads Dados; Dados reads nothing: an edit of Resumo leaves Dados as it was.
-  const auto result = xlsx_edit(original, {{"cells", {{{"sheet", "Resumo"}, {"cell", "A1"}, {"value", "Soma"}}}}});
-  EXPECT_EQ(part(result.bytes, "xl/worksheets/sheet1.xml"), part(original, "xl/worksheets/sheet1.xml"));
+  const auto result =
+      xlsx_edit(original, {{"cells", {{{"sheet", "Resumo"}, {"cell", "A1"}, {"value", "Soma"}}}}});
+  EXPECT_EQ(part(result.bytes, "xl/worksheets/sheet1.xml"),
+            part(original, "xl/worksheets/sheet1.xml"));
   pugi::xml_document resumo;
   ASSERT_TRUE(resumo.load_string(part(result.bytes, "xl/worksheets/sheet2.xml").c_str()));
-  EXPECT_EQ(std::string(cell(resumo, "B1").child_value("v")), "1899.75");  // its inputs did not change
+  EXPECT_EQ(std::string(cell(resumo, "B1").child_value("v")),
+            "1899.75");  // its inputs did not change
 }
 
 TEST(XlsxEdit, NewCellsAndRowsGoInOrder) {
@@ -237,7 +258,7 @@ TEST(XlsxEdit, NewCellsAndRowsGoInOrder) {
   std::vector<std::string> order;
   for (auto c : sheet.select_nodes("//c")) order.push_back(c.node().attribute("r").value());
   EXPECT_EQ(order, (std::vector<std::string>{"A1", "B1", "A2", "C2", "A3"}));
-  EXPECT_FALSE(cell(sheet, "A1").child("v"));  // emptied
+  EXPECT_FALSE(cell(sheet, "A1").child("v"));                   // emptied
   EXPECT_STREQ(cell(sheet, "A1").attribute("s").value(), "1");  // its style kept
 }
 
@@ -248,14 +269,22 @@ TEST(XlsxEdit, BadEditsAreRefused) {
   const std::string with_shared = test::with_part(xlsx, "xl/worksheets/sheet2.xml", shared);
   const std::vector<std::tuple<std::string, json, std::string>> cases = {
       {xlsx, json::object(), "edits está vazio"},
-      {xlsx, {{"cells", {{{"sheet", "Vendas"}, {"cell", "A1"}, {"value", 1}}}}}, "cells[0].sheet: a aba 'Vendas' não existe (abas: 'Dados', 'Resumo')"},
+      {xlsx,
+       {{"cells", {{{"sheet", "Vendas"}, {"cell", "A1"}, {"value", 1}}}}},
+       "cells[0].sheet: a aba 'Vendas' não existe (abas: 'Dados', 'Resumo')"},
       {xlsx, {{"cells", {{{"cell", "1A"}, {"value", 1}}}}}, "cells[0].cell: '1A' não é uma célula"},
       {xlsx, {{"cells", {{{"cell", "A1"}}}}}, "cells[0].value é obrigatório"},
-      {xlsx, {{"cells", {{{"cell", "A1"}, {"value", {{"formula", "=Nada!A1"}}}}}}}, "aponta para a aba 'Nada', que não existe"},
-      {xlsx, {{"add_sheets", {{{"name", "Dados"}}}}}, "add_sheets[0].name: já existe uma aba 'Dados'"},
+      {xlsx,
+       {{"cells", {{{"cell", "A1"}, {"value", {{"formula", "=Nada!A1"}}}}}}},
+       "aponta para a aba 'Nada', que não existe"},
+      {xlsx,
+       {{"add_sheets", {{{"name", "Dados"}}}}},
+       "add_sheets[0].name: já existe uma aba 'Dados'"},
       {xlsx, {{"add_columns", {{{"sheet", "Dados"}}}}}, "add_columns[0].header é obrigatório"},
       {xlsx, {{"linhas", json::array()}}, "campo desconhecido em edits: 'linhas'"},
-      {with_shared, {{"cells", {{{"sheet", "Resumo"}, {"cell", "B1"}, {"value", 1}}}}}, "guarda uma fórmula usada por outras células (B1:B3)"},
+      {with_shared,
+       {{"cells", {{{"sheet", "Resumo"}, {"cell", "B1"}, {"value", 1}}}}},
+       "guarda uma fórmula usada por outras células (B1:B3)"},
       {"não é planilha", {{"cells", json::array()}}, "não é um documento do Office válido"},
   };
   for (const auto& [bytes, edits, message] : cases) {
@@ -263,7 +292,8 @@ TEST(XlsxEdit, BadEditsAreRefused) {
       xlsx_edit(bytes, edits);
       ADD_FAILURE() << "accepted: " << edits.dump();
     } catch (const WriterError& e) {
-      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << "got: " << e.what() << "\nwanted: " << message;
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos)
+          << "got: " << e.what() << "\nwanted: " << message;
     }
   }
 }

@@ -30,14 +30,14 @@ class WriterError : public std::runtime_error {
 // instead of producing a document nobody can open or review.
 struct WriterLimits {
   static constexpr std::size_t max_sections = 500;
-  static constexpr std::size_t max_text_chars = 200000;      // one body, cell or value
+  static constexpr std::size_t max_text_chars = 200000;  // one body, cell or value
   static constexpr std::size_t max_tables = 100;
-  static constexpr std::size_t max_table_rows = 2000;        // one table of a .docx
+  static constexpr std::size_t max_table_rows = 2000;  // one table of a .docx
   static constexpr std::size_t max_table_columns = 50;
   static constexpr std::size_t max_images = 200;
   static constexpr std::size_t max_image_bytes = 20u << 20;  // one picture
   static constexpr std::size_t max_sheets = 50;
-  static constexpr std::size_t max_sheet_rows = 100000;      // one sheet of a .xlsx
+  static constexpr std::size_t max_sheet_rows = 100000;  // one sheet of a .xlsx
   static constexpr std::size_t max_sheet_columns = 200;
   static constexpr std::size_t max_cells = 2000000;          // all sheets of one call
   static constexpr std::size_t max_edits = 100000;           // cells changed by one edit
@@ -67,16 +67,16 @@ std::string docx_generate(const nlohmann::json& content, const ImageLoader& load
 // control named by its tag or title.
 struct TemplateField {
   std::string name;
-  std::string syntax;      // "{{}}", "<<>>" or "controle"
+  std::string syntax;  // "{{}}", "<<>>" or "controle"
   int occurrences = 0;
-  std::string list;        // for "lista.campo" inside a table row: "lista"
+  std::string list;  // for "lista.campo" inside a table row: "lista"
 };
 
 std::vector<TemplateField> docx_list_placeholders(std::string_view template_bytes);
 
 struct FillResult {
   std::string bytes;
-  int filled = 0;                  // fields replaced
+  int filled = 0;                     // fields replaced
   std::vector<std::string> unfilled;  // fields with no value, left as they were
   std::vector<std::string> unused;    // values no field asked for
 };
@@ -117,10 +117,10 @@ struct EditResult {
 EditResult xlsx_edit(std::string_view workbook, const nlohmann::json& edits);
 
 struct Validation {
-  bool ok = true;                       // no problem found
-  std::vector<std::string> problems;    // Portuguese, one per fault
-  std::vector<std::string> unfilled;    // fields "{{…}}" / "<<…>>" still in the text
-  std::vector<std::string> warnings;    // worth a look, not faults
+  bool ok = true;                     // no problem found
+  std::vector<std::string> problems;  // Portuguese, one per fault
+  std::vector<std::string> unfilled;  // fields "{{…}}" / "<<…>>" still in the text
+  std::vector<std::string> warnings;  // worth a look, not faults
 };
 
 // Opens a produced document the way a reader does: a package whose parts
