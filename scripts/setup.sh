@@ -12,6 +12,7 @@ packages=(
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
   libpoppler-cpp-dev libpng-dev libzip-dev libxml2-dev
+  libxlsxwriter-dev libpugixml-dev
 )
 # What only the test suites and the release files need (`--tests`): lint,
 # the word list of the name model's build, the OCR program that reads scanned
@@ -28,6 +29,7 @@ test_packages=(
   minisign fakeroot dpkg-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 nsis googletest autoconf automake libtool
+  libreoffice-writer-nogui libreoffice-calc-nogui
 )
 case "${1:-}" in
   --tests) packages+=("${test_packages[@]}") ;;
