@@ -11,6 +11,7 @@ struct ScriptedModelServer::State {
   mutable std::mutex mutex;
   mutable std::condition_variable cv;
   std::deque<ScriptStep> script;
+  Responder responder;
   std::vector<json> requests;
   std::vector<std::string> auth;
   bool released = false;
@@ -30,6 +31,7 @@ struct ScriptedModelServer::State {
     if (a.empty()) a = r.header("x-api-key");
     auth.push_back(a);
     cv.notify_all();
+    if (script.empty() && responder) return responder(requests.back());
     if (script.empty()) {
       ScriptStep s;
       s.status = 500;
@@ -280,6 +282,11 @@ ScriptedModelServer::~ScriptedModelServer() {
 void ScriptedModelServer::push(ScriptStep step) {
   std::lock_guard lock(state_->mutex);
   state_->script.push_back(std::move(step));
+}
+
+void ScriptedModelServer::respond_with(Responder responder) {
+  std::lock_guard lock(state_->mutex);
+  state_->responder = std::move(responder);
 }
 
 std::string ScriptedModelServer::openai_url() const {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,10 @@ struct ScriptStep {
   Usage usage{120, 30, 40, 80};
 };
 
+// A model whose answer depends on what it was sent: called with each request
+// body once the script is played out.
+using Responder = std::function<ScriptStep(const json& request)>;
+
 ScriptStep say(std::string text);
 ScriptStep call(std::string name, json arguments, std::string text = {});
 
@@ -38,6 +43,7 @@ class ScriptedModelServer {
   ~ScriptedModelServer();
 
   void push(ScriptStep step);
+  void respond_with(Responder responder);
   std::string openai_url() const;     // full chat endpoint
   std::string anthropic_url() const;  // full messages endpoint
   std::string ollama_url() const;     // server root

@@ -59,7 +59,8 @@ ToolOutcome file_read(ToolContext& ctx, const ToolCall& call) {
   if (a.contains("offset") && a["offset"].is_number_unsigned()) {
     offset = text::char_boundary(all, a["offset"].get<std::size_t>());
   }
-  const std::size_t end = text::char_boundary(all, offset + kMaxReadChars);
+  const std::size_t end =
+      text::char_boundary(all, offset + std::min(kMaxReadChars, ctx.page_bytes));
   std::string part = all.substr(offset, end - offset);
   if (end < all.size()) {
     part += "\n[... arquivo continua; leia de novo com offset " + std::to_string(end) + "]";

@@ -57,6 +57,9 @@ class ToolContext {
   // in "ask" mode, and for folders under data protection.
   std::string vision_choice;
   std::string protected_vision_choice;
+  // Most text one read gives the model: a page must leave room in its
+  // context for the rest of the conversation.
+  std::size_t page_bytes = 100000;
   // Files that did not exist before and were written by this run.
   std::set<std::string> new_files;
   int changes = 0;

@@ -1,0 +1,120 @@
+// Long tasks through the real service: the conversation stays inside the
+// model's context window, and a provider's "too long" refusal is survived.
+#include <gtest/gtest.h>
+
+#include "engine_cloud.hpp"
+#include "reading_model.hpp"
+
+namespace zavo::cloud {
+namespace {
+
+using engine::testing::call;
+using engine::testing::ReadingModel;
+using engine::testing::ScriptedModelServer;
+using engine::testing::ScriptStep;
+using test_agent::complete;
+using test_agent::EngineCloud;
+
+constexpr int kWindow = 16000;
+
+engine::ModelProfile small_window(const ScriptedModelServer& model,
+                                  const std::string& wire = "openai-compatible") {
+  engine::ModelProfile p = model.profile(wire);
+  p.context_window_tokens = kWindow;
+  return p;
+}
+
+// Tokens of a request body by the rule of thumb of three bytes a token,
+// which overstates real tokenisers on Portuguese text and JSON.
+long long body_tokens(const json& body) { return static_cast<long long>(body.dump().size()) / 3; }
+
+std::vector<json> events_named(const std::vector<json>& events, const std::string& name) {
+  std::vector<json> out;
+  for (const auto& e : events) {
+    if (e.value("tool_name", "") == name) out.push_back(e);
+  }
+  return out;
+}
+
+TEST(LongTask, TwelveFilesOnASmallWindowCompleteAndTheAnswerKeepsTheFirstFilesFact) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 12; ++i) names.push_back("contrato_" + std::to_string(100 + i) + ".txt");
+  ScriptedModelServer model;
+  model.respond_with(ReadingModel(names));
+  EngineCloud e(model, RunLimits{120, 600}, small_window(model));
+  for (int i = 1; i <= 12; ++i) {
+    char fact[32];
+    std::snprintf(fact, sizeof fact, "FATO-%02d-multa", i);
+    test::write_file(e.folder.path / names[i - 1], ReadingModel::document(fact, 24000));
+  }
+  const std::string id = e.start("Leia os doze contratos e liste as observações decisivas.");
+  ASSERT_EQ(e.wait(id, "done", std::chrono::seconds(120)), "done");
+
+  const auto requests = model.requests();
+  ASSERT_GT(requests.size(), 24U);  // every file read, most in two pages
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_LT(body_tokens(requests[i]) + requests[i].value("max_tokens", 0), kWindow)
+        << "request " << i;
+  }
+  const json turns = e.chat(id);
+  const json& done = turns.back()["parts"].back();
+  ASSERT_EQ(done["params"].value("summary", "").rfind("Fatos dos contratos", 0), 0U);
+  const auto facts = ReadingModel::facts_in(done["params"]["summary"].get<std::string>());
+  EXPECT_NE(std::find(facts.begin(), facts.end(), "FATO-01-multa"), facts.end())
+      << done["params"]["summary"];
+  EXPECT_NE(std::find(facts.begin(), facts.end(), "FATO-12-multa"), facts.end());
+
+  const auto events = e.events(id);
+  const auto memory = events_named(events, "__memoria__");
+  ASSERT_FALSE(memory.empty());
+  EXPECT_EQ(memory[0]["verb_human"].get<std::string>().rfind("Memória da tarefa compactada", 0),
+            0U);
+  // The meter shows the real share of the window, not a flat 100 %.
+  for (const auto& c : events_named(events, "__context__")) {
+    EXPECT_LT(c["detail"]["percentual_ocupado"].get<double>(), 100.0);
+    EXPECT_EQ(c["detail"]["teto_efetivo"], kWindow);
+  }
+}
+
+TEST(LongTask, AContextTooLongRefusalIsFollowedByAHarderCompactionAndTheTaskGoesOn) {
+  // Each wire format's documented refusal, once, in the middle of a task.
+  struct Case {
+    std::string wire;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases{
+      {"openai-compatible", 400,
+       R"({"error":{"message":"This model's maximum context length is 16000 tokens. However, your messages resulted in 19514 tokens.","type":"invalid_request_error","code":"context_length_exceeded"}})"},
+      {"anthropic", 400,
+       R"({"type":"error","error":{"type":"invalid_request_error","message":"prompt is too long: 19514 tokens > 16000 maximum"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wire);
+    ScriptStep refused;
+    refused.status = c.status;
+    refused.error_body = c.body;
+    ScriptedModelServer model(
+        {call("file_read", {{"path", "a.txt"}}), call("file_read", {{"path", "b.txt"}}), refused,
+         engine::testing::say("Resumo: a e b lidos."), call("task_complete", complete())});
+    EngineCloud e(model, RunLimits{}, small_window(model, c.wire));
+    test::write_file(e.folder.path / "a.txt", ReadingModel::document("FATO-01-a", 9000));
+    test::write_file(e.folder.path / "b.txt", ReadingModel::document("FATO-02-b", 9000));
+    const std::string id = e.start("Leia a.txt e b.txt");
+    ASSERT_EQ(e.wait(id, "done", std::chrono::seconds(30)), "done");
+    const auto requests = model.requests();
+    ASSERT_EQ(requests.size(), 5U);
+    // The retry is smaller than the refused request, and it was the summary
+    // call (no tools) that came between them.
+    EXPECT_FALSE(requests[3].contains("tools"));
+    EXPECT_LT(requests[4].dump().size(), requests[2].dump().size());
+    bool after_refusal = false;
+    for (const auto& ev : events_named(e.events(id), "__memoria__")) {
+      after_refusal |= ev["detail"].value("apos_recusa_do_provedor", false);
+    }
+    EXPECT_TRUE(after_refusal);
+  }
+}
+
+}  // namespace
+}  // namespace zavo::cloud
