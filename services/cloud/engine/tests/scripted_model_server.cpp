@@ -12,6 +12,8 @@ struct ScriptedModelServer::State {
   mutable std::condition_variable cv;
   std::deque<ScriptStep> script;
   Responder responder;
+  std::size_t keep = static_cast<std::size_t>(-1);
+  std::size_t received = 0;
   std::vector<json> requests;
   std::vector<std::string> auth;
   bool released = false;
@@ -27,6 +29,8 @@ struct ScriptedModelServer::State {
   ScriptStep next(const http::Request& r) {
     std::unique_lock lock(mutex);
     requests.push_back(json::parse(r.body, nullptr, false));
+    ++received;
+    if (requests.size() > keep) requests.erase(requests.begin());
     std::string a = r.header("authorization");
     if (a.empty()) a = r.header("x-api-key");
     auth.push_back(a);
@@ -284,6 +288,11 @@ void ScriptedModelServer::push(ScriptStep step) {
   state_->script.push_back(std::move(step));
 }
 
+void ScriptedModelServer::keep_requests(std::size_t n) {
+  std::lock_guard lock(state_->mutex);
+  state_->keep = std::max<std::size_t>(n, 1);
+}
+
 void ScriptedModelServer::respond_with(Responder responder) {
   std::lock_guard lock(state_->mutex);
   state_->responder = std::move(responder);
@@ -317,6 +326,11 @@ std::vector<json> ScriptedModelServer::requests() const {
   return state_->requests;
 }
 
+std::size_t ScriptedModelServer::received() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->received;
+}
+
 std::vector<std::string> ScriptedModelServer::auth_headers() const {
   std::lock_guard lock(state_->mutex);
   return state_->auth;
@@ -330,7 +344,7 @@ void ScriptedModelServer::release() {
 
 bool ScriptedModelServer::wait_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->mutex);
-  return state_->cv.wait_for(lock, timeout, [&] { return state_->requests.size() >= n; });
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->received >= n; });
 }
 
 bool ScriptedModelServer::wait_caller_left(std::chrono::milliseconds timeout) const {

@@ -44,12 +44,16 @@ class ScriptedModelServer {
 
   void push(ScriptStep step);
   void respond_with(Responder responder);
+  // Keeps only the last `n` request bodies (long runs of large requests).
+  void keep_requests(std::size_t n);
   std::string openai_url() const;     // full chat endpoint
   std::string anthropic_url() const;  // full messages endpoint
   std::string ollama_url() const;     // server root
   ModelProfile profile(const std::string& wire_format = "openai-compatible") const;
 
   std::vector<json> requests() const;
+  // How many requests arrived, kept or not.
+  std::size_t received() const;
   std::vector<std::string> auth_headers() const;
   // Lets a held step answer.
   void release();

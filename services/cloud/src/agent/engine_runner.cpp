@@ -55,6 +55,20 @@ class ContextHost final : public engine::EventSink,
   std::optional<std::string> read(const std::string& path) override {
     ProtectionFindings found;
     auto content = ctx_.files()->read_noting(confined(path), found);
+    note(path, found);
+    return content;
+  }
+
+  std::optional<text::Slice> read_slice(const std::string& path, std::uint64_t offset,
+                                        std::size_t max_bytes) override {
+    ProtectionFindings found;
+    auto slice = ctx_.files()->read_slice_noting(confined(path), offset, max_bytes, found);
+    note(path, found);
+    return slice;
+  }
+
+  // What data protection noticed on a read.
+  void note(const std::string& path, ProtectionFindings found) {
     if (found.sob_protecao) {
       protected_reads_.insert(path);
     } else {
@@ -68,7 +82,6 @@ class ContextHost final : public engine::EventSink,
       told_no_names_ = told_no_names_ || found.ner_indisponivel;
       ctx_.emit(found.notice_event());
     }
-    return content;
   }
 
   bool under_protection(const std::string& path) override {

@@ -2,6 +2,8 @@
 // model's context window, and a provider's "too long" refusal is survived.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine_cloud.hpp"
 #include "reading_model.hpp"
 
@@ -114,6 +116,98 @@ TEST(LongTask, AContextTooLongRefusalIsFollowedByAHarderCompactionAndTheTaskGoes
     }
     EXPECT_TRUE(after_refusal);
   }
+}
+
+// The process's peak resident memory so far, in bytes.
+long long peak_memory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A text file of about `mib` MiB written a line at a time, with `last` as its
+// final line and `needle` on the line numbered `needle_line`.
+void write_big(const std::filesystem::path& file, int mib, const std::string& last,
+               const std::string& needle = {}, int needle_line = 0) {
+  std::ofstream out(file, std::ios::binary);
+  const std::string row = "registro;cliente;valor com ação e reajuste;" + std::string(40, 'z');
+  const long long lines =
+      (static_cast<long long>(mib) << 20) / static_cast<long long>(row.size() + 8);
+  for (long long i = 1; i <= lines; ++i) {
+    out << i << ';' << (i == needle_line ? needle : row) << '\n';
+  }
+  out << last << '\n';
+}
+
+TEST(LongTask, AThirtyMegabyteFileIsReadToItsEndPageByPageInBoundedMemory) {
+  ScriptedModelServer model;
+  model.keep_requests(2);
+  model.respond_with(ReadingModel({"grande.txt"}));
+  EngineCloud e(model, RunLimits{1000, 600});
+  write_big(e.folder.path / "grande.txt", 31, "FATO-99-fim");
+  ASSERT_GT(std::filesystem::file_size(e.folder.path / "grande.txt"), std::uintmax_t{30} << 20);
+  const long long before = peak_memory();
+  const std::string id = e.start("Leia grande.txt inteiro.");
+  ASSERT_EQ(e.wait(id, "done", std::chrono::seconds(240)), "done");
+  const long long grown = peak_memory() - before;
+  // Every page was asked for: over 300 reads of at most 100 000 bytes.
+  EXPECT_GT(model.received(), 300U);
+  const json done = e.chat(id).back()["parts"].back();
+  EXPECT_NE(done["params"].value("summary", "").find("FATO-99-fim"), std::string::npos);
+  // Reading the file whole, even once, would take more than this.
+  EXPECT_LT(grown, 30LL << 20) << grown;
+}
+
+TEST(LongTask, TextSearchFindsAWordInAThirtyMegabyteFileAndSaysWhatItSkipped) {
+  ScriptedModelServer model({call("text_search", {{"query", "AGULHA"}, {"contexto", 1}}),
+                             call("task_complete", complete())});
+  EngineCloud e(model);
+  write_big(e.folder.path / "grande.txt", 31, "fim", "aqui está a agulha perdida", 300000);
+  std::ofstream(e.folder.path / "foto.bin", std::ios::binary)
+      << std::string("\x01\x00\x02agulha", 9);
+  std::ofstream(e.folder.path / "curto.txt") << "sem nada\n";
+  const std::string id = e.start("Procure agulha");
+  ASSERT_EQ(e.wait(id, "done", std::chrono::seconds(60)), "done");
+  const std::string result = test_agent::last_tool_result(model.requests()[1]);
+  EXPECT_NE(result.find("grande.txt:300000: 300000;aqui está a agulha perdida"), std::string::npos)
+      << result;
+  EXPECT_NE(result.find("grande.txt:299999-"), std::string::npos) << result;
+  EXPECT_NE(result.find("grande.txt:300001-"), std::string::npos) << result;
+  EXPECT_NE(result.find("Não pesquisados: 1 arquivos que não são de texto (foto.bin)"),
+            std::string::npos)
+      << result;
+}
+
+TEST(LongTask, RowsOfALargeTableAreReadByLineNumberAndCounted) {
+  ScriptedModelServer model(
+      {call("file_read", {{"path", "tabela.csv"}, {"linha_inicial", 150000}, {"linhas", 3}}),
+       call("file_read", {{"path", "tabela.csv"}, {"linha_inicial", 199999}, {"linhas", 10}}),
+       call("text_search", {{"query", "especial"}, {"path", "tabela.csv"}, {"contar", true}}),
+       call("task_complete", complete())});
+  EngineCloud e(model);
+  {
+    std::ofstream out(e.folder.path / "tabela.csv", std::ios::binary);
+    for (int i = 1; i <= 200000; ++i) {
+      out << "linha " << i << (i % 1000 == 0 ? ";especial" : ";comum") << "\r\n";
+    }
+  }
+  const std::string id = e.start("Leia a tabela");
+  ASSERT_EQ(e.wait(id, "done", std::chrono::seconds(60)), "done");
+  const auto requests = model.requests();
+  ASSERT_EQ(requests.size(), 4U);
+  const std::string middle = test_agent::last_tool_result(requests[1]);
+  EXPECT_NE(middle.find("150000: linha 150000;especial\n150001: linha 150001;comum\n150002: linha "
+                        "150002;comum\n"),
+            std::string::npos)
+      << middle;
+  EXPECT_NE(middle.find("linha_inicial 150003"), std::string::npos) << middle;
+  const std::string end = test_agent::last_tool_result(requests[2]);
+  EXPECT_NE(end.find("200000: linha 200000;especial\n[fim do arquivo]"), std::string::npos) << end;
+  const std::string counted = test_agent::last_tool_result(requests[3]);
+  EXPECT_NE(counted.find("tabela.csv: 200 linhas"), std::string::npos) << counted;
 }
 
 }  // namespace
