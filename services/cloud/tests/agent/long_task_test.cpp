@@ -118,6 +118,64 @@ TEST(LongTask, AContextTooLongRefusalIsFollowedByAHarderCompactionAndTheTaskGoes
   }
 }
 
+// Cache breakpoints anywhere in a request body.
+int breakpoints(const json& j) {
+  int n = 0;
+  if (j.is_object()) {
+    n += j.contains("cache_control") ? 1 : 0;
+    for (const auto& [k, v] : j.items()) n += breakpoints(v);
+  } else if (j.is_array()) {
+    for (const auto& v : j) n += breakpoints(v);
+  }
+  return n;
+}
+
+bool marked_last_block(const json& message) {
+  const json& content = message["content"];
+  return content.is_array() && !content.empty() && content.back().contains("cache_control");
+}
+
+TEST(LongTask, AnthropicRequestsCarryCacheBreakpointsOnTheMovingEnd) {
+  ScriptedModelServer model(
+      {call("file_read", {{"path", "a.txt"}}), call("file_read", {{"path", "b.txt"}}),
+       call("file_read", {{"path", "c.txt"}}), call("task_complete", complete())});
+  EngineCloud e(model, RunLimits{}, model.profile("anthropic"));
+  for (const char* f : {"a.txt", "b.txt", "c.txt"}) test::write_file(e.folder.path / f, f);
+  const std::string id = e.start("Leia a, b e c");
+  ASSERT_EQ(e.wait(id, "done"), "done");
+  const auto requests = model.requests();
+  ASSERT_EQ(requests.size(), 4U);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    const json& r = requests[i];
+    EXPECT_LE(breakpoints(r), 4);  // the documented maximum
+    EXPECT_TRUE(r["tools"].back().contains("cache_control"));
+    EXPECT_TRUE(r["system"].back().contains("cache_control"));
+    const json& msgs = r["messages"];
+    EXPECT_TRUE(marked_last_block(msgs.back()));
+    if (i >= 1) {
+      // The end of the previous request stays marked, so it is read from cache.
+      const json& previous_end = msgs[requests[i - 1]["messages"].size() - 1];
+      EXPECT_TRUE(marked_last_block(previous_end)) << previous_end.dump();
+    }
+  }
+}
+
+TEST(LongTask, APromptCacheProfileMovesItsMarkerWithTheConversation) {
+  ScriptedModelServer model(
+      {call("file_read", {{"path", "a.txt"}}), call("task_complete", complete())});
+  engine::ModelProfile p = model.profile();
+  p.supports_prompt_cache = true;
+  EngineCloud e(model, RunLimits{}, p);
+  test::write_file(e.folder.path / "a.txt", "conteúdo de a");
+  const std::string id = e.start("Leia a");
+  ASSERT_EQ(e.wait(id, "done"), "done");
+  const json last = model.requests().at(1)["messages"].back();
+  EXPECT_EQ(last["role"], "tool");
+  EXPECT_TRUE(marked_last_block(last)) << last.dump();
+  EXPECT_EQ(last["content"].back()["text"], "conteúdo de a");
+}
+
 // The process's peak resident memory so far, in bytes.
 long long peak_memory() {
   std::ifstream status("/proc/self/status");
