@@ -309,7 +309,7 @@ namespace zavo::text {
 
 namespace {
 
-constexpr std::size_t kHeadBytes = 64 * 1024;
+constexpr std::size_t kHeadBytes = std::size_t{64} * 1024;
 
 bool is_utf16(Encoding e) { return e == Encoding::utf16le || e == Encoding::utf16be; }
 

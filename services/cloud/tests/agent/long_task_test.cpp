@@ -207,6 +207,9 @@ TEST(LongTask, AThirtyMegabyteFileIsReadToItsEndPageByPageInBoundedMemory) {
   EngineCloud e(model, RunLimits{1000, 600});
   write_big(e.folder.path / "grande.txt", 31, "FATO-99-fim");
   ASSERT_GT(std::filesystem::file_size(e.folder.path / "grande.txt"), std::uintmax_t{30} << 20);
+  // The peak starts over here (Linux: clear_refs 5), past the sign-up's
+  // password hashing.
+  std::ofstream("/proc/self/clear_refs") << "5";
   const long long before = peak_memory();
   const std::string id = e.start("Leia grande.txt inteiro.");
   ASSERT_EQ(e.wait(id, "done", std::chrono::seconds(240)), "done");
