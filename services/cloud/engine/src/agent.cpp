@@ -384,7 +384,17 @@ class TaskRun {
     req.messages = {Message::system(kSummaryInstructions), Message::user(transcript)};
     req.max_tokens = context_.answer_room(2048);
     req.reasoning = false;
-    const ChatResult r = provider_.chat(req, {}, [this] { return env_.control.cancelled(); });
+    ChatResult r;
+    try {
+      r = provider_.chat(req, {}, [this] { return env_.control.cancelled(); });
+    } catch (const ProviderError& e) {
+      if (e.kind() == "cancelled") throw;
+      // Without the model's summary the notes themselves stay, cut short:
+      // the run goes on rather than ending on a failed side call.
+      return "(resumo automático indisponível; anotações das etapas antigas)\n" +
+             head(transcript,
+                  std::max<std::size_t>(2000, static_cast<std::size_t>(context_.window()) / 3));
+    }
     if (s_.metering) s_.metering->record(r.usage);
     perf_ = add_performance(perf_, r.usage, false);
     env_.events.update_task({{"performance", perf_}});

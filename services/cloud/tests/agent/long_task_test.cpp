@@ -118,6 +118,29 @@ TEST(LongTask, AContextTooLongRefusalIsFollowedByAHarderCompactionAndTheTaskGoes
   }
 }
 
+TEST(LongTask, AFailedSummaryKeepsTheNotesAndTheTaskGoesOn) {
+  ScriptStep refused;
+  refused.status = 400;
+  refused.error_body =
+      R"({"error":{"message":"maximum context length exceeded","code":"context_length_exceeded"}})";
+  ScriptStep broken;
+  broken.status = 500;
+  broken.error_body = R"({"error":{"message":"indisponível"}})";
+  ScriptedModelServer model({call("file_read", {{"path", "a.txt"}}, "Anotei FATO-01-a."),
+                             call("file_read", {{"path", "b.txt"}}), refused, broken,
+                             call("task_complete", complete())});
+  EngineCloud e(model, RunLimits{}, small_window(model));
+  test::write_file(e.folder.path / "a.txt", ReadingModel::document("FATO-01-a", 9000));
+  test::write_file(e.folder.path / "b.txt", ReadingModel::document("FATO-02-b", 9000));
+  const std::string id = e.start("Leia a.txt e b.txt");
+  ASSERT_EQ(e.wait(id, "done", std::chrono::seconds(30)), "done");
+  const auto requests = model.requests();
+  ASSERT_EQ(requests.size(), 5U);
+  const std::string memory = requests[4]["messages"][1]["content"].get<std::string>();
+  EXPECT_EQ(memory.rfind("[Memória de trabalho da tarefa]", 0), 0U) << memory;
+  EXPECT_NE(memory.find("Anotei FATO-01-a."), std::string::npos) << memory;
+}
+
 // Cache breakpoints anywhere in a request body.
 int breakpoints(const json& j) {
   int n = 0;
@@ -224,6 +247,7 @@ TEST(LongTask, AThirtyMegabyteFileIsReadToItsEndPageByPageInBoundedMemory) {
 
 TEST(LongTask, TextSearchFindsAWordInAThirtyMegabyteFileAndSaysWhatItSkipped) {
   ScriptedModelServer model({call("text_search", {{"query", "AGULHA"}, {"contexto", 1}}),
+                             call("text_search", {{"query", "x"}, {"path", "sumido.txt"}}),
                              call("task_complete", complete())});
   EngineCloud e(model);
   write_big(e.folder.path / "grande.txt", 31, "fim", "aqui está a agulha perdida", 300000);
@@ -240,6 +264,9 @@ TEST(LongTask, TextSearchFindsAWordInAThirtyMegabyteFileAndSaysWhatItSkipped) {
   EXPECT_NE(result.find("Não pesquisados: 1 arquivos que não são de texto (foto.bin)"),
             std::string::npos)
       << result;
+  EXPECT_NE(test_agent::last_tool_result(model.requests()[2])
+                .find("pasta ou arquivo não encontrado: sumido.txt"),
+            std::string::npos);
 }
 
 TEST(LongTask, RowsOfALargeTableAreReadByLineNumberAndCounted) {

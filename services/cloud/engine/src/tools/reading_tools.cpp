@@ -186,7 +186,12 @@ ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
       }
     }
   }
-  if (!listed_start) files.push_back(start);
+  if (!listed_start) {
+    if (!text_slice(ctx, start, 0, 1)) {
+      throw ToolError("pasta ou arquivo não encontrado: " + ctx.scope.relative(start));
+    }
+    files.push_back(start);
+  }
 
   std::string hits;
   std::size_t hit_count = 0;  // lines that match
