@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t kMaxSearchFiles = 2000;
 constexpr std::size_t kMaxSearchHits = 200;
 constexpr std::uint64_t kMaxLines = 2000;  // lines one file_read gives
+constexpr std::uintmax_t kMaxSearchBytes = std::uintmax_t{1} << 30;
 
 ToolOutcome dir_list(ToolContext& ctx, const ToolCall& call) {
   const json& a = call.arguments;
@@ -153,7 +154,7 @@ ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
   const bool only_count = a.value("contar", false);
 
   // The files to search: the folder's, below it, or the one file named.
-  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::uintmax_t>> files;  // path, size
   Skipped skipped;
   std::deque<std::string> dirs{start};
   bool listed_start = false;
@@ -179,7 +180,7 @@ ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
       } else if (reader_for(e.path, std::string()) != nullptr) {
         skipped.add("documentos (PDF, imagens; leia com file_read)", ctx.scope.relative(e.path));
       } else if (files.size() < kMaxSearchFiles) {
-        files.push_back(e.path);
+        files.emplace_back(e.path, e.size);
       } else {
         skipped.add("arquivos além do limite de " + std::to_string(kMaxSearchFiles),
                     ctx.scope.relative(e.path));
@@ -190,7 +191,7 @@ ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
     if (!text_slice(ctx, start, 0, 1)) {
       throw ToolError("pasta ou arquivo não encontrado: " + ctx.scope.relative(start));
     }
-    files.push_back(start);
+    files.emplace_back(start, 0);
   }
 
   std::string hits;
@@ -198,8 +199,15 @@ ToolOutcome text_search(ToolContext& ctx, const ToolCall& call) {
   std::size_t shown = 0;      // of them, shown
   std::size_t searched = 0;
   std::string counts;
-  for (const auto& file : files) {
+  std::uintmax_t scanned = 0;
+  for (const auto& [file, size] : files) {
     const std::string rel = ctx.scope.relative(file);
+    // One search reads a bounded amount; what lies beyond is named.
+    if (searched > 0 && scanned + size > kMaxSearchBytes) {
+      skipped.add("arquivos além do 1 GiB que uma busca lê (indique um deles em path)", rel);
+      continue;
+    }
+    scanned += size;
     std::deque<std::pair<std::uint64_t, std::string>> before;
     std::size_t after_left = 0;
     std::uint64_t last_shown = 0;
