@@ -19,6 +19,8 @@ constexpr long long kTokensPerImage = 1600;
 constexpr double kCompactAbove = 0.75;
 constexpr double kCompactDownTo = 0.5;
 constexpr double kHarderDownTo = 0.35;
+// Older turns are summarised once they take this share of the budget.
+constexpr double kFoldWorth = 0.15;
 // A single result may take at most this share of the budget.
 constexpr double kLargestResult = 0.5;
 // Results shorter than this are kept as they are: a record would not save much.
@@ -261,10 +263,17 @@ Fitting ContextKeeper::fit(std::vector<Message>& messages, const std::vector<Too
     }
     if (seen < keep_turns) keep_from = first;  // too few turns to fold any
     std::vector<std::size_t> folded;
+    long long foldable = 0;
     for (std::size_t i = first; i < keep_from; ++i) {
-      if (messages[i].role != "user") folded.push_back(i);
+      if (messages[i].role == "user") continue;
+      folded.push_back(i);
+      foldable += scaled(estimate_tokens(messages[i]));
     }
-    if (!folded.empty()) {
+    // A summary costs a model call: worth it once the old turns weigh, or
+    // when nothing else makes the request fit.
+    const bool worth = harder || size > budget ||
+                       foldable > static_cast<long long>(static_cast<double>(budget) * kFoldWorth);
+    if (!folded.empty() && worth) {
       const auto room = static_cast<std::size_t>(static_cast<double>(budget) * 0.6 / scale_) *
                         static_cast<std::size_t>(kBytesPerToken);
       const std::string transcript = transcript_of(messages, first, keep_from, memory, room);
