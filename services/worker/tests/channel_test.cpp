@@ -491,6 +491,47 @@ TEST_F(ChannelTest, DocumentsAreReadHereAndLeaveMaskedInEveryFormat) {
   EXPECT_EQ(bad["status"], 400);
 }
 
+// A piece of a large file is read alone, ends on a line break, and is masked
+// like a whole file before it crosses.
+TEST_F(ChannelTest, APieceOfALargeProtectedFileIsMaskedAndEndsOnALine) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  {
+    std::ofstream out(work_ / "grande.csv", std::ios::binary);
+    // Over the 8 MiB a whole read accepts.
+    for (int i = 0; i < 200000; ++i)
+      out << "linha " << i << ";valor;" << std::string(40, 'x') << "\n";
+    out << "Paciente Zuleica Brandt, CPF 529.982.247-25.\n";
+  }
+  const auto size = fs::file_size(work_ / "grande.csv");
+  ASSERT_GT(size, std::uintmax_t{8} << 20);
+  auto first = peer.ask({{"op", "ler_trecho"},
+                         {"caminho", work_.string() + "/grande.csv"},
+                         {"inicio", 0},
+                         {"tamanho", 1000}});
+  ASSERT_EQ(first["ok"], true) << first.dump();
+  const auto& r = first["resultado"];
+  EXPECT_EQ(r["texto"], true);
+  EXPECT_EQ(r["tamanho_total"], size);
+  EXPECT_LE(r["fim"].get<std::uint64_t>(), 1000U);
+  EXPECT_EQ(r["conteudo"].get<std::string>().back(), '\n');
+  EXPECT_EQ(r["conteudo"].get<std::string>().size(), r["fim"].get<std::uint64_t>());
+
+  auto last = peer.ask({{"op", "ler_trecho"},
+                        {"caminho", work_.string() + "/grande.csv"},
+                        {"inicio", size - 100},
+                        {"tamanho", 4096}});
+  ASSERT_EQ(last["ok"], true) << last.dump();
+  const std::string tail = last["resultado"]["conteudo"].get<std::string>();
+  EXPECT_NE(tail.find("Paciente <NOME_1>, CPF <CPF_1>."), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("Zuleica"), std::string::npos);
+  EXPECT_EQ(last["resultado"]["protegido"], true);
+  EXPECT_EQ(last["resultado"]["fim"], size);
+}
+
 // Text in the users' other encodings crosses as UTF-8, so protection sees it,
 // and is written back in the file's own encoding.
 TEST_F(ChannelTest, TextInOtherEncodingsIsProtectedAndWrittenBackInItsEncoding) {

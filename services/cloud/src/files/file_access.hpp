@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "zavo/text_encoding.hpp"
+
 namespace zavo::cloud {
 
 struct FileEntry {
@@ -75,6 +77,22 @@ class FileAccess {
   virtual void write_atomic_noting(const std::string& path, const std::string& bytes,
                                    ProtectionFindings& /*found*/) {
     write_atomic(path, bytes);
+  }
+  // A piece of a text file (text::read_slice), reading only that part where
+  // the access can; nullopt when the file does not exist. The fallback reads
+  // the whole file.
+  virtual std::optional<text::Slice> read_slice_noting(const std::string& path,
+                                                       std::uint64_t offset, std::size_t max_bytes,
+                                                       ProtectionFindings& found) {
+    auto bytes = read_noting(path, found);
+    if (!bytes) return std::nullopt;
+    const std::string& all = *bytes;
+    return text::read_slice(
+        all.size(),
+        [&all](std::uint64_t at, std::size_t n) {
+          return at >= all.size() ? std::string() : all.substr(at, n);
+        },
+        offset, max_bytes);
   }
 
   // The text of a document (Word, spreadsheet, presentation, PDF, RTF) from
