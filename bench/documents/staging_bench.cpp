@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   std::printf("  task start -> change staged (model call, render, check, store): %.0f ms\n",
               staged_ms);
   std::printf("  approve -> file written (HTTP %d):                             %.0f ms\n",
-              r.status, applied_ms);
+              static_cast<int>(r.status), applied_ms);
   std::printf("  file size: %.1f KB; peak memory of the process: %.0f MB\n",
               static_cast<double>(std::filesystem::file_size(folder.path / "vendas.xlsx")) / 1024,
               static_cast<double>(usage.ru_maxrss) / 1024);
