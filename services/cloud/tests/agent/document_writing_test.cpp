@@ -277,6 +277,31 @@ TEST(DocumentsInCloud, NormalisesAWorkbookKeepingItsOtherSheetAndUndoIsRefusedOn
   EXPECT_EQ(test::read_file(file), theirs);
 }
 
+TEST(DocumentsInCloud, APdfsTextIsExportedToATextFileOnceApproved) {
+  ScriptedModelServer model(
+      {call("pdf_export_txt", {{"path", "parecer.pdf"}, {"output", "parecer.txt"}}),
+       call("pdf_export_txt", {{"path", "contrato.docx"}, {"output", "contrato.txt"}}),
+       call("task_complete", complete())});
+  DocumentCloud e(model);
+  const fs::path corpus = ZAVO_DOCUMENT_CORPUS;
+  fs::copy_file(corpus / "parecer.pdf", e.folder.path / "parecer.pdf");
+  fs::copy_file(corpus / "contrato.docx", e.folder.path / "contrato.docx");
+  const std::string id = e.start("Exporte o texto do parecer");
+  json change = e.pending();
+  ASSERT_TRUE(change.is_object());
+  EXPECT_EQ(change["tool_name"], "pdf_export_txt");
+  ASSERT_EQ(e.decide(change, "approve").status, 200);
+  EXPECT_EQ(e.wait(id, "done"), "done");
+  const std::string expected = test::read_file(corpus / "parecer.pdf.expected.txt");
+  const std::string written = test::read_file(e.folder.path / "parecer.txt");
+  const std::string first_line = expected.substr(0, expected.find('\n'));
+  EXPECT_NE(written.find(first_line), std::string::npos) << written;
+  // Only a PDF: the model is told, and nothing is staged.
+  EXPECT_NE(last_tool_result(model.requests()[2]).find("deve terminar em .pdf"), std::string::npos)
+      << last_tool_result(model.requests()[2]);
+  EXPECT_EQ(e.staged().size(), 1u);
+}
+
 // Content that cannot become a document: the model reads what is wrong and
 // nothing reaches the user's review.
 TEST(DocumentsInCloud, BadContentGivesTheModelAClearErrorAndStagesNothing) {
