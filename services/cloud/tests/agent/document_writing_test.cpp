@@ -277,6 +277,34 @@ TEST(DocumentsInCloud, NormalisesAWorkbookKeepingItsOtherSheetAndUndoIsRefusedOn
   EXPECT_EQ(test::read_file(file), theirs);
 }
 
+TEST(DocumentsInCloud, ANewWorkbookIsReviewedByItsRowsAndWrittenWithTypedCells) {
+  const json data = json::parse(R"J([["Data", "Valor", "Dobro"],
+    [{"date": "2024-03-31"}, 10, {"formula": "=B2*2"}],
+    [{"date": "2024-04-01"}, 12.5, {"formula": "=B3*2"}]])J");
+  ScriptedModelServer model(
+      {call("xlsx_generate",
+            {{"path", "resumo.xlsx"}, {"content", {{"sheet_name", "Resumo"}, {"data", data}}}}),
+       call("task_complete", complete())});
+  DocumentCloud e(model);
+  const std::string id = e.start("Monte a planilha");
+  json change = e.pending();
+  ASSERT_TRUE(change.is_object());
+  // What the review's sheet preview reads.
+  EXPECT_EQ(change["detail"]["params"]["sheet_name"], "Resumo");
+  EXPECT_EQ(change["detail"]["params"]["data"], data);
+  ASSERT_EQ(e.decide(change, "approve").status, 200);
+  EXPECT_EQ(e.wait(id, "done"), "done");
+  const fs::path file = e.folder.path / "resumo.xlsx";
+  EXPECT_TRUE(documents::validate(documents::Format::xlsx, test::read_file(file)).ok);
+  const std::string text = text_of(file);
+  EXPECT_NE(text.find("Resumo"), std::string::npos) << text;
+  EXPECT_NE(text.find("12.5"), std::string::npos) << text;
+  if (auto printed = printed_by_libreoffice(file)) {
+    // LibreOffice calculates the formulas when it opens the file.
+    EXPECT_NE(printed->find("25"), std::string::npos) << *printed;
+  }
+}
+
 TEST(DocumentsInCloud, APdfsTextIsExportedToATextFileOnceApproved) {
   ScriptedModelServer model(
       {call("pdf_export_txt", {{"path", "parecer.pdf"}, {"output", "parecer.txt"}}),

@@ -165,7 +165,11 @@ ToolOutcome xlsx_generate(ToolContext& ctx, const ToolCall& call) {
   }
   docs::RenderRequest request{docs::Format::xlsx, "gerar", content_arg(a, "content"), {}};
   auto rendered = render_checked(call.name, request, std::nullopt, ctx);
-  json params = {{"path", path}, {"content", request.content}};
+  // The one-sheet shorthand is what the review reads as it is; the content
+  // itself travels in the render request, so a large sheet is kept twice,
+  // not three times.
+  json params = {{"path", path}};
+  if (!request.content.contains("data")) params["content"] = request.content;
   add_sheet_preview(params, request.content);
   return stage_document(ctx, call.name, path, request, std::move(rendered), std::move(params));
 }
