@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "document_reading.hpp"
+#include "document_writing.hpp"
 #include "fs_ops.hpp"
 #include "process.hpp"
 #include "protection_engine.hpp"
@@ -223,11 +224,17 @@ json run(ChannelTools& t, const json& request) {
 using Operation = json (*)(ChannelTools&, const json&);
 
 const std::map<std::string, Operation, std::less<>> kOperations{
-    {"listar", list},    {"info", info},
-    {"ler", read},       {"ler_trecho", read_piece},
-    {"escrever", write}, {"mkdir", make_folder},
-    {"mover", move},     {"apagar", remove},
-    {"executar", run},   {"ler_documento", read_text_of_document},
+    {"listar", list},
+    {"info", info},
+    {"ler", read},
+    {"ler_trecho", read_piece},
+    {"escrever", write},
+    {"mkdir", make_folder},
+    {"mover", move},
+    {"apagar", remove},
+    {"executar", run},
+    {"ler_documento", read_text_of_document},
+    {"gerar_documento", write_document},
 };
 
 json refusal(const json& id, int status, const std::string& message) {

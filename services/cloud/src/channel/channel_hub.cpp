@@ -142,6 +142,33 @@ class ChannelFileAccess final : public FileAccess {
     }
   }
 
+  // Rendered on the user's machine, where the placeholders of the request
+  // get their values back; only the written bytes' size and hash return.
+  std::string write_document_noting(const std::string& path, const json& request,
+                                    const std::string& /*rendered*/,
+                                    ProtectionFindings& found) override {
+    json r;
+    try {
+      r = call_(json{{"op", "gerar_documento"}, {"caminho", path}, {"documento", request}},
+                kCallTimeout);
+    } catch (const ChannelError& e) {
+      if (e.status() == 501 || std::string_view(e.what()).rfind("Operação desconhecida", 0) == 0) {
+        throw std::runtime_error(
+            "o Zavo deste computador não gera documentos; atualize-o para gravar este arquivo");
+      }
+      throw;
+    }
+    found.chaves_sem_valor.clear();
+    if (auto it = r.find("chaves_sem_valor"); it != r.end() && it->is_array()) {
+      for (const auto& key : *it) {
+        if (key.is_string()) found.chaves_sem_valor.push_back(key.get<std::string>());
+      }
+    }
+    std::string hash = r.value("sha256", "");
+    if (hash.size() != 64) throw std::runtime_error("resposta inválida do Zavo deste computador");
+    return hash;
+  }
+
   void remove(const std::string& path) override {
     call_(json{{"op", "apagar"}, {"caminho", path}}, kCallTimeout);
   }

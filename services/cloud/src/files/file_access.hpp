@@ -103,6 +103,15 @@ class FileAccess {
   virtual std::optional<nlohmann::json> read_document(const std::string& path,
                                                       const nlohmann::json& request,
                                                       ProtectionFindings& found);
+
+  // A document change (the JSON of documents::RenderRequest) written at
+  // `path`, with `rendered` the bytes the service rendered from it. The
+  // service's own disk writes those bytes; the user's machine renders the
+  // request again with the values its data protection took out, so the names
+  // in the document never pass through here. Returns the SHA-256 (hex) of
+  // the bytes written, which undo compares with the file.
+  virtual std::string write_document_noting(const std::string& path, const nlohmann::json& request,
+                                            const std::string& rendered, ProtectionFindings& found);
 };
 
 }  // namespace zavo::cloud
