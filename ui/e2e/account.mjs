@@ -123,6 +123,61 @@ function accountTests(ctx) {
       await page.getByRole("button", { name: "Alternar tema escuro" }).click();
     },
 
+    async "the 5-second polls: gzip decoded, 304 while nothing changes, a new task shown"() {
+      const { page, dataDir } = ctx;
+      const db = join(dataDir, "zavo-cloud.db");
+      const sql = (text) => execFileSync("sqlite3", [db, text], { encoding: "utf8" }).trim();
+      const user = sql(`SELECT id FROM users WHERE email = '${email}'`);
+      const insert = (id, description) =>
+        sql(
+          "INSERT INTO tasks (id, user_id, status, description, performance, " +
+            "wall_clock_seconds, creditos_consumidos, created_at, updated_at) VALUES " +
+            `('${id}', '${user}', 'done', '${description}', '{}', 0, 0, ` +
+            `'2026-12-0${id.length % 9}T10:00:00.000Z', '2026-12-01T10:00:00.000Z')`,
+        );
+      // enough tasks for the list to travel compressed
+      for (let i = 0; i < 30; i++) insert(`poll-${i}`, `Revisar o contrato número ${i}`);
+      const answers = [];
+      const record = (response) => {
+        if (new URL(response.url()).pathname !== "/api/tasks") return;
+        const request = response.request();
+        if (request.method() !== "GET") return;
+        answers.push({
+          status: response.status(),
+          encoding: response.headers()["content-encoding"] ?? "",
+          sent: request.headers()["if-none-match"] ?? "",
+        });
+      };
+      page.on("response", record);
+      try {
+        const seen = (pred) => answers.some(pred);
+        for (let i = 0; i < 150 && !seen((a) => a.status === 304 && a.sent !== ""); i++) {
+          await sleep(100);
+        }
+        check(
+          seen((a) => a.status === 200 && a.encoding === "gzip"),
+          `no compressed list: ${JSON.stringify(answers)}`,
+        );
+        check(
+          seen((a) => a.status === 304 && a.sent !== ""),
+          `no 304: ${JSON.stringify(answers)}`,
+        );
+        await page.getByRole("button", { name: "Histórico" }).click();
+        const menu = page.getByRole("dialog", { name: "Histórico" });
+        await menu
+          .locator(".history-choose", { hasText: "Revisar o contrato número 29" })
+          .waitFor();
+        // written straight to the database: its triggers raise the list's version
+        insert("poll-new", "Uma tarefa que chegou depois");
+        await menu.locator(".history-choose", { hasText: "Uma tarefa que chegou depois" }).waitFor({
+          timeout: 12_000,
+        });
+        await page.keyboard.press("Escape");
+      } finally {
+        page.off("response", record);
+      }
+    },
+
     async "sign out, a refused password, Google not configured, sign in again"() {
       const { page } = ctx;
       await signOutFromMenu(page);

@@ -63,6 +63,7 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
       channel_(cfg_),
       runtime_(tasks_, hub_, channel_, scopes_),
       changes_(*db_, channel_, runtime_),
+      versions_(*db_),
       test_payments_(*db_),
       purchases_(*db_, cfg_, ledger_, payment_provider(cfg_, test_payments_)),
       assistant_(cfg_.assistente, assistant_folder(cfg_.data_dir)) {
@@ -124,7 +125,7 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
     };
   }
 
-  TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_};
+  TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_, versions_};
   register_auth_routes(router_, accounts_);
   register_task_routes(router_, deps);
   register_change_routes(router_, deps);

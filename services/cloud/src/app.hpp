@@ -20,6 +20,7 @@
 #include "payments/test_provider.hpp"
 #include "tasks/change_service.hpp"
 #include "tasks/event_hub.hpp"
+#include "tasks/list_versions.hpp"
 #include "tasks/task_runtime.hpp"
 #include "tasks/task_store.hpp"
 #include "util/json.hpp"
@@ -72,6 +73,7 @@ class CloudApp {
   ChannelHub channel_;
   TaskRuntime runtime_;
   ChangeService changes_;
+  ListVersions versions_;
   TestPaymentProvider test_payments_;
   PurchaseService purchases_;
   AssistantSetup assistant_;

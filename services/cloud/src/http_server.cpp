@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "http_compression.hpp"
 #include "zavo/json_http.hpp"
 #include "zavo/security.hpp"
 #include "zavo/server.hpp"
@@ -38,6 +39,7 @@ struct CloudHttpServer::Impl {
   http::Reply handle(const http::Request& req) {
     http::Reply reply = route(req);
     if (auto* headers = http::headers_of(reply)) origins.decorate(req, *headers);
+    compress_reply(req, reply);
     return reply;
   }
 

@@ -2,7 +2,7 @@
 // query values are percent-encoded.
 
 import { fsList, fsMkdir, fsPreview, fsRawBlob, setScope } from "./channelRouting";
-import { cloudRequest } from "./http";
+import { cloudPoll, cloudRequest } from "./http";
 import { jsonBody, query } from "./query";
 import type {
   AuthResult,
@@ -41,7 +41,7 @@ const tasks = {
       procedure_id: procedure_id ?? null,
       reasoning_override: reasoning_override ?? null,
     }),
-  listTasks: () => get<Task[]>("/api/tasks"),
+  listTasks: () => cloudPoll<Task[]>("/api/tasks"),
   resumoTarefasRecentes: (limite = 5) =>
     get<RecentTaskRow[]>(`/api/tasks/resumo-recentes?limite=${encodeURIComponent(limite)}`),
   buscarTarefas: (q?: string | null, pasta?: string | null) =>
@@ -62,7 +62,7 @@ const folderAndStaged = {
   getScope: () => get<Scope>("/api/scope"),
   setScope,
   clearScope: () => del("/api/scope"),
-  listStaged: () => get<StagedChange[]>("/api/staged"),
+  listStaged: () => cloudPoll<StagedChange[]>("/api/staged"),
   approveChange: (id: string, comment?: string | null) =>
     post(`/api/staged/${id}/approve`, comment ? { comment } : undefined),
   rejectChange: (id: string, reason?: string | null) =>
