@@ -1,5 +1,8 @@
 #include "app.hpp"
 
+#include "ops/counted_providers.hpp"
+#include "ops/ops_routes.hpp"
+
 #include <stdexcept>
 
 #include "agent/engine_routes.hpp"
@@ -9,6 +12,8 @@
 #include "channel/channel_route.hpp"
 #include "files/file_routes.hpp"
 #include "files/write_leftovers.hpp"
+#include "ops/counted_providers.hpp"
+#include "ops/ops_routes.hpp"
 #include "package/package_routes.hpp"
 #include "payments/payment_routes.hpp"
 #include "protection/name_model_route.hpp"
@@ -125,6 +130,10 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
     };
   }
 
+  add_gauges();
+  register_ops_routes(router_, *db_, metrics_, cfg_);
+  overrides.providers = counted_providers(std::move(overrides.providers), metrics_);
+
   TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_, versions_};
   register_auth_routes(router_, accounts_);
   register_task_routes(router_, deps);
@@ -152,6 +161,28 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
                                        : std::make_shared<EngineRunner>(
                                              tasks_, scopes_, changes_, std::move(sources),
                                              std::move(overrides.providers)));
+}
+
+void CloudApp::add_gauges() {
+  metrics_.add_gauge("zavo_tasks_running", "Task runs and audits on this instance now.", "",
+                     [this] { return static_cast<double>(runtime_.running_count()); });
+  metrics_.add_gauge("zavo_password_hashes", "Password hashes running and waiting for a slot.",
+                     "state=\"running\"", [this] { return accounts_.password_queue().running; });
+  metrics_.add_gauge("zavo_password_hashes", "", "state=\"waiting\"",
+                     [this] { return accounts_.password_queue().waiting; });
+  if (!db_->pool_use()) return;  // SQLite: one file, no pool
+  auto pool = [this](std::size_t PoolUse::*field) {
+    return [this, field] {
+      auto use = db_->pool_use();
+      return use ? static_cast<double>((*use).*field) : 0.0;
+    };
+  };
+  metrics_.add_gauge("zavo_db_pool_connections",
+                     "Database connections: the pool's size, open, lent out, calls waiting.",
+                     "state=\"size\"", pool(&PoolUse::size));
+  metrics_.add_gauge("zavo_db_pool_connections", "", "state=\"open\"", pool(&PoolUse::open));
+  metrics_.add_gauge("zavo_db_pool_connections", "", "state=\"in_use\"", pool(&PoolUse::in_use));
+  metrics_.add_gauge("zavo_db_pool_connections", "", "state=\"waiting\"", pool(&PoolUse::waiting));
 }
 
 CloudApp::~CloudApp() {

@@ -67,6 +67,7 @@ Config load_config(const fs::path& data_dir) {
     cfg.database_url = c.value("database", cfg.database_url);
     cfg.instance_heartbeat_ms =
         std::max(100, c.value("instance_heartbeat_ms", cfg.instance_heartbeat_ms));
+    cfg.metrics_from_network = c.value("metrics_from_network", cfg.metrics_from_network);
     if (c.contains("smtp") && c["smtp"].is_object()) {
       const auto& m = c["smtp"];
       cfg.smtp.url = m.value("url", "");

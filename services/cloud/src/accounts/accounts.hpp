@@ -69,6 +69,8 @@ class AccountService {
   AuthUser require_user(const http::Request& req, bool allow_query = false);
   std::optional<AuthUser> authenticate(const std::string& token);
 
+  PasswordGate::Queue password_queue() { return passwords_.queue(); }
+
  private:
   json user_json(const std::string& user_id);
   json issue_session(const std::string& user_id);

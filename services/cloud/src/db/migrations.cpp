@@ -318,6 +318,8 @@ void apply_all(Database& db) {
 
 }  // namespace
 
+std::int64_t schema_version() { return static_cast<std::int64_t>(kMigrations.size()); }
+
 void migrate(Database& db) {
   if (db.engine() == Database::Engine::sqlite) {
     apply_all(db);
