@@ -16,3 +16,5 @@ python3 bench/cloud/polls.py build/bin/zavo-cloud 10000
 pg_test_start
 trap pg_test_stop EXIT
 python3 bench/cloud/instances.py build/bin/zavo-cloud "$ZAVO_TEST_DATABASE"
+# Backup and restore of 100 000 task events on both engines.
+python3 bench/cloud/backup.py build/bin/zavo-cloud "$ZAVO_TEST_DATABASE" 100000
