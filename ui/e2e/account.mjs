@@ -273,6 +273,26 @@ function accountTests(ctx) {
       await waitState(page, "workbench");
     },
 
+    async "export my data from the account menu: one ZIP with the account's tasks"() {
+      const { page } = ctx;
+      const download = page.waitForEvent("download");
+      await openMenuItem(page, "Exportar meus dados");
+      const file = await download;
+      check(
+        /^zavo-meus-dados-\d{4}-\d{2}-\d{2}\.zip$/.test(file.suggestedFilename()),
+        `file named ${file.suggestedFilename()}`,
+      );
+      const bytes = await readFile(await file.path());
+      check(bytes.subarray(0, 2).toString("latin1") === "PK", "not a ZIP");
+      // entry names sit uncompressed in the archive's directory
+      const names = bytes.toString("latin1");
+      for (const name of ["conta.json", "tarefas.json", "tarefas/poll-new.json", "compras.json"]) {
+        check(names.includes(name), `no ${name} in the ZIP`);
+      }
+      await page.getByText("Seus dados foram baixados (um arquivo ZIP).").waitFor();
+      await page.keyboard.press("Escape");
+    },
+
     async "close the account from the account menu"() {
       const { page } = ctx;
       await openMenuItem(page, "Encerrar conta");
@@ -285,6 +305,10 @@ function accountTests(ctx) {
       await signIn(page, email, password);
       await page.getByRole("alert").waitFor();
       check((await state(page)) === "signed-out", "a closed account still signs in");
+      const db = join(ctx.dataDir, "zavo-cloud.db");
+      const count = (sql) => execFileSync("sqlite3", [db, sql], { encoding: "utf8" }).trim();
+      check(count(`SELECT COUNT(*) FROM users WHERE email = '${email}'`) === "0", "user kept");
+      check(count("SELECT COUNT(*) FROM tasks WHERE id LIKE 'poll-%'") === "0", "tasks kept");
     },
   };
 }

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "accounts/account_export.hpp"
 #include "agent/engine_routes.hpp"
 #include "agent/features_engine.hpp"
 #include "agent/model_probes.hpp"
@@ -136,6 +137,12 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
 
   TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_, versions_};
   register_auth_routes(router_, accounts_);
+  register_account_export_route(router_, accounts_, *db_, tasks_);
+  accounts_.on_delete([this](const std::string& user_id) {
+    for (const auto& row : db_->query("SELECT id FROM tasks WHERE user_id = ?", {user_id})) {
+      runtime_.forget(row.text(0));
+    }
+  });
   register_task_routes(router_, deps);
   register_change_routes(router_, deps);
   register_file_routes(router_, accounts_, scopes_, channel_);

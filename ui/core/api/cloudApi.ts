@@ -2,7 +2,7 @@
 // query values are percent-encoded.
 
 import { fsList, fsMkdir, fsPreview, fsRawBlob, setScope } from "./channelRouting";
-import { cloudPoll, cloudRequest } from "./http";
+import { cloudBlob, cloudPoll, cloudRequest } from "./http";
 import { jsonBody, query } from "./query";
 import type {
   AuthResult,
@@ -165,6 +165,8 @@ const account = {
     post<User>("/api/auth/change-password", { current_password, new_password }),
   deleteAccount: (confirm_email: string, password: string | null, apagar_slm: boolean) =>
     post("/api/auth/account/delete", { confirm_email, password, apagar_slm }),
+  /** The account's data as one ZIP of JSON files. */
+  exportarMeusDados: () => cloudBlob("/api/auth/account/export"),
   googleStart: () => get<{ auth_url: string; state: string }>("/api/auth/google/start"),
   googlePoll: (state: string) =>
     get<{ status: string; access_token?: string; user?: User }>(
