@@ -138,11 +138,13 @@ void run_pg_tool(const std::string& tool, std::vector<std::string> args,
   }
   if (!password.empty()) env_text.push_back("PGPASSWORD=" + password);
   std::vector<char*> envp;
+  envp.reserve(env_text.size() + 1);
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string path = pg_tool(tool);
   args.insert(args.begin(), path);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
