@@ -62,7 +62,8 @@ struct Config {
 };
 
 // Creates the data directory (owner-only) and its secrets on first start,
-// then reads `config.json` there and the environment over it.
+// then reads `config.json` there (or the file ZAVO_CLOUD_CONFIG names) and
+// the environment over it.
 Config load_config(const std::filesystem::path& data_dir);
 
 }  // namespace zavo::cloud

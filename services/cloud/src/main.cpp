@@ -84,8 +84,7 @@ int migrate_command(int argc, char** argv) {
 // configuration; "" for the folder's SQLite file.
 std::string database_of(const std::filesystem::path& data, const std::string& given) {
   if (!given.empty()) return given;
-  auto file = data / "config.json";
-  if (!std::filesystem::exists(file)) return {};
+  if (!std::filesystem::exists(data / "secrets.json")) return {};
   return zavo::cloud::load_config(data).database_url;
 }
 
