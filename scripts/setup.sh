@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
-  libpoppler-cpp-dev libpng-dev libzip-dev libxml2-dev
+  libpoppler-cpp-dev libpng-dev zlib1g-dev libzip-dev libxml2-dev
   libxlsxwriter-dev libpugixml-dev
 )
 # What only the test suites and the release files need (`--tests`): lint,

@@ -1,5 +1,6 @@
 // The account button at the foot of the activity bar and its pop-up:
-// identity, password set/change, closing the account, sign-out.
+// identity, password set/change, a copy of the account's data, closing the
+// account, sign-out.
 // Closing the pop-up by a click outside or Escape keeps the open sub-form;
 // closing it with its own button starts over.
 
@@ -8,6 +9,7 @@ import type { User } from "../../core/api";
 import { useAppStore } from "../../core/store";
 import { errorText, onEnter } from "./errors";
 import { initialsOf, shownName } from "./initials";
+import { exportFileName, saveDownload } from "./saveDownload";
 
 type SubForm = "none" | "password" | "close";
 
@@ -50,6 +52,7 @@ export function AccountMenu() {
   const assistantSetupStatus = useAppStore((s) => s.assistantSetupStatus);
   const changePassword = useAppStore((s) => s.changePassword);
   const deleteAccount = useAppStore((s) => s.deleteAccount);
+  const exportMyData = useAppStore((s) => s.exportMyData);
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const [state, setState] = useState(EMPTY);
@@ -100,6 +103,19 @@ export function AccountMenu() {
       const record = await changePassword(hasPassword ? state.current : null, state.next);
       setUser(record);
       update({ form: "none", current: "", next: "", confirm: "", success: "Senha atualizada." });
+    } catch (err) {
+      update({ error: errorText(err) });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const exportData = async () => {
+    setBusy(true);
+    update({ error: null, success: null });
+    try {
+      saveDownload(await exportMyData(), exportFileName(new Date()));
+      update({ success: "Seus dados foram baixados (um arquivo ZIP)." });
     } catch (err) {
       update({ error: errorText(err) });
     } finally {
@@ -174,6 +190,16 @@ export function AccountMenu() {
               >
                 <i className="codicon codicon-key" aria-hidden="true" />{" "}
                 {hasPassword ? "Trocar senha" : "Definir uma senha"}
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                className="account-menu-item"
+                disabled={busy}
+                onClick={() => void exportData()}
+              >
+                <i className="codicon codicon-cloud-download" aria-hidden="true" />{" "}
+                {busy ? "Preparando…" : "Exportar meus dados"}
               </button>
               <button
                 type="button"
