@@ -22,6 +22,6 @@ ctest --preset default
 # control and the terminal panel, the accessibility scan (axe-core, WCAG 2.2
 # A and AA, both themes) and the keyboard-only walk; then two cloud instances
 # on the PostgreSQL cluster behind HAProxy, over HTTP.
-for suite in run files filesCloud account tasks analysis profiles settings modules credits protection terminal a11y instances; do
+for suite in run files filesCloud account tasks analysis profiles settings modules credits protection terminal a11y keyboard instances; do
   node "ui/e2e/$suite.mjs"
 done

@@ -4,6 +4,7 @@
 import type { CSSProperties } from "react";
 import { useAppStore } from "../store";
 import { ActivityBar } from "./ActivityBar";
+import { Announcer } from "./Announcer";
 import { ContextMenu } from "./ContextMenu";
 import {
   AGENT_PANEL_MIN_WIDTH,
@@ -72,6 +73,7 @@ export function Workbench() {
       )}
       <StatusBar />
       <ContextMenu />
+      <Announcer />
     </div>
   );
 }
