@@ -15,7 +15,8 @@ import { join } from "node:path";
 import { describe, scanBothThemes, setTheme, THEMES } from "./axeScan.mjs";
 import { findCloud, startCloud } from "./cloudSupport.mjs";
 import { call, say } from "./scriptedModel.mjs";
-import { check, repoDir } from "./support.mjs";
+import { focused, focusIs } from "./keyboardPage.mjs";
+import { check, repoDir, until } from "./support.mjs";
 import { appAddress, chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, taskPage } from "./tasksPage.mjs";
 import { terminalPanel } from "./terminalPage.mjs";
@@ -235,6 +236,61 @@ function scenarios(bench, ui, shotsDir, findings) {
       await ui.text("Revisar:").waitFor({ state: "detached" });
     },
 
+    async "200 % zoom and reduced motion"() {
+      await task(
+        "Conte as notas devagar",
+        call("dir_list", { path: "." }, "Vou contar as notas com calma.", {
+          size: 6,
+          holdAt: { after: 2, name: "devagar" },
+        }),
+        done("Contadas."),
+      );
+      await model.reached("devagar");
+      const moving = () =>
+        page.evaluate(
+          () => document.getAnimations().filter((a) => a.playState === "running").length,
+        );
+      await until(moving, (n) => n > 0, "something moves while the task works");
+      await page.emulateMedia({ reducedMotion: "reduce" });
+      try {
+        await until(moving, (n) => n === 0, "everything stands still with reduced motion");
+        // the window's 1440 × 900 at 200 %: half as many CSS pixels
+        await page.setViewportSize({ width: 720, height: 450 });
+        const fits = await page.evaluate(() => ({
+          wide: document.documentElement.scrollWidth,
+          high: document.documentElement.scrollHeight,
+          width: innerWidth,
+          height: innerHeight,
+        }));
+        check(
+          fits.wide <= fits.width && fits.high <= fits.height,
+          `the page scrolls at 200 %: ${JSON.stringify(fits)}`,
+        );
+        for (const control of [
+          ui.composer(),
+          page.getByRole("button", { name: "Alternar Configurações" }),
+          page.getByRole("button", { name: "Alternar tema claro" }),
+          page.getByRole("button", { name: "Conta", exact: true }),
+        ]) {
+          const box = await control.boundingBox();
+          check(
+            box &&
+              box.x >= 0 &&
+              box.y >= 0 &&
+              box.x + box.width <= 720 &&
+              box.y + box.height <= 450,
+            `a control is out of the window at 200 %: ${JSON.stringify(box)}`,
+          );
+        }
+        await scan("running task at 200 %");
+      } finally {
+        await page.setViewportSize({ width: 1440, height: 900 });
+        await page.emulateMedia({ reducedMotion: null });
+        model.release("devagar");
+      }
+      await ui.text("Tarefa concluída").waitFor();
+    },
+
     async "axe: the file viewer with each kind of file"() {
       const kinds = [
         ["notas.md", ".markdown-view, .md-view, .file-viewer"],
@@ -273,6 +329,17 @@ function scenarios(bench, ui, shotsDir, findings) {
       const term = terminalPanel(page);
       await term.open();
       await term.connected();
+      // the widget's own tree for screen readers, with the shell's output in it
+      await page.keyboard.type("echo leitor-$((2+3))\n");
+      await until(
+        () =>
+          page
+            .locator(".terminal-host .xterm-accessibility-tree")
+            .textContent()
+            .catch(() => ""),
+        (t) => t.includes("leitor-5"),
+        "the output in the terminal's accessibility tree",
+      );
       await scan("terminal");
       await page.getByRole("button", { name: "Alternar Terminal" }).click();
     },
@@ -334,11 +401,15 @@ function scenarios(bench, ui, shotsDir, findings) {
         await other.goto(appAddress(bench.worker));
         const dialog = other.getByRole("dialog", { name: "Atualização do Zavo" });
         await dialog.waitFor();
+        check((await focused(other)).inDialog, "the update dialog did not take the focus");
         const seen = await scanBothThemes(other);
         findings["update modal"] = seen;
         await other.screenshot({ path: join(shotsDir, "a11y-update-modal-dark.png") });
         const count = seen.dark.length + seen.light.length;
         check(count === 0, `${count} violating elements:\n       ${describe(seen)}`);
+        // "Depois" answers to Escape
+        await other.keyboard.press("Escape");
+        await dialog.waitFor({ state: "detached" });
       } finally {
         await context.close();
       }
@@ -379,6 +450,18 @@ function scenarios(bench, ui, shotsDir, findings) {
       await dialog.getByRole("link", { name: SUPPORT }).waitFor();
       await scan("purchase dialog");
       await dialog.getByRole("button", { name: "Fechar" }).first().click();
+      // by keyboard: it takes the focus, keeps it, closes on Escape, gives it back
+      await buy.focus();
+      await page.keyboard.press("Enter");
+      await dialog.waitFor();
+      for (let i = 0; i < 12; i++) {
+        const now = await focused(page);
+        check(now.inDialog === "Comprar créditos", `the focus left the dialog: ${now.name}`);
+        await page.keyboard.press("Tab");
+      }
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await focusIs(page, "button", "Comprar créditos");
     },
 
     async "axe: sign-in, sign-up and the terms; the sign-in screen keeps the chosen theme"() {

@@ -16,8 +16,11 @@ const BADGE_TEXT: Record<Exclude<LinkState, "connected">, string> = {
 };
 
 function newWidget() {
+  const stillCursor = globalThis.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
   return new Terminal({
-    cursorBlink: true,
+    // the widget's own accessibility tree lets screen readers read and follow the output
+    screenReaderMode: true,
+    cursorBlink: !stillCursor,
     fontSize: 13,
     fontFamily: '"Cascadia Mono", Consolas, "Courier New", monospace',
     theme: { background: "#1e1e1e", foreground: "#cccccc" },

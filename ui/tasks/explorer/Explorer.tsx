@@ -191,6 +191,8 @@ export function Explorer({ host = defaultHost }: ExplorerProps) {
               type="button"
               className="tree-more"
               title="Mais opções"
+              // the keyboard opens the same menu with the menu key or Shift+F10 on the row
+              tabIndex={-1}
               onClick={(e) => {
                 e.stopPropagation();
                 const box = e.currentTarget.getBoundingClientRect();
