@@ -272,15 +272,30 @@ function scenarios(bench, ui, shotsDir, findings) {
           page.getByRole("button", { name: "Alternar tema claro" }),
           page.getByRole("button", { name: "Conta", exact: true }),
         ]) {
-          const box = await control.boundingBox();
-          check(
+          const inside = (box) =>
             box &&
-              box.x >= 0 &&
-              box.y >= 0 &&
-              box.x + box.width <= 720 &&
-              box.y + box.height <= 450,
-            `a control is out of the window at 200 %: ${JSON.stringify(box)}`,
-          );
+            box.x >= 0 &&
+            box.y >= 0 &&
+            box.x + box.width <= 720 &&
+            box.y + box.height <= 450;
+          // the layout settles on the frame after the resize
+          const box = await until(
+            () => control.boundingBox(),
+            inside,
+            "a control inside the window",
+            20,
+          ).catch(() => null);
+          if (!inside(box)) {
+            await page.screenshot({ path: join(shotsDir, "a11y-zoom-failure.png") });
+            const widths = await page.evaluate(() =>
+              [".sidebar", ".agent-panel", ".workspace", ".activity-bar"].map(
+                (sel) => `${sel} ${document.querySelector(sel)?.getBoundingClientRect().width}`,
+              ),
+            );
+            throw new Error(
+              `a control is out of the window at 200 %: ${JSON.stringify(box)} ${widths}`,
+            );
+          }
         }
         await scan("running task at 200 %");
       } finally {
