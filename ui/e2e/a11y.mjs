@@ -348,10 +348,10 @@ function scenarios(bench, ui, shotsDir, findings) {
       await page.keyboard.type("echo leitor-$((2+3))\n");
       await until(
         () =>
-          page
-            .locator(".terminal-host .xterm-accessibility-tree")
-            .textContent()
-            .catch(() => ""),
+          page.evaluate(
+            () =>
+              document.querySelector(".terminal-host .xterm-accessibility-tree")?.textContent ?? "",
+          ),
         (t) => t.includes("leitor-5"),
         "the output in the terminal's accessibility tree",
       );
