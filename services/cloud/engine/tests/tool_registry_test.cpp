@@ -36,6 +36,10 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"file_move", {"movendo arquivo", ToolKind::changing, true}},
       {"file_rename", {"renomeando arquivo", ToolKind::changing, true}},
       {"shell_execute", {"executando comando", ToolKind::terminal, true}},
+      {"run_tests", {"rodando os testes", ToolKind::terminal, true}},
+      {"list_packages", {"conferindo os pacotes instalados", ToolKind::terminal, false}},
+      {"install_packages", {"instalando pacotes", ToolKind::terminal, true}},
+      {"command_output_read", {"lendo a saída do comando", ToolKind::reading, false}},
       {"ask_user", {"perguntando", ToolKind::dialogue, true}},
       {"propose_plan", {"propondo um plano", ToolKind::dialogue, true}},
       {"request_scope_expansion", {"pedindo acesso a mais pastas", ToolKind::dialogue, true}},
@@ -78,18 +82,20 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
     for (const char* n : more) s.insert(n);
     return s;
   };
+  // What runs on the user's machine: the terminal and the programmer's tools.
+  const std::initializer_list<const char*> commands{"shell_execute", "run_tests", "list_packages",
+                                                    "install_packages", "command_output_read"};
   struct Case {
     const char* run;
     ToolRegistry registry;
     std::set<std::string> offered;
   };
   const std::vector<Case> cases{
-      {"task", task_registry({.reinforcement = false, .commands = true}),
-       with(task, {"shell_execute"})},
+      {"task", task_registry({.reinforcement = false, .commands = true}), with(task, commands)},
       {"task, commands cannot run", task_registry({.reinforcement = false, .commands = false}),
        task},
       {"task with reinforcement", task_registry({.reinforcement = true, .commands = true}),
-       with(task, {"shell_execute", "consultar_reforco"})},
+       with(with(task, commands), {"consultar_reforco"})},
       {"audit", audit_registry(), with(reading, {"critic_verdict"})},
       {"analysis", analysis_registry(), reading},
   };

@@ -14,6 +14,7 @@ std::vector<Tool> reading_tools();
 std::vector<Tool> document_tools();
 std::vector<Tool> changing_tools();
 std::vector<Tool> terminal_tools();
+std::vector<Tool> code_tools();
 std::vector<Tool> dialogue_tools();
 std::vector<Tool> second_opinion_tools();
 std::vector<Tool> completion_tools();

@@ -59,6 +59,8 @@ class ToolContext {
   std::string protected_vision_choice;
   // Files that did not exist before and were written by this run.
   std::set<std::string> new_files;
+  // The whole output of the last command run, for reading past its cut.
+  std::string last_command_output;
   int changes = 0;
 };
 
