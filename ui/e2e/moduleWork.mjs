@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { call } from "./scriptedModel.mjs";
-import { check, until } from "./support.mjs";
+import { check, repoDir, until } from "./support.mjs";
 import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, lastToolResult, taskPage } from "./tasksPage.mjs";
 
@@ -103,6 +103,44 @@ with zipfile.ZipFile(sys.argv[1] + f"/{name}-{ver}-py3-none-any.whl", "w") as z:
 `;
   execFileSync("python3", ["-c", script, dir]);
   return dir;
+}
+
+/** The test-photo writer built with the engine's fixtures (libexif). */
+function exifFixture() {
+  const candidates = [
+    process.env.ZAVO_EXIF_FIXTURE_BIN,
+    join(repoDir, "build/services/cloud/engine/zavo_exif_fixture"),
+  ];
+  const found = candidates.filter(Boolean).find((path) => existsSync(path));
+  if (!found) throw new Error("zavo_exif_fixture not found: build it or set ZAVO_EXIF_FIXTURE_BIN");
+  return found;
+}
+
+// Ten photos whose names are not in the order they were taken.
+const PHOTOS = [
+  ["IMG_0007.jpg", "2024:03:10 09:15:00"],
+  ["IMG_0002.jpg", "2024:03:09 16:40:00"],
+  ["DSC_0100.JPG", "2024:03:11 08:00:00"],
+  ["IMG_0009.jpg", "2024:03:09 07:05:00"],
+  ["WA0001.jpg", "2024:03:12 19:30:00"],
+  ["IMG_0001.jpg", "2024:03:10 13:00:00"],
+  ["DSC_0099.JPG", "2024:03:09 11:20:00"],
+  ["IMG_0003.jpg", "2024:03:12 06:45:00"],
+  ["IMG_0010.jpg", "2024:03:11 17:10:00"],
+  ["IMG_0004.jpg", "2024:03:10 21:00:00"],
+];
+
+/** Writes the ten photos into `dir`; their bytes by name. */
+function writePhotos(dir) {
+  mkdirSync(dir, { recursive: true });
+  const writer = exifFixture();
+  const bytes = new Map();
+  PHOTOS.forEach(([name, taken], i) => {
+    const path = join(dir, name);
+    execFileSync(writer, [path, taken, String(-23.5 - i / 100), "-46.6", "Canon", "R6"]);
+    bytes.set(name, readFileSync(path));
+  });
+  return bytes;
 }
 
 // ---------------------------------------------------------------- scenarios
@@ -304,6 +342,70 @@ function scenarios(bench, ui) {
         cwd: at("saudacao"),
       }).toString();
       check(out.trim() === "Olá, Bia!", out);
+    },
+
+    async "photo · Renomear fotos em lote: ten photos numbered in date order on one approval, back in one undo"() {
+      const phrase = "Renomeie as fotos de obra com numeração sequencial.";
+      const original = writePhotos(at("obra"));
+      const names = () => readdirSync(at("obra")).sort();
+      const before = names();
+      model.push(
+        ...[
+          call("photos_info", { path: "obra" }),
+          call("photos_rename", { path: "obra", prefix: "obra_" }),
+          done("Dez fotos renomeadas pela data em que foram tiradas."),
+        ].map((step) => ({ ...step, when: forTask(phrase) })),
+      );
+      await ui.newChat();
+      await ui.send(phrase);
+      // one card for the whole batch
+      const card = ui.reviewCard();
+      await card.getByText("Renomeando fotos").first().waitFor();
+      await card.getByText("obra_10.jpg", { exact: false }).first().waitFor();
+      check(names().join() === before.join(), "photos renamed before the approval");
+      const id = (await bench.api.tasks()).find((t) => t.description.includes(phrase)).id;
+      const staged = await bench.api.staged(id);
+      check(staged.length === 1 && staged[0].after.length === 10, JSON.stringify(staged));
+      await ui.shot("photos-card");
+      await ui.decide("Aprovar");
+      await until(
+        async () => names(),
+        (list) => list.filter((n) => /^obra_\d\d\.jpg$/.test(n)).length === 10,
+        "the ten photos renamed",
+      );
+      // numbered in the order they were taken
+      const byDate = [...PHOTOS].sort((a, b) => a[1].localeCompare(b[1]));
+      byDate.forEach(([name], i) => {
+        const now = readFileSync(at("obra", `obra_${String(i + 1).padStart(2, "0")}.jpg`));
+        check(now.equals(original.get(name)), `obra_${i + 1} is not ${name}`);
+      });
+      await taskStatus(bench, id, "done");
+      const told = toldIn(model, phrase);
+      check(
+        told.some((t) => t.includes("IMG_0009.jpg — tirada em 2024-03-09 07:05:00 — local:")),
+        told.join("\n---\n"),
+      );
+      // one undo brings every name back
+      const applied = ui.page.getByRole("region", { name: "Alterações aplicadas nesta tarefa" });
+      const row = applied.getByRole("listitem").filter({ hasText: "Renomeando fotos" });
+      check((await row.count()) === 1, "the batch is not one applied change");
+      await row.getByText("aplicado", { exact: true }).waitFor();
+      await row.getByRole("button", { name: "Desfazer (undo)" }).click();
+      await until(
+        async () => names().join(),
+        (list) => list === before.join(),
+        "names back",
+      );
+      for (const [name, bytes] of original) {
+        check(readFileSync(at("obra", name)).equals(bytes), `${name} not back as it was`);
+      }
+      await until(
+        async () => (await bench.api.staged(id))[0].status,
+        (status) => status === "reverted",
+        "the batch recorded as undone",
+      );
+      await row.getByText("desfeito", { exact: true }).waitFor();
+      await ui.shot("photos-undone");
     },
 
     async "code · a rejected test run runs nothing and the model hears it"() {

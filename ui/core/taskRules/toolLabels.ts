@@ -8,6 +8,7 @@ const LABELS: Readonly<Record<string, string>> = {
   file_delete: "apagando arquivo",
   file_move: "movendo arquivo",
   file_rename: "renomeando arquivo",
+  photos_info: "lendo os dados das fotos",
   photos_rename: "renomeando fotos",
   dir_list: "listando pasta",
   text_search: "buscando texto",

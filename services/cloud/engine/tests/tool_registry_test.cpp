@@ -36,6 +36,8 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"file_move", {"movendo arquivo", ToolKind::changing, true}},
       {"file_rename", {"renomeando arquivo", ToolKind::changing, true}},
       {"shell_execute", {"executando comando", ToolKind::terminal, true}},
+      {"photos_info", {"lendo os dados das fotos", ToolKind::reading, false}},
+      {"photos_rename", {"renomeando fotos", ToolKind::changing, true}},
       {"run_tests", {"rodando os testes", ToolKind::terminal, true}},
       {"list_packages", {"conferindo os pacotes instalados", ToolKind::terminal, false}},
       {"install_packages", {"instalando pacotes", ToolKind::terminal, true}},
@@ -74,8 +76,9 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
   const std::set<std::string> reading{"dir_list", "file_read", "text_search", "doc_read",
                                       "doc_compare"};
   std::set<std::string> task = reading;
-  for (const char* n : {"file_write", "file_edit", "file_delete", "file_move", "file_rename",
-                        "ask_user", "propose_plan", "request_scope_expansion", "task_complete"}) {
+  for (const char* n :
+       {"file_write", "file_edit", "file_delete", "file_move", "file_rename", "photos_info",
+        "photos_rename", "ask_user", "propose_plan", "request_scope_expansion", "task_complete"}) {
     task.insert(n);
   }
   auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {
