@@ -45,6 +45,18 @@ const FILES = {
   "calc/test_calc.py": CALC_TESTS,
   "texto/texto.py": TEXTO,
   "saudacao/LEIAME.md": "# Saudação\n",
+  "js/package.json": '{ "name": "soma", "version": "1.0.0" }\n',
+  "js/soma.js": "exports.soma = (a, b) => a - b;\n",
+  "js/soma.test.js": [
+    'const test = require("node:test");',
+    'const assert = require("node:assert");',
+    'const { soma } = require("./soma.js");',
+    "",
+    'test("soma dois números", () => {',
+    "  assert.strictEqual(soma(2, 3), 5);",
+    "});",
+    "",
+  ].join("\n"),
 };
 
 const done = (summary) =>
@@ -406,6 +418,38 @@ function scenarios(bench, ui) {
       );
       await row.getByText("desfeito", { exact: true }).waitFor();
       await ui.shot("photos-undone");
+    },
+
+    async "code · Corrigir um erro in JavaScript: node's runner names the failing test and its line"() {
+      const phrase = "O código em js dá este erro: soma(2, 3) devolve -1.";
+      model.push(
+        ...[
+          call("run_tests", { path: "js" }),
+          call("file_edit", { path: "js/soma.js", old_text: "a - b", new_text: "a + b" }),
+          call("run_tests", { path: "js" }),
+          done("Corrigido; os testes passam."),
+        ].map((step) => ({ ...step, when: forTask(phrase) })),
+      );
+      const { task_id: id } = await bench.api.post("/api/tasks", {
+        description: `${phrase} Encontre a causa, corrija e rode os testes.`,
+        module_id: "code",
+      });
+      const first = await pendingOf(bench, id, "run_tests");
+      check(first.detail.params.runner === "node", JSON.stringify(first.detail.params));
+      await approve(bench, first);
+      await approve(bench, await pendingOf(bench, id, "file_edit"));
+      const failing = toldIn(model, phrase).find((t) => t.startsWith("Testes ("));
+      check(
+        failing.includes(
+          "- soma dois números (soma.test.js:5): Expected values to be strictly equal: -1 !== 5",
+        ),
+        failing,
+      );
+      await approve(bench, await pendingOf(bench, id, "run_tests"));
+      await taskStatus(bench, id, "done");
+      const passing = toldIn(model, phrase).at(-1);
+      check(passing.startsWith("Testes (node): todos passaram."), passing);
+      check(passing.includes("testes: 1, passaram: 1, falharam: 0"), passing);
     },
 
     async "code · a rejected test run runs nothing and the model hears it"() {

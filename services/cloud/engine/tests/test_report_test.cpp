@@ -124,7 +124,7 @@ TEST(TestReport, EachRunnerReportReadsAsTestLineAndMessage) {
        "/proj/js",
        {{"soma dois números", "soma.test.js:5", "Expected values to be strictly equal: -1 !== 5"},
         {"dentro", "soma.test.js:14", "falhou dentro"}},
-       "3 testes, 1 passaram, 2 falharam"},
+       "testes: 3, passaram: 1, falharam: 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.runner);

@@ -173,8 +173,8 @@ TestRun read_node(const std::vector<std::string>& lines, const std::string& root
     if (!suite_only) run.failures.push_back(std::move(f));
   }
   if (!counts.empty()) {
-    run.summary = counts["tests"] + " testes, " + counts["pass"] + " passaram, " + counts["fail"] +
-                  " falharam";
+    run.summary = "testes: " + counts["tests"] + ", passaram: " + counts["pass"] +
+                  ", falharam: " + counts["fail"];
   }
   return run;
 }
