@@ -8,7 +8,14 @@
 // Run after building zavo-cloud, zavo-worker and zavo_exif_fixture:
 // node ui/e2e/moduleWork.mjs (ZAVO_E2E_ONLY picks scenarios by name).
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { call } from "./scriptedModel.mjs";
@@ -450,6 +457,37 @@ function scenarios(bench, ui) {
       const passing = toldIn(model, phrase).at(-1);
       check(passing.startsWith("Testes (node): todos passaram."), passing);
       check(passing.includes("testes: 1, passaram: 1, falharam: 0"), passing);
+    },
+
+    async "code · a project whose .venv has pytest is tested with pytest"() {
+      const phrase = "Rode os testes de calcpy";
+      // a project environment that sees the system's pytest, as a developer sets it up
+      mkdirSync(at("calcpy"), { recursive: true });
+      for (const name of ["calc.py", "test_calc.py"]) {
+        writeFileSync(at("calcpy", name), FILES[`calc/${name}`]);
+      }
+      execFileSync("/usr/bin/python3", ["-m", "venv", "--system-site-packages", ".venv"], {
+        cwd: at("calcpy"),
+      });
+      model.push(
+        ...[call("run_tests", { path: "calcpy" }), done("Uma falha em test_soma.")].map((step) => ({
+          ...step,
+          when: forTask(phrase),
+        })),
+      );
+      const { task_id: id } = await bench.api.post("/api/tasks", { description: phrase });
+      await approve(bench, await pendingOf(bench, id, "run_tests"));
+      await taskStatus(bench, id, "done");
+      const told = toldIn(model, phrase).at(-1);
+      check(told.startsWith("Testes (pytest): 1 falha."), told);
+      check(
+        told.includes(
+          "- test_calc.py::TestCalc::test_soma (test_calc.py:8): AssertionError: -1 != 5",
+        ),
+        told,
+      );
+      check(/Resumo: 1 failed, 1 passed in [\d.]+s/.test(told), told);
+      check(!existsSync(at("calcpy/.pytest_cache")), "pytest left its cache in the project");
     },
 
     async "code · a rejected test run runs nothing and the model hears it"() {

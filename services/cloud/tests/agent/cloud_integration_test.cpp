@@ -317,9 +317,18 @@ TEST(EngineInCloud, DirectModeOffersNoTerminal) {
   std::string id = e.start("Liste com o terminal");
   EXPECT_EQ(e.wait(id, "done"), "done");
   ASSERT_GE(model.requests().size(), 2u);
-  for (const auto& t : model.requests()[0]["tools"]) {
-    EXPECT_NE(t["function"]["name"], "shell_execute");
+  // nor the tools that run a command there (tests, packages)
+  const std::set<std::string> commands{"shell_execute", "run_tests", "list_packages",
+                                       "install_packages", "command_output_read"};
+  // a copy: the loop must not run over a member of a temporary
+  const std::vector<json> requests = model.requests();
+  std::set<std::string> offered;
+  for (const auto& t : requests[0]["tools"]) {
+    offered.insert(t["function"]["name"].get<std::string>());
   }
+  for (const auto& name : commands) EXPECT_EQ(offered.count(name), 0u) << name;
+  // renaming photos needs no command: offered here too
+  EXPECT_EQ(offered.count("photos_rename"), 1u) << testing::PrintToString(offered);
   EXPECT_TRUE(e.cloud.call("GET", "/api/staged", std::nullopt, e.token).j.empty());
   const std::string told = last_tool_result(model.requests()[1]);
   EXPECT_EQ(told.rfind("Erro: ", 0), 0u) << told;
