@@ -622,6 +622,61 @@ TEST(StagedChanges, KillDuringApplyLeavesOldOrNewNeverTorn) {
   stop_process(proc, SIGTERM);
 }
 
+// A rename batch left mid-way by a process that died is settled at the next
+// start by where its files are: all moved, none moved, or split.
+TEST(StagedChanges, ARestartSettlesARenameBatchByWhereItsFilesAre) {
+  TempDir dir;
+  auto data = dir.path / "dados";
+  auto work = dir.path / "pasta";
+  auto log = dir.path / "log.txt";
+  fs::create_directories(work);
+  auto proc = start_process(data, log);
+  std::string token = sign_up_with_scope(proc, "recupera@example.com", work);
+  ASSERT_FALSE(token.empty());
+  stop_process(proc, SIGTERM);
+  struct Case {
+    const char* name;
+    std::vector<bool> moved;  // which of the two files is at its new name
+    const char* settled;
+  };
+  const std::vector<Case> cases = {{"all moved", {true, true}, "applied"},
+                                   {"none moved", {false, false}, "pending"},
+                                   {"split", {true, false}, "failed"}};
+  std::vector<std::string> ids;
+  {
+    auto db = open_test_database(data);
+    std::string user = db->query("SELECT id FROM users")[0].text(0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      std::vector<std::tuple<std::string, std::string, std::string>> moves;
+      for (std::size_t k = 0; k < 2; ++k) {
+        const std::string n = std::to_string(i) + "_" + std::to_string(k);
+        const std::string bytes = "foto " + n;
+        write_file(work / ((cases[i].moved[k] ? "novo_" : "velho_") + n + ".jpg"), bytes);
+        moves.emplace_back("velho_" + n + ".jpg", "novo_" + n + ".jpg", bytes);
+      }
+      ChangeSpec spec = rename_batch(work, moves);
+      ids.push_back(crypto::random_id());
+      db->execute(
+          "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, "
+          "path, before_exists, before_content, after_content, created_at, updated_at) VALUES "
+          "(?, ?, NULL, 'action', 'photos_rename', 'applying', ?, NULL, 0, '[]', '[]', ?, ?)",
+          {ids.back(), user, spec.detail.dump(), now_iso(), now_iso()});
+    }
+  }
+  proc = start_process(data, log);
+  json staged = http_request("GET", proc.base + "/api/staged", std::nullopt, token).j;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    bool seen = false;
+    for (const auto& c : staged) {
+      if (c["id"] != ids[i]) continue;
+      seen = true;
+      EXPECT_EQ(c["status"], cases[i].settled) << cases[i].name;
+    }
+    EXPECT_TRUE(seen) << cases[i].name;
+  }
+  stop_process(proc, SIGTERM);
+}
+
 // What writes cut short left beside the files of known changes and in the
 // data folder goes at the next start; files whose names only look alike stay.
 TEST(StagedChanges, AStartRemovesTheLeftoversOfCutWrites) {
