@@ -602,8 +602,21 @@ TEST(StagedChanges, KillDuringApplyLeavesOldOrNewNeverTorn) {
     is_new[i] = now == news[i];
   }
   proc = start_process(data, log);
+  // Alone on its database the new process settles what the killed one left
+  // at start; sharing PostgreSQL, the killed one's lease still looks alive
+  // for up to three beats, and the first beat after it lapses settles it.
+  json staged;
+  for (int tries = 0; tries < 200; ++tries) {
+    staged = http_request("GET", proc.base + "/api/staged", std::nullopt, token).j;
+    bool settled = !has_write_leftover(work);
+    for (const auto& c : staged) {
+      const std::string status = c.value("status", "");
+      settled = settled && (status == "applied" || status == "pending");
+    }
+    if (settled) break;
+    std::this_thread::sleep_for(200ms);
+  }
   EXPECT_FALSE(has_write_leftover(work));
-  json staged = http_request("GET", proc.base + "/api/staged", std::nullopt, token).j;
   for (int i = 0; i < kFiles; ++i) {
     for (const auto& c : staged) {
       if (c["id"] == ids[i]) {
