@@ -336,11 +336,7 @@ Reading ods_read(std::string_view bytes, const Options& options) {
     throw DocumentError("a planilha \"" + options.from.sheet + "\" não existe");
   }
   reading.units = static_cast<int>(names.size());
-  if (reading.next) {
-    reading.next_hint =
-        "leia de novo com planilha \"" + reading.next->sheet + "\"" +
-        (reading.next->row > 1 ? " e linha " + std::to_string(reading.next->row) : "");
-  }
+  if (reading.next) reading.next_hint = sheet_hint(*reading.next);
   return reading;
 }
 

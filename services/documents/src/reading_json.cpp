@@ -119,4 +119,11 @@ json read_request(std::string_view file_name, std::string_view bytes, const json
   return reading_to_json(read(kind, bytes, options));
 }
 
+json read_request_at(std::string_view path, std::string_view bytes, const json& request,
+                     const Ocr& ocr) {
+  const auto slash = path.find_last_of("/\\");
+  return read_request(slash == std::string_view::npos ? path : path.substr(slash + 1), bytes,
+                      request, ocr);
+}
+
 }  // namespace zavo::documents

@@ -15,6 +15,11 @@ std::string column_letters(std::size_t column) {
   return out;
 }
 
+std::string sheet_hint(const Selection& next) {
+  return "leia de novo com planilha \"" + next.sheet + "\"" +
+         (next.row > 1 ? " e linha " + std::to_string(next.row) : "");
+}
+
 bool SheetText::add(long row_number, std::vector<std::string> cells) {
   while (!cells.empty() && cells.back().empty()) cells.pop_back();
   if (cells.empty()) return true;

@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "zavo/documents/reader.hpp"
+
 namespace zavo::documents::detail {
 
 // "A", "B", … "Z", "AA", … for a column counted from 0.
 std::string column_letters(std::size_t column);
+
+// How the model asks for a sheet's next part: "leia de novo com planilha
+// \"Dados\" e linha 667".
+std::string sheet_hint(const Selection& next);
 
 class SheetText {
  public:

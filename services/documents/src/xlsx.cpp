@@ -382,11 +382,7 @@ Reading xlsx_read(std::string_view bytes, const Options& options) {
     }
     first_row = 1;
   }
-  if (reading.next) {
-    reading.next_hint =
-        "leia de novo com planilha \"" + reading.next->sheet + "\"" +
-        (reading.next->row > 1 ? " e linha " + std::to_string(reading.next->row) : "");
-  }
+  if (reading.next) reading.next_hint = sheet_hint(*reading.next);
   return reading;
 }
 

@@ -12,13 +12,7 @@ std::optional<nlohmann::json> FileAccess::read_document(const std::string& path,
                                                         ProtectionFindings& found) {
   auto bytes = read_noting(path, found);
   if (!bytes) return std::nullopt;
-  const auto slash = path.find_last_of("/\\");
-  try {
-    return documents::read_request(slash == std::string::npos ? path : path.substr(slash + 1),
-                                   *bytes, request);
-  } catch (const documents::DocumentError& e) {
-    throw std::runtime_error(e.what());
-  }
+  return documents::read_request_at(path, *bytes, request);
 }
 
 std::string FileAccess::write_document_noting(const std::string& path,

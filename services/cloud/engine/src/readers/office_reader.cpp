@@ -13,13 +13,7 @@ namespace zavo::engine {
 std::optional<json> Workspace::read_document(const std::string& path, const json& request) {
   auto bytes = read(path);
   if (!bytes) return std::nullopt;
-  const auto slash = path.find_last_of("/\\");
-  try {
-    return documents::read_request(slash == std::string::npos ? path : path.substr(slash + 1),
-                                   *bytes, request);
-  } catch (const documents::DocumentError& e) {
-    throw std::runtime_error(e.what());
-  }
+  return documents::read_request_at(path, *bytes, request);
 }
 
 namespace detail {

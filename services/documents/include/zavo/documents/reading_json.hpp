@@ -33,5 +33,8 @@ bool named_like_document(std::string_view file_name);
 nlohmann::json read_request(std::string_view file_name, std::string_view bytes,
                             const nlohmann::json& request, const Ocr& ocr = {},
                             std::size_t max_whole_chars = 2u << 20);
+// The same for a file given by its path (the name is its last part).
+nlohmann::json read_request_at(std::string_view path, std::string_view bytes,
+                               const nlohmann::json& request, const Ocr& ocr = {});
 
 }  // namespace zavo::documents

@@ -1,4 +1,4 @@
-#include "readers/pdf_pages.hpp"
+#include "zavo/documents/pdf_pages.hpp"
 
 #include <png.h>
 
@@ -11,7 +11,7 @@
 #include <limits>
 #include <mutex>
 
-namespace zavo::engine::detail {
+namespace zavo::documents {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string PdfPages::png(int index, double dpi, int max_pixels) const {
   return encode_png(img);
 }
 
-}  // namespace zavo::engine::detail
+}  // namespace zavo::documents
