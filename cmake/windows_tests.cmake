@@ -55,3 +55,13 @@ set(common_tests ${PROJECT_SOURCE_DIR}/services/common/tests)
 add_executable(zavo_common_tests ${common_tests}/base_test.cpp ${common_tests}/helpers_test.cpp)
 target_link_libraries(zavo_common_tests PRIVATE zavo_base GTest::gtest_main)
 zavo_wine_test(zavo_common_tests)
+
+# The document readers on the same corpus as on Linux: Word, spreadsheets,
+# presentations, OpenDocument, RTF and CSV; the PDF cases skip, saying why.
+set(document_tests ${PROJECT_SOURCE_DIR}/services/documents/tests)
+add_executable(zavo_documents_tests ${document_tests}/reader_test.cpp)
+target_link_libraries(zavo_documents_tests PRIVATE zavo_documents PkgConfig::LIBZIP
+  GTest::gtest_main)
+target_compile_definitions(zavo_documents_tests PRIVATE
+  ZAVO_DOCUMENT_CORPUS="${document_tests}/corpus")
+zavo_wine_test(zavo_documents_tests)

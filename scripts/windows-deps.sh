@@ -92,6 +92,36 @@ if [ ! -f "$prefix/lib/libcurl.a" ]; then
     -DENABLE_MANUAL=OFF -DCURL_STATIC_CRT=OFF
 fi
 
+# The document reader's libraries: zlib, libzip on zlib alone (no crypto, no
+# other codecs), libxml2 for its XML reader only (no network, no Python, no
+# compressed or foreign-encoding input: office packages are UTF-8 XML).
+if [ ! -f "$prefix/lib/libz.a" ]; then
+  echo "zlib"
+  dir=$(debian_source zlib)
+  (cd "$dir" && CHOST=$host CC="${cc_launcher[*]:-} $host-gcc" ./configure --static \
+    --prefix="$prefix" >build-win.log && make -s -j"$jobs" libz.a >>build-win.log &&
+    make -s install >>build-win.log)
+fi
+
+if [ ! -f "$prefix/lib/libzip.a" ]; then
+  echo "libzip"
+  cmake_dep "$(debian_source libzip)" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
+    -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF \
+    -DENABLE_LZMA=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+    -DZAVO_WIN_DEPS="$root"
+fi
+
+if [ ! -f "$prefix/lib/libxml2.a" ]; then
+  echo "libxml2"
+  cmake_dep "$(debian_source libxml2)" -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_HTTP=OFF \
+    -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF \
+    -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_MODULES=OFF \
+    -DLIBXML2_WITH_CATALOG=OFF -DLIBXML2_WITH_DEBUG=OFF -DLIBXML2_WITH_DOCB=OFF \
+    -DLIBXML2_WITH_HTML=OFF -DLIBXML2_WITH_LEGACY=OFF -DLIBXML2_WITH_C14N=OFF \
+    -DLIBXML2_WITH_SCHEMATRON=OFF -DLIBXML2_WITH_XPTR=OFF -DLIBXML2_WITH_PROGRAMS=OFF \
+    -DLIBXML2_WITH_TESTS=OFF
+fi
+
 # GoogleTest: Debian's googletest package ships its sources.
 if [ ! -f "$prefix/lib/libgtest.a" ]; then
   echo "googletest"
