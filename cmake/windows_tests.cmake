@@ -43,10 +43,12 @@ target_compile_definitions(zavo_worker_protection_tests PRIVATE
 zavo_wine_test(zavo_worker_protection_tests)
 
 # The folder guard as on Linux; drive-letter and UNC confinement, atomic
-# replace, processes and ConPTY.
+# replace, processes, ConPTY and the channel's document reading.
 add_executable(zavo_worker_windows_tests ${worker_tests}/folder_guard_test.cpp
   ${worker_tests}/windows_worker_test.cpp)
 target_link_libraries(zavo_worker_windows_tests PRIVATE zavo_worker_core GTest::gtest_main)
+target_compile_definitions(zavo_worker_windows_tests PRIVATE
+  ZAVO_DOCUMENT_CORPUS="${PROJECT_SOURCE_DIR}/services/documents/tests/corpus")
 zavo_wine_test(zavo_worker_windows_tests)
 
 # The shared base as on Linux: path rules, FolderSet, confine, atomic files,
