@@ -6,6 +6,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { signedInUser } from "../core/testUser";
 
 const user = signedInUser;
+// Each case loads the whole workbench chunk from a fresh module graph, which
+// takes seconds of transforming on a loaded machine.
+const CHUNK_LOAD_MS = 30_000;
 
 /** A module graph of its own per test: nothing of the chunk loaded yet. */
 async function fresh() {
@@ -25,20 +28,28 @@ afterEach(() => {
 });
 
 describe("LazyWorkbench", () => {
-  it("shows the spinner until the chunk is in, then the workbench", async () => {
-    const { LazyWorkbench, loadWorkbench } = await fresh();
-    const { container } = render(<LazyWorkbench />);
-    expect(screen.getByRole("status")).toBeTruthy();
-    expect(container.querySelector(".workbench")).toBeNull();
-    await act(() => loadWorkbench());
-    await vi.waitFor(() => expect(container.querySelector(".workbench")).not.toBeNull());
-  });
+  it(
+    "shows the spinner until the chunk is in, then the workbench",
+    async () => {
+      const { LazyWorkbench, loadWorkbench } = await fresh();
+      const { container } = render(<LazyWorkbench />);
+      expect(screen.getByRole("status")).toBeTruthy();
+      expect(container.querySelector(".workbench")).toBeNull();
+      await act(() => loadWorkbench());
+      await vi.waitFor(() => expect(container.querySelector(".workbench")).not.toBeNull());
+    },
+    CHUNK_LOAD_MS,
+  );
 
-  it("once the chunk is in, the first render is already the workbench", async () => {
-    const { LazyWorkbench, loadWorkbench } = await fresh();
-    await loadWorkbench();
-    const { container } = render(<LazyWorkbench />);
-    expect(container.querySelector(".workbench .status-bar")).not.toBeNull();
-    expect(container.querySelector(".root-connecting")).toBeNull();
-  });
+  it(
+    "once the chunk is in, the first render is already the workbench",
+    async () => {
+      const { LazyWorkbench, loadWorkbench } = await fresh();
+      await loadWorkbench();
+      const { container } = render(<LazyWorkbench />);
+      expect(container.querySelector(".workbench .status-bar")).not.toBeNull();
+      expect(container.querySelector(".root-connecting")).toBeNull();
+    },
+    CHUNK_LOAD_MS,
+  );
 });
