@@ -92,9 +92,10 @@ if [ ! -f "$prefix/lib/libcurl.a" ]; then
     -DENABLE_MANUAL=OFF -DCURL_STATIC_CRT=OFF
 fi
 
-# The document reader's libraries: zlib, libzip on zlib alone (no crypto, no
-# other codecs), libxml2 for its XML reader only (no network, no Python, no
-# compressed or foreign-encoding input: office packages are UTF-8 XML).
+# The document reader's libraries: zlib; libzip on that zlib alone (no
+# crypto, no other codecs; given the prefix so that the toolchain finds it);
+# libxml2 for its XML reader only (no network, no Python, no compressed or
+# foreign-encoding input: office packages are UTF-8 XML).
 if [ ! -f "$prefix/lib/libz.a" ]; then
   echo "zlib"
   dir=$(debian_source zlib)
@@ -111,15 +112,16 @@ if [ ! -f "$prefix/lib/libzip.a" ]; then
     -DZAVO_WIN_DEPS="$root"
 fi
 
+# Of libxml2 only what its forward-only reader needs: no validation, schemas,
+# XPath, XInclude or writer (the archive at less than half its size).
 if [ ! -f "$prefix/lib/libxml2.a" ]; then
   echo "libxml2"
-  cmake_dep "$(debian_source libxml2)" -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_HTTP=OFF \
-    -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF \
-    -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_MODULES=OFF \
-    -DLIBXML2_WITH_CATALOG=OFF -DLIBXML2_WITH_DEBUG=OFF -DLIBXML2_WITH_DOCB=OFF \
-    -DLIBXML2_WITH_HTML=OFF -DLIBXML2_WITH_LEGACY=OFF -DLIBXML2_WITH_C14N=OFF \
-    -DLIBXML2_WITH_SCHEMATRON=OFF -DLIBXML2_WITH_XPTR=OFF -DLIBXML2_WITH_PROGRAMS=OFF \
-    -DLIBXML2_WITH_TESTS=OFF
+  libxml2_off=()
+  for feature in PYTHON HTTP FTP LZMA ZLIB ICONV ICU MODULES CATALOG DEBUG DOCB HTML LEGACY C14N \
+    SCHEMAS SCHEMATRON XINCLUDE XPATH XPTR PATTERN VALID REGEXPS WRITER SAX1 PROGRAMS TESTS; do
+    libxml2_off+=("-DLIBXML2_WITH_$feature=OFF")
+  done
+  cmake_dep "$(debian_source libxml2)" "${libxml2_off[@]}"
 fi
 
 # GoogleTest: Debian's googletest package ships its sources.
