@@ -1,5 +1,6 @@
 #include "zavo/text_encoding.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -300,6 +301,134 @@ std::size_t char_boundary(std::string_view text, std::size_t max_bytes) {
   std::size_t end = max_bytes;
   for (int back = 0; back < 3 && end > 0 && (byte_at(text, end) & 0xC0U) == 0x80U; ++back) --end;
   return end;
+}
+
+}  // namespace zavo::text
+
+namespace zavo::text {
+
+namespace {
+
+constexpr std::size_t kHeadBytes = std::size_t{64} * 1024;
+
+bool is_utf16(Encoding e) { return e == Encoding::utf16le || e == Encoding::utf16be; }
+
+std::size_t bom_size(Encoding e) {
+  if (e == Encoding::utf8_bom) return 3;
+  return is_utf16(e) ? 2 : 0;
+}
+
+// Bytes at the end of `s` that start a UTF-8 character without finishing it.
+std::size_t unfinished_tail(std::string_view s) {
+  std::size_t back = 0;
+  while (back < 4 && back < s.size() && (byte_at(s, s.size() - 1 - back) & 0xC0U) == 0x80U) ++back;
+  if (back == s.size()) return 0;
+  const std::uint8_t lead = byte_at(s, s.size() - 1 - back);
+  std::size_t need = 1;
+  if ((lead & 0xE0U) == 0xC0U) need = 2;
+  if ((lead & 0xF0U) == 0xE0U) need = 3;
+  if ((lead & 0xF8U) == 0xF0U) need = 4;
+  return back + 1 < need ? back + 1 : 0;
+}
+
+// Where a piece of `enc` text may end: just after its last line break, else
+// after its last whole character.
+std::size_t piece_end(std::string_view piece, Encoding enc, bool at_end) {
+  if (at_end) return piece.size();
+  if (is_utf16(enc)) {
+    const bool little = enc == Encoding::utf16le;
+    std::size_t even = piece.size() - piece.size() % 2;
+    for (std::size_t i = even; i >= 2; i -= 2) {
+      const std::uint8_t lo = byte_at(piece, i - 2);
+      const std::uint8_t hi = byte_at(piece, i - 1);
+      if ((little ? lo : hi) == '\n' && (little ? hi : lo) == 0) return i;
+    }
+    // No break: end on a whole unit, not inside a surrogate pair.
+    if (even >= 2) {
+      const std::uint8_t a = byte_at(piece, even - 2);
+      const std::uint8_t b = byte_at(piece, even - 1);
+      const unsigned unit = little ? (a | (b << 8U)) : ((a << 8U) | b);
+      if (unit >= 0xD800 && unit <= 0xDBFF) even -= 2;
+    }
+    return even;
+  }
+  const std::size_t nl = piece.rfind('\n');
+  if (nl != std::string_view::npos) return nl + 1;
+  if (enc == Encoding::windows1252) return piece.size();
+  return piece.size() - unfinished_tail(piece);
+}
+
+}  // namespace
+
+std::optional<Encoding> guess_encoding(std::string_view head) {
+  if (head.size() >= 2) {
+    const std::uint8_t b0 = byte_at(head, 0);
+    const std::uint8_t b1 = byte_at(head, 1);
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+      std::string_view body = head.substr(2, (head.size() - 2) & ~std::size_t{1});
+      const bool little = b0 == 0xFF;
+      if (body.size() >= 2) {
+        // A high surrogate cut off at the end of the prefix is no fault.
+        const std::uint8_t a = byte_at(body, body.size() - 2);
+        const std::uint8_t b = byte_at(body, body.size() - 1);
+        const unsigned unit = little ? (a | (b << 8U)) : ((a << 8U) | b);
+        if (unit >= 0xD800 && unit <= 0xDBFF) body.remove_suffix(2);
+      }
+      if (decode_utf16(body, little)) return little ? Encoding::utf16le : Encoding::utf16be;
+    }
+  }
+  const std::string_view whole = head.substr(0, head.size() - unfinished_tail(head));
+  if (whole.substr(0, 3) == kUtf8Bom && is_valid_utf8(whole.substr(3))) return Encoding::utf8_bom;
+  if (is_valid_utf8(whole)) return Encoding::utf8;
+  if (head.find('\0') != std::string_view::npos) return std::nullopt;
+  return Encoding::windows1252;
+}
+
+Slice read_slice(std::uint64_t size, const ReadAt& read_at, std::uint64_t offset,
+                 std::size_t max_bytes) {
+  Slice out;
+  out.size = size;
+  const std::string head =
+      read_at(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
+  const auto enc = guess_encoding(head);
+  if (!enc) {
+    out.is_text = false;
+    return out;
+  }
+  out.encoding = *enc;
+  std::uint64_t begin = std::max<std::uint64_t>(offset, bom_size(*enc));
+  if (is_utf16(*enc) && (begin - bom_size(*enc)) % 2 != 0) --begin;
+  begin = std::min(begin, size);
+  std::string piece = read_at(begin, std::max<std::size_t>(max_bytes, 8));
+  if (!is_utf16(*enc) && *enc != Encoding::windows1252) {
+    // Not inside a character: on to the next one.
+    std::size_t skip = 0;
+    while (skip < 3 && skip < piece.size() && (byte_at(piece, skip) & 0xC0U) == 0x80U) ++skip;
+    begin += skip;
+    piece.erase(0, skip);
+  }
+  const bool at_end = begin + piece.size() >= size;
+  const std::size_t used = piece_end(piece, *enc, at_end);
+  const std::string_view bytes(piece.data(), used);
+  std::optional<std::string> text;
+  if (is_utf16(*enc)) {
+    text = decode_utf16(bytes, *enc == Encoding::utf16le);
+  } else if (*enc == Encoding::windows1252) {
+    text = bytes.find('\0') == std::string_view::npos ? std::optional(decode_1252(bytes))
+                                                      : std::nullopt;
+  } else if (bytes.find('\0') == std::string_view::npos) {
+    // A stray byte deep in a long UTF-8 file does not make it binary.
+    text = to_valid_utf8(bytes);
+  }
+  if (!text) {
+    out.is_text = false;
+    return out;
+  }
+  out.crlf = uses_crlf(*text);
+  out.text = std::move(*text);
+  out.begin = begin;
+  out.end = begin + used;
+  return out;
 }
 
 }  // namespace zavo::text

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <string_view>
 
 #include "document_reading.hpp"
+#include "document_writing.hpp"
 #include "fs_ops.hpp"
 #include "process.hpp"
 #include "protection_engine.hpp"
@@ -21,6 +23,7 @@ using nlohmann::json;
 
 namespace {
 constexpr std::size_t kReadLimit = std::size_t{8} * 1024 * 1024;
+constexpr std::size_t kPieceLimit = std::size_t{4} * 1024 * 1024;
 
 std::string string_field(const json& request, const char* name) {
   auto it = request.find(name);
@@ -108,6 +111,46 @@ json read_text_of_document(ChannelTools& t, const json& request) {
   return result;
 }
 
+// A piece of a text file of any size (text::read_slice): only that part is
+// read, and it is masked here like a whole file before it leaves.
+json read_piece(ChannelTools& t, const json& request) {
+  auto path = t.folders.resolve_existing(string_field(request, "caminho"));
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw ChannelError(400, "O caminho é uma pasta, não um arquivo.");
+  const std::uint64_t size = fs::file_size(path, ec);
+  if (ec) throw ChannelError(404, "Arquivo não encontrado.");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ChannelError(403, "Sem permissão para ler o arquivo.");
+  auto read_at = [&in](std::uint64_t at, std::size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
+    std::string out(n, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(n));
+    out.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return out;
+  };
+  const auto offset = request.value("inicio", std::uint64_t{0});
+  const auto wanted =
+      std::clamp<std::size_t>(request.value("tamanho", kPieceLimit), 1, kPieceLimit);
+  text::Slice piece = text::read_slice(size, read_at, offset, wanted);
+  auto root = protected_root(t, path);
+  if (!piece.is_text) {
+    return {{"texto", false}, {"tamanho_total", size}, {"protecao_ativa", root.has_value()}};
+  }
+  const bool without_names = root && !t.protection.model_available();
+  const bool sensitive = !root && protection::looks_sensitive(piece.text);
+  return {{"texto", true},
+          {"conteudo", root ? t.protection.protect(*root, piece.text) : piece.text},
+          {"inicio", piece.begin},
+          {"fim", piece.end},
+          {"tamanho_total", size},
+          {"codificacao_texto", text::name_of(piece.encoding)},
+          {"crlf", piece.crlf},
+          {"protegido", root.has_value()},
+          {"ner_indisponivel", without_names},
+          {"documento_sensivel", sensitive}};
+}
+
 json write(ChannelTools& t, const json& request) {
   auto path = t.folders.resolve(string_field(request, "caminho"));
   auto content = string_field(request, "conteudo");
@@ -181,9 +224,17 @@ json run(ChannelTools& t, const json& request) {
 using Operation = json (*)(ChannelTools&, const json&);
 
 const std::map<std::string, Operation, std::less<>> kOperations{
-    {"listar", list},    {"info", info},         {"ler", read},
-    {"escrever", write}, {"mkdir", make_folder}, {"mover", move},
-    {"apagar", remove},  {"executar", run},      {"ler_documento", read_text_of_document},
+    {"listar", list},
+    {"info", info},
+    {"ler", read},
+    {"ler_trecho", read_piece},
+    {"escrever", write},
+    {"mkdir", make_folder},
+    {"mover", move},
+    {"apagar", remove},
+    {"executar", run},
+    {"ler_documento", read_text_of_document},
+    {"gerar_documento", write_document},
 };
 
 json refusal(const json& id, int status, const std::string& message) {

@@ -491,8 +491,121 @@ TEST_F(ChannelTest, DocumentsAreReadHereAndLeaveMaskedInEveryFormat) {
   EXPECT_EQ(bad["status"], 400);
 }
 
+// A piece of a large file is read alone, ends on a line break, and is masked
+// like a whole file before it crosses.
+TEST_F(ChannelTest, APieceOfALargeProtectedFileIsMaskedAndEndsOnALine) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  {
+    std::ofstream out(work_ / "grande.csv", std::ios::binary);
+    // Over the 8 MiB a whole read accepts.
+    for (int i = 0; i < 200000; ++i)
+      out << "linha " << i << ";valor;" << std::string(40, 'x') << "\n";
+    out << "Paciente Zuleica Brandt, CPF 529.982.247-25.\n";
+  }
+  const auto size = fs::file_size(work_ / "grande.csv");
+  ASSERT_GT(size, std::uintmax_t{8} << 20);
+  auto first = peer.ask({{"op", "ler_trecho"},
+                         {"caminho", work_.string() + "/grande.csv"},
+                         {"inicio", 0},
+                         {"tamanho", 1000}});
+  ASSERT_EQ(first["ok"], true) << first.dump();
+  const auto& r = first["resultado"];
+  EXPECT_EQ(r["texto"], true);
+  EXPECT_EQ(r["tamanho_total"], size);
+  EXPECT_LE(r["fim"].get<std::uint64_t>(), 1000U);
+  EXPECT_EQ(r["conteudo"].get<std::string>().back(), '\n');
+  EXPECT_EQ(r["conteudo"].get<std::string>().size(), r["fim"].get<std::uint64_t>());
+
+  auto last = peer.ask({{"op", "ler_trecho"},
+                        {"caminho", work_.string() + "/grande.csv"},
+                        {"inicio", size - 100},
+                        {"tamanho", 4096}});
+  ASSERT_EQ(last["ok"], true) << last.dump();
+  const std::string tail = last["resultado"]["conteudo"].get<std::string>();
+  EXPECT_NE(tail.find("Paciente <NOME_1>, CPF <CPF_1>."), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("Zuleica"), std::string::npos);
+  EXPECT_EQ(last["resultado"]["protegido"], true);
+  EXPECT_EQ(last["resultado"]["fim"], size);
+}
+
 // Text in the users' other encodings crosses as UTF-8, so protection sees it,
 // and is written back in the file's own encoding.
+// A document is rendered here from content that holds placeholders: the
+// names come back into the file, the service hears only its size and hash.
+TEST_F(ChannelTest, DocumentsAreRenderedHereWithTheNamesProtectionKept) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  std::ofstream(work_ / "ficha.txt") << "Paciente Zuleica Brandt.";
+  auto read = peer.ask({{"op", "ler"}, {"caminho", work_.string() + "/ficha.txt"}});
+  ASSERT_EQ(read["resultado"]["conteudo"], "Paciente <NOME_1>.");
+
+  const json sheet = {{"tipo", "xlsx"},
+                      {"operacao", "gerar"},
+                      {"conteudo",
+                       {{"data", json::array({json::array({"Paciente", "Outro"}),
+                                              json::array({"<NOME_1>", "<NOME_9>"})})}}}};
+  auto made = peer.ask({{"op", "gerar_documento"},
+                        {"caminho", work_.string() + "/lista.xlsx"},
+                        {"documento", sheet}});
+  ASSERT_EQ(made["ok"], true) << made.dump();
+  const std::string bytes = files::read_file(work_ / "lista.xlsx").value();
+  EXPECT_EQ(made["resultado"]["sha256"], encoding::sha256_hex(bytes));
+  EXPECT_EQ(made["resultado"]["tamanho"], bytes.size());
+  EXPECT_EQ(made["resultado"]["chaves_sem_valor"], json({"<NOME_9>"}));
+  auto text = peer.ask({{"op", "ler_documento"},
+                        {"caminho", work_.string() + "/lista.xlsx"},
+                        {"selecao", {{"inteiro", true}}}});
+  // Read back through protection, the name leaves masked again; without it,
+  // the file shows what it holds: the name, and the unknown key as it came.
+  EXPECT_NE(text["resultado"]["texto"].get<std::string>().find("<NOME_1>"), std::string::npos);
+  call("POST", "/protecao/nivel", {{"pasta", work_.string()}, {"nivel", "desligada"}});
+  auto plain = peer.ask({{"op", "ler_documento"},
+                         {"caminho", work_.string() + "/lista.xlsx"},
+                         {"selecao", {{"inteiro", true}}}});
+  const std::string held = plain["resultado"]["texto"];
+  EXPECT_NE(held.find("Zuleica Brandt"), std::string::npos) << held;
+  EXPECT_NE(held.find("<NOME_9>"), std::string::npos) << held;
+
+  struct Refusal {
+    json request;
+    int status;
+  };
+  const std::vector<Refusal> refusals = {
+      {{{"op", "gerar_documento"},
+        {"caminho", work_.string() + "/a.docx"},
+        {"documento", {{"tipo", "pdf"}, {"operacao", "gerar"}}}},
+       400},
+      {{{"op", "gerar_documento"},
+        {"caminho", work_.string() + "/a.docx"},
+        {"documento", {{"tipo", "docx"}, {"operacao", "gerar"}, {"conteudo", {{"title", 7}}}}}},
+       422},
+      {{{"op", "gerar_documento"}, {"caminho", other_.string() + "/a.xlsx"}, {"documento", sheet}},
+       403},
+      {{{"op", "gerar_documento"},
+        {"caminho", work_.string() + "/a.docx"},
+        {"documento",
+         {{"tipo", "docx"},
+          {"operacao", "preencher"},
+          {"conteudo", json::object()},
+          {"modelo", work_.string() + "/nenhum.docx"}}}},
+       404},
+  };
+  for (const auto& r : refusals) {
+    auto answer = peer.ask(r.request);
+    EXPECT_EQ(answer["ok"], false) << answer.dump();
+    EXPECT_EQ(answer["status"], r.status) << answer.dump();
+  }
+  EXPECT_FALSE(fs::exists(work_ / "a.docx"));
+  EXPECT_FALSE(fs::exists(other_ / "a.xlsx"));
+}
+
 TEST_F(ChannelTest, TextInOtherEncodingsIsProtectedAndWrittenBackInItsEncoding) {
   TestPeer peer;
   authorise({work_.string()});

@@ -13,6 +13,8 @@ export const EventMarker = {
   context: "__context__",
   /** A notice of the data-protection relay. */
   protectionNotice: "__protecao_aviso__",
+  /** The run folded older results and turns into its working memory. */
+  memoryCompacted: "__memoria__",
   // stops that wait for the user's answer
   timeExceeded: "__time_exceeded__",
   maxTurnsExceeded: "__max_turns_exceeded__",

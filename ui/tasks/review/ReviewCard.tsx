@@ -8,6 +8,7 @@ import { toolLabel } from "../../core/taskRules/toolLabels";
 import { PlanSection } from "../plan/PlanSection";
 import { MotiveSection, ScriptSection } from "../plan/TerminalSections";
 import {
+  documentChangesText,
   documentPreview,
   isPlan,
   isShellConfirm,
@@ -56,6 +57,7 @@ export function ReviewCard({
   const script =
     change.tool_name === "shell_execute" ? textField(paramsOf(change), "script") : null;
   const documentText = documentPreview(change);
+  const textChanges = documentChangesText(change);
   const showValues = !plan && !shellConfirm;
   // a file whose encoding cannot hold the new text is written in UTF-8
   const encodingNote = showValues ? textField(change.detail, "aviso_codificacao") : null;
@@ -87,6 +89,14 @@ export function ReviewCard({
             <strong>Conteúdo real a ser gravado:</strong>
             <pre className="review-block review-document" tabIndex={0}>
               {documentText}
+            </pre>
+          </div>
+        )}
+        {textChanges !== null && (
+          <div className="review-section">
+            <strong>O que muda no texto:</strong>
+            <pre className="review-block review-document" tabIndex={0}>
+              {textChanges}
             </pre>
           </div>
         )}

@@ -146,6 +146,26 @@ describe("review card", () => {
       buttons: ["Aprovar", "Rejeitar"],
     },
     {
+      name: "a filled template shows what changes in its text",
+      change: change("f1", {
+        tool_name: "docx_fill_template",
+        detail: {
+          params: { path: "/w/laudo.docx", values: { cliente: "Maria" } },
+          alteracoes: [
+            { where: "parágrafo 2", before: "Cliente: {{cliente}}", after: "Cliente: Maria" },
+            { where: "Dados!B2", before: "", after: "31/03/2024" },
+          ],
+        },
+      }),
+      shows: [
+        "Preenchendo documento",
+        "O que muda no texto:",
+        "parágrafo 2: “Cliente: {{cliente}}” → “Cliente: Maria”\nDados!B2: “” → “31/03/2024”",
+      ],
+      hides: ["Conteúdo real a ser gravado:"],
+      buttons: ["Aprovar", "Rejeitar"],
+    },
+    {
       name: "an applied file change can be undone",
       change: change("c1", { status: "applied" }),
       shows: ["aplicado"],

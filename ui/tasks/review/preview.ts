@@ -130,3 +130,19 @@ export function documentPreview(change: StagedChange): string | null {
   if (change.tool_name === "xlsx_generate") return xlsxPreviewText(params.data, params.sheet_name);
   return null;
 }
+
+/**
+ * What an edit of an existing document changes in its text (a filled
+ * template, a workbook's cells), one paragraph or cell a line, or null when
+ * the change lists none.
+ */
+export function documentChangesText(change: StagedChange): string | null {
+  if (isPlan(change) || isShellConfirm(change) || !isRecord(change.detail)) return null;
+  const entries = change.detail.alteracoes;
+  if (!Array.isArray(entries) || entries.length === 0) return null;
+  const lines = entries.map((entry) => {
+    const item = isRecord(entry) ? entry : {};
+    return `${cellText(item.where)}: “${cellText(item.before)}” → “${cellText(item.after)}”`;
+  });
+  return cutPreview(lines.join("\n"));
+}

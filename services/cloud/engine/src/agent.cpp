@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "context_window.hpp"
 #include "stream_emitter.hpp"
 #include "tools/registry.hpp"
 #include "turn_loop.hpp"
@@ -14,6 +15,8 @@
 
 namespace zavo::engine {
 
+using detail::ContextKeeper;
+using detail::Fitting;
 using detail::Next;
 using detail::StreamEmitter;
 using detail::Tool;
@@ -27,7 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDefaultContextWindow = 128000;
 constexpr int kAuditMaxTurns = 12;
 
 std::string system_prompt(const RunSettings& s) {
@@ -58,14 +60,33 @@ std::string system_prompt(const RunSettings& s) {
   return p;
 }
 
-long long estimate_tokens(const std::vector<Message>& msgs) {
-  std::size_t chars = 0;
-  for (const auto& m : msgs) {
-    chars += m.text.size();
-    for (const auto& c : m.tool_calls) chars += c.arguments.dump().size() + c.name.size();
-  }
-  return static_cast<long long>(chars / 4);
+long long window_of(const ModelProfile& p) {
+  if (p.context_window_tokens && *p.context_window_tokens > 0) return *p.context_window_tokens;
+  return detail::suggested_context_window(p.wire_format, p.model);
 }
+
+// The memory's activity line: what was folded, in the user's words.
+std::string compaction_line(const Fitting& f) {
+  std::string what;
+  auto add = [&what](int n, const char* one, const char* many) {
+    if (n == 0) return;
+    if (!what.empty()) what += ", ";
+    what += std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  add(f.results_recorded, "resultado já usado resumido", "resultados já usados resumidos");
+  add(f.turns_summarised, "etapa antiga condensada", "etapas antigas condensadas");
+  add(f.results_cut, "resultado grande cortado", "resultados grandes cortados");
+  return "Memória da tarefa compactada para caber no contexto do modelo (" + what + ")";
+}
+
+const char* kSummaryInstructions =
+    "Você escreve a memória de trabalho de um agente que executa uma tarefa longa: o que está "
+    "abaixo sai da conversa dele e só fica o seu resumo. Escreva em português do Brasil, em "
+    "tópicos curtos, sob os títulos: Decisões; Arquivos lidos (caminho e o que continham de "
+    "importante: números, nomes, datas, valores, cláusulas); Arquivos alterados; O que o usuário "
+    "pediu ou disse; Perguntas em aberto e próximos passos. Guarde todo fato de que a tarefa "
+    "ainda pode precisar, com os números exatos; não invente nada. Inclua a memória anterior, se "
+    "houver. No máximo 500 palavras.";
 
 // Cuts keep characters whole: a split one would make the JSON of the event
 // or of the next request invalid.
@@ -132,7 +153,12 @@ class TaskRun {
         perf_(s_.performance.is_object() ? s_.performance : json::object()),
         started_(Clock::now()),
         max_turns_(s_.max_turns > 0 ? s_.max_turns : 40),
-        max_seconds_(s_.max_task_seconds > 0 ? s_.max_task_seconds : 1800) {}
+        max_seconds_(s_.max_task_seconds > 0 ? s_.max_task_seconds : 1800),
+        context_(window_of(model)) {
+    // A page of a file takes at most 40 % of what a request may hold.
+    const auto fit = static_cast<std::size_t>(context_.request_budget(4096)) * 12 / 10;
+    tools_.page_bytes = std::min(tools_.page_bytes, std::max<std::size_t>(fit, 4000));
+  }
 
   RunResult run() {
     messages_.push_back(Message::system(system_prompt(s_)));
@@ -211,8 +237,14 @@ class TaskRun {
       }
       ++r_.turns_run_;
       request.reasoning = r_.s_.reasoning_override;
-      r_.announce_turn(turn, r_.max_turns_);
+      r_.fit_context(request, false);
+      r_.announce_turn(turn, r_.max_turns_, request);
       return Next::go_on;
+    }
+
+    bool refit_after_overflow(int /*turn*/, ChatRequest& request) override {
+      r_.fit_context(request, true);
+      return true;
     }
 
     StreamHandler stream(int turn) override { return r_.start_stream(turn, r_.max_turns_); }
@@ -274,11 +306,17 @@ class TaskRun {
    public:
     explicit AuditHooks(TaskRun& run) : r_(run) {}
 
-    Next prepare_request(int turn, ChatRequest& /*request*/) override {
+    Next prepare_request(int turn, ChatRequest& request) override {
       if (turn > kAuditMaxTurns) return Next::stop;
       r_.env_.control.checkpoint();
-      r_.announce_turn(turn, kAuditMaxTurns);
+      r_.fit_context(request, false);
+      r_.announce_turn(turn, kAuditMaxTurns, request);
       return Next::go_on;
+    }
+
+    bool refit_after_overflow(int /*turn*/, ChatRequest& request) override {
+      r_.fit_context(request, true);
+      return true;
     }
 
     StreamHandler stream(int turn) override { return r_.start_stream(turn, kAuditMaxTurns); }
@@ -327,8 +365,54 @@ class TaskRun {
     for (auto& m : env_.control.take_messages()) messages_.push_back(Message::user(std::move(m)));
   }
 
+  // Makes the conversation fit the model's context before a call (harder
+  // after the provider refused one as too long), and says so when it did.
+  void fit_context(ChatRequest& request, bool harder) {
+    request.max_tokens = context_.answer_room(request.max_tokens);
+    const Fitting f = context_.fit(
+        messages_, request.tools, request.max_tokens,
+        [this](const std::string& transcript) { return summarise(transcript); }, harder);
+    request.messages = messages_;
+    last_estimate_ = detail::estimate_tokens(request);
+    if (!f.changed()) return;
+    const std::string line = compaction_line(f);
+    env_.events.emit({{"tool_name", markers::kMemoryCompacted},
+                      {"status", "done"},
+                      {"verb_human", line},
+                      {"detail",
+                       {{"tokens_antes", f.tokens_before},
+                        {"tokens_depois", f.tokens_after},
+                        {"resultados_resumidos", f.results_recorded},
+                        {"etapas_condensadas", f.turns_summarised},
+                        {"resultados_cortados", f.results_cut},
+                        {"apos_recusa_do_provedor", harder}}}});
+  }
+
+  // The working memory, written by the run's own model in a call of its own.
+  std::string summarise(const std::string& transcript) {
+    ChatRequest req;
+    req.messages = {Message::system(kSummaryInstructions), Message::user(transcript)};
+    req.max_tokens = context_.answer_room(2048);
+    req.reasoning = false;
+    ChatResult r;
+    try {
+      r = provider_.chat(req, {}, [this] { return env_.control.cancelled(); });
+    } catch (const ProviderError& e) {
+      if (e.kind() == "cancelled") throw;
+      // Without the model's summary the notes themselves stay, cut short:
+      // the run goes on rather than ending on a failed side call.
+      return "(resumo automático indisponível; anotações das etapas antigas)\n" +
+             head(transcript,
+                  std::max<std::size_t>(2000, static_cast<std::size_t>(context_.window()) / 3));
+    }
+    if (s_.metering) s_.metering->record(r.usage);
+    perf_ = add_performance(perf_, r.usage, false);
+    env_.events.update_task({{"performance", perf_}});
+    return r.text;
+  }
+
   // The turn's number and limits, and how full the model's context is.
-  void announce_turn(int turn, int max_turns) {
+  void announce_turn(int turn, int max_turns, const ChatRequest& request) {
     env_.events.emit({{"tool_name", markers::kTurn},
                       {"status", "running"},
                       {"verb_human", "Turno " + std::to_string(turn)},
@@ -337,8 +421,8 @@ class TaskRun {
                         {"max_turns", max_turns},
                         {"elapsed_seconds", std::floor(elapsed())},
                         {"max_task_seconds", max_seconds_}}}});
-    const long long window = model_.context_window_tokens.value_or(kDefaultContextWindow);
-    const long long used = estimate_tokens(messages_);
+    const long long window = context_.window();
+    const long long used = context_.tokens_of(request);
     env_.events.emit(
         {{"tool_name", markers::kContext},
          {"status", "running"},
@@ -379,6 +463,7 @@ class TaskRun {
     if (s_.metering) s_.metering->record(r.usage);
     perf_ = add_performance(perf_, r.usage, true);
     env_.events.update_task({{"performance", perf_}});
+    context_.calibrate(last_estimate_, r.usage.input_tokens);
   }
 
   void emit_tool_event(const ToolCall& call, const ToolOutcome& out) {
@@ -555,6 +640,8 @@ class TaskRun {
   int max_turns_;
   int max_seconds_;
   int turns_run_ = 0;
+  ContextKeeper context_;
+  long long last_estimate_ = 0;  // of the request just sent
   std::vector<Message> messages_;
   json parts_ = json::array();
   std::unique_ptr<StreamEmitter> stream_;  // the answer streaming now

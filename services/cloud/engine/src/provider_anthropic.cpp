@@ -2,6 +2,7 @@
 
 #include "http_stream.hpp"
 #include "provider_errors.hpp"
+#include "prompt_cache.hpp"
 #include "providers.hpp"
 
 namespace zavo::engine::detail {
@@ -182,6 +183,7 @@ json anthropic_body(const ModelProfile& p, const ChatRequest& req) {
     body["thinking"] = {{"type", "enabled"}, {"budget_tokens", budget < 1024 ? 1024 : budget}};
     if (req.max_tokens <= budget) body["max_tokens"] = budget + req.max_tokens;
   }
+  place_anthropic_breakpoints(body);
   return body;
 }
 

@@ -3,6 +3,7 @@
 #include "http_stream.hpp"
 #include "openai_dialects.hpp"
 #include "provider_errors.hpp"
+#include "prompt_cache.hpp"
 #include "providers.hpp"
 
 namespace zavo::engine::detail {
@@ -189,6 +190,7 @@ json openai_body(const ModelProfile& p, const ChatRequest& req) {
                                            {"text", messages[0]["content"]},
                                            {"cache_control", {{"type", "ephemeral"}}}}});
   }
+  if (p.supports_prompt_cache) place_openai_cache_markers(messages);
   json body{{"model", p.model},
             {"messages", messages},
             {"stream", true},

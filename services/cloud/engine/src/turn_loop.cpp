@@ -1,5 +1,7 @@
 #include "turn_loop.hpp"
 
+#include "context_window.hpp"
+
 namespace zavo::engine::detail {
 
 void TurnLoop::run(TurnHooks& hooks) {
@@ -10,7 +12,19 @@ void TurnLoop::run(TurnHooks& hooks) {
     request.tools = specs;
     if (hooks.prepare_request(turn, request) == Next::stop) return;
     const StreamHandler on = hooks.stream(turn);
-    ChatResult answer = provider_.chat(request, on, cancel_);
+    ChatResult answer;
+    for (int attempt = 0;; ++attempt) {
+      try {
+        answer = provider_.chat(request, on, cancel_);
+        break;
+      } catch (const ProviderError& e) {
+        // One more try on a smaller request; a second refusal ends the run.
+        if (attempt > 0 || !is_context_overflow(e) || !hooks.refit_after_overflow(turn, request)) {
+          throw;
+        }
+        if (on.on_restart) on.on_restart();
+      }
+    }
     hooks.after_answer(turn, answer);
     messages_.push_back(answer.as_message());
     if (answer.tool_calls.empty()) {

@@ -18,6 +18,9 @@ class TurnHooks {
   // the run's tools. A limit ends the loop here (stop); this is also where
   // the request may be reshaped to fit the model's context.
   virtual Next prepare_request(int turn, ChatRequest& request) = 0;
+  // The provider refused `request` as longer than the model's context: true
+  // when the hook made it smaller and the call is to be made once more.
+  virtual bool refit_after_overflow(int /*turn*/, ChatRequest& /*request*/) { return false; }
   // Receives the answer while it streams.
   virtual StreamHandler stream(int /*turn*/) { return {}; }
   // The whole answer, before its tools run.

@@ -212,9 +212,9 @@ TEST(AgentFiles, DocumentsAreReadAsTextInPartsAndSearchedInside) {
   for (const char* name : {"contrato.docx:", "contrato.odt:", "contrato.rtf:", "contrato.pdf:"}) {
     EXPECT_NE(prices.find(name), std::string::npos) << name << " in " << prices;
   }
-  EXPECT_NE(
-      prices.find("Não foi possível pesquisar:\n- quebrado.docx: o documento está danificado"),
-      std::string::npos)
+  EXPECT_NE(prices.find("documentos que não puderam ser abertos (quebrado.docx: o documento está "
+                        "danificado"),
+            std::string::npos)
       << prices;
 }
 

@@ -20,6 +20,9 @@ struct ScriptedModelServer::State {
   mutable std::mutex mutex;
   mutable std::condition_variable cv;
   std::deque<ScriptStep> script;
+  Responder responder;
+  std::size_t keep = static_cast<std::size_t>(-1);
+  std::size_t received = 0;
   std::vector<json> requests;
   std::vector<std::string> auth;
   std::vector<std::chrono::steady_clock::time_point> arrivals;
@@ -47,6 +50,11 @@ struct ScriptedModelServer::State {
     const json body = json::parse(r.body, nullptr, false);
     requests.push_back(body);
     arrivals.push_back(std::chrono::steady_clock::now());
+    ++received;
+    if (requests.size() > keep) {
+      requests.erase(requests.begin());
+      arrivals.erase(arrivals.begin());
+    }
     std::string a = r.header("authorization");
     if (a.empty()) a = r.header("x-api-key");
     auth.push_back(a);
@@ -58,6 +66,7 @@ struct ScriptedModelServer::State {
       s.error_body = *refusal;
       return {s, {}, {}};
     }
+    if (script.empty() && responder) return remember(provider_of(r), responder(body));
     if (script.empty()) {
       ScriptStep s;
       s.status = 500;
@@ -564,6 +573,16 @@ void ScriptedModelServer::push(ScriptStep step) {
   state_->script.push_back(std::move(step));
 }
 
+void ScriptedModelServer::keep_requests(std::size_t n) {
+  std::lock_guard lock(state_->mutex);
+  state_->keep = std::max<std::size_t>(n, 1);
+}
+
+void ScriptedModelServer::respond_with(Responder responder) {
+  std::lock_guard lock(state_->mutex);
+  state_->responder = std::move(responder);
+}
+
 std::string ScriptedModelServer::openai_url() const {
   return "http://127.0.0.1:" + std::to_string(server_->port()) + "/v1/chat/completions";
 }
@@ -619,6 +638,11 @@ std::vector<json> ScriptedModelServer::requests() const {
   return state_->requests;
 }
 
+std::size_t ScriptedModelServer::received() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->received;
+}
+
 std::vector<std::string> ScriptedModelServer::auth_headers() const {
   std::lock_guard lock(state_->mutex);
   return state_->auth;
@@ -632,7 +656,7 @@ void ScriptedModelServer::release() {
 
 bool ScriptedModelServer::wait_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->mutex);
-  return state_->cv.wait_for(lock, timeout, [&] { return state_->requests.size() >= n; });
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->received >= n; });
 }
 
 bool ScriptedModelServer::wait_caller_left(std::chrono::milliseconds timeout) const {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,10 @@ struct ScriptStep {
   Cut cut = Cut::none;
 };
 
+// A model whose answer depends on what it was sent: called with each request
+// body once the script is played out.
+using Responder = std::function<ScriptStep(const json& request)>;
+
 ScriptStep say(std::string text);
 ScriptStep call(std::string name, json arguments, std::string text = {});
 
@@ -58,6 +63,9 @@ class ScriptedModelServer {
   ~ScriptedModelServer();
 
   void push(ScriptStep step);
+  void respond_with(Responder responder);
+  // Keeps only the last `n` request bodies (long runs of large requests).
+  void keep_requests(std::size_t n);
   std::string openai_url() const;     // full chat endpoint
   std::string anthropic_url() const;  // full messages endpoint
   std::string ollama_url() const;     // server root
@@ -68,6 +76,8 @@ class ScriptedModelServer {
   ModelProfile preset_profile(const std::string& preset, const std::string& model) const;
 
   std::vector<json> requests() const;
+  // How many requests arrived, kept or not.
+  std::size_t received() const;
   std::vector<std::string> auth_headers() const;
   // When each request arrived, and the answers the provider's rules refused.
   std::vector<std::chrono::steady_clock::time_point> arrivals() const;

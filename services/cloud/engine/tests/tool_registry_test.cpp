@@ -35,6 +35,12 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"file_delete", {"apagando arquivo", ToolKind::changing, true}},
       {"file_move", {"movendo arquivo", ToolKind::changing, true}},
       {"file_rename", {"renomeando arquivo", ToolKind::changing, true}},
+      {"docx_generate", {"gerando documento", ToolKind::changing, true}},
+      {"docx_fill_template", {"preenchendo documento", ToolKind::changing, true}},
+      {"docx_list_placeholders", {"lendo modelo de documento", ToolKind::reading, false}},
+      {"xlsx_generate", {"gerando planilha", ToolKind::changing, true}},
+      {"pdf_export_txt", {"exportando PDF", ToolKind::changing, true}},
+      {"artifact_validate", {"validando o arquivo gerado", ToolKind::reading, false}},
       {"shell_execute", {"executando comando", ToolKind::terminal, true}},
       {"ask_user", {"perguntando", ToolKind::dialogue, true}},
       {"propose_plan", {"propondo um plano", ToolKind::dialogue, true}},
@@ -71,7 +77,9 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
                                       "doc_compare"};
   std::set<std::string> task = reading;
   for (const char* n : {"file_write", "file_edit", "file_delete", "file_move", "file_rename",
-                        "ask_user", "propose_plan", "request_scope_expansion", "task_complete"}) {
+                        "ask_user", "propose_plan", "request_scope_expansion", "task_complete",
+                        "docx_generate", "docx_fill_template", "docx_list_placeholders",
+                        "xlsx_generate", "pdf_export_txt", "artifact_validate"}) {
     task.insert(n);
   }
   auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {

@@ -55,13 +55,20 @@ class ContextHost final : public engine::EventSink,
   std::optional<std::string> read(const std::string& path) override {
     ProtectionFindings found;
     auto content = ctx_.files()->read_noting(confined(path), found);
-    note_protection(path, found);
+    note(path, found);
     return content;
   }
 
-  // What data protection noticed on a read: whether the file is protected
-  // (its pictures must not leave unasked) and the notices, once per run.
-  void note_protection(const std::string& path, ProtectionFindings found) {
+  std::optional<text::Slice> read_slice(const std::string& path, std::uint64_t offset,
+                                        std::size_t max_bytes) override {
+    ProtectionFindings found;
+    auto slice = ctx_.files()->read_slice_noting(confined(path), offset, max_bytes, found);
+    note(path, found);
+    return slice;
+  }
+
+  // What data protection noticed on a read.
+  void note(const std::string& path, ProtectionFindings found) {
     if (found.sob_protecao) {
       protected_reads_.insert(path);
     } else {
@@ -80,7 +87,7 @@ class ContextHost final : public engine::EventSink,
   std::optional<json> read_document(const std::string& path, const json& request) override {
     ProtectionFindings found;
     auto reading = ctx_.files()->read_document(confined(path), request, found);
-    note_protection(path, found);
+    note(path, found);
     return reading;
   }
 

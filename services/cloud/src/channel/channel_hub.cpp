@@ -82,6 +82,39 @@ class ChannelFileAccess final : public FileAccess {
     return r;
   }
 
+  // A piece of the file, read and masked on the user's machine; a worker
+  // that does not know pieces yet sends the whole file instead.
+  std::optional<text::Slice> read_slice_noting(const std::string& path, std::uint64_t offset,
+                                               std::size_t max_bytes,
+                                               ProtectionFindings& found) override {
+    json r;
+    try {
+      r = call_(
+          json{{"op", "ler_trecho"}, {"caminho", path}, {"inicio", offset}, {"tamanho", max_bytes}},
+          kCallTimeout);
+    } catch (const ChannelError& e) {
+      if (e.status() == 404) return std::nullopt;
+      if (e.status() == 400 &&
+          std::string(e.what()).find("Operação desconhecida") != std::string::npos) {
+        return FileAccess::read_slice_noting(path, offset, max_bytes, found);
+      }
+      throw;
+    }
+    found.documento_sensivel = flag(r, "documento_sensivel");
+    found.ner_indisponivel = flag(r, "ner_indisponivel");
+    found.sob_protecao = flag(r, "protegido") || flag(r, "protecao_ativa");
+    text::Slice s;
+    s.is_text = flag(r, "texto");
+    s.text = r.value("conteudo", "");
+    s.begin = r.value("inicio", std::uint64_t{0});
+    s.end = r.value("fim", std::uint64_t{0});
+    s.size = r.value("tamanho_total", std::uint64_t{0});
+    s.encoding =
+        text::encoding_named(r.value("codificacao_texto", "utf-8")).value_or(text::Encoding::utf8);
+    s.crlf = flag(r, "crlf");
+    return s;
+  }
+
   void write_atomic(const std::string& path, const std::string& bytes) override {
     ProtectionFindings ignored;
     write_atomic_noting(path, bytes, ignored);
@@ -107,6 +140,33 @@ class ChannelFileAccess final : public FileAccess {
         if (key.is_string()) found.chaves_sem_valor.push_back(key.get<std::string>());
       }
     }
+  }
+
+  // Rendered on the user's machine, where the placeholders of the request
+  // get their values back; only the written bytes' size and hash return.
+  std::string write_document_noting(const std::string& path, const json& request,
+                                    const std::string& /*rendered*/,
+                                    ProtectionFindings& found) override {
+    json r;
+    try {
+      r = call_(json{{"op", "gerar_documento"}, {"caminho", path}, {"documento", request}},
+                kCallTimeout);
+    } catch (const ChannelError& e) {
+      if (e.status() == 501 || std::string_view(e.what()).rfind("Operação desconhecida", 0) == 0) {
+        throw std::runtime_error(
+            "o Zavo deste computador não gera documentos; atualize-o para gravar este arquivo");
+      }
+      throw;
+    }
+    found.chaves_sem_valor.clear();
+    if (auto it = r.find("chaves_sem_valor"); it != r.end() && it->is_array()) {
+      for (const auto& key : *it) {
+        if (key.is_string()) found.chaves_sem_valor.push_back(key.get<std::string>());
+      }
+    }
+    std::string hash = r.value("sha256", "");
+    if (hash.size() != 64) throw std::runtime_error("resposta inválida do Zavo deste computador");
+    return hash;
   }
 
   void remove(const std::string& path) override {

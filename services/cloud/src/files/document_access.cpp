@@ -1,7 +1,9 @@
-// Documents read where their bytes are: this is the service's own disk.
+// Documents read and written where their bytes are: this is the service's
+// own disk.
 
 #include "files/file_access.hpp"
 #include "zavo/documents/reading_json.hpp"
+#include "zavo/encoding.hpp"
 
 namespace zavo::cloud {
 
@@ -17,6 +19,14 @@ std::optional<nlohmann::json> FileAccess::read_document(const std::string& path,
   } catch (const documents::DocumentError& e) {
     throw std::runtime_error(e.what());
   }
+}
+
+std::string FileAccess::write_document_noting(const std::string& path,
+                                              const nlohmann::json& /*request*/,
+                                              const std::string& rendered,
+                                              ProtectionFindings& found) {
+  write_atomic_noting(path, rendered, found);
+  return encoding::sha256_hex(rendered);
 }
 
 }  // namespace zavo::cloud

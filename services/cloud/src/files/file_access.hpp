@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "zavo/text_encoding.hpp"
+
 namespace zavo::cloud {
 
 struct FileEntry {
@@ -76,6 +78,22 @@ class FileAccess {
                                    ProtectionFindings& /*found*/) {
     write_atomic(path, bytes);
   }
+  // A piece of a text file (text::read_slice), reading only that part where
+  // the access can; nullopt when the file does not exist. The fallback reads
+  // the whole file.
+  virtual std::optional<text::Slice> read_slice_noting(const std::string& path,
+                                                       std::uint64_t offset, std::size_t max_bytes,
+                                                       ProtectionFindings& found) {
+    auto bytes = read_noting(path, found);
+    if (!bytes) return std::nullopt;
+    const std::string& all = *bytes;
+    return text::read_slice(
+        all.size(),
+        [&all](std::uint64_t at, std::size_t n) {
+          return at >= all.size() ? std::string() : all.substr(at, n);
+        },
+        offset, max_bytes);
+  }
 
   // The text of a document (Word, spreadsheet, presentation, PDF, RTF) from
   // the selection asked for, as the JSON of documents::read_request, or
@@ -85,6 +103,15 @@ class FileAccess {
   virtual std::optional<nlohmann::json> read_document(const std::string& path,
                                                       const nlohmann::json& request,
                                                       ProtectionFindings& found);
+
+  // A document change (the JSON of documents::RenderRequest) written at
+  // `path`, with `rendered` the bytes the service rendered from it. The
+  // service's own disk writes those bytes; the user's machine renders the
+  // request again with the values its data protection took out, so the names
+  // in the document never pass through here. Returns the SHA-256 (hex) of
+  // the bytes written, which undo compares with the file.
+  virtual std::string write_document_noting(const std::string& path, const nlohmann::json& request,
+                                            const std::string& rendered, ProtectionFindings& found);
 };
 
 }  // namespace zavo::cloud

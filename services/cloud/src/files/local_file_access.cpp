@@ -92,7 +92,7 @@ UniqueFd folder_at(const fs::path& root, const fs::path& relative, const fs::pat
 
 }  // namespace
 
-std::optional<std::string> LocalFileAccess::read(const std::string& path) {
+std::optional<UniqueFd> LocalFileAccess::open_file(const std::string& path) const {
   Place p = place(path);
   Parent parent;
   try {
@@ -114,7 +114,38 @@ std::optional<std::string> LocalFileAccess::read(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) throw std::runtime_error("não foi possível ler " + path);
   if (S_ISDIR(st.st_mode)) throw std::runtime_error(path + " é uma pasta.");
   if (!S_ISREG(st.st_mode)) throw std::runtime_error("não foi possível ler " + path);
-  return read_all(fd.get(), p.path);
+  return fd;
+}
+
+std::optional<std::string> LocalFileAccess::read(const std::string& path) {
+  auto fd = open_file(path);
+  if (!fd) return std::nullopt;
+  return read_all(fd->get(), place(path).path);
+}
+
+std::optional<text::Slice> LocalFileAccess::read_slice_noting(const std::string& path,
+                                                              std::uint64_t offset,
+                                                              std::size_t max_bytes,
+                                                              ProtectionFindings& /*found*/) {
+  auto fd = open_file(path);
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) throw std::runtime_error("não foi possível ler " + path);
+  const int file = fd->get();
+  auto read_at = [file, &path](std::uint64_t at, std::size_t n) {
+    std::string out(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(file, out.data() + got, n - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw std::runtime_error("não foi possível ler " + path);
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  };
+  return text::read_slice(static_cast<std::uint64_t>(st.st_size), read_at, offset, max_bytes);
 }
 
 void LocalFileAccess::write_atomic(const std::string& path, const std::string& bytes) {

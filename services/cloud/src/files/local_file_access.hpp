@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/file_access.hpp"
+#include "files/no_follow.hpp"
 #include "zavo/paths.hpp"
 
 namespace zavo::cloud {
@@ -22,6 +23,10 @@ class LocalFileAccess final : public FileAccess {
                   std::vector<std::filesystem::path> excluded);
 
   std::optional<std::string> read(const std::string& path) override;
+  // Reads the file's first 64 KiB and the piece asked for, nothing more.
+  std::optional<text::Slice> read_slice_noting(const std::string& path, std::uint64_t offset,
+                                               std::size_t max_bytes,
+                                               ProtectionFindings& found) override;
   void write_atomic(const std::string& path, const std::string& bytes) override;
   void remove(const std::string& path) override;
   std::vector<FileEntry> list(const std::string& dir) override;
@@ -41,6 +46,9 @@ class LocalFileAccess final : public FileAccess {
     std::filesystem::path relative;  // from the root; "." for the root itself
   };
   Place place(const std::string& raw) const;
+  // The regular file at `path`, opened without following links; nullopt
+  // when it does not exist.
+  std::optional<UniqueFd> open_file(const std::string& path) const;
 
   paths::FolderSet roots_;
   paths::FolderSet excluded_;

@@ -5,6 +5,7 @@
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
 #include "util/domain_error.hpp"
+#include "zavo/encoding.hpp"
 #include "zavo/log.hpp"
 #include "zavo/text_encoding.hpp"
 
@@ -32,6 +33,29 @@ json shown(const std::optional<std::string>& bytes) {
   auto decoded = text::decode(*bytes);
   if (bytes->size() <= kMaxShownBytes && decoded) return std::move(decoded->text);
   return json{{"binario", !decoded}, {"tamanho_bytes", bytes->size()}};
+}
+
+// A document change carries what to render (the user's machine renders it
+// with the real values); the file then holds bytes the service never saw,
+// known by the hash recorded when they were written.
+const json* render_request(const json& detail) {
+  auto it = detail.find("documento");
+  return it != detail.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::optional<std::string> written_hash(const json& detail) {
+  auto it = detail.find("gravado_sha256");
+  if (it == detail.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Whether `current` is what the applied change left in the file.
+bool holds_applied(const std::optional<std::string>& current,
+                   const std::optional<std::string>& after, const json& detail) {
+  if (current.has_value() != after.has_value()) return false;
+  if (!current) return true;
+  if (auto hash = written_hash(detail)) return encoding::sha256_hex(*current) == *hash;
+  return *current == *after;
 }
 
 std::string not_pending(const std::string& status) {
@@ -204,7 +228,7 @@ void ChangeService::write_reporting(FileAccess& files, const Change& c, const st
   if (found.any() && !c.task_id.empty()) events_.publish(c.task_id, found.notice_event());
 }
 
-void ChangeService::apply_file(const Change& c) {
+std::optional<std::string> ChangeService::apply_file(const Change& c) {
   auto files = files_.files_for(c.user_id);
   if (!files) throw LinkDown{};
   std::optional<std::string> current;
@@ -222,6 +246,13 @@ void ChangeService::apply_file(const Change& c) {
                        " foi alterado depois que a alteração foi proposta; nada foi gravado"};
   }
   try {
+    if (c.after && render_request(c.detail) != nullptr) {
+      ProtectionFindings found;
+      std::string hash =
+          files->write_document_noting(*c.path, *render_request(c.detail), *c.after, found);
+      if (found.any() && !c.task_id.empty()) events_.publish(c.task_id, found.notice_event());
+      return hash;
+    }
     if (c.after) {
       write_reporting(*files, c, *c.after);
     } else if (current) {
@@ -232,6 +263,7 @@ void ChangeService::apply_file(const Change& c) {
   } catch (const std::exception& e) {
     throw FileConflict{e.what()};
   }
+  return std::nullopt;
 }
 
 void ChangeService::approve(const std::string& user_id, const std::string& id,
@@ -256,8 +288,9 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
   if (!transition(id, "pending", "applying", &detail)) {
     throw Conflict(not_pending(load(user_id, id)->status));
   }
+  std::optional<std::string> hash;
   try {
-    apply_file(*c);
+    hash = apply_file(*c);
   } catch (const LinkDown&) {
     transition(id, "applying", "pending");
     throw Conflict("O Zavo deste computador não está conectado; a alteração continua pendente.");
@@ -273,7 +306,8 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
     notify(*c, Decision{"failed", {}, {}, {}, detail["error"]});
     throw Conflict("Não foi possível aplicar a alteração: falha ao aplicar — " + e.message + ".");
   }
-  transition(id, "applying", "applied");
+  if (hash) detail["gravado_sha256"] = *hash;
+  transition(id, "applying", "applied", &detail);
   log::info("change_applied", {{"change_id", id}, {"user_id", user_id}});
   notify(*c, Decision{"applied", comment.value_or(""), {}, {}, {}});
 }
@@ -307,7 +341,7 @@ void ChangeService::revert(const std::string& user_id, const std::string& id) {
   }
   try {
     auto current = files->read(*c->path);
-    if (current.has_value() != c->after.has_value() || (current && *current != *c->after)) {
+    if (!holds_applied(current, c->after, c->detail)) {
       throw FileConflict{"o arquivo " + *c->path + " mudou depois de aplicado; nada foi alterado"};
     }
     if (c->before_exists) {
@@ -402,7 +436,8 @@ void ChangeService::recover() {
     auto is = [&](bool exists, const std::optional<std::string>& bytes) {
       return current.has_value() == exists && (!current || *current == bytes.value_or(""));
     };
-    bool at_after = is(c->after.has_value(), c->after);
+    bool at_after = written_hash(c->detail) ? holds_applied(current, c->after, c->detail)
+                                            : is(c->after.has_value(), c->after);
     bool at_before = is(c->before_exists, c->before);
     std::string to;
     if (c->status == "applying") {

@@ -61,7 +61,8 @@ class ChangeService final : public ChangeStaging {
   bool transition(const std::string& id, const std::string& from, const std::string& to,
                   const json* detail = nullptr);
   void require_pending(const Change& c);
-  void apply_file(const Change& c);
+  // The SHA-256 of a document written from its render request.
+  std::optional<std::string> apply_file(const Change& c);
   void write_reporting(FileAccess& files, const Change& c, const std::string& bytes);
   void notify(const Change& c, const Decision& d);
   json to_json(const Change& c) const;

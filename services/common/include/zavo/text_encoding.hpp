@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +54,33 @@ bool is_valid_utf8(std::string_view text);
 std::string to_valid_utf8(std::string_view text);
 // The longest prefix of at most `max_bytes` that does not split a character.
 std::size_t char_boundary(std::string_view text, std::size_t max_bytes);
+
+// Large files are read a piece at a time, never whole.
+
+// The encoding of a file told by its first bytes (a prefix may end inside a
+// character), by the rules of decode(); nullopt when they are no text.
+std::optional<Encoding> guess_encoding(std::string_view head);
+
+// A piece of a file, decoded to UTF-8 with its line endings as they are.
+struct Slice {
+  bool is_text = true;
+  std::string text;
+  std::uint64_t begin = 0;  // bytes of the file the text came from: [begin, end)
+  std::uint64_t end = 0;
+  std::uint64_t size = 0;  // the whole file's
+  Encoding encoding = Encoding::utf8;
+  bool crlf = false;  // its lines end in CRLF (uses_crlf)
+};
+
+// Gives up to `n` bytes of the file from byte `offset`.
+using ReadAt = std::function<std::string(std::uint64_t offset, std::size_t n)>;
+
+// At most `max_bytes` of a file of `size` bytes from about `offset`: the
+// start moves past a BOM and to a whole character, the end back to just after
+// a line break (to a whole character when the piece holds none), so no line
+// is split between pieces and `end` is where the next piece starts. Reads
+// the file's first 64 KiB and the piece, nothing else.
+Slice read_slice(std::uint64_t size, const ReadAt& read_at, std::uint64_t offset,
+                 std::size_t max_bytes);
 
 }  // namespace zavo::text

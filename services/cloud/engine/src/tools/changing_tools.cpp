@@ -1,5 +1,6 @@
 // Changing files: each change is held for the user, who decides it (or, in
 // autonomous mode, it is applied at once and recorded).
+#include "tools/near_match.hpp"
 #include "tools/registry.hpp"
 #include "tools/text_files.hpp"
 #include "tools/tool_support.hpp"
@@ -52,13 +53,23 @@ ToolOutcome file_edit(ToolContext& ctx, const ToolCall& call) {
     new_text = text::crlf_to_lf(new_text);
   }
   const std::size_t n = count_occurrences(file->text, old_text);
-  if (n != 1) {
-    throw ToolError(n == 0 ? "o trecho não foi encontrado no arquivo"
-                           : "o trecho aparece " + std::to_string(n) +
-                                 " vezes; inclua mais contexto para ser único");
+  if (n > 1) {
+    throw ToolError("o trecho aparece " + std::to_string(n) +
+                    " vezes; inclua mais contexto para ser único");
   }
   std::string updated = file->text;
-  updated.replace(updated.find(old_text), old_text.size(), new_text);
+  std::string near_note;
+  if (n == 1) {
+    updated.replace(updated.find(old_text), old_text.size(), new_text);
+  } else {
+    // A passage retyped with other whitespace: applied only when one fits.
+    const NearMatch near = find_near_match(file->text, old_text, new_text);
+    if (!near.found) throw ToolError(near.error);
+    updated.replace(near.begin, near.end - near.begin, near.replacement);
+    near_note = "o trecho enviado não era idêntico ao do arquivo (" + near.differs +
+                "); a troca foi feita nas linhas " + std::to_string(near.first_line) + " a " +
+                std::to_string(near.last_line) + ", o único trecho que só difere nisso";
+  }
   FileBytes bytes = in_form_of(updated, *file);
   ChangeRequest c;
   c.tool_name = "file_edit";
@@ -66,7 +77,13 @@ ToolOutcome file_edit(ToolContext& ctx, const ToolCall& call) {
   c.file_content = std::move(bytes.bytes);
   c.detail = {{"params", {{"path", path}}}};
   if (!bytes.note.empty()) c.detail["aviso_codificacao"] = bytes.note;
-  return decided("file_edit", ctx.scope.relative(path), ctx.stage(c), bytes.note);
+  if (!near_note.empty()) c.detail["aviso_trecho"] = near_note;
+  ToolOutcome out = decided("file_edit", ctx.scope.relative(path), ctx.stage(c), bytes.note);
+  if (!near_note.empty() && out.status == "done") {
+    out.result += " Atenção: " + near_note + ".";
+    out.event_detail["aviso_trecho"] = near_note;
+  }
+  return out;
 }
 
 ToolOutcome file_delete(ToolContext& ctx, const ToolCall& call) {

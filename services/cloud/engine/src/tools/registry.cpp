@@ -67,6 +67,7 @@ ToolRegistry task_registry(TaskToolChoice choice) {
   r.add(reading_tools());
   r.add(document_tools());
   r.add(changing_tools());
+  r.add(writing_tools());
   if (choice.commands) r.add(terminal_tools());
   r.add(dialogue_tools());
   r.add(completion_tools());

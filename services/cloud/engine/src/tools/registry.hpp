@@ -13,6 +13,7 @@ namespace zavo::engine::detail {
 std::vector<Tool> reading_tools();
 std::vector<Tool> document_tools();
 std::vector<Tool> changing_tools();
+std::vector<Tool> writing_tools();
 std::vector<Tool> terminal_tools();
 std::vector<Tool> dialogue_tools();
 std::vector<Tool> second_opinion_tools();

@@ -4,7 +4,9 @@
 // registry.cpp chooses which families each kind of run is offered.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -57,6 +59,12 @@ class ToolContext {
   // in "ask" mode, and for folders under data protection.
   std::string vision_choice;
   std::string protected_vision_choice;
+  // Most text one read gives the model: a page must leave room in its
+  // context for the rest of the conversation.
+  std::size_t page_bytes = 100000;
+  // Where lines start in the text files read by lines, by path and size:
+  // line number to byte offset.
+  std::map<std::string, std::map<std::uint64_t, std::uint64_t>> line_marks;
   // Files that did not exist before and were written by this run.
   std::set<std::string> new_files;
   int changes = 0;

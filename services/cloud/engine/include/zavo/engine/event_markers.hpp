@@ -14,6 +14,9 @@ inline constexpr const char* kHeadline = "__manchete__";
 inline constexpr const char* kRetry = "__nova_tentativa__";
 // What data protection noticed in a file the run read.
 inline constexpr const char* kProtectionNotice = "__protecao_aviso__";
+// The run made room in the model's context: older results and turns were
+// folded into its working memory.
+inline constexpr const char* kMemoryCompacted = "__memoria__";
 
 // Questions the engine itself asks: going on past a limit, auditing a risky
 // result, and where pictures may be read.

@@ -12,6 +12,7 @@
 
 #include "zavo/engine/provider.hpp"
 #include "zavo/engine/staging.hpp"
+#include "zavo/text_encoding.hpp"
 
 namespace zavo::engine {
 
@@ -53,6 +54,12 @@ class Workspace {
  public:
   virtual ~Workspace() = default;
   virtual std::optional<std::string> read(const std::string& path) = 0;
+  // At most `max_bytes` of a file from about byte `offset`, as text (see
+  // text::read_slice): large files are read a piece at a time. Nullopt when
+  // the file does not exist. Hosts that can read a part of a file override
+  // this; the fallback reads the whole file.
+  virtual std::optional<text::Slice> read_slice(const std::string& path, std::uint64_t offset,
+                                                std::size_t max_bytes);
   // Whether `path`, as last read, lies in a folder under the user's data
   // protection (its pictures must not leave for the cloud unasked).
   virtual bool under_protection(const std::string& /*path*/) { return false; }
