@@ -240,7 +240,13 @@ void check_foreign_frame(zavo::shell::AppWindow& w) {
       // A few tries: an evaluation cut off while the page is still settling
       // answers nothing; a frame that gets through answers the same each time.
       "[\"ponte:undefined canal:ausente pai:bloqueado evento:bloqueado\",\"1.0.2\"]", 3,
-      take_screenshot);
+      [](zavo::shell::AppWindow& w) {
+        // The screenshot shows the screen the page settles on, not the
+        // "Conectando…" of a start that a loaded machine keeps slow.
+        expect_eventually(w, "start-up screen left",
+                          "return document.querySelector('.root-connecting') === null;", "true",
+                          200, take_screenshot);
+      });
 }
 
 void start_driver(zavo::shell::AppWindow& w) {

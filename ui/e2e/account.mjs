@@ -123,6 +123,61 @@ function accountTests(ctx) {
       await page.getByRole("button", { name: "Alternar tema escuro" }).click();
     },
 
+    async "the 5-second polls: gzip decoded, 304 while nothing changes, a new task shown"() {
+      const { page, dataDir } = ctx;
+      const db = join(dataDir, "zavo-cloud.db");
+      const sql = (text) => execFileSync("sqlite3", [db, text], { encoding: "utf8" }).trim();
+      const user = sql(`SELECT id FROM users WHERE email = '${email}'`);
+      const insert = (id, description) =>
+        sql(
+          "INSERT INTO tasks (id, user_id, status, description, performance, " +
+            "wall_clock_seconds, creditos_consumidos, created_at, updated_at) VALUES " +
+            `('${id}', '${user}', 'done', '${description}', '{}', 0, 0, ` +
+            `'2026-12-0${id.length % 9}T10:00:00.000Z', '2026-12-01T10:00:00.000Z')`,
+        );
+      // enough tasks for the list to travel compressed
+      for (let i = 0; i < 30; i++) insert(`poll-${i}`, `Revisar o contrato número ${i}`);
+      const answers = [];
+      const record = (response) => {
+        if (new URL(response.url()).pathname !== "/api/tasks") return;
+        const request = response.request();
+        if (request.method() !== "GET") return;
+        answers.push({
+          status: response.status(),
+          encoding: response.headers()["content-encoding"] ?? "",
+          sent: request.headers()["if-none-match"] ?? "",
+        });
+      };
+      page.on("response", record);
+      try {
+        const seen = (pred) => answers.some(pred);
+        for (let i = 0; i < 150 && !seen((a) => a.status === 304 && a.sent !== ""); i++) {
+          await sleep(100);
+        }
+        check(
+          seen((a) => a.status === 200 && a.encoding === "gzip"),
+          `no compressed list: ${JSON.stringify(answers)}`,
+        );
+        check(
+          seen((a) => a.status === 304 && a.sent !== ""),
+          `no 304: ${JSON.stringify(answers)}`,
+        );
+        await page.getByRole("button", { name: "Histórico" }).click();
+        const menu = page.getByRole("dialog", { name: "Histórico" });
+        await menu
+          .locator(".history-choose", { hasText: "Revisar o contrato número 29" })
+          .waitFor();
+        // written straight to the database: its triggers raise the list's version
+        insert("poll-new", "Uma tarefa que chegou depois");
+        await menu.locator(".history-choose", { hasText: "Uma tarefa que chegou depois" }).waitFor({
+          timeout: 12_000,
+        });
+        await page.keyboard.press("Escape");
+      } finally {
+        page.off("response", record);
+      }
+    },
+
     async "sign out, a refused password, Google not configured, sign in again"() {
       const { page } = ctx;
       await signOutFromMenu(page);
@@ -218,6 +273,26 @@ function accountTests(ctx) {
       await waitState(page, "workbench");
     },
 
+    async "export my data from the account menu: one ZIP with the account's tasks"() {
+      const { page } = ctx;
+      const download = page.waitForEvent("download");
+      await openMenuItem(page, "Exportar meus dados");
+      const file = await download;
+      check(
+        /^zavo-meus-dados-\d{4}-\d{2}-\d{2}\.zip$/.test(file.suggestedFilename()),
+        `file named ${file.suggestedFilename()}`,
+      );
+      const bytes = await readFile(await file.path());
+      check(bytes.subarray(0, 2).toString("latin1") === "PK", "not a ZIP");
+      // entry names sit uncompressed in the archive's directory
+      const names = bytes.toString("latin1");
+      for (const name of ["conta.json", "tarefas.json", "tarefas/poll-new.json", "compras.json"]) {
+        check(names.includes(name), `no ${name} in the ZIP`);
+      }
+      await page.getByText("Seus dados foram baixados (um arquivo ZIP).").waitFor();
+      await page.keyboard.press("Escape");
+    },
+
     async "close the account from the account menu"() {
       const { page } = ctx;
       await openMenuItem(page, "Encerrar conta");
@@ -230,6 +305,10 @@ function accountTests(ctx) {
       await signIn(page, email, password);
       await page.getByRole("alert").waitFor();
       check((await state(page)) === "signed-out", "a closed account still signs in");
+      const db = join(ctx.dataDir, "zavo-cloud.db");
+      const count = (sql) => execFileSync("sqlite3", [db, sql], { encoding: "utf8" }).trim();
+      check(count(`SELECT COUNT(*) FROM users WHERE email = '${email}'`) === "0", "user kept");
+      check(count("SELECT COUNT(*) FROM tasks WHERE id LIKE 'poll-%'") === "0", "tasks kept");
     },
   };
 }

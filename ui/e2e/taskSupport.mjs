@@ -287,7 +287,9 @@ export async function startTaskBench({
       viewport: viewport ?? { width: 1440, height: 900 },
     });
     await context.addInitScript((token) => {
-      // signed in from the first load, as after an earlier session
+      // signed in from the first load, as after an earlier session; frames
+      // of the page (a PDF's, without storage of its own) are left alone
+      if (window.top !== window) return;
       if (!sessionStorage.getItem("zavo-e2e-started")) {
         sessionStorage.setItem("zavo-e2e-started", "1");
         localStorage.setItem("zavo:token", token);

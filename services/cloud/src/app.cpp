@@ -1,7 +1,11 @@
 #include "app.hpp"
 
+#include "ops/counted_providers.hpp"
+#include "ops/ops_routes.hpp"
+
 #include <stdexcept>
 
+#include "accounts/account_export.hpp"
 #include "agent/engine_routes.hpp"
 #include "agent/features_engine.hpp"
 #include "agent/model_probes.hpp"
@@ -9,6 +13,8 @@
 #include "channel/channel_route.hpp"
 #include "files/file_routes.hpp"
 #include "files/write_leftovers.hpp"
+#include "ops/counted_providers.hpp"
+#include "ops/ops_routes.hpp"
 #include "package/package_routes.hpp"
 #include "payments/payment_routes.hpp"
 #include "protection/name_model_route.hpp"
@@ -63,6 +69,7 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
       channel_(cfg_),
       runtime_(tasks_, hub_, channel_, scopes_),
       changes_(*db_, channel_, runtime_),
+      versions_(*db_),
       test_payments_(*db_),
       purchases_(*db_, cfg_, ledger_, payment_provider(cfg_, test_payments_)),
       assistant_(cfg_.assistente, assistant_folder(cfg_.data_dir)) {
@@ -132,8 +139,18 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
     };
   }
 
-  TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_};
+  add_gauges();
+  register_ops_routes(router_, *db_, metrics_, cfg_);
+  overrides.providers = counted_providers(std::move(overrides.providers), metrics_);
+
+  TaskDeps deps{accounts_, tasks_, hub_, runtime_, changes_, scopes_, versions_};
   register_auth_routes(router_, accounts_);
+  register_account_export_route(router_, accounts_, *db_, tasks_);
+  accounts_.on_delete([this](const std::string& user_id) {
+    for (const auto& row : db_->query("SELECT id FROM tasks WHERE user_id = ?", {user_id})) {
+      runtime_.forget(row.text(0));
+    }
+  });
   register_task_routes(router_, deps);
   register_change_routes(router_, deps);
   register_file_routes(router_, accounts_, scopes_, channel_);
@@ -159,6 +176,28 @@ CloudApp::CloudApp(Config cfg, CloudOverrides overrides)
                                        : std::make_shared<EngineRunner>(
                                              tasks_, scopes_, changes_, std::move(sources),
                                              std::move(overrides.providers)));
+}
+
+void CloudApp::add_gauges() {
+  metrics_.add_gauge("zavo_tasks_running", "Task runs and audits on this instance now.", "",
+                     [this] { return static_cast<double>(runtime_.running_count()); });
+  metrics_.add_gauge("zavo_password_hashes", "Password hashes running and waiting for a slot.",
+                     "state=\"running\"", [this] { return accounts_.password_queue().running; });
+  metrics_.add_gauge("zavo_password_hashes", "", "state=\"waiting\"",
+                     [this] { return accounts_.password_queue().waiting; });
+  if (!db_->pool_use()) return;  // SQLite: one file, no pool
+  auto pool = [this](std::size_t PoolUse::*field) {
+    return [this, field] {
+      auto use = db_->pool_use();
+      return use ? static_cast<double>((*use).*field) : 0.0;
+    };
+  };
+  metrics_.add_gauge("zavo_db_pool_connections",
+                     "Database connections: the pool's size, open, lent out, calls waiting.",
+                     "state=\"size\"", pool(&PoolUse::size));
+  metrics_.add_gauge("zavo_db_pool_connections", "", "state=\"open\"", pool(&PoolUse::open));
+  metrics_.add_gauge("zavo_db_pool_connections", "", "state=\"in_use\"", pool(&PoolUse::in_use));
+  metrics_.add_gauge("zavo_db_pool_connections", "", "state=\"waiting\"", pool(&PoolUse::waiting));
 }
 
 CloudApp::~CloudApp() {

@@ -15,11 +15,13 @@
 #include "db/database.hpp"
 #include "db/instance_lease.hpp"
 #include "files/scope_store.hpp"
+#include "ops/metrics.hpp"
 #include "package/package_service.hpp"
 #include "payments/purchase_service.hpp"
 #include "payments/test_provider.hpp"
 #include "tasks/change_service.hpp"
 #include "tasks/event_hub.hpp"
+#include "tasks/list_versions.hpp"
 #include "tasks/task_runtime.hpp"
 #include "tasks/task_store.hpp"
 #include "util/json.hpp"
@@ -56,11 +58,15 @@ class CloudApp {
   TaskStore& tasks() { return tasks_; }
   ScopeStore& scopes() { return scopes_; }
   Database& database() { return *db_; }
+  Metrics& metrics() { return metrics_; }
   // Every route of the service, for the server to dispatch to.
   http::Router& router() { return router_; }
 
  private:
+  void add_gauges();
+
   Config cfg_;
+  Metrics metrics_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<Mailer> mailer_;
   PackageService package_;
@@ -72,6 +78,7 @@ class CloudApp {
   ChannelHub channel_;
   TaskRuntime runtime_;
   ChangeService changes_;
+  ListVersions versions_;
   TestPaymentProvider test_payments_;
   PurchaseService purchases_;
   AssistantSetup assistant_;

@@ -54,7 +54,9 @@ Config load_config(const fs::path& data_dir) {
   if (!key || key->size() != 32) throw std::runtime_error("secrets.json is damaged");
   cfg.service_key = *key;
 
-  fs::path file = data_dir / "config.json";
+  // A packaged service keeps its configuration under /etc, apart from its data.
+  std::string elsewhere = env("ZAVO_CLOUD_CONFIG");
+  fs::path file = elsewhere.empty() ? data_dir / "config.json" : fs::path(elsewhere);
   if (fs::exists(file)) {
     auto c = nlohmann::json::parse(files::read_file(file).value_or(""), nullptr, false);
     if (!c.is_object()) throw std::runtime_error("config.json is not a JSON object");
@@ -67,6 +69,7 @@ Config load_config(const fs::path& data_dir) {
     cfg.database_url = c.value("database", cfg.database_url);
     cfg.instance_heartbeat_ms =
         std::max(100, c.value("instance_heartbeat_ms", cfg.instance_heartbeat_ms));
+    cfg.metrics_from_network = c.value("metrics_from_network", cfg.metrics_from_network);
     if (c.contains("smtp") && c["smtp"].is_object()) {
       const auto& m = c["smtp"];
       cfg.smtp.url = m.value("url", "");

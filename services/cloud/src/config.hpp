@@ -34,6 +34,9 @@ struct Config {
   std::string listen_host = "127.0.0.1";
   std::uint16_t listen_port = 8710;
   std::string public_base_url;  // used in OAuth redirects; defaults to http://listen address
+  // /metrics answers only requests from loopback that no proxy forwarded,
+  // unless the operator opens it to the network here.
+  bool metrics_from_network = false;
 
   std::string terms_version = "2026-01";
   std::string terms_text;
@@ -60,7 +63,8 @@ struct Config {
 };
 
 // Creates the data directory (owner-only) and its secrets on first start,
-// then reads `config.json` there and the environment over it.
+// then reads `config.json` there (or the file ZAVO_CLOUD_CONFIG names) and
+// the environment over it.
 Config load_config(const std::filesystem::path& data_dir);
 
 }  // namespace zavo::cloud

@@ -1,8 +1,12 @@
 #include "http_server.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
+#include "http_compression.hpp"
 #include "zavo/json_http.hpp"
 #include "zavo/security.hpp"
 #include "zavo/server.hpp"
@@ -18,6 +22,26 @@ bool payment_page_form(const http::Request& req) {
   const std::string host = req.header("Host");
   return req.path.rfind("/api/pagar/", 0) == 0 && !host.empty() &&
          (origin == "http://" + host || origin == "https://" + host);
+}
+
+// Methods outside the service's own become one label.
+std::string known_method(const std::string& m) {
+  for (const char* k : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "HEAD"}) {
+    if (m == k) return m;
+  }
+  return "other";
+}
+
+int status_of(const http::Reply& reply) {
+  return std::visit(
+      [](const auto& r) -> int {
+        if constexpr (std::is_same_v<std::decay_t<decltype(r)>, http::WebSocketUpgrade>) {
+          return 101;
+        } else {
+          return r.status;
+        }
+      },
+      reply);
 }
 
 bool is_loopback_host(const std::string& host) {
@@ -36,9 +60,28 @@ struct CloudHttpServer::Impl {
   Impl(CloudApp& a, std::string h) : app(a), host(std::move(h)) {}
 
   http::Reply handle(const http::Request& req) {
+    const auto started = std::chrono::steady_clock::now();
     http::Reply reply = route(req);
     if (auto* headers = http::headers_of(reply)) origins.decorate(req, *headers);
+    compress_reply(req, reply);
+    count_stream(reply);
+    const std::string pattern = app.router().pattern_of(req.path);
+    app.metrics().observe_request(
+        known_method(req.method), pattern.empty() ? "unmatched" : pattern, status_of(reply),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return reply;
+  }
+
+  // An event stream counts as open from its answer until its end, whatever ends it.
+  void count_stream(http::Reply& reply) {
+    auto* push = std::get_if<http::PushStream>(&reply);
+    if (push == nullptr) return;
+    Metrics& metrics = app.metrics();
+    metrics.stream_opened();
+    push->on_close = [inner = std::move(push->on_close), &metrics] {
+      metrics.stream_closed();
+      if (inner) inner();
+    };
   }
 
   http::Reply route(const http::Request& req) {

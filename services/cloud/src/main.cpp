@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "app.hpp"
 #include "config.hpp"
+#include "db/backup.hpp"
 #include "db/copy_database.hpp"
 #include "http_server.hpp"
 #include "util/crypto.hpp"
@@ -78,11 +80,127 @@ int migrate_command(int argc, char** argv) {
   return 0;
 }
 
+// The database a command works on: --database, else the data folder's
+// configuration; "" for the folder's SQLite file.
+std::string database_of(const std::filesystem::path& data, const std::string& given) {
+  if (!given.empty()) return given;
+  if (!std::filesystem::exists(data / "secrets.json")) return {};
+  return zavo::cloud::load_config(data).database_url;
+}
+
+// `zavo-cloud backup --to ARQUIVO [--data PASTA] [--database URL]`: a copy of
+// the database while the service runs.
+int backup_command(int argc, char** argv) {
+  std::filesystem::path data = default_data_dir();
+  std::filesystem::path to;
+  std::string url;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--to" && i + 1 < argc) {
+      to = argv[++i];
+    } else if (arg == "--data" && i + 1 < argc) {
+      data = argv[++i];
+    } else if (arg == "--database" && i + 1 < argc) {
+      url = argv[++i];
+    } else {
+      to.clear();
+      break;
+    }
+  }
+  if (to.empty()) {
+    std::cerr << "uso: zavo-cloud backup --to ARQUIVO [--data PASTA] [--database URL]\n";
+    return 2;
+  }
+  using namespace zavo::cloud;
+  auto started = std::chrono::steady_clock::now();
+  try {
+    url = database_of(data, url);
+    if (is_postgres_url(url)) {
+      backup_postgres(url, to);
+    } else {
+      backup_sqlite(data / "zavo-cloud.db", to);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "Falha na cópia de segurança: " << e.what() << "\n";
+    return 1;
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cout << "Cópia de segurança gravada em " << to.string() << " ("
+            << std::filesystem::file_size(to) << " bytes, " << secs << " s). Guarde o "
+            << "secrets.json da pasta de dados à parte: sem ele as chaves de API não abrem.\n";
+  return 0;
+}
+
+// `zavo-cloud restore --from ARQUIVO --data PASTA [--secrets ARQUIVO]
+// [--database URL]`: brings a copy back into a data folder (and an empty
+// database) that holds none yet.
+int restore_command(int argc, char** argv) {
+  std::filesystem::path from;
+  std::filesystem::path data;
+  std::filesystem::path secrets;
+  std::string url;
+  bool bad = false;
+  for (int i = 2; i < argc && !bad; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--from" && i + 1 < argc) {
+      from = argv[++i];
+    } else if (arg == "--data" && i + 1 < argc) {
+      data = argv[++i];
+    } else if (arg == "--secrets" && i + 1 < argc) {
+      secrets = argv[++i];
+    } else if (arg == "--database" && i + 1 < argc) {
+      url = argv[++i];
+    } else {
+      bad = true;
+    }
+  }
+  if (bad || from.empty() || data.empty()) {
+    std::cerr << "uso: zavo-cloud restore --from ARQUIVO --data PASTA [--secrets ARQUIVO] "
+                 "[--database URL]\n";
+    return 2;
+  }
+  using namespace zavo::cloud;
+  namespace fs = std::filesystem;
+  try {
+    fs::path kept = data / "secrets.json";
+    if (!secrets.empty()) {
+      if (fs::exists(kept)) {
+        std::cerr << "A pasta já tem um secrets.json; não o substituo.\n";
+        return 1;
+      }
+      fs::create_directories(data);
+      fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+      fs::copy_file(secrets, kept);
+      fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write,
+                      fs::perm_options::replace);
+    } else if (!fs::exists(kept)) {
+      std::cerr << "Copie para " << data.string() << " o secrets.json da instalação original "
+                << "(ou use --secrets): as chaves de API guardadas só abrem com ele.\n";
+      return 2;
+    }
+    Config cfg = load_config(data);  // checks the secrets and reads the folder's database
+    if (url.empty()) url = cfg.database_url;
+    if (is_postgres_url(url)) {
+      restore_postgres(from, url);
+    } else {
+      restore_sqlite(from, data / "zavo-cloud.db");
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "Falha na restauração: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "Cópia restaurada em "
+            << (is_postgres_url(url) ? redact_database_url(url) : data.string()) << ".\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   zavo::log::set_service("zavo-cloud");
   if (argc > 1 && std::string(argv[1]) == "migrate") return migrate_command(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "backup") return backup_command(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "restore") return restore_command(argc, argv);
   std::string host = "127.0.0.1";
   int port = 8710;
   std::filesystem::path data = default_data_dir();

@@ -5,10 +5,12 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "support.hpp"
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
+#include "zavo/encoding.hpp"
 #include "zavo/files.hpp"
 
 namespace zavo::cloud::test {
@@ -146,6 +148,70 @@ TEST(StagedChanges, ApplyAndRevertAreByteExact) {
   auto again = cloud.call("POST", "/api/staged/" + list[0]["id"].get<std::string>() + "/revert",
                           std::nullopt, token);
   EXPECT_EQ(again.status, 409);
+}
+
+// A batch of renames as the photo tool stages it: one change for every file.
+ChangeSpec rename_batch(
+    const fs::path& dir,
+    const std::vector<std::tuple<std::string, std::string, std::string>>& moves) {
+  ChangeSpec s;
+  s.tool_name = "photos_rename";
+  json lote = json::array();
+  for (const auto& [from, to, bytes] : moves) {
+    lote.push_back({{"de", (dir / from).string()},
+                    {"para", (dir / to).string()},
+                    {"sha256", encoding::sha256_hex(bytes)}});
+  }
+  s.detail = {{"operacao", "renomear_lote"}, {"lote", lote}, {"scope_path", dir.string()}};
+  s.before = json::array();
+  s.after = json::array();
+  return s;
+}
+
+// A renumbering that hands names on (2 takes 1's name, 1 takes 3's, 3 takes
+// 2's) is one change: applied whole, undone whole, and refused whole once a
+// file is not what was staged.
+TEST(StagedChanges, ARenameBatchThatReusesItsOwnNamesAppliesAndUndoesWhole) {
+  TempDir work;
+  write_file(work.path / "1.jpg", "um");
+  write_file(work.path / "2.jpg", "dois");
+  write_file(work.path / "3.jpg", "três");
+  auto seen = std::make_shared<Seen>();
+  TestCloud cloud(staging_runner({rename_batch(work.path, {{"2.jpg", "1.jpg", "dois"},
+                                                           {"1.jpg", "3.jpg", "um"},
+                                                           {"3.jpg", "2.jpg", "três"}})},
+                                 seen));
+  std::string token = cloud.sign_up("lote@example.com");
+  cloud.set_scope(token, work.path);
+  start(cloud, token);
+  json list = pending(cloud, token, 1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["scope_path"], work.path.string());
+  const std::string id = list[0]["id"];
+  ASSERT_EQ(cloud.call("POST", "/api/staged/" + id + "/approve", std::nullopt, token).status, 200);
+  EXPECT_EQ(read_file(work.path / "1.jpg"), "dois");
+  EXPECT_EQ(read_file(work.path / "3.jpg"), "um");
+  EXPECT_EQ(read_file(work.path / "2.jpg"), "três");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work.path), fs::directory_iterator{}), 3);
+  auto decisions = seen->wait_for(1);
+  ASSERT_EQ(decisions.size(), 1u);
+  EXPECT_EQ(decisions[0].status, "applied");
+
+  // the user edited one of them since: the undo moves none
+  write_file(work.path / "3.jpg", "um, editado");
+  auto refused = cloud.call("POST", "/api/staged/" + id + "/revert", std::nullopt, token);
+  EXPECT_EQ(refused.status, 409) << refused.body;
+  EXPECT_NE(refused.body.find("nada foi desfeito"), std::string::npos) << refused.body;
+  EXPECT_EQ(read_file(work.path / "1.jpg"), "dois");
+  EXPECT_EQ(find_change(cloud, token, id)["status"], "applied");
+
+  write_file(work.path / "3.jpg", "um");
+  ASSERT_EQ(cloud.call("POST", "/api/staged/" + id + "/revert", std::nullopt, token).status, 200);
+  EXPECT_EQ(read_file(work.path / "1.jpg"), "um");
+  EXPECT_EQ(read_file(work.path / "2.jpg"), "dois");
+  EXPECT_EQ(read_file(work.path / "3.jpg"), "três");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work.path), fs::directory_iterator{}), 3);
+  EXPECT_EQ(find_change(cloud, token, id)["status"], "reverted");
 }
 
 // Undo restores the old bytes only over exactly what was applied: a file the
@@ -552,6 +618,61 @@ TEST(StagedChanges, KillDuringApplyLeavesOldOrNewNeverTorn) {
             .status,
         200);
     EXPECT_EQ(read_file(work / ("f" + std::to_string(i) + ".txt")), news[i]);
+  }
+  stop_process(proc, SIGTERM);
+}
+
+// A rename batch left mid-way by a process that died is settled at the next
+// start by where its files are: all moved, none moved, or split.
+TEST(StagedChanges, ARestartSettlesARenameBatchByWhereItsFilesAre) {
+  TempDir dir;
+  auto data = dir.path / "dados";
+  auto work = dir.path / "pasta";
+  auto log = dir.path / "log.txt";
+  fs::create_directories(work);
+  auto proc = start_process(data, log);
+  std::string token = sign_up_with_scope(proc, "recupera@example.com", work);
+  ASSERT_FALSE(token.empty());
+  stop_process(proc, SIGTERM);
+  struct Case {
+    const char* name;
+    std::vector<bool> moved;  // which of the two files is at its new name
+    const char* settled;
+  };
+  const std::vector<Case> cases = {{"all moved", {true, true}, "applied"},
+                                   {"none moved", {false, false}, "pending"},
+                                   {"split", {true, false}, "failed"}};
+  std::vector<std::string> ids;
+  {
+    auto db = open_test_database(data);
+    std::string user = db->query("SELECT id FROM users")[0].text(0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      std::vector<std::tuple<std::string, std::string, std::string>> moves;
+      for (std::size_t k = 0; k < 2; ++k) {
+        const std::string n = std::to_string(i) + "_" + std::to_string(k);
+        const std::string bytes = "foto " + n;
+        write_file(work / ((cases[i].moved[k] ? "novo_" : "velho_") + n + ".jpg"), bytes);
+        moves.emplace_back("velho_" + n + ".jpg", "novo_" + n + ".jpg", bytes);
+      }
+      ChangeSpec spec = rename_batch(work, moves);
+      ids.push_back(crypto::random_id());
+      db->execute(
+          "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, "
+          "path, before_exists, before_content, after_content, created_at, updated_at) VALUES "
+          "(?, ?, NULL, 'action', 'photos_rename', 'applying', ?, NULL, 0, '[]', '[]', ?, ?)",
+          {ids.back(), user, spec.detail.dump(), now_iso(), now_iso()});
+    }
+  }
+  proc = start_process(data, log);
+  json staged = http_request("GET", proc.base + "/api/staged", std::nullopt, token).j;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    bool seen = false;
+    for (const auto& c : staged) {
+      if (c["id"] != ids[i]) continue;
+      seen = true;
+      EXPECT_EQ(c["status"], cases[i].settled) << cases[i].name;
+    }
+    EXPECT_TRUE(seen) << cases[i].name;
   }
   stop_process(proc, SIGTERM);
 }

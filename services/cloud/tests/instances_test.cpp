@@ -216,6 +216,27 @@ TEST(Instances, EventsOfOneTaskPublishedOnBothInstancesAreNumberedOnce) {
   }
 }
 
+// The polled lists' tags live in the database: a change written through one
+// instance ends the 304s of a client polling the other.
+TEST(Instances, APollOnOneInstanceSeesAChangeMadeThroughTheOther) {
+  TestCloud a;
+  auto b = beside(a);
+  std::string token = a.sign_up("etag@example.com");
+  std::string id = create_task(a, token, "Primeira");
+  a.wait_status(token, id, task_status::is_terminal);
+  auto first = a.call("GET", "/api/tasks", std::nullopt, token);
+  std::string tag = first.headers["etag"];
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(b->call("GET", "/api/tasks", std::nullopt, token).headers["etag"], tag);
+  EXPECT_EQ(b->call("GET", "/api/tasks", std::nullopt, token, {"If-None-Match: " + tag}).status,
+            304);
+  ASSERT_EQ(b->call("DELETE", "/api/tasks/" + id, std::nullopt, token).status, 200);
+  auto after = a.call("GET", "/api/tasks", std::nullopt, token, {"If-None-Match: " + tag});
+  ASSERT_EQ(after.status, 200);
+  EXPECT_TRUE(after.j.empty());
+  EXPECT_NE(after.headers["etag"], tag);
+}
+
 // Stopping a task on the instance that does not run it stops the run, and the
 // task ends once, as cancelled.
 TEST(Instances, StoppingOnTheOtherInstanceStopsTheRun) {

@@ -30,7 +30,22 @@ void Router::add(std::string method, const std::string& pattern, Handler handler
   auto segments = split_path(pattern);
   auto literals = static_cast<std::size_t>(
       std::count_if(segments.begin(), segments.end(), [](const auto& s) { return !is_param(s); }));
-  routes_.push_back({std::move(method), std::move(segments), literals, std::move(handler)});
+  routes_.push_back(
+      {std::move(method), pattern, std::move(segments), literals, std::move(handler)});
+}
+
+std::string Router::pattern_of(std::string_view path) const {
+  auto segments = split_path(path);
+  const Route* best = nullptr;
+  for (const auto& route : routes_) {
+    if (route.segments.size() != segments.size()) continue;
+    bool match = true;
+    for (std::size_t i = 0; i < segments.size() && match; ++i) {
+      match = is_param(route.segments[i]) ? !segments[i].empty() : route.segments[i] == segments[i];
+    }
+    if (match && (best == nullptr || route.literals > best->literals)) best = &route;
+  }
+  return best != nullptr ? best->pattern : std::string();
 }
 
 Reply Router::dispatch(const Request& request) const {

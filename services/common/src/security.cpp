@@ -42,6 +42,8 @@ void OriginPolicy::decorate(const Request& request, Headers& headers) const {
   if (origin.empty() || !allows(request)) return;
   headers["Access-Control-Allow-Origin"] = origin;
   headers["Access-Control-Allow-Credentials"] = "true";
+  // The polled lists' tag, which the interface sends back in If-None-Match.
+  headers["Access-Control-Expose-Headers"] = "ETag";
   headers["Vary"] = "Origin";
 }
 

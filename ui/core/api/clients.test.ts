@@ -130,6 +130,69 @@ describe("JSON requests", () => {
   });
 });
 
+describe("polled lists", () => {
+  // The service's answers to a polled list: the list with its tag, or 304
+  // while the client's tag is current.
+  function listWithTag(list: unknown[], tag: string) {
+    return (request: { headers: Record<string, string | string[] | undefined> }) =>
+      request.headers["if-none-match"] === tag
+        ? { status: 304, statusText: "Not Modified", text: "", headers: { ETag: tag } }
+        : { json: list, headers: { ETag: tag } };
+  }
+
+  it("sends the last answer's tag and gives the same list again on 304", async () => {
+    api.setSessionToken("tok");
+    const tasks = [{ id: "t1", status: "done", description: "Resumir" }];
+    cloud.on("GET /api/tasks", listWithTag(tasks, 'W/"tasks-1"'));
+    const first = await api.cloudApi.listTasks();
+    const second = await api.cloudApi.listTasks();
+    expect(second).toEqual(tasks);
+    // equal as text, so the store keeps its list and notifies nobody
+    expect(JSON.stringify(second)).toBe(JSON.stringify(first));
+    expect(second).not.toBe(first);
+    expect(cloud.requests.map((r) => r.headers["if-none-match"])).toEqual([
+      undefined,
+      'W/"tasks-1"',
+    ]);
+
+    const changed = [...tasks, { id: "t2", status: "pending", description: "Outra" }];
+    cloud.on("GET /api/tasks", listWithTag(changed, 'W/"tasks-2"'));
+    await expect(api.cloudApi.listTasks()).resolves.toEqual(changed);
+    await expect(api.cloudApi.listTasks()).resolves.toEqual(changed);
+    expect(cloud.requests.map((r) => r.headers["if-none-match"]).slice(2)).toEqual([
+      'W/"tasks-1"',
+      'W/"tasks-2"',
+    ]);
+  });
+
+  it("keeps each path's tag apart and forgets them for another session", async () => {
+    api.setSessionToken("ana");
+    cloud.on("GET /api/tasks", listWithTag([], 'W/"t"'));
+    cloud.on("GET /api/staged", listWithTag([{ id: "c1" }], 'W/"s"'));
+    await api.cloudApi.listTasks();
+    await api.cloudApi.listStaged();
+    await api.cloudApi.listStaged();
+    api.setSessionToken("bia");
+    await api.cloudApi.listStaged();
+    expect(cloud.requests.map((r) => [r.path, r.headers["if-none-match"]])).toEqual([
+      ["/api/tasks", undefined],
+      ["/api/staged", undefined],
+      ["/api/staged", 'W/"s"'],
+      ["/api/staged", undefined],
+    ]);
+  });
+
+  it("an error answer of a poll is an error, as for any request", async () => {
+    api.setSessionToken("tok");
+    cloud.on("GET /api/staged", {
+      status: 401,
+      statusText: "Unauthorized",
+      json: { detail: "Sessão expirada." },
+    });
+    await expect(api.cloudApi.listStaged()).rejects.toMatchObject({ message: "Sessão expirada." });
+  });
+});
+
 describe("binary downloads", () => {
   it("returns the bytes with their content type; errors are the status line", async () => {
     api.setSessionToken("t");

@@ -2,7 +2,7 @@
 // query values are percent-encoded.
 
 import { fsList, fsMkdir, fsPreview, fsRawBlob, setScope } from "./channelRouting";
-import { cloudRequest } from "./http";
+import { cloudBlob, cloudPoll, cloudRequest } from "./http";
 import { jsonBody, query } from "./query";
 import type {
   AuthResult,
@@ -41,7 +41,7 @@ const tasks = {
       procedure_id: procedure_id ?? null,
       reasoning_override: reasoning_override ?? null,
     }),
-  listTasks: () => get<Task[]>("/api/tasks"),
+  listTasks: () => cloudPoll<Task[]>("/api/tasks"),
   resumoTarefasRecentes: (limite = 5) =>
     get<RecentTaskRow[]>(`/api/tasks/resumo-recentes?limite=${encodeURIComponent(limite)}`),
   buscarTarefas: (q?: string | null, pasta?: string | null) =>
@@ -62,7 +62,7 @@ const folderAndStaged = {
   getScope: () => get<Scope>("/api/scope"),
   setScope,
   clearScope: () => del("/api/scope"),
-  listStaged: () => get<StagedChange[]>("/api/staged"),
+  listStaged: () => cloudPoll<StagedChange[]>("/api/staged"),
   approveChange: (id: string, comment?: string | null) =>
     post(`/api/staged/${id}/approve`, comment ? { comment } : undefined),
   rejectChange: (id: string, reason?: string | null) =>
@@ -165,6 +165,8 @@ const account = {
     post<User>("/api/auth/change-password", { current_password, new_password }),
   deleteAccount: (confirm_email: string, password: string | null, apagar_slm: boolean) =>
     post("/api/auth/account/delete", { confirm_email, password, apagar_slm }),
+  /** The account's data as one ZIP of JSON files. */
+  exportarMeusDados: () => cloudBlob("/api/auth/account/export"),
   googleStart: () => get<{ auth_url: string; state: string }>("/api/auth/google/start"),
   googlePoll: (state: string) =>
     get<{ status: string; access_token?: string; user?: User }>(

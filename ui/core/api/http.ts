@@ -1,5 +1,6 @@
-// The two JSON clients and the two binary downloads. No cache, no retry:
-// callers decide what a failure means.
+// The two JSON clients and the two binary downloads. No retry: callers decide
+// what a failure means. The only memory is that of the polled lists
+// (`cloudPoll`): their last answer, so an unchanged list costs a 304.
 
 import { cloudBaseUrl, REQUEST_TIMEOUT_MS, workerBaseUrl } from "../config";
 import { getSessionToken } from "./session";
@@ -96,6 +97,48 @@ async function jsonRequest<T>(
 
 export function cloudRequest<T = unknown>(path: string, init: RequestOptions = {}): Promise<T> {
   return jsonRequest<T>(cloudBaseUrl + path, init, bearerHeaders(), CLOUD_TIMEOUT_TEXT, false);
+}
+
+/** The last answer of each polled path, for the session token it was fetched with. */
+const polled = new Map<string, { token: string | null; etag: string; text: string }>();
+
+/**
+ * A GET of a list the interface polls: sends the last answer's tag in
+ * If-None-Match and, on 304, gives that answer again, parsed from the same
+ * text, so an unchanged list compares equal to the stored one.
+ */
+export async function cloudPoll<T = unknown>(path: string): Promise<T> {
+  const token = getSessionToken();
+  const last = polled.get(path);
+  const held = last && last.token === token ? last : undefined;
+  const headers: Record<string, string> = {
+    "Content-Type": "application/json",
+    ...bearerHeaders(),
+  };
+  if (held) headers["If-None-Match"] = held.etag;
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
+  try {
+    // The tag is ours to send: the browser's cache must not answer for the service.
+    const response = await fetch(cloudBaseUrl + path, {
+      headers,
+      signal: controller.signal,
+      cache: "no-store",
+    });
+    if (response.status === 304 && held) return JSON.parse(held.text) as T;
+    if (!response.ok) throw new ServiceError(await errorText(response));
+    const text = await response.text();
+    const value = JSON.parse(text) as T;
+    const etag = response.headers.get("ETag");
+    if (etag) polled.set(path, { token, etag, text });
+    else polled.delete(path);
+    return value;
+  } catch (err) {
+    if (controller.signal.aborted) throw new ServiceError(CLOUD_TIMEOUT_TEXT);
+    throw err;
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 /** Carries the worker's secret, never the session token. */

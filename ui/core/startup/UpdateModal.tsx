@@ -2,10 +2,11 @@
 // checks at once and every six hours, offers a found update, and shows the
 // download, the install and any failure.
 
-import { useEffect, type CSSProperties } from "react";
+import { useEffect, useRef, type CSSProperties } from "react";
 import { isInsideHost } from "../host/bridge";
-import { useAppStore, useAppStoreApi } from "../store";
+import { useAppStore, useAppStoreApi, type UpdatePrompt } from "../store";
 import { isKnownBusy } from "../taskRules/status";
+import { useDialogFocus } from "../workbench/useDialogFocus";
 
 export const UPDATE_CHECK_INTERVAL_MS = 21_600_000;
 
@@ -25,7 +26,6 @@ const actions: CSSProperties = { display: "flex", justifyContent: "flex-end", ga
 export function UpdateModal() {
   const store = useAppStoreApi();
   const prompt = useAppStore((s) => s.updatePrompt);
-  const taskBusy = useAppStore((s) => s.tasks.some((task) => isKnownBusy(task.status)));
 
   useEffect(() => {
     if (!isInsideHost()) return;
@@ -35,13 +35,26 @@ export function UpdateModal() {
     return () => clearInterval(timer);
   }, [store]);
 
-  const { update, dismissed, phase } = prompt;
+  const { update, dismissed } = prompt;
   if (!update || dismissed) return null;
+  return <UpdateDialog update={update} />;
+}
+
+function UpdateDialog({ update }: { update: NonNullable<UpdatePrompt["update"]> }) {
+  const store = useAppStoreApi();
+  const prompt = useAppStore((s) => s.updatePrompt);
+  const taskBusy = useAppStore((s) => s.tasks.some((task) => isKnownBusy(task.status)));
+  const box = useRef<HTMLDivElement>(null);
+  const { phase } = prompt;
   const { dismissUpdate, startUpdate } = store.getState();
+  // "Depois" and "Fechar" answer to Escape; a download or install under way does not
+  useDialogFocus(box, phase === "pergunta" || phase === "erro" ? dismissUpdate : null);
 
   return (
     <div className="modal-overlay">
       <div
+        ref={box}
+        tabIndex={-1}
         className="modal-card update-modal"
         role="dialog"
         aria-modal="true"

@@ -15,5 +15,6 @@ export function accountActions({ deps }: StoreContext): AccountActions {
     async deleteAccount(confirmEmail, password, wipeAssistant) {
       await api.deleteAccount(confirmEmail, password, wipeAssistant);
     },
+    exportMyData: () => api.exportarMeusDados(),
   };
 }

@@ -291,6 +291,7 @@ export interface AccountActions {
     password: string | null,
     wipeAssistant: boolean,
   ): Promise<void>;
+  exportMyData: CloudApi["exportarMeusDados"];
 }
 
 // ── The work folder's files ──

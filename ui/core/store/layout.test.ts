@@ -102,6 +102,19 @@ describe("initial state", () => {
 });
 
 describe("layout actions", () => {
+  it("the chosen theme survives a reload of the page (signing out) but is never stored for good", () => {
+    sessionStorage.clear();
+    const store = h.newStore();
+    expect(store.getState().theme).toBe("dark");
+    store.getState().toggleTheme();
+    // the page after the reload gets a new store
+    expect(h.newStore().getState().theme).toBe("light");
+    expect(localStorage.getItem("zavo:theme")).toBeNull();
+    h.newStore().getState().toggleTheme();
+    expect(h.newStore().getState().theme).toBe("dark");
+    sessionStorage.clear();
+  });
+
   it("dragging the agent panel's handle right narrows it; the side bar widens; both are stored", () => {
     localStorage.setItem("zavo:sidebarWidth", "300");
     localStorage.setItem("zavo:agentPanelWidth", "400");

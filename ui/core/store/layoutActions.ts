@@ -1,7 +1,7 @@
 // Layout, preferences, plain setters and the workspace's file tabs.
 
 import { readStorage, writeStorage } from "../storage";
-import type { LayoutActions, LayoutState } from "./contract";
+import type { LayoutActions, LayoutState, Theme } from "./contract";
 import type { StoreContext } from "./context";
 import {
   AGENT_PANEL_MIN_WIDTH,
@@ -18,10 +18,32 @@ export function storedAutonomy(): AutonomyLevel {
     : "ask_on_irreversible";
 }
 
+const THEME_KEY = "zavo:theme";
+
+/**
+ * The theme lasts for the window's session: signing out reloads the page, and
+ * the sign-in screen keeps the user's choice, while every new start is dark.
+ */
+function sessionTheme(): Theme {
+  try {
+    return globalThis.sessionStorage?.getItem(THEME_KEY) === "light" ? "light" : "dark";
+  } catch {
+    return "dark";
+  }
+}
+
+function keepSessionTheme(theme: Theme): void {
+  try {
+    globalThis.sessionStorage?.setItem(THEME_KEY, theme);
+  } catch {
+    // storage unavailable: the next load starts dark
+  }
+}
+
 export function layoutState(): LayoutState {
   const windowWidth = currentWindowWidth();
   return {
-    theme: "dark",
+    theme: sessionTheme(),
     autonomy: storedAutonomy(),
     sidebarVisible: true,
     sidebarView: "explorer",
@@ -47,7 +69,11 @@ export function layoutState(): LayoutState {
 
 export function layoutActions({ set, get }: StoreContext): LayoutActions {
   return {
-    toggleTheme: () => set({ theme: get().theme === "dark" ? "light" : "dark" }),
+    toggleTheme() {
+      const theme = get().theme === "dark" ? "light" : "dark";
+      set({ theme });
+      keepSessionTheme(theme);
+    },
     async setAutonomy(level) {
       set({ autonomy: level });
       writeStorage("zavo:autonomy", level);

@@ -19,6 +19,8 @@ export interface Reply {
   json?: unknown;
   text?: string;
   contentType?: string;
+  /** Extra response headers. */
+  headers?: Record<string, string>;
   /** Never answer (the client's timeout must fire). */
   hang?: boolean;
   /** Written one after the other with a short pause, for streamed answers. */
@@ -46,7 +48,10 @@ async function send(res: ServerResponse, reply: Reply): Promise<void> {
     return;
   }
   const status = reply.status ?? 200;
-  const headers: Record<string, string> = { "Access-Control-Allow-Origin": "*" };
+  const headers: Record<string, string> = {
+    "Access-Control-Allow-Origin": "*",
+    ...reply.headers,
+  };
   if (reply.chunks) {
     res.writeHead(status, reply.statusText, {
       ...headers,

@@ -95,58 +95,66 @@ export function TabStrip() {
   }, [shownKey, fileTabs.length, updateFades]);
 
   const reviewing = preview?.kind === "staged" ? preview.change : null;
+  // A tab list may hold only tabs, so the close buttons live beside it; both
+  // lists are laid out as one row (the list itself has `display: contents`)
+  // and `order` puts each close button right after its tab.
   return (
-    <div
-      ref={strip}
-      className="tab-strip"
-      role="tablist"
-      aria-label="Abas da área de trabalho"
-      onScroll={updateFades}
-    >
-      {reviewing && (
-        <div className="tab active" role="tab" aria-selected="true" tabIndex={0}>
-          <i className="codicon codicon-diff" aria-hidden="true" />
-          <span className="tab-name">Revisar: {toolLabel(reviewing.tool_name)}</span>
-        </div>
-      )}
-      {fileTabs.map((file) => {
+    <div ref={strip} className="tab-strip" onScroll={updateFades}>
+      <div className="tab-list" role="tablist" aria-label="Abas da área de trabalho">
+        {reviewing && (
+          <div className="tab active" role="tab" aria-selected="true" tabIndex={0}>
+            <i className="codicon codicon-diff" aria-hidden="true" />
+            <span className="tab-name">Revisar: {toolLabel(reviewing.tool_name)}</span>
+          </div>
+        )}
+        {fileTabs.map((file, index) => {
+          const active = preview?.kind === "file" && preview.file.path === file.path;
+          return (
+            <div
+              key={file.path}
+              className={active ? "tab with-close active" : "tab with-close"}
+              role="tab"
+              aria-selected={active}
+              aria-keyshortcuts="Delete"
+              tabIndex={0}
+              title={file.path}
+              style={{ order: 2 * index + 1 }}
+              onClick={() => setPreview({ kind: "file", file })}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" || e.key === " ") setPreview({ kind: "file", file });
+                if (e.key === "Delete") closeFileTab(file.path);
+              }}
+              onAuxClick={(e) => e.button === 1 && closeFileTab(file.path)}
+              onMouseDown={(e) => e.button === 1 && e.preventDefault()}
+            >
+              <i className="codicon codicon-file" aria-hidden="true" />
+              <span className="tab-name">{file.name}</span>
+            </div>
+          );
+        })}
+        {!reviewing && fileTabs.length === 0 && (
+          // the workspace itself is what shows while no tab is open
+          <span className="tab-placeholder" role="tab" aria-selected="true">
+            Área de trabalho
+          </span>
+        )}
+      </div>
+      {fileTabs.map((file, index) => {
         const active = preview?.kind === "file" && preview.file.path === file.path;
         return (
-          <div
+          <button
             key={file.path}
-            className={active ? "tab active" : "tab"}
-            role="tab"
-            aria-selected={active}
-            tabIndex={0}
-            title={file.path}
-            onClick={() => setPreview({ kind: "file", file })}
-            onKeyDown={(e) => {
-              if (e.key === "Enter" || e.key === " ") setPreview({ kind: "file", file });
-              if (e.key === "Delete") closeFileTab(file.path);
-            }}
-            onAuxClick={(e) => e.button === 1 && closeFileTab(file.path)}
-            onMouseDown={(e) => e.button === 1 && e.preventDefault()}
+            type="button"
+            className={active ? "tab-close active" : "tab-close"}
+            style={{ order: 2 * index + 2 }}
+            title="Fechar"
+            aria-label={`Fechar ${file.name}`}
+            onClick={() => closeFileTab(file.path)}
           >
-            <i className="codicon codicon-file" aria-hidden="true" />
-            <span className="tab-name">{file.name}</span>
-            <button
-              type="button"
-              className="tab-close"
-              title="Fechar"
-              aria-label={`Fechar ${file.name}`}
-              onClick={(e) => {
-                e.stopPropagation();
-                closeFileTab(file.path);
-              }}
-            >
-              <i className="codicon codicon-close" aria-hidden="true" />
-            </button>
-          </div>
+            <i className="codicon codicon-close" aria-hidden="true" />
+          </button>
         );
       })}
-      {!reviewing && fileTabs.length === 0 && (
-        <span className="tab-placeholder">Área de trabalho</span>
-      )}
     </div>
   );
 }

@@ -4,7 +4,14 @@
 import type { CSSProperties } from "react";
 import { useAppStore } from "../store";
 import { ActivityBar } from "./ActivityBar";
+import { Announcer } from "./Announcer";
 import { ContextMenu } from "./ContextMenu";
+import {
+  AGENT_PANEL_MIN_WIDTH,
+  currentWindowWidth,
+  SIDEBAR_MIN_WIDTH,
+  widthUpperBound,
+} from "../store/widths";
 import { ResizeHandle } from "./ResizeHandle";
 import { sidebarViews, workbenchSlots } from "./slots";
 import { StatusBar } from "./StatusBar";
@@ -20,6 +27,7 @@ export function Workbench() {
   const resizeAgentPanel = useAppStore((s) => s.resizeAgentPanel);
   const SidebarContent = sidebarViews[sidebarView];
   const { AgentPanel, TerminalPanel } = workbenchSlots;
+  const windowWidth = currentWindowWidth();
 
   return (
     <div className="workbench" data-screen="workbench">
@@ -33,11 +41,23 @@ export function Workbench() {
             >
               <SidebarContent />
             </aside>
-            <ResizeHandle onDelta={resizeSidebar} label="Redimensionar barra lateral" />
+            <ResizeHandle
+              onDelta={resizeSidebar}
+              label="Redimensionar barra lateral"
+              value={sidebarWidth}
+              min={SIDEBAR_MIN_WIDTH}
+              max={widthUpperBound(SIDEBAR_MIN_WIDTH, windowWidth)}
+            />
           </>
         )}
         <Workspace />
-        <ResizeHandle onDelta={resizeAgentPanel} label="Redimensionar painel do agente" />
+        <ResizeHandle
+          onDelta={resizeAgentPanel}
+          label="Redimensionar painel do agente"
+          value={agentPanelWidth}
+          min={AGENT_PANEL_MIN_WIDTH}
+          max={widthUpperBound(AGENT_PANEL_MIN_WIDTH, windowWidth)}
+        />
         <aside
           className="agent-panel"
           aria-label="Painel do agente"
@@ -53,6 +73,7 @@ export function Workbench() {
       )}
       <StatusBar />
       <ContextMenu />
+      <Announcer />
     </div>
   );
 }

@@ -17,7 +17,13 @@ export function Workspace() {
       <div className="workspace-toolbar">
         <TabStrip />
       </div>
-      <div className={pdf ? "workspace-body pdf-mode" : "workspace-body"}>
+      {/* focusable, so that the keys scroll it when its content overflows */}
+      <div
+        className={pdf ? "workspace-body pdf-mode" : "workspace-body"}
+        role="region"
+        aria-label="Conteúdo da área de trabalho"
+        tabIndex={0}
+      >
         {!file && <WorkspaceCards />}
         {preview?.kind === "staged" && <ReviewCard />}
         {file && <FileViewer />}

@@ -5,6 +5,7 @@ import { cloudApi } from "../../core/testing/storeServices";
 import { appStore, type AppStore } from "../../core/store";
 import { AccountMenu, passwordProblem } from "./AccountMenu";
 import { initialsOf, shownName } from "./initials";
+import { exportFileName } from "./saveDownload";
 
 const withPassword: User = {
   email: "Maria@Exemplo.com",
@@ -149,5 +150,48 @@ describe("closing the account", () => {
     await waitFor(() => expect(status).toHaveBeenCalled());
     await screen.findByLabelText("seu e-mail");
     expect(screen.queryByRole("checkbox")).toBeNull();
+  });
+});
+
+describe("a copy of the account's data", () => {
+  it("downloads the service's ZIP under the day's name and says so", async () => {
+    const zip = new Blob(["PK"], { type: "application/zip" });
+    const exported = vi.spyOn(cloudApi, "exportarMeusDados").mockResolvedValue(zip);
+    const created = vi.fn<(data: Blob) => string>().mockReturnValue("blob:dados");
+    URL.createObjectURL = created;
+    URL.revokeObjectURL = vi.fn();
+    const clicked: { href: string; download: string }[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
+      clicked.push({ href: this.href, download: this.download });
+    });
+    render(<AccountMenu />);
+    openMenu();
+    fireEvent.click(screen.getByRole("menuitem", { name: "Exportar meus dados" }));
+    await screen.findByText("Seus dados foram baixados (um arquivo ZIP).");
+    expect(exported).toHaveBeenCalledOnce();
+    expect(created).toHaveBeenCalledWith(zip);
+    expect(clicked).toHaveLength(1);
+    expect(clicked[0].href).toBe("blob:dados");
+    expect(clicked[0].download).toMatch(/^zavo-meus-dados-\d{4}-\d{2}-\d{2}\.zip$/);
+  });
+
+  it("a refused export shows the service's text and downloads nothing", async () => {
+    vi.spyOn(cloudApi, "exportarMeusDados").mockRejectedValue(new Error("401 Unauthorized"));
+    const click = vi.spyOn(HTMLAnchorElement.prototype, "click");
+    render(<AccountMenu />);
+    openMenu();
+    fireEvent.click(screen.getByRole("menuitem", { name: "Exportar meus dados" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("401 Unauthorized");
+    expect(click).not.toHaveBeenCalled();
+    expect(screen.getByRole("menuitem", { name: "Exportar meus dados" })).toHaveProperty(
+      "disabled",
+      false,
+    );
+  });
+
+  it("names the file by the local day", () => {
+    expect(exportFileName(new Date(2026, 0, 5, 23, 59))).toBe("zavo-meus-dados-2026-01-05.zip");
   });
 });

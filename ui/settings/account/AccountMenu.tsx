@@ -1,13 +1,15 @@
 // The account button at the foot of the activity bar and its pop-up:
-// identity, password set/change, closing the account, sign-out.
+// identity, password set/change, a copy of the account's data, closing the
+// account, sign-out.
 // Closing the pop-up by a click outside or Escape keeps the open sub-form;
 // closing it with its own button starts over.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { User } from "../../core/api";
 import { useAppStore } from "../../core/store";
 import { errorText, onEnter } from "./errors";
 import { initialsOf, shownName } from "./initials";
+import { exportFileName, saveDownload } from "./saveDownload";
 
 type SubForm = "none" | "password" | "close";
 
@@ -50,10 +52,13 @@ export function AccountMenu() {
   const assistantSetupStatus = useAppStore((s) => s.assistantSetupStatus);
   const changePassword = useAppStore((s) => s.changePassword);
   const deleteAccount = useAppStore((s) => s.deleteAccount);
+  const exportMyData = useAppStore((s) => s.exportMyData);
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const [state, setState] = useState(EMPTY);
   const wrapper = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
   const update = (changes: Partial<typeof EMPTY>) => setState((s) => ({ ...s, ...changes }));
 
   useEffect(() => {
@@ -61,7 +66,12 @@ export function AccountMenu() {
     const onPress = (e: MouseEvent) => {
       if (!wrapper.current?.contains(e.target as Node)) setOpen(false);
     };
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      // the keyboard goes back to the button that opened the pop-up
+      if (wrapper.current?.contains(document.activeElement)) button.current?.focus();
+      setOpen(false);
+    };
     document.addEventListener("mousedown", onPress);
     document.addEventListener("keydown", onKey);
     return () => {
@@ -70,12 +80,29 @@ export function AccountMenu() {
     };
   }, [open]);
 
+  // an opened menu takes the keyboard on its first item
+  useEffect(() => {
+    if (open && state.form === "none") {
+      menu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+    }
+  }, [open, state.form]);
+
   if (!user) return null;
   const hasPassword = user.has_password === true;
 
   const toggle = () => {
     if (open) setState(EMPTY);
     setOpen(!open);
+  };
+
+  // up and down move between the items, as in any menu
+  const moveWithArrows = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    const items = [...(menu.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const index = items.indexOf(document.activeElement as HTMLElement);
+    const step = { ArrowDown: 1, ArrowUp: -1 }[event.key];
+    if (step === undefined || items.length === 0) return;
+    event.preventDefault();
+    items[(index + step + items.length) % items.length].focus();
   };
 
   const openPasswordForm = () => update({ form: "password", success: null });
@@ -107,6 +134,19 @@ export function AccountMenu() {
     }
   };
 
+  const exportData = async () => {
+    setBusy(true);
+    update({ error: null, success: null });
+    try {
+      saveDownload(await exportMyData(), exportFileName(new Date()));
+      update({ success: "Seus dados foram baixados (um arquivo ZIP)." });
+    } catch (err) {
+      update({ error: errorText(err) });
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const canClose = !busy && state.typedEmail.trim().toLowerCase() === user.email.toLowerCase();
   const closeAccount = async () => {
     setBusy(true);
@@ -128,6 +168,7 @@ export function AccountMenu() {
   return (
     <div className="account-menu" ref={wrapper}>
       <button
+        ref={button}
         type="button"
         className="activity-button"
         title={`Conta — ${user.email}`}
@@ -139,7 +180,7 @@ export function AccountMenu() {
         <i className="codicon codicon-account" aria-hidden="true" />
       </button>
       {open && (
-        <div className="account-menu-popup" role="menu" aria-label="Conta">
+        <div className="account-menu-popup">
           <div className="account-menu-header">
             <div className="account-avatar" aria-hidden="true">
               {initialsOf(user.display_name, user.email)}
@@ -156,7 +197,7 @@ export function AccountMenu() {
           <div className="account-menu-divider" role="separator" />
 
           {state.form === "none" && (
-            <>
+            <div role="menu" aria-label="Conta" ref={menu} onKeyDown={moveWithArrows}>
               <button
                 type="button"
                 role="menuitem"
@@ -179,15 +220,29 @@ export function AccountMenu() {
                 type="button"
                 role="menuitem"
                 className="account-menu-item"
+                disabled={busy}
+                onClick={() => void exportData()}
+              >
+                <i className="codicon codicon-cloud-download" aria-hidden="true" />{" "}
+                {busy ? "Preparando…" : "Exportar meus dados"}
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                className="account-menu-item"
                 onClick={() => void logout()}
               >
                 <i className="codicon codicon-sign-out" aria-hidden="true" /> Sair da conta
               </button>
-            </>
+            </div>
           )}
 
           {state.form === "password" && (
-            <div className="account-menu-form">
+            <div
+              className="account-menu-form"
+              role="group"
+              aria-label={hasPassword ? "Trocar senha" : "Definir uma senha"}
+            >
               {hasPassword && (
                 <input
                   className="chat-input"
@@ -242,7 +297,7 @@ export function AccountMenu() {
           )}
 
           {state.form === "close" && (
-            <div className="account-menu-danger-zone">
+            <div className="account-menu-danger-zone" role="group" aria-label="Encerrar conta">
               <p className="aviso">
                 <strong>Isto apaga tudo e não tem como desfazer.</strong>
               </p>

@@ -1,9 +1,10 @@
 // The terms of use: loading them, the acceptance box and the dialog that
 // shows their text.
 
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../../core/store";
 import { LazyMarkdown } from "../../core/workbench/LazyMarkdown";
+import { useDialogFocus } from "../../core/workbench/useDialogFocus";
 import { errorText } from "./errors";
 
 export interface Terms {
@@ -63,14 +64,13 @@ export function TermsBox({
 }
 
 export function TermsDialog({ terms, onClose }: { terms: Terms | null; onClose: () => void }) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  const box = useRef<HTMLDivElement>(null);
+  useDialogFocus(box, onClose);
   return (
     <div className="modal-overlay" onClick={(e) => e.target === e.currentTarget && onClose()}>
       <div
+        ref={box}
+        tabIndex={-1}
         className="modal-card termos-card"
         role="dialog"
         aria-modal="true"

@@ -13,6 +13,7 @@ import {
   credits,
   wholeReais,
 } from "./creditRules";
+import { useDialogFocus } from "../../core/workbench/useDialogFocus";
 import { PurchaseHistory } from "./PurchaseHistory";
 import "./credits.css";
 
@@ -201,9 +202,13 @@ function PurchaseView({ onHistory, onClose }: { onHistory: () => void; onClose: 
 
 export function PurchaseDialog({ onClose }: { onClose: () => void }) {
   const [view, setView] = useState<"compra" | "historico">("compra");
+  const box = useRef<HTMLDivElement>(null);
+  useDialogFocus(box, onClose);
   return (
     <div className="modal-overlay" onClick={onClose}>
       <div
+        ref={box}
+        tabIndex={-1}
         className="modal-card compra-card"
         role="dialog"
         aria-modal="true"

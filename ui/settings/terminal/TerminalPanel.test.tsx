@@ -214,12 +214,24 @@ describe("terminal panel", () => {
   it("uses the widget settings of the panel", () => {
     setup([{ id: "a", label: "bash 1" }], "a");
     expect(widgets[0].options).toEqual({
+      screenReaderMode: true,
       cursorBlink: true,
       fontSize: 13,
       fontFamily: '"Cascadia Mono", Consolas, "Courier New", monospace',
       theme: { background: "#1e1e1e", foreground: "#cccccc" },
     });
     expect(within(screen.getByRole("tablist")).getByTitle("bash 1")).toBeTruthy();
+  });
+
+  it("keeps the cursor still when the system asks for reduced motion", () => {
+    const query = (media: string) => ({ matches: media === "(prefers-reduced-motion: reduce)" });
+    vi.stubGlobal("matchMedia", query);
+    try {
+      setup([{ id: "a", label: "bash 1" }], "a");
+      expect(widgets[0].options).toMatchObject({ screenReaderMode: true, cursorBlink: false });
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("works on the store a provider hands it, not the app's", async () => {

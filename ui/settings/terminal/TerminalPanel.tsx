@@ -16,8 +16,11 @@ const BADGE_TEXT: Record<Exclude<LinkState, "connected">, string> = {
 };
 
 function newWidget() {
+  const stillCursor = globalThis.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
   return new Terminal({
-    cursorBlink: true,
+    // the widget's own accessibility tree lets screen readers read and follow the output
+    screenReaderMode: true,
+    cursorBlink: !stillCursor,
     fontSize: 13,
     fontFamily: '"Cascadia Mono", Consolas, "Courier New", monospace',
     theme: { background: "#1e1e1e", foreground: "#cccccc" },
@@ -113,39 +116,54 @@ export function TerminalPanel() {
 
   return (
     <section className="terminal-panel" aria-label="Terminal">
-      <div className="terminal-tabs" role="tablist" ref={tabs} onKeyDown={moveWithArrows}>
-        {sessions.map((tab) => {
-          const active = tab.id === activeId;
-          return (
-            <div key={tab.id} className={active ? "terminal-tab active" : "terminal-tab"}>
+      {/* A tab list may hold only tabs: the close and new buttons sit beside
+          it, and `order` draws each close button right after its tab. */}
+      <div className="terminal-tabs">
+        <div
+          className="terminal-tab-list"
+          role="tablist"
+          aria-label="Terminais"
+          ref={tabs}
+          onKeyDown={moveWithArrows}
+        >
+          {sessions.map((tab, index) => {
+            const active = tab.id === activeId;
+            return (
               <button
+                key={tab.id}
                 type="button"
                 role="tab"
-                className="terminal-tab-label"
+                className={active ? "terminal-tab-label active" : "terminal-tab-label"}
                 aria-selected={active}
                 tabIndex={active ? 0 : -1}
                 data-session={tab.id}
                 title={tab.label}
+                style={{ order: 2 * index + 1 }}
                 onClick={() => choose(tab.id)}
               >
                 <i className="codicon codicon-terminal" aria-hidden="true" />
                 {tab.label}
               </button>
-              <button
-                type="button"
-                className="terminal-tab-close"
-                title="Fechar terminal"
-                aria-label={`Fechar terminal ${tab.label}`}
-                onClick={() => close(tab.id)}
-              >
-                <i className="codicon codicon-close" aria-hidden="true" />
-              </button>
-            </div>
-          );
-        })}
+            );
+          })}
+        </div>
+        {sessions.map((tab, index) => (
+          <button
+            key={tab.id}
+            type="button"
+            className={tab.id === activeId ? "terminal-tab-close active" : "terminal-tab-close"}
+            style={{ order: 2 * index + 2 }}
+            title="Fechar terminal"
+            aria-label={`Fechar terminal ${tab.label}`}
+            onClick={() => close(tab.id)}
+          >
+            <i className="codicon codicon-close" aria-hidden="true" />
+          </button>
+        ))}
         <button
           type="button"
           className="terminal-new"
+          style={{ order: 2 * sessions.length + 1 }}
           title="Novo terminal"
           aria-label="Novo terminal"
           onClick={add}

@@ -31,7 +31,9 @@ function Indicator({ status, events }: { status: string; events: readonly TaskEv
   const classes = ["status-item", "task-indicator", state.kind];
   if (state.amber) classes.push("amber");
   return (
-    <span className={classes.join(" ")} title={state.title} role="status">
+    // the running time ticks every second: the workbench's announcer says
+    // each change of status once instead of this item reading out every tick
+    <span className={classes.join(" ")} title={state.title} role="status" aria-live="off">
       {state.kind === "working" ? (
         <Spinner size={12} />
       ) : (

@@ -2,10 +2,11 @@
 // what leaves the machine; missing names can be added to the folder's
 // glossary and the text protected again.
 
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { ProtectionReview } from "../../core/protection/relay";
 import { useAppStore } from "../../core/store";
+import { useDialogFocus } from "../../core/workbench/useDialogFocus";
 
 export const REPROTECTED_TEXT = "Nomes acrescentados ao glossário e texto protegido de novo.";
 
@@ -17,6 +18,9 @@ function ReviewDialog({ review }: { review: ProtectionReview }) {
   const [message, setMessage] = useState<string | null>(null);
   const [working, setWorking] = useState(false);
   const shown = reprotected ?? review.protectedText;
+  const box = useRef<HTMLDivElement>(null);
+  // Escape is the dialog's "Cancelar": nothing leaves
+  useDialogFocus(box, () => decide(null));
 
   const reprotect = async () => {
     setWorking(true);
@@ -34,6 +38,8 @@ function ReviewDialog({ review }: { review: ProtectionReview }) {
   return (
     <div className="modal-overlay">
       <div
+        ref={box}
+        tabIndex={-1}
         className="modal-card protection-review"
         role="dialog"
         aria-modal="true"

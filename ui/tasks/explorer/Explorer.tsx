@@ -2,7 +2,7 @@
 // loaded tree of the work folder, with its context menu and the new-folder
 // dialog.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { FsEntry } from "../../core/api";
 import { useAppStore, useAppStoreApi } from "../../core/store";
 import { defaultHost, type ExplorerHost } from "./host";
@@ -143,6 +143,21 @@ export function Explorer({ host = defaultHost }: ExplorerProps) {
     }
   };
 
+  // One row takes Tab (the highlighted one when shown, else the root); the
+  // arrow keys move between the rows shown, as in any tree.
+  const shownPaths = (folder: string): string[] =>
+    (tree.listings.get(folder) ?? []).flatMap((entry) =>
+      entry.type === "dir" && tree.expanded.has(entry.path)
+        ? [entry.path, ...shownPaths(entry.path)]
+        : [entry.path],
+    );
+  const tabStop =
+    (root !== null &&
+      tree.expanded.has(root) &&
+      tree.highlighted !== null &&
+      shownPaths(root).find((path) => path.toLowerCase() === tree.highlighted?.toLowerCase())) ||
+    root;
+
   const renderEntries = (folder: string, depth: number) =>
     (tree.listings.get(folder) ?? []).map((entry) => {
       const isDir = entry.type === "dir";
@@ -155,6 +170,7 @@ export function Explorer({ host = defaultHost }: ExplorerProps) {
             role="treeitem"
             aria-expanded={isDir ? open : undefined}
             aria-selected={highlighted}
+            tabIndex={entry.path === tabStop ? 0 : -1}
             className={highlighted ? "tree-row highlighted" : "tree-row"}
             style={{ paddingLeft: 8 + depth * 12 }}
             title={entry.path}
@@ -175,6 +191,8 @@ export function Explorer({ host = defaultHost }: ExplorerProps) {
               type="button"
               className="tree-more"
               title="Mais opções"
+              // the keyboard opens the same menu with the menu key or Shift+F10 on the row
+              tabIndex={-1}
               onClick={(e) => {
                 e.stopPropagation();
                 const box = e.currentTarget.getBoundingClientRect();
@@ -253,11 +271,12 @@ export function Explorer({ host = defaultHost }: ExplorerProps) {
             if (e.target === e.currentTarget) store.getState().setPreview(null);
           }}
         >
-          <ul role="tree">
+          <ul role="tree" aria-label="Arquivos" onKeyDown={moveInTree}>
             <li role="none">
               <div
                 role="treeitem"
                 aria-expanded={rootOpen}
+                tabIndex={root === tabStop ? 0 : -1}
                 className="tree-row root"
                 title={root}
                 data-path={root}
@@ -311,4 +330,44 @@ export function Explorer({ host = defaultHost }: ExplorerProps) {
       )}
     </aside>
   );
+}
+
+/** Up, down, Home and End move between rows; right and left open, close and climb; Enter and Space act as a click. */
+function moveInTree(event: KeyboardEvent<HTMLUListElement>) {
+  const rows = [...event.currentTarget.querySelectorAll<HTMLElement>('[role="treeitem"]')];
+  const row = document.activeElement as HTMLElement | null;
+  const index = row ? rows.indexOf(row) : -1;
+  if (!row || index < 0) return;
+  const expanded = row.getAttribute("aria-expanded");
+  const go = (target: HTMLElement | undefined | null) => target?.focus();
+  switch (event.key) {
+    case "ArrowDown":
+      go(rows[index + 1]);
+      break;
+    case "ArrowUp":
+      go(rows[index - 1]);
+      break;
+    case "Home":
+      go(rows[0]);
+      break;
+    case "End":
+      go(rows.at(-1));
+      break;
+    case "ArrowRight":
+      if (expanded === "false") row.click();
+      else if (expanded === "true") go(rows[index + 1]);
+      break;
+    case "ArrowLeft":
+      if (expanded === "true") row.click();
+      else go(row.closest('ul[role="group"]')?.previousElementSibling as HTMLElement | null);
+      break;
+    case "Enter":
+    case " ":
+      if (event.target !== row) return; // a button inside the row has its own keys
+      row.click();
+      break;
+    default:
+      return;
+  }
+  event.preventDefault();
 }

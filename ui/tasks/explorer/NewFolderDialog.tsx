@@ -1,7 +1,8 @@
 // The new-folder dialog: a name, and a check box that moves the work folder
 // to the new folder once it exists.
 
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { useDialogFocus } from "../../core/workbench/useDialogFocus";
 
 export const MKDIR_FAILED = "Não foi possível criar a pasta.";
 
@@ -17,6 +18,8 @@ export function NewFolderDialog({
   const [name, setName] = useState("");
   const [moveScope, setMoveScope] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useDialogFocus(box, onClose);
 
   const create = async () => {
     if (name.trim() === "") return;
@@ -30,6 +33,8 @@ export function NewFolderDialog({
   return (
     <div className="modal-backdrop" onClick={onClose}>
       <div
+        ref={box}
+        tabIndex={-1}
         className="modal new-folder"
         role="dialog"
         aria-modal="true"

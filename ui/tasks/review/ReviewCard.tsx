@@ -54,8 +54,11 @@ export function ReviewCard({
   const label = toolLabel(change.tool_name);
   const scopePath = textField(change, "scope_path");
   const motivo = shellConfirm ? (textField(change.detail, "motivo") ?? "") : "";
+  // the terminal's commands and the tools that run one (tests, package installs)
   const script =
-    change.tool_name === "shell_execute" ? textField(paramsOf(change), "script") : null;
+    change.tool_name === "shell_execute" || shellConfirm
+      ? textField(paramsOf(change), "script")
+      : null;
   const documentText = documentPreview(change);
   const textChanges = documentChangesText(change);
   const showValues = !plan && !shellConfirm;

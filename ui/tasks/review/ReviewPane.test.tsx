@@ -136,6 +136,25 @@ describe("review card", () => {
       buttons: ["Aprovar", "Rejeitar"],
     },
     {
+      name: "the tests the agent wants to run: motive and script, like a terminal command",
+      change: change("t1", {
+        tool_name: "run_tests",
+        detail: {
+          kind: "shell_confirm",
+          motivo: "rodar os testes executa o código do projeto no seu computador",
+          params: { script: "python3 -m unittest 2>&1", path: "C:/w/calc" },
+        },
+      }),
+      shows: [
+        "Rodando os testes",
+        "terminal · sem undo",
+        "Pede sua aprovação porque rodar os testes executa o código do projeto no seu computador.",
+        "python3 -m unittest 2>&1",
+      ],
+      hides: ["Antes:"],
+      buttons: ["Aprovar", "Rejeitar"],
+    },
+    {
       name: "a generated document shows what it will write",
       change: change("d1", {
         tool_name: "docx_generate",
@@ -178,6 +197,29 @@ describe("review card", () => {
       shows: ["aplicado"],
       hides: [],
       buttons: [],
+    },
+    {
+      name: "nor an applied package install",
+      change: change("i1", {
+        status: "applied",
+        tool_name: "install_packages",
+        detail: { kind: "shell_confirm", motivo: "instala", params: { script: "pip install x" } },
+      }),
+      shows: ["aplicado"],
+      hides: [],
+      buttons: [],
+    },
+    {
+      name: "an applied batch of photo renames is undone in one step",
+      change: change("f1", {
+        status: "applied",
+        tool_name: "photos_rename",
+        before: ["IMG_2.jpg", "IMG_1.jpg"],
+        after: ["foto_01.jpg", "foto_02.jpg"],
+      }),
+      shows: ["Renomeando fotos", "aplicado"],
+      hides: [],
+      buttons: ["Desfazer (undo)"],
     },
     {
       name: "an applied plan cannot",

@@ -107,7 +107,10 @@ export function isShellConfirm(change: StagedChange): boolean {
 /** An applied file change can be undone; terminal commands and plans leave nothing to undo. */
 export function isUndoable(change: StagedChange): boolean {
   return (
-    change.status === "applied" && change.type === "action" && change.tool_name !== "shell_execute"
+    change.status === "applied" &&
+    change.type === "action" &&
+    change.tool_name !== "shell_execute" &&
+    !isShellConfirm(change)
   );
 }
 

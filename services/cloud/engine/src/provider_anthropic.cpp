@@ -1,8 +1,8 @@
 #include <map>
 
 #include "http_stream.hpp"
-#include "provider_errors.hpp"
 #include "prompt_cache.hpp"
+#include "provider_errors.hpp"
 #include "providers.hpp"
 
 namespace zavo::engine::detail {

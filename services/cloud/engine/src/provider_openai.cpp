@@ -2,8 +2,8 @@
 
 #include "http_stream.hpp"
 #include "openai_dialects.hpp"
-#include "provider_errors.hpp"
 #include "prompt_cache.hpp"
+#include "provider_errors.hpp"
 #include "providers.hpp"
 
 namespace zavo::engine::detail {

@@ -42,6 +42,12 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"pdf_export_txt", {"exportando PDF", ToolKind::changing, true}},
       {"artifact_validate", {"validando o arquivo gerado", ToolKind::reading, false}},
       {"shell_execute", {"executando comando", ToolKind::terminal, true}},
+      {"photos_info", {"lendo os dados das fotos", ToolKind::reading, false}},
+      {"photos_rename", {"renomeando fotos", ToolKind::changing, true}},
+      {"run_tests", {"rodando os testes", ToolKind::terminal, true}},
+      {"list_packages", {"conferindo os pacotes instalados", ToolKind::terminal, false}},
+      {"install_packages", {"instalando pacotes", ToolKind::terminal, true}},
+      {"command_output_read", {"lendo a saída do comando", ToolKind::reading, false}},
       {"ask_user", {"perguntando", ToolKind::dialogue, true}},
       {"propose_plan", {"propondo um plano", ToolKind::dialogue, true}},
       {"request_scope_expansion", {"pedindo acesso a mais pastas", ToolKind::dialogue, true}},
@@ -76,28 +82,31 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
   const std::set<std::string> reading{"dir_list", "file_read", "text_search", "doc_read",
                                       "doc_compare"};
   std::set<std::string> task = reading;
-  for (const char* n : {"file_write", "file_edit", "file_delete", "file_move", "file_rename",
-                        "ask_user", "propose_plan", "request_scope_expansion", "task_complete",
-                        "docx_generate", "docx_fill_template", "docx_list_placeholders",
-                        "xlsx_generate", "pdf_export_txt", "artifact_validate"}) {
+  for (const char* n :
+       {"file_write", "file_edit", "file_delete", "file_move", "file_rename", "photos_info",
+        "photos_rename", "ask_user", "propose_plan", "request_scope_expansion", "task_complete",
+        "docx_generate", "docx_fill_template", "docx_list_placeholders", "xlsx_generate",
+        "pdf_export_txt", "artifact_validate"}) {
     task.insert(n);
   }
   auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {
     for (const char* n : more) s.insert(n);
     return s;
   };
+  // What runs on the user's machine: the terminal and the programmer's tools.
+  const std::initializer_list<const char*> commands{"shell_execute", "run_tests", "list_packages",
+                                                    "install_packages", "command_output_read"};
   struct Case {
     const char* run;
     ToolRegistry registry;
     std::set<std::string> offered;
   };
   const std::vector<Case> cases{
-      {"task", task_registry({.reinforcement = false, .commands = true}),
-       with(task, {"shell_execute"})},
+      {"task", task_registry({.reinforcement = false, .commands = true}), with(task, commands)},
       {"task, commands cannot run", task_registry({.reinforcement = false, .commands = false}),
        task},
       {"task with reinforcement", task_registry({.reinforcement = true, .commands = true}),
-       with(task, {"shell_execute", "consultar_reforco"})},
+       with(with(task, commands), {"consultar_reforco"})},
       {"audit", audit_registry(), with(reading, {"critic_verdict"})},
       {"analysis", analysis_registry(), reading},
   };

@@ -281,8 +281,21 @@ void AccountService::delete_account(const AuthUser& u, const json& body) {
   if (!row->is_null(1) && (!password || !passwords_.verify(row->text(1), *password))) {
     throw Forbidden("Senha incorreta.");
   }
-  // Every table refers to the user with ON DELETE CASCADE.
-  db_.execute("DELETE FROM users WHERE id = ?", {u.id});
+  if (before_delete_) before_delete_(u.id);
+  const std::string email = row->text(0);
+  db_.transaction([&] {
+    // Rows that name the account without a foreign key: its sign-in and
+    // recovery counts (kept under the e-mail's hash), its worker's pending
+    // requests and the test payment provider's records of its purchases.
+    db_.execute("DELETE FROM auth_attempts WHERE key_hash = ?", {encoding::sha256_hex(email)});
+    db_.execute("DELETE FROM channel_calls WHERE user_id = ?", {u.id});
+    db_.execute(
+        "DELETE FROM test_payments WHERE ref IN (SELECT provedor_ref FROM purchases WHERE "
+        "user_id = ?)",
+        {u.id});
+    // Every other table refers to the user with ON DELETE CASCADE.
+    db_.execute("DELETE FROM users WHERE id = ?", {u.id});
+  });
   log::info("account_deleted", {{"user_id", u.id}});
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,13 @@ class AccountService {
   AuthUser require_user(const http::Request& req, bool allow_query = false);
   std::optional<AuthUser> authenticate(const std::string& token);
 
+  PasswordGate::Queue password_queue() { return passwords_.queue(); }
+
+  // Runs before an account's rows are deleted (its runs are stopped there).
+  void on_delete(std::function<void(const std::string& user_id)> hook) {
+    before_delete_ = std::move(hook);
+  }
+
  private:
   json user_json(const std::string& user_id);
   json issue_session(const std::string& user_id);
@@ -78,6 +86,7 @@ class AccountService {
   const Config& cfg_;
   Mailer& mailer_;
   PasswordGate passwords_;
+  std::function<void(const std::string& user_id)> before_delete_;
   // Failed sign-ins; an attempt in flight counts until it succeeds.
   AttemptLimiter login_by_account_{db_, "login_conta", 5, std::chrono::minutes(15)};
   AttemptLimiter login_by_address_{db_, "login_endereco", 30, std::chrono::minutes(15)};

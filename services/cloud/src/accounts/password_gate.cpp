@@ -61,3 +61,12 @@ bool PasswordGate::verify(std::string_view encoded, std::string_view password) {
 }
 
 }  // namespace zavo::cloud
+
+namespace zavo::cloud {
+
+PasswordGate::Queue PasswordGate::queue() {
+  std::lock_guard lock(mutex_);
+  return Queue{running_, waiting_};
+}
+
+}  // namespace zavo::cloud

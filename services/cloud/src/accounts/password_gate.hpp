@@ -23,6 +23,12 @@ class PasswordGate {
   std::string hash(std::string_view password);
   bool verify(std::string_view encoded, std::string_view password);
 
+  struct Queue {
+    int running = 0;  // hashes being computed
+    int waiting = 0;  // requests waiting for a slot
+  };
+  Queue queue();
+
  private:
   class Slot;
 

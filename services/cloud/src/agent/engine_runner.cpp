@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 
+#include "agent/module_guidance.hpp"
 #include "files/scope_store.hpp"
 #include "tasks/change_service.hpp"
 #include "util/crypto.hpp"
@@ -263,8 +264,7 @@ std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
   }
   if (auto task = tasks_.get(user, ctx.task_id())) {
     if ((*task)["module_id"].is_string()) {
-      s.module_guidance =
-          "Módulo escolhido pelo usuário: " + (*task)["module_id"].get<std::string>() + ".";
+      s.module_guidance = module_guidance((*task)["module_id"].get<std::string>());
     }
     if ((*task)["performance"].is_object()) s.performance = (*task)["performance"];
   }

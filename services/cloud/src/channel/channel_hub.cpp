@@ -173,6 +173,11 @@ class ChannelFileAccess final : public FileAccess {
     call_(json{{"op", "apagar"}, {"caminho", path}}, kCallTimeout);
   }
 
+  // A rename where the file is: the bytes need not cross the link twice.
+  void move(const std::string& from, const std::string& to) override {
+    call_(json{{"op", "mover"}, {"origem", from}, {"destino", to}}, kCallTimeout);
+  }
+
   std::vector<FileEntry> list(const std::string& dir) override {
     json r = call_(json{{"op", "listar"}, {"caminho", dir}}, kCallTimeout);
     std::vector<FileEntry> out;

@@ -50,6 +50,14 @@ class Row {
 // The storage interface. SQL given to it uses only `?` placeholders and
 // portable types (TEXT, INTEGER, BLOB) so the same statements run on
 // PostgreSQL behind another implementation. Values are always bound.
+// How a connection pool is used right now.
+struct PoolUse {
+  std::size_t size = 0;     // most connections it opens
+  std::size_t open = 0;     // connections open
+  std::size_t in_use = 0;   // lent to a statement or transaction
+  std::size_t waiting = 0;  // calls waiting for one
+};
+
 class Database {
  public:
   enum class Engine { sqlite, postgresql };
@@ -64,6 +72,9 @@ class Database {
   // Runs `body` in one transaction; an exception rolls it back and propagates.
   // Nested calls join the outer transaction.
   virtual void transaction(const std::function<void()>& body) = 0;
+
+  // The pool's use; none for an engine without a pool (SQLite's one file).
+  [[nodiscard]] virtual std::optional<PoolUse> pool_use() { return std::nullopt; }
 
   std::vector<Row> query(std::string_view sql) { return query(sql, {}); }
   std::int64_t execute(std::string_view sql) { return execute(sql, {}); }
@@ -89,5 +100,8 @@ std::string to_numbered_placeholders(std::string_view sql);
 
 // Brings the schema to the newest version; safe to call on every start.
 void migrate(Database& db);
+
+// The newest schema version this build knows.
+std::int64_t schema_version();
 
 }  // namespace zavo::cloud

@@ -2,6 +2,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "db/database.hpp"
@@ -13,7 +14,7 @@ namespace {
 
 // Each migration is a list of statements applied in one transaction. Append
 // new migrations; never edit one that has shipped.
-const std::array<std::vector<std::string_view>, 9> kMigrations = {{
+const std::array<std::vector<std::string_view>, 10> kMigrations = {{
     {
         R"(CREATE TABLE users (
              id TEXT PRIMARY KEY,
@@ -223,7 +224,68 @@ const std::array<std::vector<std::string_view>, 9> kMigrations = {{
         "UPDATE tasks SET last_event_seq = COALESCE((SELECT MAX(seq) FROM task_events WHERE "
         "task_events.task_id = tasks.id), 0)",
     },
+    {
+        // A counter per account and polled list, raised by the triggers of
+        // list_version_triggers on every write that changes what the list
+        // shows, so a poll can tell "unchanged" without building the list.
+        // `nonce` is drawn when the row is made, so a restored database never
+        // hands out the tag of a list it no longer has.
+        R"(CREATE TABLE list_versions (
+             user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+             list_name TEXT NOT NULL,
+             version INTEGER NOT NULL,
+             nonce TEXT NOT NULL,
+             PRIMARY KEY (user_id, list_name)))",
+    },
 }};
+
+// The columns of a task that the task list shows; last_event_seq, raised by
+// every event, and the credit and clock figures are not among them.
+constexpr std::string_view kListedTaskColumns =
+    "status, description, scope_root_path, parent_task_id, role_id, module_id, verdict, "
+    "criticidade, criticidade_motivo, performance, created_at, updated_at";
+
+// Triggers are the one statement the engines cannot share: SQLite's body is
+// inline, PostgreSQL's a function.
+std::vector<std::string> list_version_triggers(Database::Engine engine) {
+  const std::string cols(kListedTaskColumns);
+  auto bump = [](const char* row, const char* list) {
+    return std::string("UPDATE list_versions SET version = version + 1 WHERE user_id = ") + row +
+           ".user_id AND list_name = '" + list + "';";
+  };
+  if (engine == Database::Engine::sqlite) {
+    std::vector<std::string> out;
+    for (const auto& [table, list, update_of] :
+         {std::tuple<std::string, std::string, std::string>{"tasks", "tasks", " OF " + cols},
+          {"staged_changes", "staged", ""}}) {
+      out.push_back("CREATE TRIGGER " + table + "_list_insert AFTER INSERT ON " + table +
+                    " BEGIN " + bump("NEW", list.c_str()) + " END");
+      out.push_back("CREATE TRIGGER " + table + "_list_update AFTER UPDATE" + update_of + " ON " +
+                    table + " BEGIN " + bump("NEW", list.c_str()) + " END");
+      out.push_back("CREATE TRIGGER " + table + "_list_delete AFTER DELETE ON " + table +
+                    " BEGIN " + bump("OLD", list.c_str()) + " END");
+    }
+    return out;
+  }
+  return {
+      "CREATE OR REPLACE FUNCTION bump_list_version() RETURNS trigger LANGUAGE plpgsql AS $$ "
+      "BEGIN IF TG_OP = 'DELETE' THEN UPDATE list_versions SET version = version + 1 WHERE "
+      "user_id = OLD.user_id AND list_name = TG_ARGV[0]; ELSE UPDATE list_versions SET version "
+      "= version + 1 WHERE user_id = NEW.user_id AND list_name = TG_ARGV[0]; END IF; RETURN "
+      "NULL; END $$",
+      "CREATE TRIGGER tasks_list_change AFTER INSERT OR DELETE OR UPDATE OF " + cols +
+          " ON tasks FOR EACH ROW EXECUTE FUNCTION bump_list_version('tasks')",
+      "CREATE TRIGGER staged_changes_list_change AFTER INSERT OR DELETE OR UPDATE ON "
+      "staged_changes FOR EACH ROW EXECUTE FUNCTION bump_list_version('staged')",
+  };
+}
+
+// Statements of a migration that differ between the engines, run after its
+// shared ones.
+std::vector<std::string> engine_statements(std::int64_t version, Database::Engine engine) {
+  if (version == 10) return list_version_triggers(engine);
+  return {};
+}
 
 // The one place where the engines' SQL differs: PostgreSQL's INTEGER is 32
 // bits and it has no BLOB, so the schema's types are widened to what SQLite
@@ -247,6 +309,7 @@ void apply_all(Database& db) {
       if (db.query_one("SELECT version FROM schema_migrations WHERE version = ?", {version}))
         return;
       for (std::string_view sql : kMigrations[i]) db.execute(for_engine(db.engine(), sql));
+      for (const std::string& sql : engine_statements(version, db.engine())) db.execute(sql);
       db.execute("INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)",
                  {version, now_iso()});
     });
@@ -254,6 +317,8 @@ void apply_all(Database& db) {
 }
 
 }  // namespace
+
+std::int64_t schema_version() { return static_cast<std::int64_t>(kMigrations.size()); }
 
 void migrate(Database& db) {
   if (db.engine() == Database::Engine::sqlite) {

@@ -216,6 +216,11 @@ class PostgresDatabase final : public Database {
 
   [[nodiscard]] Engine engine() const override { return Engine::postgresql; }
 
+  std::optional<PoolUse> pool_use() override {
+    std::lock_guard lock(mutex_);
+    return PoolUse{pool_size_, open_, open_ - idle_.size(), waiting_};
+  }
+
   std::vector<Row> query(std::string_view sql, const std::vector<Value>& params) override {
     Lease lease(*this);
     Result r = run(lease.conn(), sql, params);
@@ -302,7 +307,9 @@ class PostgresDatabase final : public Database {
 
   Conn take() {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     available_.wait(lock, [&] { return !idle_.empty() || open_ < pool_size_; });
+    --waiting_;
     if (!idle_.empty()) {
       Conn c = std::move(idle_.back());
       idle_.pop_back();
@@ -375,6 +382,7 @@ class PostgresDatabase final : public Database {
   std::condition_variable available_;
   std::vector<Conn> idle_;
   std::size_t open_ = 0;
+  std::size_t waiting_ = 0;
   std::unordered_map<std::thread::id, Held> held_;
 };
 

@@ -57,6 +57,15 @@ class FileAccess {
   // Replaces the file at once: a reader sees the old or the new bytes, never a mix.
   virtual void write_atomic(const std::string& path, const std::string& bytes) = 0;
   virtual void remove(const std::string& path) = 0;
+  // Gives a file a new path; the target must not exist. This default copies
+  // and removes; where the file lives it is one rename.
+  virtual void move(const std::string& from, const std::string& to) {
+    auto bytes = read(from);
+    if (!bytes) throw std::runtime_error("o arquivo " + from + " não existe");
+    if (read(to)) throw std::runtime_error("o destino " + to + " já existe");
+    write_atomic(to, *bytes);
+    remove(from);
+  }
   virtual std::vector<FileEntry> list(const std::string& dir) = 0;
   virtual void make_dir(const std::string& path) = 0;
 

@@ -1,6 +1,7 @@
 #include "tasks/change_service.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "util/clock.hpp"
 #include "util/crypto.hpp"
@@ -60,6 +61,36 @@ bool holds_applied(const std::optional<std::string>& current,
 
 std::string not_pending(const std::string& status) {
   return "A alteração está '" + status + "', não 'pending': ela já foi decidida.";
+}
+
+// A batch of renames staged as one change (the photos of a folder): every
+// file moves, or none does, and one undo brings every name back.
+bool is_rename_batch(const json& detail, const std::optional<std::string>& path) {
+  return !path && detail.value("operacao", "") == "renomear_lote" && detail.contains("lote") &&
+         detail["lote"].is_array();
+}
+
+struct Move {
+  std::string from, to, sha256;
+};
+
+// The batch's moves, forwards to apply it or backwards to undo it.
+std::vector<Move> moves_of(const json& detail, bool undo) {
+  std::vector<Move> out;
+  for (const auto& m : detail["lote"]) {
+    if (!m.is_object()) continue;
+    Move mv{m.value("de", ""), m.value("para", ""), m.value("sha256", "")};
+    if (mv.from.empty() || mv.to.empty()) continue;
+    if (undo) std::swap(mv.from, mv.to);
+    out.push_back(std::move(mv));
+  }
+  return out;
+}
+
+// Whether `path` holds the file the batch moves (its bytes as staged).
+bool holds(FileAccess& files, const std::string& path, const std::string& sha256) {
+  auto current = files.read(path);
+  return current && encoding::sha256_hex(*current) == sha256;
 }
 
 }  // namespace
@@ -228,9 +259,66 @@ void ChangeService::write_reporting(FileAccess& files, const Change& c, const st
   if (found.any() && !c.task_id.empty()) events_.publish(c.task_id, found.notice_event());
 }
 
+void ChangeService::move_batch(FileAccess& files, const Change& c, bool undo) {
+  const std::vector<Move> moves = moves_of(c.detail, undo);
+  std::set<std::string> sources;
+  for (const auto& m : moves) sources.insert(m.from);
+  auto verb = undo ? std::string("desfeito") : std::string("renomeado");
+  try {
+    // Every file as staged and every new name free, or nothing moves.
+    for (const auto& m : moves) {
+      if (!holds(files, m.from, m.sha256)) {
+        throw FileConflict{"o arquivo " + m.from + " mudou ou saiu do lugar; nada foi " + verb};
+      }
+    }
+    for (const auto& m : moves) {
+      if (sources.count(m.to) == 0 && files.read(m.to)) {
+        throw FileConflict{"já existe " + m.to + "; nada foi " + verb};
+      }
+    }
+  } catch (const PathRefused& e) {
+    throw FileRefused{e.what()};
+  } catch (const FileConflict&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw FileConflict{e.what()};
+  }
+  // A name the batch frees and takes again (a swap, a renumbering) goes
+  // through a name of this change's own first.
+  bool chained = false;
+  for (const auto& m : moves) chained = chained || sources.count(m.to) > 0;
+  std::vector<std::pair<std::string, std::string>> done;
+  auto step = [&](const std::string& from, const std::string& to) {
+    files.move(from, to);
+    done.emplace_back(from, to);
+  };
+  try {
+    if (chained) {
+      for (const auto& m : moves) step(m.from, m.from + ".zavo-lote-" + c.id);
+      for (const auto& m : moves) step(m.from + ".zavo-lote-" + c.id, m.to);
+    } else {
+      for (const auto& m : moves) step(m.from, m.to);
+    }
+  } catch (const std::exception& e) {
+    // Put back what moved, newest first, so the folder is as it was.
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      try {
+        files.move(it->second, it->first);
+      } catch (const std::exception&) {
+        log::warn("change_batch_rollback_failed", {{"change_id", c.id}});
+      }
+    }
+    throw FileConflict{std::string(e.what()) + "; nada foi " + verb};
+  }
+}
+
 std::optional<std::string> ChangeService::apply_file(const Change& c) {
   auto files = files_.files_for(c.user_id);
   if (!files) throw LinkDown{};
+  if (is_rename_batch(c.detail, c.path)) {
+    move_batch(*files, c, false);
+    return std::nullopt;
+  }
   std::optional<std::string> current;
   try {
     current = files->read(*c.path);
@@ -277,7 +365,7 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
   }
   json detail = c->detail;
   if (comment) detail["comment"] = *comment;
-  if (!c->path) {
+  if (!c->path && !is_rename_batch(c->detail, c->path)) {
     std::string to = c->type == "plan" ? "approved" : "applied";
     if (!transition(id, "pending", to, &detail)) {
       throw Conflict(not_pending(load(user_id, id)->status));
@@ -328,7 +416,10 @@ void ChangeService::reject(const std::string& user_id, const std::string& id,
 void ChangeService::revert(const std::string& user_id, const std::string& id) {
   auto c = load(user_id, id);
   if (!c) throw NotFound("Alteração não encontrada.");
-  if (!c->path) throw Conflict("Esta alteração não mexe em arquivos e não pode ser desfeita.");
+  const bool batch = is_rename_batch(c->detail, c->path);
+  if (!c->path && !batch) {
+    throw Conflict("Esta alteração não mexe em arquivos e não pode ser desfeita.");
+  }
   if (c->status != "applied") {
     throw Conflict("A alteração está '" + c->status + "', não 'applied': não há o que desfazer.");
   }
@@ -338,6 +429,20 @@ void ChangeService::revert(const std::string& user_id, const std::string& id) {
   if (!files) {
     transition(id, "reverting", "applied");
     throw Conflict("O Zavo deste computador não está conectado; a alteração não foi desfeita.");
+  }
+  if (batch) {
+    try {
+      move_batch(*files, *c, true);
+    } catch (const FileConflict& e) {
+      transition(id, "reverting", "applied");
+      throw Conflict("Não foi possível desfazer: " + e.message + ".");
+    } catch (const FileRefused& e) {
+      transition(id, "reverting", "applied");
+      throw Forbidden("Não foi possível desfazer: " + e.message + ".");
+    }
+    transition(id, "reverting", "reverted");
+    log::info("change_reverted", {{"change_id", id}, {"user_id", user_id}});
+    return;
   }
   try {
     auto current = files->read(*c->path);
@@ -424,7 +529,12 @@ void ChangeService::recover() {
                  "id FROM service_instances WHERE heartbeat_ms >= ?)))",
                  {self_.id, self_.alive_since_ms()})) {
     auto c = load(r.text(1), r.text(0));
-    if (!c || !c->path) continue;
+    if (!c) continue;
+    if (is_rename_batch(c->detail, c->path)) {
+      recover_batch(*c);
+      continue;
+    }
+    if (!c->path) continue;
     auto files = files_.files_for(c->user_id);
     if (!files) continue;  // settled once the user's machine links again
     std::optional<std::string> current;
@@ -450,6 +560,38 @@ void ChangeService::recover() {
     transition(c->id, c->status, to, &detail);
     log::info("change_recovered", {{"change_id", c->id}, {"from", c->status}, {"to", to}});
   }
+}
+
+// A batch is where its files are: all at their new names, all at their old
+// ones, or split, which no decision can settle.
+void ChangeService::recover_batch(const Change& c) {
+  auto files = files_.files_for(c.user_id);
+  if (!files) return;
+  std::size_t at_new = 0;
+  std::size_t at_old = 0;
+  const std::vector<Move> moves = moves_of(c.detail, false);
+  try {
+    for (const auto& m : moves) {
+      at_new += holds(*files, m.to, m.sha256) ? 1 : 0;
+      at_old += holds(*files, m.from, m.sha256) ? 1 : 0;
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  const bool applied = at_new == moves.size();
+  const bool before = at_old == moves.size();
+  std::string to;
+  if (c.status == "applying") {
+    to = applied ? "applied" : before ? "pending" : "failed";
+  } else {
+    to = before ? "reverted" : applied ? "applied" : "failed";
+  }
+  json detail = c.detail;
+  if (to == "failed") {
+    detail["error"] = "falha ao aplicar: a renomeação foi interrompida no meio; confira a pasta";
+  }
+  transition(c.id, c.status, to, &detail);
+  log::info("change_recovered", {{"change_id", c.id}, {"from", c.status}, {"to", to}});
 }
 
 }  // namespace zavo::cloud

@@ -63,6 +63,10 @@ class ChangeService final : public ChangeStaging {
   void require_pending(const Change& c);
   // The SHA-256 of a document written from its render request.
   std::optional<std::string> apply_file(const Change& c);
+  // Moves every file of a rename batch (back to its old name when `undo`),
+  // or none of them.
+  void move_batch(FileAccess& files, const Change& c, bool undo);
+  void recover_batch(const Change& c);
   void write_reporting(FileAccess& files, const Change& c, const std::string& bytes);
   void notify(const Change& c, const Decision& d);
   json to_json(const Change& c) const;

@@ -92,7 +92,7 @@ void register_task_routes(http::Router& router, const TaskDeps& d) {
 
   r.add("GET", "/api/tasks", [d](const http::Request& req) {
     auto u = d.accounts.require_user(req);
-    return http::json_response(d.tasks.list(u.id));
+    return conditional_list(req, d.versions.tag(u.id, "tasks"), [&] { return d.tasks.list(u.id); });
   });
 
   r.add("GET", "/api/tasks/resumo-recentes", [d](const http::Request& req) {
@@ -203,7 +203,8 @@ void register_change_routes(http::Router& router, const TaskDeps& d) {
   DomainRoutes r(router);
   r.add("GET", "/api/staged", [d](const http::Request& req) {
     auto u = d.accounts.require_user(req);
-    return http::json_response(d.changes.list(u.id));
+    return conditional_list(req, d.versions.tag(u.id, "staged"),
+                            [&] { return d.changes.list(u.id); });
   });
   r.add("POST", "/api/staged/approve-batch", [d](const http::Request& req) {
     auto u = d.accounts.require_user(req);

@@ -4,6 +4,7 @@
 #include "files/scope_store.hpp"
 #include "tasks/change_service.hpp"
 #include "tasks/event_hub.hpp"
+#include "tasks/list_versions.hpp"
 #include "tasks/task_runtime.hpp"
 #include "tasks/task_store.hpp"
 #include "util/json.hpp"
@@ -18,6 +19,7 @@ struct TaskDeps {
   TaskRuntime& runtime;
   ChangeService& changes;
   ScopeStore& scopes;
+  ListVersions& versions;
 };
 
 void register_task_routes(http::Router& router, const TaskDeps& deps);

@@ -68,6 +68,11 @@ std::shared_ptr<RunContext> TaskRuntime::find(const std::string& task_id) {
 
 bool TaskRuntime::running(const std::string& task_id) { return find(task_id) != nullptr; }
 
+std::size_t TaskRuntime::running_count() {
+  std::lock_guard lock(mutex_);
+  return runs_.size();
+}
+
 void TaskRuntime::publish(const std::string& task_id, json event) {
   if (!event.contains("timestamp")) event["timestamp"] = now_iso();
   hub_.publish(task_id, event);

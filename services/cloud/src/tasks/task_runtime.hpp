@@ -45,6 +45,8 @@ class TaskRuntime final : public ChangeEvents {
   void deliver(const std::string& task_id, const std::string& change_id,
                const Decision& d) override;
   bool running(const std::string& task_id);
+  // Runs and audits on this instance's threads now.
+  std::size_t running_count();
 
   // Tasks left unfinished by a previous process end as `partial`.
   void recover();

@@ -6,10 +6,13 @@
 
 #include <csignal>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "agent/engine_runner.hpp"
 #include "engine_cloud.hpp"
+#include "photo_fixture.hpp"
 #include "scripted_model_server.hpp"
 #include "support.hpp"
 
@@ -243,12 +246,135 @@ TEST(EngineInCloud, DirectModeOffersNoTerminal) {
   std::string id = e.start("Liste com o terminal");
   EXPECT_EQ(e.wait(id, "done"), "done");
   ASSERT_GE(model.requests().size(), 2u);
-  for (const auto& t : model.requests()[0]["tools"]) {
-    EXPECT_NE(t["function"]["name"], "shell_execute");
+  // nor the tools that run a command there (tests, packages)
+  const std::set<std::string> commands{"shell_execute", "run_tests", "list_packages",
+                                       "install_packages", "command_output_read"};
+  // a copy: the loop must not run over a member of a temporary
+  const std::vector<json> requests = model.requests();
+  std::set<std::string> offered;
+  for (const auto& t : requests[0]["tools"]) {
+    offered.insert(t["function"]["name"].get<std::string>());
   }
+  for (const auto& name : commands) EXPECT_EQ(offered.count(name), 0u) << name;
+  // renaming photos needs no command: offered here too
+  EXPECT_EQ(offered.count("photos_rename"), 1u) << testing::PrintToString(offered);
   EXPECT_TRUE(e.cloud.call("GET", "/api/staged", std::nullopt, e.token).j.empty());
   const std::string told = last_tool_result(model.requests()[1]);
   EXPECT_EQ(told.rfind("Erro: ", 0), 0u) << told;
+}
+
+// Ten photos whose names are not in the order they were taken, as a camera
+// and a phone mixed in one folder leave them.
+std::map<std::string, std::string> ten_photos(const std::filesystem::path& dir) {
+  const std::vector<std::pair<std::string, std::string>> taken = {
+      {"IMG_0007.jpg", "2024:03:10 09:15:00"}, {"IMG_0002.jpg", "2024:03:09 16:40:00"},
+      {"DSC_0100.JPG", "2024:03:11 08:00:00"}, {"IMG_0009.jpg", "2024:03:09 07:05:00"},
+      {"WA0001.jpeg", "2024:03:12 19:30:00"},  {"IMG_0001.jpg", "2024:03:10 13:00:00"},
+      {"DSC_0099.JPG", "2024:03:09 11:20:00"}, {"IMG_0003.jpg", "2024:03:12 06:45:00"},
+      {"IMG_0010.jpg", "2024:03:11 17:10:00"}, {"IMG_0004.jpg", "2024:03:10 21:00:00"},
+  };
+  std::map<std::string, std::string> bytes;  // date taken -> the photo's bytes
+  int n = 0;
+  for (const auto& [name, when] : taken) {
+    auto photo = engine::testing::jpeg_with_exif({when, -23.5 - n * 0.01, -46.6, "Canon", "R6"});
+    test::write_file(dir / name, photo);
+    bytes[when] = photo;
+    ++n;
+  }
+  return bytes;
+}
+
+// "Renomeie as fotos de obra com numeração sequencial": the model reads the
+// photos' dates and renames them in one call; the user approves one card and
+// undoes the whole batch with one undo.
+TEST(EngineInCloud, TenPhotosAreNumberedInDateOrderOnOneApprovalAndComeBackInOneUndo) {
+  ScriptedModelServer model({call("photos_info", {{"path", "obra"}}),
+                             call("photos_rename", {{"path", "obra"}, {"prefix", "obra_"}}),
+                             call("task_complete", complete())});
+  EngineCloud e(model);
+  const auto dir = e.folder.path / "obra";
+  std::filesystem::create_directories(dir);
+  const auto by_date = ten_photos(dir);
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) {
+      out.insert(f.path().filename().string());
+    }
+    return out;
+  };
+  const auto original = names();
+  std::string id = e.start("Renomeie as fotos de obra com numeração sequencial.");
+  json change = e.pending("");
+  ASSERT_TRUE(change.is_object());
+  EXPECT_EQ(change["tool_name"], "photos_rename");
+  EXPECT_EQ(change["after"].size(), 10u);
+  EXPECT_EQ(change["before"][0], "IMG_0009.jpg");  // the earliest photo comes first
+  EXPECT_EQ(change["after"][0], "obra_01.jpg");
+  EXPECT_EQ(names(), original);  // nothing renamed before the approval
+  // the model read every date and place before renaming
+  EXPECT_NE(last_tool_result(model.requests()[1])
+                .find("IMG_0009.jpg — tirada em 2024-03-09 07:05:00 — local: -23.53000, "
+                      "-46.60000 — câmera: Canon R6"),
+            std::string::npos)
+      << last_tool_result(model.requests()[1]);
+  auto ok = e.cloud.call("POST", "/api/staged/" + change["id"].get<std::string>() + "/approve",
+                         std::nullopt, e.token);
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(e.wait(id, "done"), "done");
+  // one change for the whole batch, numbered in the order the photos were taken
+  json staged = e.cloud.call("GET", "/api/staged", std::nullopt, e.token).j;
+  EXPECT_EQ(staged.size(), 1u);
+  ASSERT_EQ(names().size(), 10u);
+  int k = 1;
+  for (const auto& [when, bytes] : by_date) {
+    char name[32];
+    std::snprintf(name, sizeof name, "obra_%02d", k++);
+    // the extension follows the photo's own, in lower case
+    std::optional<std::string> found;
+    for (const char* ext : {".jpg", ".jpeg"}) {
+      if (std::filesystem::exists(dir / (std::string(name) + ext))) {
+        found = test::read_file(dir / (std::string(name) + ext));
+      }
+    }
+    ASSERT_TRUE(found.has_value()) << name;
+    EXPECT_EQ(*found, bytes) << name << " is not the photo taken at " << when;
+  }
+  const std::string told = last_tool_result(model.requests()[2]);
+  EXPECT_NE(told.find("Renomeadas 10 fotos em obra, numeradas pela data"), std::string::npos)
+      << told;
+
+  auto undo = e.cloud.call("POST", "/api/staged/" + change["id"].get<std::string>() + "/revert",
+                           std::nullopt, e.token);
+  EXPECT_EQ(undo.status, 200) << undo.body;
+  EXPECT_EQ(names(), original);
+  for (const auto& [when, bytes] : by_date) {
+    bool back = false;
+    for (const auto& name : original) back = back || test::read_file(dir / name) == bytes;
+    EXPECT_TRUE(back) << when;
+  }
+}
+
+// A photo edited while the batch waited: the approval renames none of them.
+TEST(EngineInCloud, ABatchWhosePhotoChangedMeanwhileRenamesNothing) {
+  ScriptedModelServer model({call("photos_rename", {{"path", "."}, {"prefix", "f_"}}),
+                             call("task_complete", complete())});
+  EngineCloud e(model);
+  test::write_file(e.folder.path / "b.jpg",
+                   engine::testing::jpeg_with_exif({"2024:01:02 00:00:00", {}, {}, "", ""}));
+  test::write_file(e.folder.path / "a.jpg",
+                   engine::testing::jpeg_with_exif({"2024:01:01 00:00:00", {}, {}, "", ""}));
+  std::string id = e.start("Renomeie as fotos");
+  json change = e.pending("");
+  ASSERT_TRUE(change.is_object());
+  test::write_file(e.folder.path / "b.jpg", "editada");
+  auto r = e.cloud.call("POST", "/api/staged/" + change["id"].get<std::string>() + "/approve",
+                        std::nullopt, e.token);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_NE(r.body.find("nada foi renomeado"), std::string::npos) << r.body;
+  EXPECT_EQ(e.wait(id, "done"), "done");
+  EXPECT_TRUE(std::filesystem::exists(e.folder.path / "a.jpg"));
+  EXPECT_EQ(test::read_file(e.folder.path / "b.jpg"), "editada");
+  EXPECT_FALSE(std::filesystem::exists(e.folder.path / "f_01.jpg"));
 }
 
 TEST(EngineInCloud, CancelAndPauseActMidRun) {

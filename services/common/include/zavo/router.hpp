@@ -24,6 +24,10 @@ class Router {
   // with more literal segments wins ("/api/tasks/buscar" over "/api/tasks/{id}").
   Reply dispatch(const Request& request) const;
 
+  // The pattern ("/api/tasks/{id}") that a path fits, whatever the method,
+  // or "" for none: a label of bounded variety for per-route figures.
+  [[nodiscard]] std::string pattern_of(std::string_view path) const;
+
   // Lets one route (a literal path) take bodies up to `max_bytes` instead of
   // the server's default limit; for ServerOptions::body_limit.
   void allow_body(const std::string& method, const std::string& path, std::size_t max_bytes);
@@ -32,6 +36,7 @@ class Router {
  private:
   struct Route {
     std::string method;
+    std::string pattern;
     std::vector<std::string> segments;
     std::size_t literals = 0;
     Handler handler;

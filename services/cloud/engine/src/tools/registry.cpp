@@ -68,7 +68,9 @@ ToolRegistry task_registry(TaskToolChoice choice) {
   r.add(document_tools());
   r.add(changing_tools());
   r.add(writing_tools());
+  r.add(photo_tools());
   if (choice.commands) r.add(terminal_tools());
+  if (choice.commands) r.add(code_tools());
   r.add(dialogue_tools());
   r.add(completion_tools());
   if (choice.reinforcement) r.add(second_opinion_tools());

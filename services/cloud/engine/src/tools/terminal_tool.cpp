@@ -24,6 +24,7 @@ ToolOutcome shell_execute(ToolContext& ctx, const ToolCall& call) {
   } catch (const std::exception& e) {
     throw ToolError(e.what());
   }
+  ctx.last_command_output = r.output;
   ToolOutcome out;
   out.status = r.exit_code == 0 ? "done" : "error";
   out.result = "Código de saída " + std::to_string(r.exit_code) + ".\n" + head(r.output, 20000);

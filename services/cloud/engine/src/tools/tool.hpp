@@ -67,6 +67,8 @@ class ToolContext {
   std::map<std::string, std::map<std::uint64_t, std::uint64_t>> line_marks;
   // Files that did not exist before and were written by this run.
   std::set<std::string> new_files;
+  // The whole output of the last command run, for reading past its cut.
+  std::string last_command_output;
   int changes = 0;
 };
 

@@ -1,0 +1,21 @@
+// Photos for the tests: a small JPEG with the EXIF a camera writes (date
+// taken, GPS place, make and model), written with libexif.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zavo::engine::testing {
+
+struct PhotoFacts {
+  std::string taken;  // "2024:05:01 10:00:00", as EXIF spells it; empty for none
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  std::string make;
+  std::string model;
+};
+
+// A 16x12 JPEG carrying those facts in its EXIF block.
+std::string jpeg_with_exif(const PhotoFacts& facts);
+
+}  // namespace zavo::engine::testing

@@ -1,0 +1,33 @@
+#include "agent/module_guidance.hpp"
+
+#include <map>
+
+namespace zavo::cloud {
+
+namespace {
+
+const std::map<std::string, std::string, std::less<>>& guidance() {
+  static const std::map<std::string, std::string, std::less<>> texts{
+      {"code",
+       "Trabalhe na pasta do projeto. Rode os testes com run_tests (não com shell_execute): "
+       "antes de corrigir, para ver a falha, e depois, para confirmar a correção. Pacotes Python "
+       "vão só para o ambiente virtual do projeto: confira com list_packages e instale com "
+       "install_packages, nunca com pip no Python do sistema. Quando a saída vier cortada, leia o "
+       "resto com command_output_read."},
+      {"photo",
+       "Leia data, câmera e local das fotos com photos_info. Para renomear várias fotos, use uma "
+       "única chamada de photos_rename (o usuário revisa o lote inteiro num só cartão e desfaz "
+       "tudo de uma vez); com prefix, a numeração segue a data em que cada foto foi tirada."},
+  };
+  return texts;
+}
+
+}  // namespace
+
+std::string module_guidance(const std::string& module_id) {
+  std::string out = "Módulo escolhido pelo usuário: " + module_id + ".";
+  if (auto it = guidance().find(module_id); it != guidance().end()) out += "\n" + it->second;
+  return out;
+}
+
+}  // namespace zavo::cloud
