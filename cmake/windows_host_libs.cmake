@@ -49,3 +49,22 @@ endif()
 add_library(zavo_webview2 INTERFACE)
 target_include_directories(zavo_webview2 SYSTEM INTERFACE ${ZAVO_WIN_DEPS}/webview2/include)
 set(ZAVO_WEBVIEW2_LOADER ${ZAVO_WIN_DEPS}/webview2/bin/WebView2Loader.dll)
+
+# The document reader's libraries (services/documents), static builds of
+# zlib, libzip and libxml2 from the same prefix.
+find_library(ZAVO_ZLIB_LIB libz.a REQUIRED)
+find_library(ZAVO_LIBZIP_LIB libzip.a REQUIRED)
+find_path(ZAVO_LIBZIP_INCLUDE zip.h REQUIRED)
+add_library(PkgConfig::LIBZIP INTERFACE IMPORTED)
+set_target_properties(PkgConfig::LIBZIP PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${ZAVO_LIBZIP_INCLUDE}
+  INTERFACE_COMPILE_DEFINITIONS ZIP_STATIC
+  INTERFACE_LINK_LIBRARIES "${ZAVO_LIBZIP_LIB};${ZAVO_ZLIB_LIB};advapi32")
+
+find_library(ZAVO_LIBXML2_LIB libxml2.a REQUIRED)
+find_path(ZAVO_LIBXML2_INCLUDE libxml/xmlreader.h PATH_SUFFIXES libxml2 REQUIRED)
+add_library(PkgConfig::LIBXML2 INTERFACE IMPORTED)
+set_target_properties(PkgConfig::LIBXML2 PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${ZAVO_LIBXML2_INCLUDE}
+  INTERFACE_COMPILE_DEFINITIONS LIBXML_STATIC
+  INTERFACE_LINK_LIBRARIES "${ZAVO_LIBXML2_LIB};ws2_32")

@@ -43,10 +43,12 @@ target_compile_definitions(zavo_worker_protection_tests PRIVATE
 zavo_wine_test(zavo_worker_protection_tests)
 
 # The folder guard as on Linux; drive-letter and UNC confinement, atomic
-# replace, processes and ConPTY.
+# replace, processes, ConPTY and the channel's document reading.
 add_executable(zavo_worker_windows_tests ${worker_tests}/folder_guard_test.cpp
   ${worker_tests}/windows_worker_test.cpp)
 target_link_libraries(zavo_worker_windows_tests PRIVATE zavo_worker_core GTest::gtest_main)
+target_compile_definitions(zavo_worker_windows_tests PRIVATE
+  ZAVO_DOCUMENT_CORPUS="${PROJECT_SOURCE_DIR}/services/documents/tests/corpus")
 zavo_wine_test(zavo_worker_windows_tests)
 
 # The shared base as on Linux: path rules, FolderSet, confine, atomic files,
@@ -55,3 +57,13 @@ set(common_tests ${PROJECT_SOURCE_DIR}/services/common/tests)
 add_executable(zavo_common_tests ${common_tests}/base_test.cpp ${common_tests}/helpers_test.cpp)
 target_link_libraries(zavo_common_tests PRIVATE zavo_base GTest::gtest_main)
 zavo_wine_test(zavo_common_tests)
+
+# The document readers on the same corpus as on Linux: Word, spreadsheets,
+# presentations, OpenDocument, RTF and CSV; the PDF cases skip, saying why.
+set(document_tests ${PROJECT_SOURCE_DIR}/services/documents/tests)
+add_executable(zavo_documents_tests ${document_tests}/reader_test.cpp)
+target_link_libraries(zavo_documents_tests PRIVATE zavo_documents PkgConfig::LIBZIP
+  GTest::gtest_main)
+target_compile_definitions(zavo_documents_tests PRIVATE
+  ZAVO_DOCUMENT_CORPUS="${document_tests}/corpus")
+zavo_wine_test(zavo_documents_tests)

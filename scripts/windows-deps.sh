@@ -92,6 +92,38 @@ if [ ! -f "$prefix/lib/libcurl.a" ]; then
     -DENABLE_MANUAL=OFF -DCURL_STATIC_CRT=OFF
 fi
 
+# The document reader's libraries: zlib; libzip on that zlib alone (no
+# crypto, no other codecs; given the prefix so that the toolchain finds it);
+# libxml2 for its XML reader only (no network, no Python, no compressed or
+# foreign-encoding input: office packages are UTF-8 XML).
+if [ ! -f "$prefix/lib/libz.a" ]; then
+  echo "zlib"
+  dir=$(debian_source zlib)
+  (cd "$dir" && CHOST=$host CC="${cc_launcher[*]:-} $host-gcc" ./configure --static \
+    --prefix="$prefix" >build-win.log && make -s -j"$jobs" libz.a >>build-win.log &&
+    make -s install >>build-win.log)
+fi
+
+if [ ! -f "$prefix/lib/libzip.a" ]; then
+  echo "libzip"
+  cmake_dep "$(debian_source libzip)" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
+    -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF \
+    -DENABLE_LZMA=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+    -DZAVO_WIN_DEPS="$root"
+fi
+
+# Of libxml2 only what its forward-only reader needs: no validation, schemas,
+# XPath, XInclude or writer (the archive at less than half its size).
+if [ ! -f "$prefix/lib/libxml2.a" ]; then
+  echo "libxml2"
+  libxml2_off=()
+  for feature in PYTHON HTTP FTP LZMA ZLIB ICONV ICU MODULES CATALOG DEBUG DOCB HTML LEGACY C14N \
+    SCHEMAS SCHEMATRON XINCLUDE XPATH XPTR PATTERN VALID REGEXPS WRITER SAX1 PROGRAMS TESTS; do
+    libxml2_off+=("-DLIBXML2_WITH_$feature=OFF")
+  done
+  cmake_dep "$(debian_source libxml2)" "${libxml2_off[@]}"
+fi
+
 # GoogleTest: Debian's googletest package ships its sources.
 if [ ! -f "$prefix/lib/libgtest.a" ]; then
   echo "googletest"

@@ -24,6 +24,15 @@ namespace {
 
 const fs::path kCorpus = ZAVO_DOCUMENT_CORPUS;
 
+#ifdef _WIN32
+// The Windows build has no PDF library yet: a PDF is answered with a
+// DocumentError that says so.
+constexpr bool kReadsPdf = false;
+#else
+constexpr bool kReadsPdf = true;
+#endif
+constexpr const char* kNoPdfHere = "this build has no PDF library (Windows): PDFs are not read";
+
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -91,14 +100,17 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& par
   const fs::path path = fs::temp_directory_path() / ("zavo-doc-" + std::to_string(::getpid()) +
                                                      "-" + std::to_string(std::rand()) + ".zip");
   int error = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* z = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   std::vector<std::string> keep(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     keep[i] = parts[i].second;
     zip_source_t* s = zip_source_buffer(z, keep[i].data(), keep[i].size(), 0);
     const zip_int64_t index = zip_file_add(z, parts[i].first.c_str(), s, ZIP_FL_OVERWRITE);
-    if (password)
-      zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, password);
+    // AES where libzip has a crypto library for it (not in the Windows
+    // build), else the traditional method: both lock the part.
+    const zip_uint16_t method =
+        zip_encryption_method_supported(ZIP_EM_AES_256, 1) ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE;
+    if (password) zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), method, password);
   }
   zip_close(z);
   std::string bytes = slurp(path);
@@ -164,18 +176,46 @@ TEST(DocumentCorpus, EveryDocumentReadsItsExpectedWordsInOrder) {
     const char* expected;
   };
   const Case cases[] = {
-      {"contrato.docx", "contrato"},         {"contrato.odt", "contrato"},
-      {"contrato.rtf", "contrato"},          {"contrato.pdf", "contrato"},
-      {"parecer.docx", "parecer"},           {"parecer.odt", "parecer"},
-      {"parecer.pdf", "parecer.pdf"},        {"orcamento.xlsx", "orcamento"},
-      {"orcamento.ods", "orcamento"},        {"orcamento.csv", "orcamento.csv"},
-      {"apresentacao.pptx", "apresentacao"}, {"revisao.docx", "revisao"},
+      {"contrato.docx", "contrato"},
+      {"contrato.odt", "contrato"},
+      {"contrato.rtf", "contrato"},
+      {"parecer.docx", "parecer"},
+      {"parecer.odt", "parecer"},
+      {"orcamento.xlsx", "orcamento"},
+      {"orcamento.ods", "orcamento"},
+      {"orcamento.csv", "orcamento.csv"},
+      {"apresentacao.pptx", "apresentacao"},
+      {"revisao.docx", "revisao"},
   };
   for (const auto& c : cases) {
     const auto expected = words(slurp(kCorpus / (std::string(c.expected) + ".expected.txt")));
     const std::string text = read_text(kCorpus / c.file);
     const double recall = in_order_recall(expected, words(text));
     EXPECT_GE(recall, 0.99) << c.file << ":\n" << text;
+  }
+}
+
+TEST(DocumentCorpus, PdfsReadTheirExpectedWordsInOrder) {
+  if (!kReadsPdf) GTEST_SKIP() << kNoPdfHere;
+  for (const auto& [file, expected_name] :
+       {std::pair{"contrato.pdf", "contrato"}, std::pair{"parecer.pdf", "parecer.pdf"}}) {
+    const auto expected = words(slurp(kCorpus / (std::string(expected_name) + ".expected.txt")));
+    const std::string text = read_text(kCorpus / file);
+    EXPECT_GE(in_order_recall(expected, words(text)), 0.99) << file << ":\n" << text;
+  }
+}
+
+TEST(DocumentErrors, APdfIsRefusedPlainlyWhereThisBuildReadsNone) {
+  if (kReadsPdf) GTEST_SKIP() << "this build reads PDFs";
+  for (const char* file : {"contrato.pdf", "escaneado.pdf"}) {
+    const std::string bytes = slurp(kCorpus / file);
+    ASSERT_EQ(detect(file, bytes), Kind::pdf) << file;
+    try {
+      read(Kind::pdf, bytes);
+      ADD_FAILURE() << file << " was read";
+    } catch (const DocumentError& e) {
+      EXPECT_STREQ(e.what(), "a leitura de PDF ainda não está disponível no Zavo deste computador");
+    }
   }
 }
 
@@ -224,6 +264,7 @@ TEST(DocumentCorpus, KeepsTheStructureAPersonSees) {
 }
 
 TEST(DocumentCorpus, AScannedPageIsReadByOcrOrListedAsUnread) {
+  if (!kReadsPdf) GTEST_SKIP() << kNoPdfHere;
   const std::string bytes = slurp(kCorpus / "escaneado.pdf");
   const Reading without = read(Kind::pdf, bytes);
   EXPECT_EQ(without.unread_pages, std::vector<int>{1});
@@ -310,6 +351,7 @@ TEST(DocumentErrors, BrokenLockedAndHugeDocumentsGiveAClearError) {
        "não é de texto"},
   };
   for (const auto& c : cases) {
+    if (c.kind == Kind::pdf && !kReadsPdf) continue;  // APdfIsRefusedPlainlyWhereThisBuildReadsNone
     Options options;
     if (std::string(c.what) == "a sheet that is not there") options.from.sheet = "Outra";
     try {

@@ -19,6 +19,13 @@ namespace {
 constexpr std::size_t kDocumentLimit = std::size_t{128} * 1024 * 1024;
 constexpr auto kOcrPageTimeout = std::chrono::seconds(120);
 
+// Paths as UTF-8, the text the process facility and the readers take; on
+// Windows path::string() would go through the C runtime's code page.
+std::string utf8_of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -43,8 +50,8 @@ documents::Ocr tesseract_ocr() {
       out << png;
     }
     const auto ran = process::run(
-        {program.string(), (dir / "pagina.png").string(), (dir / "pagina").string(), "-l", "por"},
-        dir, kOcrPageTimeout, std::size_t{64} * 1024);
+        {utf8_of(program), utf8_of(dir / "pagina.png"), utf8_of(dir / "pagina"), "-l", "por"}, dir,
+        kOcrPageTimeout, std::size_t{64} * 1024);
     std::optional<std::string> text;
     if (ran.started && !ran.timed_out && ran.exit_code == 0) text = slurp(dir / "pagina.txt");
     fs::remove_all(dir, ec);
@@ -57,7 +64,7 @@ documents::Ocr tesseract_ocr() {
 nlohmann::json read_document(const fs::path& path, const nlohmann::json& request) {
   const std::string bytes = fsops::read_all(path, kDocumentLimit);
   try {
-    return documents::read_request(path.filename().string(), bytes, request, tesseract_ocr());
+    return documents::read_request(utf8_of(path.filename()), bytes, request, tesseract_ocr());
   } catch (const documents::DocumentError& e) {
     // What is wrong with the document is told to the model as it is.
     throw ChannelError(400, e.what());

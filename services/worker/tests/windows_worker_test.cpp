@@ -9,9 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "document_reading.hpp"
 #include "folders.hpp"
 #include "process.hpp"
 #include "pty.hpp"
+#include "zavo/channel_error.hpp"
 #include "zavo/files.hpp"
 #include "zavo/http.hpp"
 #include "zavo/paths.hpp"
@@ -183,6 +185,54 @@ TEST_F(ProcessOnWindows, RunCapturesOutputAndKillsOnTimeout) {
 
   EXPECT_FALSE(process::run({"zavo-nao-existe.exe"}, root_, std::chrono::seconds(5)).started);
   EXPECT_TRUE(process::find_in_path("cmd"));
+}
+
+using DocumentsOnWindows = TempFolder;
+
+// The channel's document reading on this system: every office format under
+// accented names (CSV and text go through the plain file read); a PDF is
+// answered with the reason, and the service then treats it as not read here.
+TEST_F(DocumentsOnWindows, OfficeDocumentsAreReadHereAndAPdfIsToldUnread) {
+  const fs::path corpus = ZAVO_DOCUMENT_CORPUS;
+  const fs::path folder = root_ / L"Relat\u00f3rios";
+  fs::create_directories(folder);
+  struct Case {
+    const char* file;
+    const wchar_t* named;
+    const char* kind;
+    const char* holds;
+  };
+  const Case cases[] = {
+      {"contrato.docx", L"contrato-revis\u00e3o.docx", "docx",
+       "## Cl\u00e1usula segunda: do pre\u00e7o"},
+      {"contrato.odt", L"contrato.odt", "odt", "| Segunda | 10/03/2027 | R$ 16.250,00 |"},
+      {"contrato.rtf", L"contrato.rtf", "rtf", "| Terceira | 10/04/2027 | R$ 16.250,00 |"},
+      {"orcamento.xlsx", L"or\u00e7amento.xlsx", "xlsx", "1300 [=B2*C2]"},
+      {"orcamento.ods", L"or\u00e7amento.ods", "ods", "5110 [=SUM(D2:D4)]"},
+      {"apresentacao.pptx", L"apresenta\u00e7\u00e3o.pptx", "pptx",
+       "Notas do apresentador: Lembrar de citar as fotos da fachada."},
+  };
+  for (const auto& c : cases) {
+    const fs::path copy = folder / c.named;
+    fs::copy_file(corpus / c.file, copy);
+    const nlohmann::json r = read_document(copy, nlohmann::json{{"inteiro", true}});
+    EXPECT_TRUE(r.value("documento", false)) << c.file;
+    EXPECT_EQ(r.value("tipo", ""), c.kind) << c.file;
+    EXPECT_NE(r.value("texto", "").find(c.holds), std::string::npos) << c.file << ":\n"
+                                                                     << r.value("texto", "");
+  }
+
+  const fs::path pdf = folder / L"parecer-jur\u00eddico.pdf";
+  fs::copy_file(corpus / "parecer.pdf", pdf);
+  try {
+    read_document(pdf, nlohmann::json::object());
+    ADD_FAILURE() << "the PDF was read";
+  } catch (const ChannelError& e) {
+    EXPECT_EQ(e.status(), 400);
+    EXPECT_STREQ(
+        e.what(),
+        "a leitura de PDF ainda n\u00e3o est\u00e1 dispon\u00edvel no Zavo deste computador");
+  }
 }
 
 TEST(TerminalOnWindows, ShellNamesFollowTheProgram) {
