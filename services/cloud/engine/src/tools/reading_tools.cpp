@@ -66,10 +66,11 @@ ToolOutcome read_whole(ToolContext& ctx, const std::string& path, const json& a)
   if (!bytes) throw ToolError("arquivo não encontrado: " + ctx.scope.relative(path));
   if (is_office_document(path) && ctx.env.files.under_protection(path) && !as_text(*bytes)) {
     // The user's machine could not read the document itself (an older Zavo
-    // there): under data protection its bytes are not read here instead.
+    // there, or a PDF where its build reads none): under data protection its
+    // bytes are not read here instead.
     throw ToolError("o documento " + ctx.scope.relative(path) +
                     " está numa pasta sob proteção de dados e o Zavo deste computador não "
-                    "consegue lê-lo; atualize o Zavo para que ele seja lido aqui");
+                    "consegue lê-lo; sob a proteção ele não é lido em outro lugar");
   }
   if (const DocumentReader* reader = reader_for(path, *bytes)) {
     return reader->read(ctx, path, std::move(*bytes), a);
