@@ -61,10 +61,13 @@ function scenarios(bench, ui, servers) {
         (v) => v.includes("<caminho.pdf>"),
         "the template text",
       );
-      const selected = await box.evaluate((el) =>
-        el.value.slice(el.selectionStart, el.selectionEnd),
+      // The placeholder is selected once the composer has taken the focus,
+      // a frame after the text arrives.
+      await until(
+        () => box.evaluate((el) => el.value.slice(el.selectionStart, el.selectionEnd)),
+        (selected) => selected === "<caminho.pdf>",
+        "the placeholder selected",
       );
-      check(selected === "<caminho.pdf>", `selected: ${selected}`);
       await ui.shot("modules-toolbox-dark");
       await page.keyboard.type("relatorio.pdf");
       const phrase = "Resuma o PDF relatorio.pdf em até 300 palavras.";
