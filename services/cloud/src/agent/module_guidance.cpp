@@ -17,7 +17,26 @@ const std::map<std::string, std::string, std::less<>>& guidance() {
       {"photo",
        "Leia data, câmera e local das fotos com photos_info. Para renomear várias fotos, use uma "
        "única chamada de photos_rename (o usuário revisa o lote inteiro num só cartão e desfaz "
-       "tudo de uma vez); com prefix, a numeração segue a data em que cada foto foi tirada."},
+       "tudo de uma vez); com prefix, a numeração segue a data em que cada foto foi tirada. "
+       "Para redimensionar, recortar ou escrever uma legenda numa foto, use photo_edit: ele grava "
+       "uma cópia (por padrão na pasta editadas/ ao lado da foto), nunca altera a original e "
+       "respeita a orientação EXIF. Para um relatório fotográfico, chame photos_info na pasta e "
+       "depois docx_generate com uma entrada em images por foto, em ordem de data (path da foto; "
+       "caption com os campos pedidos, por exemplo Data, Local e Observações); fotos grandes são "
+       "ajustadas à largura da página. O local é o que photos_info der (coordenadas); se ele "
+       "disser que o local foi omitido pela proteção de dados, escreva isso e não o procure em "
+       "outro lugar. Observações são as que o usuário escreveu; sem elas, deixe o campo com "
+       "\"—\" em vez de inventar."},
+      {"inspection",
+       "Um relatório de vistoria junta as fotos de uma pasta às observações que o usuário "
+       "escreveu no pedido. Leia data e local das fotos com photos_info e monte o .docx com "
+       "docx_generate: um título, uma seção com as observações do usuário como ele as escreveu "
+       "(em lista, uma por item), e em images uma entrada por foto, em ordem de data, com caption "
+       "\"Data: …; Local: …\" e a observação que o usuário ligou àquela foto, quando houver. "
+       "O local é o que photos_info der; sob proteção de dados ele vem omitido, e assim fica no "
+       "relatório. Não descreva o que as fotos mostram sem que o usuário ou uma leitura da "
+       "imagem o diga. Se o usuário pedir fotos menores, recortadas ou com legenda na imagem, faça "
+       "cópias com photo_edit antes e use as cópias no documento."},
   };
   return texts;
 }

@@ -1,0 +1,198 @@
+// Editing a photo: resized, cropped or captioned, always into a copy (a new
+// file the user approves), so the original stays as the camera wrote it.
+// The pixels are worked here and go to no model; the model learns only the
+// sizes.
+#include <regex>
+
+#include "tools/photo_exif.hpp"
+#include "tools/photo_image.hpp"
+#include "tools/registry.hpp"
+#include "tools/tool_support.hpp"
+
+namespace zavo::engine::detail {
+
+namespace {
+
+constexpr std::size_t kMaxOperations = 20;
+
+std::string file_name_of(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+double number_in(const json& op, const char* key, double fallback = 0) {
+  auto it = op.find(key);
+  if (it == op.end() || it->is_null()) return fallback;
+  if (!it->is_number()) throw ToolError(std::string("'") + key + "' deve ser um número");
+  return it->get<double>();
+}
+
+int pixels_in(const json& op, const char* key) {
+  const double v = number_in(op, key);
+  if (v < 0 || v > 20000) throw ToolError(std::string("'") + key + "' deve ir de 1 a 20000 pixels");
+  return static_cast<int>(v);
+}
+
+// A placeholder of data protection ("<NOME_1>"): in a picture it could never
+// be turned back into the real name.
+bool has_placeholder(const std::string& text) {
+  static const std::regex marker(R"(<[A-Z][A-Z_]*_\d+>)");
+  return std::regex_search(text, marker);
+}
+
+// One operation applied to `picture`; `done` gets its description.
+Picture apply(const Picture& picture, const json& op, bool protected_place, std::string& done) {
+  if (!op.is_object()) throw ToolError("cada operação deve ser um objeto com 'op'");
+  const std::string kind = opt_text(op, "op");
+  if (kind == "resize") {
+    ResizeSpec spec{pixels_in(op, "width"), pixels_in(op, "height"), pixels_in(op, "longest_side")};
+    Picture out = resized(picture, spec);
+    done = "redimensionada para " + std::to_string(out.width()) + " × " +
+           std::to_string(out.height()) + " px";
+    return out;
+  }
+  if (kind == "crop") {
+    const std::string unit = opt_text(op, "unit");
+    if (!unit.empty() && unit != "px" && unit != "fraction")
+      throw ToolError("'unit' do recorte deve ser px ou fraction");
+    CropBox box{number_in(op, "x"), number_in(op, "y"), number_in(op, "width"),
+                number_in(op, "height"), unit == "fraction"};
+    Picture out = cropped(picture, box);
+    done = "recortada para " + std::to_string(out.width()) + " × " + std::to_string(out.height()) +
+           " px";
+    return out;
+  }
+  if (kind == "caption") {
+    const std::string text = opt_text(op, "text");
+    if (protected_place && has_placeholder(text)) {
+      throw ToolError(
+          "a legenda tem um marcador da proteção de dados (como <NOME_1>), que numa imagem não "
+          "pode voltar a ser o dado real; escreva a legenda sem ele");
+    }
+    const std::string position = opt_text(op, "position");
+    if (!position.empty() && position != "bottom" && position != "top")
+      throw ToolError("'position' da legenda deve ser bottom ou top");
+    Picture out = captioned(picture, text, caption_font(),
+                            position == "top" ? BandPlace::top : BandPlace::bottom);
+    done = "legenda \"" + text + "\"";
+    return out;
+  }
+  throw ToolError("operação desconhecida: '" + kind + "' (use resize, crop ou caption)");
+}
+
+ToolOutcome photo_edit(ToolContext& ctx, const ToolCall& call) {
+  const json& a = call.arguments;
+  const std::string source = ctx.confine(a, "path");
+  const std::string name = file_name_of(source);
+  const std::string output =
+      a.contains("output") ? ctx.confine(a, "output")
+                           : ctx.confine(json{{"p", parent_of(source) + "/editadas/" + name}}, "p");
+  const std::string rel_source = ctx.scope.relative(source);
+  const std::string rel_output = ctx.scope.relative(output);
+  if (output == source)
+    throw ToolError("a cópia editada precisa de outro nome: a foto original não é alterada");
+  const auto format = picture_format_for(output);
+  if (!format) throw ToolError("a cópia " + rel_output + " deve terminar em .jpg, .png ou .webp");
+  const auto ops = a.find("operations");
+  if (ops == a.end() || !ops->is_array() || ops->empty())
+    throw ToolError("informe operations: [{op: resize|crop|caption, …}]");
+  if (ops->size() > kMaxOperations)
+    throw ToolError("no máximo " + std::to_string(kMaxOperations) + " operações por cópia");
+
+  auto original = ctx.env.files.read(source);
+  if (!original) throw ToolError("foto não encontrada: " + rel_source);
+  if (ctx.env.files.read(output))
+    throw ToolError("já existe " + rel_output + "; escolha outro nome para a cópia");
+  const bool protected_place = ctx.env.files.under_protection(source);
+
+  std::string result;
+  json applied = json::array();
+  int from_w = 0;
+  int from_h = 0;
+  std::string bytes;
+  try {
+    Picture picture = decode_picture(*original);
+    from_w = picture.width();
+    from_h = picture.height();
+    for (const auto& op : *ops) {
+      std::string done;
+      picture = apply(picture, op, protected_place, done);
+      applied.push_back(done);
+    }
+    bytes = encode_picture(picture, *format);
+    if (*format == PictureFormat::jpeg) bytes = with_exif_of(*original, bytes);
+    result = std::to_string(picture.width()) + " × " + std::to_string(picture.height()) + " px";
+  } catch (const PictureError& e) {
+    throw ToolError("a foto " + rel_source + " não pôde ser editada: " + e.what() +
+                    ". Nada foi proposto.");
+  }
+
+  ChangeRequest c;
+  c.tool_name = call.name;
+  c.file_path = output;
+  c.file_content = std::move(bytes);
+  c.detail = {{"params",
+               {{"path", output},
+                {"origem", source},
+                {"operacoes", *ops},
+                {"tamanho_original", std::to_string(from_w) + " × " + std::to_string(from_h)},
+                {"tamanho", result}}}};
+  Decision d = ctx.stage(c);
+  if (d.accepted()) ctx.new_files.insert(output);
+  ToolOutcome out = decided(call.name, rel_output, d);
+  if (d.accepted()) {
+    std::string steps;
+    for (const auto& s : applied) steps += (steps.empty() ? "" : "; ") + s.get<std::string>();
+    out.result += " Cópia de " + rel_source + " (" + std::to_string(from_w) + " × " +
+                  std::to_string(from_h) + " px), agora com " + result + ": " + steps +
+                  ". A original não foi alterada.";
+  }
+  out.event_detail["tamanho"] = result;
+  return out;
+}
+
+json edit_schema() {
+  json s = schema({{"path", str("Foto original (JPEG, PNG ou WebP); ela não é alterada")},
+                   {"output", str("Arquivo da cópia editada (padrão: pasta_da_foto/editadas/"
+                                  "mesmo_nome); .jpg, .png ou .webp")}},
+                  {"path", "operations"});
+  s["properties"]["operations"] = {
+      {"type", "array"},
+      {"description",
+       "Aplicadas em ordem. {op:'resize', width, height (cabe nessa caixa, mantém a proporção) "
+       "ou longest_side}; {op:'crop', x, y, width, height, unit:'px'|'fraction'}; "
+       "{op:'caption', text, position:'bottom'|'top'} (faixa escura com o texto)"},
+      {"items",
+       {{"type", "object"},
+        {"properties",
+         {{"op", {{"type", "string"}, {"enum", {"resize", "crop", "caption"}}}},
+          {"width", {{"type", "number"}}},
+          {"height", {{"type", "number"}}},
+          {"longest_side", {{"type", "number"}}},
+          {"x", {{"type", "number"}}},
+          {"y", {{"type", "number"}}},
+          {"unit", {{"type", "string"}, {"enum", {"px", "fraction"}}}},
+          {"text", {{"type", "string"}}},
+          {"position", {{"type", "string"}, {"enum", {"bottom", "top"}}}}}},
+        {"required", {"op"}}}}};
+  return s;
+}
+
+}  // namespace
+
+std::vector<Tool> photo_edit_tools() {
+  return {
+      {.spec = {"photo_edit",
+                "Edita uma CÓPIA de uma foto (a original fica intacta): redimensiona mantendo a "
+                "proporção, recorta e escreve uma legenda numa faixa; o usuário aprova a cópia "
+                "antes de gravar. Respeita a orientação EXIF e mantém a data e o local da foto.",
+                edit_schema()},
+       .label = "editando foto",
+       .kind = ToolKind::changing,
+       .read_only = false,
+       .waits_for_user = true,
+       .run = photo_edit},
+  };
+}
+
+}  // namespace zavo::engine::detail
