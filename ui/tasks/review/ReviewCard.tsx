@@ -14,6 +14,7 @@ import {
   isShellConfirm,
   isUndoable,
   paramsOf,
+  photoPreviewSource,
   valuePreview,
 } from "./preview";
 import { StatusPill } from "./StatusPill";
@@ -61,6 +62,7 @@ export function ReviewCard({
       : null;
   const documentText = documentPreview(change);
   const textChanges = documentChangesText(change);
+  const photo = photoPreviewSource(change);
   const showValues = !plan && !shellConfirm;
   // a file whose encoding cannot hold the new text is written in UTF-8
   const encodingNote = showValues ? textField(change.detail, "aviso_codificacao") : null;
@@ -93,6 +95,12 @@ export function ReviewCard({
             <pre className="review-block review-document" tabIndex={0}>
               {documentText}
             </pre>
+          </div>
+        )}
+        {photo !== null && (
+          <div className="review-section">
+            <strong>Prévia da cópia:</strong>
+            <img className="review-photo" src={photo} alt="Prévia da foto editada" />
           </div>
         )}
         {textChanges !== null && (

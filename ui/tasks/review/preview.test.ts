@@ -4,6 +4,7 @@ import {
   cutPreview,
   documentPreview,
   docxPreviewText,
+  photoPreviewSource,
   valuePreview,
   xlsxPreviewText,
 } from "./preview";
@@ -132,7 +133,36 @@ describe("which changes get a document preview", () => {
       null,
     ],
     ["another tool", change("a", { tool_name: "file_write", detail: docx }), null],
+    [
+      "a photo edit",
+      change("a", {
+        tool_name: "photo_edit",
+        detail: {
+          params: {
+            origem: "/w/fotos/a.jpg",
+            tamanho_original: "4000 × 3000",
+            tamanho: "800 × 600 px",
+            etapas: ["redimensionada para 800 × 600 px", 'legenda "Fachada"'],
+          },
+        },
+      }),
+      "Cópia editada de /w/fotos/a.jpg (4000 × 3000 → 800 × 600 px)\n" +
+        '- redimensionada para 800 × 600 px\n- legenda "Fachada"\nA foto original não é alterada.',
+    ],
   ])("%s", (_name, staged, text) => {
     expect(documentPreview(staged)).toBe(text);
+  });
+});
+
+describe("the picture of a photo edit", () => {
+  const edit = (previa: unknown, tool_name = "photo_edit") =>
+    change("a", { tool_name, detail: { params: { previa_jpeg: previa } } });
+  it.each([
+    ["a photo edit", edit("/9j/4AAQ+w=="), "data:image/jpeg;base64,/9j/4AAQ+w=="],
+    ["not Base64", edit('x" onerror="alert(1)'), null],
+    ["no preview", edit(undefined), null],
+    ["another tool", edit("/9j/4AAQ", "file_write"), null],
+  ])("%s", (_name, staged, source) => {
+    expect(photoPreviewSource(staged)).toBe(source);
   });
 });

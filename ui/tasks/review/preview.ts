@@ -131,7 +131,30 @@ export function documentPreview(change: StagedChange): string | null {
   if (!params) return null;
   if (change.tool_name === "docx_generate") return docxPreviewText(params.content);
   if (change.tool_name === "xlsx_generate") return xlsxPreviewText(params.data, params.sheet_name);
+  if (change.tool_name === "photo_edit") return photoEditText(params);
   return null;
+}
+
+/** What a `photo_edit` copy is: from which photo, at what size, through which steps. */
+function photoEditText(params: Record_): string {
+  const from = present(params.origem) ? cellText(params.origem) : "?";
+  const sizes =
+    present(params.tamanho_original) && present(params.tamanho)
+      ? ` (${cellText(params.tamanho_original)} → ${cellText(params.tamanho)})`
+      : "";
+  const steps = Array.isArray(params.etapas) ? params.etapas.map((s) => `- ${cellText(s)}`) : [];
+  return cutPreview(
+    [`Cópia editada de ${from}${sizes}`, ...steps, "A foto original não é alterada."].join("\n"),
+  );
+}
+
+/** The picture of an edited photo's copy, as the card shows it, or null. */
+export function photoPreviewSource(change: StagedChange): string | null {
+  if (change.tool_name !== "photo_edit") return null;
+  const preview = paramsOf(change)?.previa_jpeg;
+  return typeof preview === "string" && /^[A-Za-z0-9+/]+=*$/.test(preview)
+    ? `data:image/jpeg;base64,${preview}`
+    : null;
 }
 
 /**

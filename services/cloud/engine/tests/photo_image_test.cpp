@@ -11,6 +11,7 @@
 #include "tools/photo_exif.hpp"
 #include "tools/photo_image.hpp"
 #include "tools/registry.hpp"
+#include "zavo/encoding.hpp"
 
 namespace zavo::engine::detail {
 namespace {
@@ -266,6 +267,15 @@ TEST_F(PhotoEdit, ACopyIsStagedResizedAndCaptionedAndTheOriginalStays) {
   EXPECT_NEAR(*exif->latitude, -23.5505, 1e-4);
   EXPECT_NE(out.result.find("agora com 300 × 400 px"), std::string::npos) << out.result;
   EXPECT_NE(out.result.find("A original não foi alterada"), std::string::npos);
+  // what the review card shows: the steps and a small picture of the copy
+  const json& params = changes[0].detail["params"];
+  EXPECT_EQ(params["etapas"], json::array({"redimensionada para 300 × 400 px",
+                                           "legenda \"Fachada — rachadura na área\""}));
+  auto preview = encoding::from_base64(params["previa_jpeg"].get<std::string>());
+  ASSERT_TRUE(preview);
+  const Picture small = decode_picture(*preview);
+  EXPECT_EQ(small.width(), 300);
+  EXPECT_EQ(small.height(), 400);
 }
 
 TEST_F(PhotoEdit, NothingIsStagedWhenTheCopyCannotBeMade) {

@@ -2,18 +2,22 @@
 // file the user approves), so the original stays as the camera wrote it.
 // The pixels are worked here and go to no model; the model learns only the
 // sizes.
+#include <algorithm>
 #include <regex>
 
 #include "tools/photo_exif.hpp"
 #include "tools/photo_image.hpp"
 #include "tools/registry.hpp"
 #include "tools/tool_support.hpp"
+#include "zavo/encoding.hpp"
 
 namespace zavo::engine::detail {
 
 namespace {
 
 constexpr std::size_t kMaxOperations = 20;
+// The review card shows the copy this size (longest side, pixels).
+constexpr int kPreviewSide = 480;
 
 std::string file_name_of(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
@@ -110,6 +114,7 @@ ToolOutcome photo_edit(ToolContext& ctx, const ToolCall& call) {
   int from_w = 0;
   int from_h = 0;
   std::string bytes;
+  std::string preview;
   try {
     Picture picture = decode_picture(*original);
     from_w = picture.width();
@@ -122,6 +127,9 @@ ToolOutcome photo_edit(ToolContext& ctx, const ToolCall& call) {
     bytes = encode_picture(picture, *format);
     if (*format == PictureFormat::jpeg) bytes = with_exif_of(*original, bytes);
     result = std::to_string(picture.width()) + " × " + std::to_string(picture.height()) + " px";
+    const bool small = std::max(picture.width(), picture.height()) <= kPreviewSide;
+    preview = small ? encode_picture(picture, PictureFormat::jpeg)
+                    : encode_picture(resized(picture, {0, 0, kPreviewSide}), PictureFormat::jpeg);
   } catch (const PictureError& e) {
     throw ToolError("a foto " + rel_source + " não pôde ser editada: " + e.what() +
                     ". Nada foi proposto.");
@@ -136,7 +144,9 @@ ToolOutcome photo_edit(ToolContext& ctx, const ToolCall& call) {
                 {"origem", source},
                 {"operacoes", *ops},
                 {"tamanho_original", std::to_string(from_w) + " × " + std::to_string(from_h)},
-                {"tamanho", result}}}};
+                {"tamanho", result},
+                {"etapas", applied},
+                {"previa_jpeg", encoding::to_base64(preview)}}}};
   Decision d = ctx.stage(c);
   if (d.accepted()) ctx.new_files.insert(output);
   ToolOutcome out = decided(call.name, rel_output, d);
