@@ -75,8 +75,11 @@ print(json.dumps({
   return JSON.parse(execFileSync("python3", ["-c", script, path]).toString());
 }
 
-/** The file converted to PDF by LibreOffice, and the PDF's text. */
-function openedByLibreOffice(path) {
+/**
+ * The file converted to PDF by LibreOffice, and the PDF's text; its first
+ * two pages are kept as pictures beside the screenshots.
+ */
+function openedByLibreOffice(path, shotsDir) {
   const out = mkdtempSync(join(tmpdir(), "zavo-photo-pdf-"));
   try {
     execFileSync(
@@ -100,6 +103,14 @@ function openedByLibreOffice(path) {
         .replace(/\.docx$/, ".pdf"),
     );
     check(existsSync(pdf), `LibreOffice made no PDF of ${path}`);
+    const pages = join(
+      shotsDir,
+      path
+        .split("/")
+        .at(-1)
+        .replace(/\.docx$/, ""),
+    );
+    execFileSync("pdftoppm", ["-png", "-r", "40", "-f", "1", "-l", "2", pdf, pages]);
     return execFileSync("pdftotext", ["-layout", pdf, "-"]).toString();
   } finally {
     rmSync(out, { recursive: true, force: true });
@@ -125,7 +136,7 @@ const setProtection = (bench, nivel) =>
 
 // ---------------------------------------------------------------- scenarios
 
-function scenarios(bench, ui) {
+function scenarios(bench, ui, shotsDir) {
   const { model } = bench;
   const at = (...parts) => join(bench.work, ...parts);
 
@@ -193,7 +204,7 @@ function scenarios(bench, ui) {
         check(facts.text.includes(`Data: ${shownDate(taken)}; Local: ${shownPlace(i)}`), name);
       }
       check(facts.text.includes("Observações: fissura no pilar P3"), facts.text);
-      const pdf = openedByLibreOffice(docx);
+      const pdf = openedByLibreOffice(docx, shotsDir);
       check(pdf.includes("Relatório fotográfico"), pdf.slice(0, 400));
       check(pdf.includes(shownDate(PHOTOS[3][1])), "the PDF lacks a photo's date");
     },
@@ -257,7 +268,7 @@ function scenarios(bench, ui) {
       check(facts.media.length === 10, `pictures: ${facts.media.join(", ")}`);
       for (const o of observations) check(facts.text.includes(o), `missing: ${o}`);
       for (const { taken } of byDate()) check(facts.text.includes(shownDate(taken)), taken);
-      const pdf = openedByLibreOffice(docx);
+      const pdf = openedByLibreOffice(docx, shotsDir);
       check(pdf.includes("Relatório de vistoria"), pdf.slice(0, 400));
       check(pdf.includes("Piso cerâmico solto"), "the PDF lacks an observation");
       await setProtection(bench, "desligada");
@@ -328,7 +339,7 @@ async function main() {
   let failures;
   try {
     const only = process.env.ZAVO_E2E_ONLY;
-    failures = await runScenarios(bench, scenarios(bench, ui), {
+    failures = await runScenarios(bench, scenarios(bench, ui, shotsDir), {
       shoot: ui.shot,
       skip: (name) =>
         only && !name.includes(only) && !name.startsWith("the work folder") ? "not picked" : null,
