@@ -185,6 +185,24 @@ describe("review card", () => {
       buttons: ["Aprovar", "Rejeitar"],
     },
     {
+      name: "a photo edit shows its steps and a picture of the copy",
+      change: change("e1", {
+        tool_name: "photo_edit",
+        detail: {
+          params: {
+            origem: "/w/fotos/a.jpg",
+            tamanho_original: "400 × 300",
+            tamanho: "200 × 150 px",
+            etapas: ["redimensionada para 200 × 150 px"],
+            previa_jpeg: "/9j/4AAQ",
+          },
+        },
+      }),
+      shows: ["Editando foto", "Prévia da cópia:"],
+      hides: [],
+      buttons: ["Aprovar", "Rejeitar"],
+    },
+    {
       name: "an applied file change can be undone",
       change: change("c1", { status: "applied" }),
       shows: ["aplicado"],
@@ -250,6 +268,18 @@ describe("review card", () => {
       buttons: [],
     },
   ];
+
+  it("a photo edit's picture is the copy it will write", async () => {
+    const staged = change("e2", {
+      tool_name: "photo_edit",
+      detail: { params: { etapas: [], previa_jpeg: "/9j/4AAQ" } },
+    });
+    const { store } = await showReview(testCloud([staged]));
+    act(() => store.getState().setPreview({ kind: "staged", change: staged }));
+    const img = card().querySelector("img.review-photo");
+    expect(img?.getAttribute("src")).toBe("data:image/jpeg;base64,/9j/4AAQ");
+    expect(img?.getAttribute("alt")).toBe("Prévia da foto editada");
+  });
 
   it.each(cases)("$name", async ({ change: staged, shows, hides, buttons }) => {
     const cloud = testCloud([staged]);
