@@ -209,7 +209,7 @@ TEST(PhotoImage, WhatIsNoPhotoGivesAPortugueseReason) {
   };
   const std::vector<Case> cases = {
       {"empty", "", "o arquivo está vazio"},
-      {"text", "isto não é uma foto", "não é uma foto JPEG, PNG ou WebP"},
+      {"text", "isto não é uma foto", "não é uma foto JPEG, PNG, WebP, TIFF ou HEIC"},
       {"a cut header", real.substr(0, 60), "corrompida ou incompleta"},
       {"a PNG signature only", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0'),
        "corrompida ou incompleta"},
@@ -222,6 +222,38 @@ TEST(PhotoImage, WhatIsNoPhotoGivesAPortugueseReason) {
     } catch (const PictureError& e) {
       EXPECT_NE(std::string(e.what()).find(c.told), std::string::npos) << e.what();
     }
+  }
+}
+
+// The quadrants picture in another format libgd writes (TIFF, HEIC); empty
+// when this libgd cannot write it.
+std::string quadrants_as(void* (*writer)(gdImagePtr, int*)) {
+  const std::string jpeg = quadrants_jpeg(64, 32);
+  gdImagePtr im =
+      gdImageCreateFromJpegPtr(static_cast<int>(jpeg.size()), const_cast<char*>(jpeg.data()));
+  int size = 0;
+  void* data = writer(im, &size);
+  gdImageDestroy(im);
+  if (data == nullptr) return {};
+  std::string out(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  gdFree(data);
+  return out;
+}
+
+TEST(PhotoImage, TiffAndHeicPhotosAreReadToo) {
+  struct Case {
+    const char* name;
+    void* (*writer)(gdImagePtr, int*);
+  };
+  for (const Case& c : {Case{"TIFF", gdImageTiffPtr}, Case{"HEIC", gdImageHeifPtr}}) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = quadrants_as(c.writer);
+    ASSERT_FALSE(bytes.empty()) << "this libgd does not write " << c.name;
+    const Picture p = decode_picture(bytes);
+    EXPECT_EQ(p.width(), 64);
+    EXPECT_EQ(p.height(), 32);
+    EXPECT_EQ(nearest(p.pixel(16, 8)), kRed);
+    EXPECT_EQ(nearest(p.pixel(48, 24)), kWhite);
   }
 }
 
@@ -278,6 +310,20 @@ TEST_F(PhotoEdit, ACopyIsStagedResizedAndCaptionedAndTheOriginalStays) {
   EXPECT_EQ(small.height(), 400);
 }
 
+TEST_F(PhotoEdit, AHeicPhotoIsCopiedAsAJpeg) {
+  const std::string heic = quadrants_as(gdImageHeifPtr);
+  ASSERT_FALSE(heic.empty());
+  host.put("f/IMG_1234.HEIC", heic);
+  ToolOutcome out =
+      run({{"path", "f/IMG_1234.HEIC"}, {"operations", {{{"op", "resize"}, {"width", 32}}}}});
+  ASSERT_EQ(out.status, "done") << out.result;
+  auto copy = host.get("f/editadas/IMG_1234.jpg");
+  ASSERT_TRUE(copy);
+  const Picture p = decode_picture(*copy);
+  EXPECT_EQ(p.width(), 32);
+  EXPECT_EQ(p.height(), 16);
+}
+
 TEST_F(PhotoEdit, NothingIsStagedWhenTheCopyCannotBeMade) {
   host.put("f/ruim.jpg", "isto não é uma foto");
   host.put("f/boa.jpg", gradient_jpeg(120, 90));
@@ -291,8 +337,8 @@ TEST_F(PhotoEdit, NothingIsStagedWhenTheCopyCannotBeMade) {
   const std::vector<Case> cases = {
       {"no photo",
        {{"path", "f/ruim.jpg"}, {"output", "f/x.jpg"}, {"operations", resize}},
-       "a foto f/ruim.jpg não pôde ser editada: o arquivo não é uma foto JPEG, PNG ou WebP. Nada "
-       "foi proposto."},
+       "a foto f/ruim.jpg não pôde ser editada: o arquivo não é uma foto JPEG, PNG, WebP, TIFF ou "
+       "HEIC. Nada foi proposto."},
       {"over the original",
        {{"path", "f/boa.jpg"}, {"output", "f/boa.jpg"}, {"operations", resize}},
        "a foto original não é alterada"},

@@ -24,6 +24,14 @@ std::string file_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The copy keeps the photo's name; one whose format cannot be written here
+// (HEIC, TIFF) becomes a JPEG.
+std::string default_copy_name(const std::string& name) {
+  if (picture_format_for(name)) return name;
+  const auto dot = name.rfind('.');
+  return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".jpg";
+}
+
 double number_in(const json& op, const char* key, double fallback = 0) {
   auto it = op.find(key);
   if (it == op.end() || it->is_null()) return fallback;
@@ -89,8 +97,10 @@ ToolOutcome photo_edit(ToolContext& ctx, const ToolCall& call) {
   const std::string source = ctx.confine(a, "path");
   const std::string name = file_name_of(source);
   const std::string output =
-      a.contains("output") ? ctx.confine(a, "output")
-                           : ctx.confine(json{{"p", parent_of(source) + "/editadas/" + name}}, "p");
+      a.contains("output")
+          ? ctx.confine(a, "output")
+          : ctx.confine(json{{"p", parent_of(source) + "/editadas/" + default_copy_name(name)}},
+                        "p");
   const std::string rel_source = ctx.scope.relative(source);
   const std::string rel_output = ctx.scope.relative(output);
   if (output == source)
@@ -162,10 +172,11 @@ ToolOutcome photo_edit(ToolContext& ctx, const ToolCall& call) {
 }
 
 json edit_schema() {
-  json s = schema({{"path", str("Foto original (JPEG, PNG ou WebP); ela não é alterada")},
-                   {"output", str("Arquivo da cópia editada (padrão: pasta_da_foto/editadas/"
-                                  "mesmo_nome); .jpg, .png ou .webp")}},
-                  {"path", "operations"});
+  json s =
+      schema({{"path", str("Foto original (JPEG, PNG, WebP, TIFF ou HEIC); ela não é alterada")},
+              {"output", str("Arquivo da cópia editada (padrão: pasta_da_foto/editadas/"
+                             "mesmo_nome; HEIC e TIFF viram .jpg); .jpg, .png ou .webp")}},
+             {"path", "operations"});
   s["properties"]["operations"] = {
       {"type", "array"},
       {"description",

@@ -47,6 +47,19 @@ bool is_png(const std::string& b) {
 bool is_webp(const std::string& b) {
   return b.size() > 16 && b.compare(0, 4, "RIFF") == 0 && b.compare(8, 4, "WEBP") == 0;
 }
+bool is_tiff(const std::string& b) {
+  return b.size() > 8 && (b.compare(0, 4, std::string("II*\0", 4)) == 0 ||
+                          b.compare(0, 4, std::string("MM\0*", 4)) == 0);
+}
+// HEIC and its kin, as phones write them: an ISO box "ftyp" with a HEIF brand.
+bool is_heif(const std::string& b) {
+  if (b.size() < 16 || b.compare(4, 4, "ftyp") != 0) return false;
+  const std::string brand = b.substr(8, 4);
+  for (const char* known : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"}) {
+    if (brand == known) return true;
+  }
+  return false;
+}
 
 // The size a PNG or JPEG header declares, or nullopt when it says none.
 std::optional<std::pair<long long, long long>> declared_size(const std::string& b) {
@@ -222,8 +235,13 @@ Picture decode_picture(const std::string& bytes) {
     im = gdImageCreateFromPngPtr(n, data);
   } else if (is_webp(bytes)) {
     im = gdImageCreateFromWebpPtr(n, data);
+  } else if (is_tiff(bytes)) {
+    im = gdImageCreateFromTiffPtr(n, data);
+  } else if (is_heif(bytes)) {
+    // libheif turns the picture as its own boxes say while decoding.
+    im = gdImageCreateFromHeifPtr(n, data);
   } else {
-    throw PictureError("o arquivo não é uma foto JPEG, PNG ou WebP");
+    throw PictureError("o arquivo não é uma foto JPEG, PNG, WebP, TIFF ou HEIC");
   }
   if (im == nullptr) throw PictureError("a foto está corrompida ou incompleta e não pôde ser lida");
   Picture decoded(im);

@@ -43,7 +43,8 @@ class Picture {
   std::unique_ptr<gdImageStruct, Free> image_;
 };
 
-// The picture in JPEG, PNG or WebP bytes, turned as its EXIF orientation says.
+// The picture in JPEG, PNG, WebP, TIFF or HEIC bytes, turned upright as the
+// JPEG's EXIF orientation (or the HEIC's own boxes) says.
 Picture decode_picture(const std::string& bytes);
 
 // A new size that keeps the proportions: within `width` × `height` (either
