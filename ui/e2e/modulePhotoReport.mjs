@@ -2,10 +2,11 @@
 // Chromium: the real cloud service runs the agent engine on a scripted model
 // that makes the calls a competent model makes, the real local worker holds
 // the work folder (channel mode) and writes what the user approves. The
-// results are checked on disk: the Word file appears only after approval,
-// holds the ten photos with the date and place their EXIF gives and the
-// user's observations, and LibreOffice opens it; an edited photo is a new
-// file of the right size while the original keeps its bytes.
+// results are checked on disk: sideways phone photos become upright, smaller
+// copies on one approval; the Word file appears only after approval, holds
+// the ten photos with the date and place their EXIF gives and the user's
+// observations, and LibreOffice opens it; an edited photo is a new file of
+// the right size while the original keeps its bytes.
 // Run after building zavo-cloud, zavo-worker and zavo_exif_fixture:
 // node ui/e2e/modulePhotoReport.mjs (ZAVO_E2E_ONLY picks scenarios by name).
 import { execFileSync } from "node:child_process";
@@ -55,7 +56,7 @@ const byDate = () =>
   );
 
 /**
- * What is inside a .docx: its pictures, each drawing's width on the page
+ * What is inside a .docx: its pictures, each drawing's size on the page
  * (EMU), the page's text width (EMU) and the document's text.
  */
 function docxFacts(path) {
@@ -67,7 +68,7 @@ sect = re.search(r'<w:pgSz w:w="(\\d+)"[^>]*/>.*?<w:pgMar[^>]*w:right="(\\d+)"[^
 text = "".join(re.findall(r"<w:t[^>]*>([^<]*)</w:t>", doc))
 print(json.dumps({
   "media": sorted(n for n in z.namelist() if n.startswith("word/media/")),
-  "widths": [int(w) for w in re.findall(r'<wp:extent cx="(\\d+)"', doc)],
+  "sizes": [[int(w), int(h)] for w, h in re.findall(r'<wp:extent cx="(\\d+)" cy="(\\d+)"', doc)],
   "textWidth": (int(sect.group(1)) - int(sect.group(2)) - int(sect.group(3))) * 635,
   "text": text,
 }))
@@ -146,13 +147,14 @@ function scenarios(bench, ui, shotsDir) {
       await ui.text(`Pronto para trabalhar em ${bench.work.split("/").at(-1)}`).waitFor();
     },
 
-    async "photo · Montar relatório com campos customizados: ten photos with date, place and observations in a .docx after approval"() {
+    async "photo · Montar relatório com campos customizados: upright copies on one card, then ten photos with date, place and observations in a .docx"() {
       await setProtection(bench, "desligada");
       const phrase = "Monte um relatório fotográfico com os campos: data, local, observações.";
-      // camera-sized photos: the document must fit them to the page
-      writePhotos(at("relatorio"), { size: "4000x3000" });
+      // phone photos: camera-sized and stored sideways (EXIF orientation 6)
+      writePhotos(at("relatorio"), { size: "4000x3000", orientation: 6 });
+      const copies = "relatorio/copias";
       const images = byDate().map(({ name, taken, i }) => ({
-        path: `relatorio/${name}`,
+        path: `${copies}/${name}`,
         caption: `Data: ${shownDate(taken)}; Local: ${shownPlace(i)}; Observações: ${
           i === 3 ? "fissura no pilar P3" : "—"
         }`,
@@ -160,6 +162,11 @@ function scenarios(bench, ui, shotsDir) {
       model.push(
         ...[
           call("photos_info", { path: "relatorio" }),
+          call("photo_edit", {
+            paths: PHOTOS.map(([name]) => `relatorio/${name}`),
+            output_dir: copies,
+            operations: [{ op: "resize", longest_side: 1600 }],
+          }),
           call("docx_generate", {
             path: "relatorio/relatorio_fotografico.docx",
             content: {
@@ -173,9 +180,30 @@ function scenarios(bench, ui, shotsDir) {
       );
       await ui.newChat();
       await ui.send(`${phrase} As fotos estão em relatorio; na IMG_0009, fissura no pilar P3.`);
+      // the ten copies on one card, each shown upright
       const card = ui.reviewCard();
+      await card.getByText("Editando foto").first().waitFor();
+      await card.getByText("Prévia das cópias:").waitFor();
+      const previews = await card
+        .locator("img.review-photo")
+        .evaluateAll((imgs) =>
+          Promise.all(
+            imgs.map((img) => img.decode().then(() => [img.naturalWidth, img.naturalHeight])),
+          ),
+        );
+      check(
+        previews.length === 10 && previews.every(([w, h]) => w === 150 && h === 200),
+        `previews ${JSON.stringify(previews)}`,
+      );
+      check(!existsSync(at(copies)), "the copies were written before the approval");
+      await ui.shot("photo-copies-card");
+      await ui.decide("Aprovar");
       await card.getByText("Gerando documento").first().waitFor();
-      await card.getByText("relatorio/IMG_0009.jpg", { exact: false }).first().waitFor();
+      for (const [name] of PHOTOS) {
+        const size = jpegSize(readFileSync(at(copies, name)));
+        check(size.width === 1200 && size.height === 1600, `${name}: ${JSON.stringify(size)}`);
+      }
+      await card.getByText(`${copies}/IMG_0009.jpg`, { exact: false }).first().waitFor();
       const docx = at("relatorio/relatorio_fotografico.docx");
       check(!existsSync(docx), "the report was written before the approval");
       await ui.shot("photo-report-card");
@@ -190,11 +218,13 @@ function scenarios(bench, ui, shotsDir) {
       // what photos_info told the model is what the report says
       const told = toldIn(model, phrase).find((t) => t.startsWith("10 fotos em relatorio"));
       check(told, toldIn(model, phrase).join("\n---\n"));
+      check(told.includes("gravada girada (orientação EXIF 6)"), told);
       const facts = docxFacts(docx);
       check(facts.media.length === 10, `pictures: ${facts.media.join(", ")}`);
-      check(facts.widths.length === 10, `drawings: ${facts.widths.join(", ")}`);
-      for (const w of facts.widths) {
-        check(w <= facts.textWidth && w > facts.textWidth * 0.9, `a photo ${w} EMU wide`);
+      check(facts.sizes.length === 10, `drawings: ${JSON.stringify(facts.sizes)}`);
+      // upright on the page, and within the text width
+      for (const [w, h] of facts.sizes) {
+        check(w <= facts.textWidth && Math.abs(h / w - 4 / 3) < 0.01, `a photo ${w} × ${h} EMU`);
       }
       for (const { name, taken, i } of byDate()) {
         check(
@@ -301,7 +331,7 @@ function scenarios(bench, ui, shotsDir) {
       await card.getByText("Cópia editada de", { exact: false }).waitFor();
       // the card shows the copy as it will be: upright, 3 wide for 4 high
       const shown = await card
-        .getByRole("img", { name: "Prévia da foto editada" })
+        .getByRole("img", { name: "Prévia de edicao/editadas/fachada.jpg" })
         .evaluate((img) => img.decode().then(() => [img.naturalWidth, img.naturalHeight]));
       check(shown[0] === 360 && shown[1] === 480, `preview ${shown}`);
       const copy = at("edicao/editadas/fachada.jpg");

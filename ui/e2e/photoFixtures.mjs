@@ -35,15 +35,18 @@ export const latitudeOf = (i) => -23.5 - i / 100;
 
 /**
  * Writes the ten photos into `dir` (16 × 12 pixels, or `size` such as
- * "1600x1200"); their bytes by name.
+ * "1600x1200"; stored turned as EXIF `orientation` says); their bytes by name.
  */
-export function writePhotos(dir, { size } = {}) {
+export function writePhotos(dir, { size, orientation } = {}) {
   mkdirSync(dir, { recursive: true });
   const writer = exifFixture();
   const bytes = new Map();
   PHOTOS.forEach(([name, taken], i) => {
     const path = join(dir, name);
-    const sized = size ? [`--size=${size}`] : [];
+    const sized = [
+      ...(size ? [`--size=${size}`] : []),
+      ...(orientation ? [`--orientation=${orientation}`] : []),
+    ];
     execFileSync(writer, [...sized, path, taken, String(latitudeOf(i)), "-46.6", "Canon", "R6"]);
     bytes.set(name, readFileSync(path));
   });

@@ -14,7 +14,7 @@ import {
   isShellConfirm,
   isUndoable,
   paramsOf,
-  photoPreviewSource,
+  photoPreviews,
   valuePreview,
 } from "./preview";
 import { StatusPill } from "./StatusPill";
@@ -62,7 +62,7 @@ export function ReviewCard({
       : null;
   const documentText = documentPreview(change);
   const textChanges = documentChangesText(change);
-  const photo = photoPreviewSource(change);
+  const photos = photoPreviews(change);
   const showValues = !plan && !shellConfirm;
   // a file whose encoding cannot hold the new text is written in UTF-8
   const encodingNote = showValues ? textField(change.detail, "aviso_codificacao") : null;
@@ -97,10 +97,20 @@ export function ReviewCard({
             </pre>
           </div>
         )}
-        {photo !== null && (
+        {photos.length > 0 && (
           <div className="review-section">
-            <strong>Prévia da cópia:</strong>
-            <img className="review-photo" src={photo} alt="Prévia da foto editada" />
+            <strong>{photos.length === 1 ? "Prévia da cópia:" : "Prévia das cópias:"}</strong>
+            <div className={photos.length > 1 ? "review-photos several" : "review-photos"}>
+              {photos.map((photo, i) => (
+                <img
+                  key={`${photo.name}-${i}`}
+                  className="review-photo"
+                  src={photo.source}
+                  alt={`Prévia de ${photo.name || "uma cópia"}`}
+                  title={photo.name}
+                />
+              ))}
+            </div>
           </div>
         )}
         {textChanges !== null && (

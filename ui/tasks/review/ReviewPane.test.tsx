@@ -190,11 +190,16 @@ describe("review card", () => {
         tool_name: "photo_edit",
         detail: {
           params: {
-            origem: "/w/fotos/a.jpg",
-            tamanho_original: "400 × 300",
-            tamanho: "200 × 150 px",
-            etapas: ["redimensionada para 200 × 150 px"],
-            previa_jpeg: "/9j/4AAQ",
+            fotos: [
+              {
+                origem: "fotos/a.jpg",
+                copia: "fotos/editadas/a.jpg",
+                tamanho_original: "400 × 300",
+                tamanho: "200 × 150 px",
+                etapas: ["redimensionada para 200 × 150 px"],
+                previa_jpeg: "/9j/4AAQ",
+              },
+            ],
           },
         },
       }),
@@ -269,16 +274,26 @@ describe("review card", () => {
     },
   ];
 
-  it("a photo edit's picture is the copy it will write", async () => {
+  it("a batch of photo edits shows each copy it will write", async () => {
     const staged = change("e2", {
       tool_name: "photo_edit",
-      detail: { params: { etapas: [], previa_jpeg: "/9j/4AAQ" } },
+      detail: {
+        params: {
+          fotos: [
+            { copia: "r/a.jpg", previa_jpeg: "/9j/4AAQ" },
+            { copia: "r/b.jpg", previa_jpeg: "/9j/4BBB" },
+          ],
+        },
+      },
     });
     const { store } = await showReview(testCloud([staged]));
     act(() => store.getState().setPreview({ kind: "staged", change: staged }));
-    const img = card().querySelector("img.review-photo");
-    expect(img?.getAttribute("src")).toBe("data:image/jpeg;base64,/9j/4AAQ");
-    expect(img?.getAttribute("alt")).toBe("Prévia da foto editada");
+    const imgs = [...card().querySelectorAll("img.review-photo")];
+    expect(imgs.map((img) => [img.getAttribute("src"), img.getAttribute("alt")])).toEqual([
+      ["data:image/jpeg;base64,/9j/4AAQ", "Prévia de r/a.jpg"],
+      ["data:image/jpeg;base64,/9j/4BBB", "Prévia de r/b.jpg"],
+    ]);
+    expect(card().textContent).toContain("Prévia das cópias:");
   });
 
   it.each(cases)("$name", async ({ change: staged, shows, hides, buttons }) => {

@@ -4,7 +4,7 @@ import {
   cutPreview,
   documentPreview,
   docxPreviewText,
-  photoPreviewSource,
+  photoPreviews,
   valuePreview,
   xlsxPreviewText,
 } from "./preview";
@@ -139,30 +139,62 @@ describe("which changes get a document preview", () => {
         tool_name: "photo_edit",
         detail: {
           params: {
-            origem: "/w/fotos/a.jpg",
-            tamanho_original: "4000 × 3000",
-            tamanho: "800 × 600 px",
-            etapas: ["redimensionada para 800 × 600 px", 'legenda "Fachada"'],
+            fotos: [
+              {
+                origem: "fotos/a.jpg",
+                copia: "fotos/editadas/a.jpg",
+                tamanho_original: "4000 × 3000",
+                tamanho: "800 × 600 px",
+                etapas: ["redimensionada para 800 × 600 px", 'legenda "Fachada"'],
+              },
+            ],
           },
         },
       }),
-      "Cópia editada de /w/fotos/a.jpg (4000 × 3000 → 800 × 600 px)\n" +
+      "Cópia editada de fotos/a.jpg → fotos/editadas/a.jpg (4000 × 3000 → 800 × 600 px)\n" +
         '- redimensionada para 800 × 600 px\n- legenda "Fachada"\nA foto original não é alterada.',
+    ],
+    [
+      "a batch of photo edits",
+      change("a", {
+        tool_name: "photo_edit",
+        detail: {
+          params: {
+            fotos: [
+              { origem: "f/a.jpg", copia: "r/a.jpg", etapas: ["x"] },
+              { origem: "f/b.jpg", copia: "r/b.jpg", etapas: ["y"] },
+            ],
+          },
+        },
+      }),
+      "Cópia editada de f/a.jpg → r/a.jpg\n- x\nCópia editada de f/b.jpg → r/b.jpg\n- y\n" +
+        "As fotos originais não são alteradas.",
     ],
   ])("%s", (_name, staged, text) => {
     expect(documentPreview(staged)).toBe(text);
   });
 });
 
-describe("the picture of a photo edit", () => {
-  const edit = (previa: unknown, tool_name = "photo_edit") =>
-    change("a", { tool_name, detail: { params: { previa_jpeg: previa } } });
+describe("the pictures of a photo edit", () => {
+  const edit = (fotos: unknown, tool_name = "photo_edit") =>
+    change("a", { tool_name, detail: { params: { fotos } } });
   it.each([
-    ["a photo edit", edit("/9j/4AAQ+w=="), "data:image/jpeg;base64,/9j/4AAQ+w=="],
-    ["not Base64", edit('x" onerror="alert(1)'), null],
-    ["no preview", edit(undefined), null],
-    ["another tool", edit("/9j/4AAQ", "file_write"), null],
-  ])("%s", (_name, staged, source) => {
-    expect(photoPreviewSource(staged)).toBe(source);
+    [
+      "two copies",
+      edit([
+        { copia: "r/a.jpg", previa_jpeg: "/9j/4AAQ+w==" },
+        { copia: "r/b.jpg", previa_jpeg: "/9j/4BBB" },
+      ]),
+      [
+        { source: "data:image/jpeg;base64,/9j/4AAQ+w==", name: "r/a.jpg" },
+        { source: "data:image/jpeg;base64,/9j/4BBB", name: "r/b.jpg" },
+      ],
+    ],
+    ["not Base64", edit([{ copia: "a", previa_jpeg: 'x" onerror="alert(1)' }]), []],
+    ["no preview", edit([{ copia: "a" }]), []],
+    ["no photos", edit(undefined), []],
+    ["another tool", edit([{ copia: "a", previa_jpeg: "/9j/4AAQ" }], "file_write"), []],
+  ])("%s", (_name, staged, previews) => {
+    expect(photoPreviews(staged)).toEqual(previews);
   });
 });

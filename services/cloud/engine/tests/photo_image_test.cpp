@@ -300,7 +300,9 @@ TEST_F(PhotoEdit, ACopyIsStagedResizedAndCaptionedAndTheOriginalStays) {
   EXPECT_NE(out.result.find("agora com 300 × 400 px"), std::string::npos) << out.result;
   EXPECT_NE(out.result.find("A original não foi alterada"), std::string::npos);
   // what the review card shows: the steps and a small picture of the copy
-  const json& params = changes[0].detail["params"];
+  const json& params = changes[0].detail["params"]["fotos"][0];
+  EXPECT_EQ(params["origem"], "fotos/obra_01.jpg");
+  EXPECT_EQ(params["tamanho_original"], "600 × 800");
   EXPECT_EQ(params["etapas"], json::array({"redimensionada para 300 × 400 px",
                                            "legenda \"Fachada — rachadura na área\""}));
   auto preview = encoding::from_base64(params["previa_jpeg"].get<std::string>());
@@ -308,6 +310,62 @@ TEST_F(PhotoEdit, ACopyIsStagedResizedAndCaptionedAndTheOriginalStays) {
   const Picture small = decode_picture(*preview);
   EXPECT_EQ(small.width(), 300);
   EXPECT_EQ(small.height(), 400);
+}
+
+TEST_F(PhotoEdit, SeveralPhotosAreOneChangeOfNewFiles) {
+  PhotoFacts facts{"2024:05:01 10:00:00", {}, {}, "", ""};
+  host.put("fotos/a.jpg", with_exif(gradient_jpeg(800, 600), facts));
+  facts.orientation = 8;
+  host.put("fotos/b.jpg", with_exif(gradient_jpeg(800, 600), facts));
+  host.put("fotos/c.png",
+           encode_picture(decode_picture(gradient_jpeg(300, 300)), PictureFormat::png));
+  ToolOutcome out = run({{"paths", {"fotos/a.jpg", "fotos/b.jpg", "fotos/c.png"}},
+                         {"output_dir", "relatorio/fotos"},
+                         {"operations", {{{"op", "resize"}, {"longest_side", 200}}}}});
+  ASSERT_EQ(out.status, "done") << out.result;
+  auto changes = host.changes();
+  ASSERT_EQ(changes.size(), 1u);
+  const auto& c = changes[0];
+  EXPECT_FALSE(c.file_path);
+  EXPECT_EQ(c.detail["operacao"], "gravar_lote");
+  ASSERT_EQ(c.detail["lote"].size(), 3u);
+  EXPECT_EQ(c.after, json::array({"relatorio/fotos/a.jpg", "relatorio/fotos/b.jpg",
+                                  "relatorio/fotos/c.png"}));
+  std::size_t total = 0;
+  for (const auto& f : c.detail["lote"]) total += f["tamanho_bytes"].get<std::size_t>();
+  EXPECT_EQ(total, c.file_content.size());
+  struct Want {
+    const char* name;
+    int w, h;
+  };
+  for (const Want& want :
+       {Want{"relatorio/fotos/a.jpg", 200, 150}, Want{"relatorio/fotos/b.jpg", 150, 200},
+        Want{"relatorio/fotos/c.png", 200, 200}}) {
+    SCOPED_TRACE(want.name);
+    auto copy = host.get(want.name);
+    ASSERT_TRUE(copy);
+    const Picture p = decode_picture(*copy);
+    EXPECT_EQ(p.width(), want.w);
+    EXPECT_EQ(p.height(), want.h);
+  }
+  EXPECT_EQ(c.detail["params"]["fotos"].size(), 3u);
+  EXPECT_NE(out.result.find("relatorio/fotos/b.jpg: cópia de fotos/b.jpg (600 × 800 px), agora "
+                            "com 150 × 200 px"),
+            std::string::npos)
+      << out.result;
+
+  // one photo that cannot be edited stages none of them
+  host.put("fotos/ruim.jpg", "não é foto");
+  ToolOutcome bad = run({{"paths", {"fotos/a.jpg", "fotos/ruim.jpg"}},
+                         {"output_dir", "outra"},
+                         {"operations", {{{"op", "resize"}, {"width", 100}}}}});
+  EXPECT_EQ(bad.status, "error");
+  EXPECT_NE(bad.result.find("fotos/ruim.jpg não pôde ser editada"), std::string::npos);
+  ToolOutcome twice = run({{"paths", {"fotos/a.jpg", "fotos/a.jpg"}},
+                           {"output_dir", "outra"},
+                           {"operations", {{{"op", "resize"}, {"width", 100}}}}});
+  EXPECT_NE(twice.result.find("duas cópias ficariam com o nome outra/a.jpg"), std::string::npos);
+  EXPECT_EQ(host.changes().size(), 1u);
 }
 
 TEST_F(PhotoEdit, AHeicPhotoIsCopiedAsAJpeg) {

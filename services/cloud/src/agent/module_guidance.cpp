@@ -20,10 +20,14 @@ const std::map<std::string, std::string, std::less<>>& guidance() {
        "tudo de uma vez); com prefix, a numeração segue a data em que cada foto foi tirada. "
        "Para redimensionar, recortar ou escrever uma legenda numa foto, use photo_edit: ele grava "
        "uma cópia (por padrão na pasta editadas/ ao lado da foto), nunca altera a original e "
-       "respeita a orientação EXIF. Para um relatório fotográfico, chame photos_info na pasta e "
-       "depois docx_generate com uma entrada em images por foto, em ordem de data (path da foto; "
-       "caption com os campos pedidos, por exemplo Data, Local e Observações); fotos grandes são "
-       "ajustadas à largura da página. O local é o que photos_info der (coordenadas); se ele "
+       "respeita a orientação EXIF; várias fotos com as mesmas edições vão numa só chamada "
+       "(paths), um só cartão para o usuário. Para um relatório fotográfico, chame photos_info na "
+       "pasta; se alguma foto estiver gravada girada, ou se forem fotos grandes de câmera, faça "
+       "antes cópias em pé e menores com uma chamada de photo_edit (paths com todas, resize "
+       "longest_side 1600, output_dir) e use as cópias. Depois chame docx_generate com uma "
+       "entrada em images por foto, em ordem de data (path da foto; caption com os campos "
+       "pedidos, por exemplo Data, Local e Observações); as fotos são ajustadas à largura da "
+       "página. O local é o que photos_info der (coordenadas); se ele "
        "disser que o local foi omitido pela proteção de dados, escreva isso e não o procure em "
        "outro lugar. Observações são as que o usuário escreveu; sem elas, deixe o campo com "
        "\"—\" em vez de inventar."},
@@ -35,8 +39,9 @@ const std::map<std::string, std::string, std::less<>>& guidance() {
        "\"Data: …; Local: …\" e a observação que o usuário ligou àquela foto, quando houver. "
        "O local é o que photos_info der; sob proteção de dados ele vem omitido, e assim fica no "
        "relatório. Não descreva o que as fotos mostram sem que o usuário ou uma leitura da "
-       "imagem o diga. Se o usuário pedir fotos menores, recortadas ou com legenda na imagem, faça "
-       "cópias com photo_edit antes e use as cópias no documento."},
+       "imagem o diga. Fotos gravadas giradas (photos_info avisa) ou grandes, e pedidos de fotos "
+       "recortadas ou com legenda na imagem: faça antes as cópias com uma chamada de photo_edit "
+       "(paths com todas as fotos) e use as cópias no documento."},
   };
   return texts;
 }
