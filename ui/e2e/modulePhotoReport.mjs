@@ -10,7 +10,7 @@
 // Run after building zavo-cloud, zavo-worker and zavo_exif_fixture:
 // node ui/e2e/modulePhotoReport.mjs (ZAVO_E2E_ONLY picks scenarios by name).
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { latitudeOf, PHOTOS, writePhoto, writePhotos } from "./photoFixtures.mjs";
@@ -237,6 +237,12 @@ function scenarios(bench, ui, shotsDir) {
       const pdf = openedByLibreOffice(docx, shotsDir);
       check(pdf.includes("Relatório fotográfico"), pdf.slice(0, 400));
       check(pdf.includes(shownDate(PHOTOS[3][1])), "the PDF lacks a photo's date");
+      // one undo takes the ten copies away; the report keeps its pictures
+      const batch = (await bench.api.staged(id)).find((c) => c.tool_name === "photo_edit");
+      check(batch.after.length === 10, JSON.stringify(batch.after));
+      await bench.api.post(`/api/staged/${batch.id}/revert`);
+      check(readdirSync(at(copies)).length === 0, `left: ${readdirSync(at(copies)).join(", ")}`);
+      check(docxFacts(docx).media.length === 10, "the report lost its pictures");
     },
 
     async "inspection · Gerar relatório de vistoria: photos and the user's observations in a .docx; a protected folder keeps the places home"() {

@@ -758,6 +758,60 @@ TEST(StagedChanges, ARestartSettlesARenameBatchByWhereItsFilesAre) {
   stop_process(proc, SIGTERM);
 }
 
+// A batch of new files cut short by a stop is settled the same way: every
+// copy written as staged, none there, or some, which no decision can settle.
+TEST(StagedChanges, ARestartSettlesABatchOfNewFilesByWhatIsWritten) {
+  TempDir dir;
+  auto data = dir.path / "dados";
+  auto work = dir.path / "pasta";
+  auto log = dir.path / "log.txt";
+  fs::create_directories(work);
+  auto proc = start_process(data, log);
+  std::string token = sign_up_with_scope(proc, "copias-recupera@example.com", work);
+  ASSERT_FALSE(token.empty());
+  stop_process(proc, SIGTERM);
+  struct Case {
+    const char* name;
+    std::vector<bool> written;  // which of the two copies is on disk
+    const char* settled;
+  };
+  const std::vector<Case> cases = {{"all written", {true, true}, "applied"},
+                                   {"none written", {false, false}, "pending"},
+                                   {"split", {true, false}, "failed"}};
+  std::vector<std::string> ids;
+  {
+    auto db = open_test_database(data);
+    std::string user = db->query("SELECT id FROM users")[0].text(0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      std::vector<std::pair<fs::path, std::string>> files;
+      for (std::size_t k = 0; k < 2; ++k) {
+        const std::string n = std::to_string(i) + "_" + std::to_string(k);
+        files.emplace_back(work / ("copia_" + n + ".jpg"), "cópia " + n);
+        if (cases[i].written[k]) write_file(files.back().first, files.back().second);
+      }
+      ChangeSpec spec = write_batch(files);
+      ids.push_back(crypto::random_id());
+      db->execute(
+          "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, "
+          "path, before_exists, before_content, after_content, created_at, updated_at) VALUES "
+          "(?, ?, NULL, 'action', 'photo_edit', 'applying', ?, NULL, 0, NULL, ?, ?, ?)",
+          {ids.back(), user, spec.detail.dump(), Blob{spec.file_content}, now_iso(), now_iso()});
+    }
+  }
+  proc = start_process(data, log);
+  json staged = http_request("GET", proc.base + "/api/staged", std::nullopt, token).j;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    bool seen = false;
+    for (const auto& c : staged) {
+      if (c["id"] != ids[i]) continue;
+      seen = true;
+      EXPECT_EQ(c["status"], cases[i].settled) << cases[i].name;
+    }
+    EXPECT_TRUE(seen) << cases[i].name;
+  }
+  stop_process(proc, SIGTERM);
+}
+
 // What writes cut short left beside the files of known changes and in the
 // data folder goes at the next start; files whose names only look alike stay.
 TEST(StagedChanges, AStartRemovesTheLeftoversOfCutWrites) {
