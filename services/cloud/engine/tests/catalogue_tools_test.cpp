@@ -40,10 +40,10 @@ TEST_F(Tools, TheCatalogueIsTheToolboxsOwnWithEachModulesToolsThatTheRunHas) {
   ToolOutcome all = run("catalogo", json::object());
   ASSERT_EQ(all.status, "done") << all.result;
   for (const auto& m : modules) {
-    EXPECT_NE(all.result.find("## " + m["id"].get<std::string>() + " — " +
-                              m["title"].get<std::string>() + "\n" +
-                              m["description"].get<std::string>()),
-              std::string::npos)
+    EXPECT_NE(
+        all.result.find("## " + m["id"].get<std::string>() + " — " + m["title"].get<std::string>() +
+                        "\n" + m["description"].get<std::string>()),
+        std::string::npos)
         << m["id"];
     for (const auto& t : m["templates"]) {
       EXPECT_NE(all.result.find("- " + t["label"].get<std::string>() + ": \"" +
@@ -64,8 +64,9 @@ TEST_F(Tools, TheCatalogueIsTheToolboxsOwnWithEachModulesToolsThatTheRunHas) {
   const std::vector<Case> cases{
       {"forms", true,
        "Ferramentas: docx_list_placeholders, doc_read, docx_fill_template, artifact_validate\n"},
-      {"pdf", true, "Ferramentas: doc_read, file_read, pdf_vision_describe, pdf_export_txt, "
-                    "docx_generate\n"},
+      {"pdf", true,
+       "Ferramentas: doc_read, file_read, pdf_vision_describe, pdf_export_txt, "
+       "docx_generate\n"},
       {"code", true,
        "Ferramentas: file_read, file_write, file_edit, run_tests, list_packages, "
        "install_packages, command_output_read, shell_execute\n"},
@@ -104,8 +105,9 @@ TEST_F(Tools, APdfPagesFiguresGoAsAPictureToTheVisionModelTheRoutingAllows) {
   ToolOutcome out = run("pdf_vision_describe",
                         {{"path", "docs/escaneado.pdf"}, {"pagina", 1}, {"foco", "disjuntores"}});
   ASSERT_EQ(out.status, "done") << out.result;
-  EXPECT_EQ(out.result, "[PDF docs/escaneado.pdf, página 1, imagem lida nesta máquina]\n"
-                        "Um diagrama unifilar com dois disjuntores.");
+  EXPECT_EQ(out.result,
+            "[PDF docs/escaneado.pdf, página 1, imagem lida nesta máquina]\n"
+            "Um diagrama unifilar com dois disjuntores.");
   EXPECT_EQ(out.verb_human, "Analisando PDF docs/escaneado.pdf, página 1");
   // a protected folder's picture reaches the cloud only with the user's word
   ASSERT_EQ(host.questions().size(), 1u);
@@ -141,8 +143,8 @@ TEST(ModuleTools, EveryModuleIsOfferedTheWholeTaskList) {
   std::set<std::string> whole;
   const ToolRegistry task = task_registry({.commands = true});
   for (const auto& t : task.tools()) whole.insert(t.spec.name);
-  for (const char* guidance : {"Módulo escolhido pelo usuário: general.",
-                               "Módulo escolhido pelo usuário: pdf.", ""}) {
+  for (const char* guidance :
+       {"Módulo escolhido pelo usuário: general.", "Módulo escolhido pelo usuário: pdf.", ""}) {
     ScriptedModelServer server({testing::call(
         "task_complete",
         {{"summary", "ok"}, {"criticidade", "baixa"}, {"criticidade_motivo", "nada"}})});

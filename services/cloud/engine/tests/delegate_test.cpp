@@ -133,9 +133,8 @@ TEST(DelegateSubagent, AStepThatNeverEndsStopsAtItsTurnCapAndSaysWhatItDid) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 5u);
   const std::string told = last_tool_result(requests[4]);
-  EXPECT_EQ(told.rfind("A etapa delegada parou em o limite de 3 turnos da etapa sem resumo final",
-                       0),
-            0u)
+  EXPECT_EQ(
+      told.rfind("A etapa delegada parou em o limite de 3 turnos da etapa sem resumo final", 0), 0u)
       << told;
   EXPECT_NE(told.find("- dir_list (done)"), std::string::npos) << told;
 }

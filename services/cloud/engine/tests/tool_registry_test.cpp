@@ -86,21 +86,25 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
   const std::set<std::string> reading{"dir_list", "file_read", "text_search", "doc_read",
                                       "doc_compare"};
   std::set<std::string> task = reading;
-  for (const char* n :
-       {"file_write", "file_edit", "file_delete", "file_move", "file_rename", "photos_info",
-        "photos_rename", "ask_user", "propose_plan", "request_scope_expansion", "task_complete",
-        "docx_generate", "docx_fill_template", "docx_list_placeholders", "xlsx_generate",
-        "pdf_export_txt", "artifact_validate", "pdf_vision_describe", "catalogo",
-        "delegate_subagent"}) {
+  for (const char* n : {"file_write",         "file_edit",
+                        "file_delete",        "file_move",
+                        "file_rename",        "photos_info",
+                        "photos_rename",      "ask_user",
+                        "propose_plan",       "request_scope_expansion",
+                        "task_complete",      "docx_generate",
+                        "docx_fill_template", "docx_list_placeholders",
+                        "xlsx_generate",      "pdf_export_txt",
+                        "artifact_validate",  "pdf_vision_describe",
+                        "catalogo",           "delegate_subagent"}) {
     task.insert(n);
   }
   // A delegated step reads and changes files, and nothing more: no
   // questions, commands, second opinion, completion nor delegation.
   std::set<std::string> step = reading;
-  for (const char* n : {"file_write", "file_edit", "file_delete", "file_move", "file_rename",
-                        "photos_info", "photos_rename", "docx_generate", "docx_fill_template",
-                        "docx_list_placeholders", "xlsx_generate", "pdf_export_txt",
-                        "artifact_validate", "pdf_vision_describe"}) {
+  for (const char* n :
+       {"file_write", "file_edit", "file_delete", "file_move", "file_rename", "photos_info",
+        "photos_rename", "docx_generate", "docx_fill_template", "docx_list_placeholders",
+        "xlsx_generate", "pdf_export_txt", "artifact_validate", "pdf_vision_describe"}) {
     step.insert(n);
   }
   auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {

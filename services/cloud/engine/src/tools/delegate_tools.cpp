@@ -155,8 +155,9 @@ std::vector<Tool> delegate_tools() {
                 schema({{"instrucoes", str("A etapa: arquivos, o que fazer, resultado esperado")},
                         {"max_turnos",
                          {{"type", "integer"},
-                          {"description", "Opcional: limite de turnos da etapa (até 12; padrão "
-                                          "8)"}}}},
+                          {"description",
+                           "Opcional: limite de turnos da etapa (até 12; padrão "
+                           "8)"}}}},
                        {"instrucoes"})},
        .label = "delegando uma etapa",
        .kind = ToolKind::changing,
