@@ -10,6 +10,7 @@
 #include "memory_host.hpp"
 #include "scripted_model_server.hpp"
 #include "zavo/engine/agent.hpp"
+#include "zavo/engine/event_markers.hpp"
 
 namespace zavo::engine {
 namespace {
@@ -137,6 +138,42 @@ TEST(DelegateSubagent, AStepThatNeverEndsStopsAtItsTurnCapAndSaysWhatItDid) {
       told.rfind("A etapa delegada parou em o limite de 3 turnos da etapa sem resumo final", 0), 0u)
       << told;
   EXPECT_NE(told.find("- dir_list (done)"), std::string::npos) << told;
+}
+
+// The step spends the task's credits: once they reach the budget it stops,
+// and the lead's own next turn asks the user whether to go on.
+class BudgetMeter final : public Metering {
+ public:
+  explicit BudgetMeter(int calls) : left_(calls) {}
+  void record(const Usage& /*usage*/) override { --left_; }
+  [[nodiscard]] long long budget() const override { return 10; }
+  bool budget_reached() override { return left_ <= 0; }
+  bool balance_exhausted() override { return false; }
+  void extend_budget() override { left_ = 100; }
+
+ private:
+  int left_;
+};
+
+TEST(DelegateSubagent, AStepStopsAtTheTasksCreditBudget) {
+  ScriptedModelServer server({
+      call("delegate_subagent", {{"instrucoes", "Liste a pasta várias vezes."}}),
+      call("dir_list", {{"path", "."}}),
+      call("task_complete", done()),
+  });
+  MemoryHost host;
+  host.answer = [](const Question&) { return std::string("Continuar"); };
+  RunEnv env = host.env(server.profile());
+  env.settings.metering = std::make_shared<BudgetMeter>(2);
+  ASSERT_EQ(Agent().run(env).status, "done");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::string told = last_tool_result(requests[2]);
+  EXPECT_EQ(told.rfind("A etapa delegada parou em o orçamento de créditos da tarefa", 0), 0u)
+      << told;
+  // the lead asked the user before its next turn, as at any budget
+  ASSERT_EQ(host.questions().size(), 1u);
+  EXPECT_EQ(host.questions()[0].tool_name, markers::kCreditBudgetExceeded);
 }
 
 TEST(DelegateSubagent, CancellingTheTaskStopsTheStepAtItsReview) {
