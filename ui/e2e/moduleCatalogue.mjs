@@ -286,6 +286,50 @@ function scenarios(bench, ui) {
       for (const line of SCANNED) check(text?.includes(line), `the .txt lacks "${line}":\n${text}`);
     },
 
+    async "pdf · a scanned page's figure goes to the vision model only after the user's word under protection"() {
+      const phrase = "Descreva o desenho da página 1 de docs/escaneado.pdf.";
+      const isFigureRead = (request) =>
+        userTexts(request).some((t) => t.includes("Descreva em português cada figura"));
+      await bench.api.post("/api/model-profiles", {
+        label: "Visão nuvem",
+        wire_format: "openai-compatible",
+        base_url: model.url,
+        model: model.model,
+        supports_vision: true,
+      });
+      const vision = (await bench.api.get("/api/model-profiles")).find(
+        (p) => p.label === "Visão nuvem",
+      );
+      await bench.api.request("PUT", "/api/vision-routing", {
+        mode: "cloud",
+        cloud_profile_id: vision.id,
+      });
+      script(forTask(phrase), [
+        call("pdf_vision_describe", { path: "docs/escaneado.pdf", pagina: 1 }),
+      ]);
+      model.push({
+        ...say("Uma folha de relatório com título e dois parágrafos; não há desenhos."),
+        when: isFigureRead,
+      });
+      script(forTask(phrase), [done("A página 1 é um relatório impresso, sem desenhos.")]);
+      await ui.newChat();
+      await ui.send(phrase);
+      const box = ui.questionBox();
+      await box.getByText("Ele está numa pasta com proteção de dados").waitFor();
+      check(!model.requests.some(isFigureRead), "the page left before the user's word");
+      await ui.shot("pdf-figure-question");
+      await box.getByRole("button", { name: "Enviar mesmo assim" }).click();
+      const id = (await bench.api.tasks()).find((t) => t.description.includes(phrase)).id;
+      await taskStatus(bench, id, "done");
+      const seen = model.requests.find(isFigureRead);
+      check(JSON.stringify(seen.messages).includes("data:image/png;base64,"), "no page picture");
+      const told = toldIn(model, forTask(phrase)).at(-1);
+      check(
+        told.startsWith("[PDF docs/escaneado.pdf, página 1, imagem lida na nuvem]\nUma folha"),
+        told,
+      );
+    },
+
     async "compare · Comparar versões: the changed, added and kept clauses of two Word versions"() {
       const phrase =
         "Compare as versões versoes/contrato-v1.docx e versoes/contrato-v2.docx e liste as alterações.";
