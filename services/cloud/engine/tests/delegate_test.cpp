@@ -140,6 +140,52 @@ TEST(DelegateSubagent, AStepThatNeverEndsStopsAtItsTurnCapAndSaysWhatItDid) {
   EXPECT_NE(told.find("- dir_list (done)"), std::string::npos) << told;
 }
 
+// A step that reads more than the model's context holds keeps its
+// conversation inside it, as the lead's run does, and its instructions stay.
+TEST(DelegateSubagent, AStepsConversationIsKeptInsideTheModelsContext) {
+  constexpr long long kWindow = 6000;
+  auto text_of = [](const json& request) {
+    std::string all;
+    for (const auto& m : request.at("messages")) all += m.at("content").dump();
+    return all;
+  };
+  int reads = 0;
+  bool delegated = false;
+  ScriptedModelServer server;
+  server.respond_with([&](const json& request) -> testing::ScriptStep {
+    const std::string all = text_of(request);
+    if (all.rfind("\"Resuma em tópicos", 0) == 0) return say("Memória: li grande.txt em partes.");
+    if (all.find("Etapa delegada") != std::string::npos) {
+      if (reads == 6) return say("Li grande.txt.");
+      return call("file_read", {{"path", "grande.txt"}, {"offset", 5000 * reads++}});
+    }
+    if (!delegated) {
+      delegated = true;
+      return call("delegate_subagent", {{"instrucoes", "Leia grande.txt inteiro."}});
+    }
+    return call("task_complete", done());
+  });
+  MemoryHost host;
+  std::string big;
+  for (int i = 0; big.size() < 40000; ++i) big += "linha " + std::to_string(i) + " do arquivo\n";
+  host.put("grande.txt", big);
+  ModelProfile profile = server.profile();
+  profile.context_window_tokens = kWindow;
+  RunEnv env = host.env(profile);
+  ASSERT_EQ(Agent().run(env).status, "done");
+  std::size_t step_requests = 0;
+  for (const auto& r : server.requests()) {
+    const std::string all = text_of(r);
+    if (all.find("Etapa delegada:\\nLeia grande.txt inteiro.") == std::string::npos) continue;
+    if (all.rfind("\"Resuma em tópicos", 0) == 0) continue;
+    ++step_requests;
+    // about three bytes a token, and room kept for the answer
+    EXPECT_LT(static_cast<long long>(all.size()) / 3, kWindow) << all.size() << " bytes";
+  }
+  EXPECT_EQ(step_requests, 7u);
+  EXPECT_EQ(reads, 6);
+}
+
 // The step spends the task's credits: once they reach the budget it stops,
 // and the lead's own next turn asks the user whether to go on.
 class BudgetMeter final : public Metering {

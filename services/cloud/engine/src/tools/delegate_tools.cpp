@@ -4,10 +4,11 @@
 // short leash: the reading, document and file tools only (every change it
 // makes goes through the same review as the lead's), no questions to the
 // user, no commands, no further delegation, a small turn cap, and the run's
-// own pause, cancellation and metering.
+// own pause, cancellation, metering and context keeping.
 
 #include <algorithm>
 
+#include "context_window.hpp"
 #include "tools/registry.hpp"
 #include "tools/tool_support.hpp"
 #include "turn_loop.hpp"
@@ -35,13 +36,28 @@ std::string step_prompt(const ToolContext& ctx) {
          "- Responda em português do Brasil.";
 }
 
+const char* const kStepMemory =
+    "Resuma em tópicos, em português, o que esta etapa já leu e fez (arquivos, números, nomes, "
+    "valores exatos) e o que falta. No máximo 300 palavras.";
+
+long long window_of(const ModelProfile& p) {
+  if (p.context_window_tokens && *p.context_window_tokens > 0) return *p.context_window_tokens;
+  return suggested_context_window(p.wire_format, p.model);
+}
+
 // The sub-run: turns until an answer without tools (its summary), the cap,
-// or the task's credit budget; each call shown in the task's activity.
+// or the task's credit budget; each call shown in the task's activity. Its
+// conversation is kept inside the model's context like the lead's.
 class StepHooks final : public TurnHooks {
  public:
-  StepHooks(ToolContext& ctx, int max_turns) : ctx_(ctx), max_turns_(max_turns) {}
+  StepHooks(ToolContext& ctx, Provider& provider, std::vector<Message>& messages, int max_turns)
+      : ctx_(ctx),
+        provider_(provider),
+        messages_(messages),
+        context_(window_of(ctx.env.settings.profile)),
+        max_turns_(max_turns) {}
 
-  Next prepare_request(int turn, ChatRequest& /*request*/) override {
+  Next prepare_request(int turn, ChatRequest& request) override {
     ctx_.env.control.checkpoint();
     if (turn > max_turns_) {
       stopped = "o limite de " + std::to_string(max_turns_) + " turnos da etapa";
@@ -53,7 +69,13 @@ class StepHooks final : public TurnHooks {
       return Next::stop;
     }
     turns = turn;
+    fit(request, false);
     return Next::go_on;
+  }
+
+  bool refit_after_overflow(int /*turn*/, ChatRequest& request) override {
+    fit(request, true);
+    return true;
   }
 
   void after_answer(int /*turn*/, const ChatResult& answer) override {
@@ -86,7 +108,37 @@ class StepHooks final : public TurnHooks {
   std::string stopped;  // why the step ended without its summary
 
  private:
+  void fit(ChatRequest& request, bool harder) {
+    request.max_tokens = context_.answer_room(request.max_tokens);
+    context_.fit(
+        messages_, request.tools, request.max_tokens,
+        [this](const std::string& transcript) { return remember(transcript); }, harder);
+    request.messages = messages_;
+  }
+
+  // The step's older turns folded into a memory written by its own model.
+  std::string remember(const std::string& transcript) {
+    ChatRequest req;
+    req.messages = {Message::system(kStepMemory), Message::user(transcript)};
+    req.max_tokens = context_.answer_room(1024);
+    req.reasoning = false;
+    ChatResult r;
+    try {
+      r = provider_.chat(req, {}, [this] { return ctx_.env.control.cancelled(); });
+    } catch (const ProviderError& e) {
+      if (e.kind() == "cancelled") throw;
+      // Without the summary the older turns stay as notes, cut short.
+      return "(resumo indisponível; anotações das etapas antigas)\n" +
+             head(transcript, static_cast<std::size_t>(context_.window()));
+    }
+    if (ctx_.env.settings.metering) ctx_.env.settings.metering->record(r.usage);
+    return r.text;
+  }
+
   ToolContext& ctx_;
+  Provider& provider_;
+  std::vector<Message>& messages_;
+  ContextKeeper context_;
   int max_turns_;
 };
 
@@ -111,7 +163,7 @@ ToolOutcome delegate_subagent(ToolContext& ctx, const ToolCall& call) {
                                 Message::user("Etapa delegada:\n" + instructions)};
   const ToolRegistry tools = step_registry();
   const int changes_before = ctx.changes;
-  StepHooks hooks(ctx, max_turns);
+  StepHooks hooks(ctx, *provider, messages, max_turns);
   try {
     TurnLoop(*provider, tools, ctx, messages, [&ctx] {
       return ctx.env.control.cancelled();
