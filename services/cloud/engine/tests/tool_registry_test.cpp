@@ -44,6 +44,7 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"shell_execute", {"executando comando", ToolKind::terminal, true}},
       {"photos_info", {"lendo os dados das fotos", ToolKind::reading, false}},
       {"photos_rename", {"renomeando fotos", ToolKind::changing, true}},
+      {"audio_transcribe", {"transcrevendo áudio", ToolKind::reading, false}},
       {"run_tests", {"rodando os testes", ToolKind::terminal, true}},
       {"list_packages", {"conferindo os pacotes instalados", ToolKind::terminal, false}},
       {"install_packages", {"instalando pacotes", ToolKind::terminal, true}},
@@ -84,9 +85,9 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
   std::set<std::string> task = reading;
   for (const char* n :
        {"file_write", "file_edit", "file_delete", "file_move", "file_rename", "photos_info",
-        "photos_rename", "ask_user", "propose_plan", "request_scope_expansion", "task_complete",
-        "docx_generate", "docx_fill_template", "docx_list_placeholders", "xlsx_generate",
-        "pdf_export_txt", "artifact_validate"}) {
+        "photos_rename", "audio_transcribe", "ask_user", "propose_plan", "request_scope_expansion",
+        "task_complete", "docx_generate", "docx_fill_template", "docx_list_placeholders",
+        "xlsx_generate", "pdf_export_txt", "artifact_validate"}) {
     task.insert(n);
   }
   auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {

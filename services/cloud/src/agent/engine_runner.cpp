@@ -257,6 +257,7 @@ std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
   if (sources_.metering) s.metering = sources_.metering(user, ctx.task_id());
   if (sources_.vision) s.vision = sources_.vision(user);
   if (team.vision) s.vision.cloud = std::move(team.vision);
+  s.transcription = std::move(team.transcription);
   if (sources_.limits) {
     RunLimits l = sources_.limits(user);
     s.max_turns = l.max_turns;

@@ -139,6 +139,9 @@ struct RunSettings {
   json performance = json::object();   // figures of earlier runs, accumulated
   std::shared_ptr<Metering> metering;  // null where use is not charged
   VisionRoute vision;
+  // The model that turns recordings into text (an OpenAI-compatible
+  // transcription model, e.g. whisper-1); audio_transcribe fails without one.
+  std::optional<ModelProfile> transcription;
   std::string language = "pt-BR";
 };
 
