@@ -127,6 +127,18 @@ ToolOutcome audio_transcribe(ToolContext& ctx, const ToolCall& call) {
   if (!size) throw ToolError("áudio não encontrado: " + where);
   if (*size >= kMaxTranscriptionBytes) throw ToolError(too_large(where, *size));
 
+  std::optional<std::string> bytes;
+  try {
+    bytes = ctx.env.files.read(path);
+  } catch (const std::runtime_error& e) {
+    throw ToolError("não foi possível ler o áudio " + where + ": " + e.what() +
+                    ". Gravações longas: divida-as em partes menores e transcreva cada uma");
+  }
+  if (!bytes) throw ToolError("áudio não encontrado: " + where);
+  if (bytes->size() >= kMaxTranscriptionBytes) throw ToolError(too_large(where, bytes->size()));
+  if (bytes->empty()) throw ToolError("o áudio " + where + " está vazio");
+
+  // Whether the folder is protected is known once the file was read.
   ToolOutcome out;
   out.verb_human = verb("audio_transcribe", where);
   const bool under_protection = ctx.env.files.under_protection(path);
@@ -139,17 +151,6 @@ ToolOutcome audio_transcribe(ToolContext& ctx, const ToolCall& call) {
     out.event_detail = {{"enviado", false}, {"protecao", true}};
     return out;
   }
-
-  std::optional<std::string> bytes;
-  try {
-    bytes = ctx.env.files.read(path);
-  } catch (const std::runtime_error& e) {
-    throw ToolError("não foi possível ler o áudio " + where + ": " + e.what() +
-                    ". Gravações longas: divida-as em partes menores e transcreva cada uma");
-  }
-  if (!bytes) throw ToolError("áudio não encontrado: " + where);
-  if (bytes->size() >= kMaxTranscriptionBytes) throw ToolError(too_large(where, bytes->size()));
-  if (bytes->empty()) throw ToolError("o áudio " + where + " está vazio");
 
   AudioUpload upload{name, std::move(*bytes), opt_text(a, "language"), opt_text(a, "prompt")};
   if (upload.language.empty()) upload.language = "pt";
