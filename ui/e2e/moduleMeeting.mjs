@@ -299,6 +299,18 @@ function scenarios(bench, ui, endpoint, wav) {
       );
       const task = await bench.api.task(id);
       check(task.module_id === "meeting", `module: ${task.module_id}`);
+      check(
+        model.requests
+          .filter(forTask(phrase))
+          .every((r) =>
+            r.messages.some(
+              (m) =>
+                m.role === "system" &&
+                String(m.content).includes("Transcreva o áudio com audio_transcribe"),
+            ),
+          ),
+        "the meeting module's guidance never reached the engine",
+      );
 
       // the file holds what the meeting decided, and opens
       const text = squeeze(docxText(at("ata_reuniao.docx")));

@@ -40,7 +40,7 @@ std::string audio_media_type(const std::string& filename) {
 }
 
 std::string transcription_url(const std::string& base_url) {
-  const std::string url = trim_slash(base_url);
+  std::string url = trim_slash(base_url);
   if (ends_with(url, "/audio/transcriptions")) return url;
   return replace_path_tail(url, "/chat/completions", "/audio/transcriptions");
 }
