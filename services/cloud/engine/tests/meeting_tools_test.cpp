@@ -207,8 +207,19 @@ TEST_F(AudioTranscribe, UnderProtectionTheUserIsAskedAndARefusalSendsNothing) {
 
   // outside protection nothing is asked
   host.protected_root = false;
+  host.on_read = [](const std::string&) {};
   EXPECT_EQ(run({{"path", "reuniao.wav"}}).status, "done");
   EXPECT_EQ(host.questions().size(), 2u);
+}
+
+// The service learns that a folder is protected from the read of the file
+// itself: the question must come after the read, before anything is sent.
+TEST_F(AudioTranscribe, ProtectionLearntOnlyFromTheReadStillAsksFirst) {
+  host.on_read = [&](const std::string&) { host.protected_root = true; };
+  host.answer = [](const Question&) { return std::string("Não enviar"); };
+  EXPECT_EQ(run({{"path", "reuniao.wav"}}).status, "rejected");
+  EXPECT_EQ(host.questions().size(), 1u);
+  EXPECT_EQ(endpoint.received(), 0u);
 }
 
 TEST_F(AudioTranscribe, TheProvidersRefusalsReadAsPortugueseSentences) {
