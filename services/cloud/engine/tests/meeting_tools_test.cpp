@@ -141,6 +141,22 @@ TEST_F(AudioTranscribe, TheRecordingGoesUpAsTheApiAsksAndComesBackTimed) {
   EXPECT_EQ(field(form, "prompt"), "Ana, Bruno");
 }
 
+TEST_F(AudioTranscribe, ALongTranscriptIsCutWhereTheModelsPageEndsAndSaysSo) {
+  std::vector<testing::TimedText> long_meeting;
+  for (int i = 0; i < 200; ++i) {
+    long_meeting.push_back({i * 10.0, i * 10.0 + 10, "Trecho " + std::to_string(i) + " da fala."});
+  }
+  endpoint.say(long_meeting);
+  ctx.page_bytes = 2000;
+  ToolOutcome out = run({{"path", "reuniao.wav"}});
+  ASSERT_EQ(out.status, "done") << out.result;
+  EXPECT_LE(out.result.size(), 2000u + 200u);
+  EXPECT_NE(out.result.find("[00:00–00:10] Trecho 0 da fala."), std::string::npos);
+  EXPECT_EQ(out.result.find("Trecho 199"), std::string::npos);
+  EXPECT_NE(out.result.find("[transcrição cortada: mostrados "), std::string::npos) << out.result;
+  EXPECT_NE(out.result.find("divida o áudio em partes"), std::string::npos);
+}
+
 TEST_F(AudioTranscribe, ATranscriptionModelWithoutSegmentsIsAskedForJson) {
   env.settings.transcription = endpoint.profile("gpt-4o-transcribe");
   endpoint.say({{0, 3, "Reunião curta."}});
@@ -245,6 +261,13 @@ TEST_F(AudioTranscribe, TheProvidersRefusalsReadAsPortugueseSentences) {
                                       "type": "server_error", "param": null, "code": null}})");
        },
        {"O provedor do modelo teve uma falha interna", "The server is overloaded"}},
+      {"a provider with a lower size limit",
+       [&] {
+         endpoint.fail_next(413, R"({"error": {"message": "Maximum content size limit exceeded.",
+                                      "type": "invalid_request_error", "param": null,
+                                      "code": null}})");
+       },
+       {"O provedor recusou o áudio por ser grande demais", "Divida a gravação"}},
       {"no transcription profile",
        [&] { env.settings.transcription.reset(); },
        {"nenhum perfil de modelo transcreve áudio", "papel \"Transcrição\""}},
