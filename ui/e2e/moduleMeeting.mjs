@@ -10,7 +10,7 @@
 // Run after building zavo-cloud and zavo-worker: node ui/e2e/moduleMeeting.mjs
 // (ZAVO_E2E_ONLY picks scenarios by name).
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -360,6 +360,43 @@ function scenarios(bench, ui, endpoint, wav) {
         !staged.some((c) => c.tool_name === "docx_generate"),
         `minutes staged without a transcript: ${JSON.stringify(staged)}`,
       );
+    },
+
+    async "meeting · recordings too large are refused with how to split them, nothing sent"() {
+      // 30 MB is over the provider's limit; 9 MB over what the worker hands
+      // the service in one read
+      writeFileSync(at("longa.mp3"), Buffer.alloc(30 << 20, 1));
+      writeFileSync(at("media.mp3"), Buffer.alloc(9 << 20, 1));
+      const phrase = "Transcreva as gravações longa.mp3 e media.mp3";
+      const before = endpoint.received();
+      model.push(
+        ...[
+          call("audio_transcribe", { path: "longa.mp3" }),
+          call("audio_transcribe", { path: "media.mp3" }),
+          done("As gravações precisam ser divididas."),
+        ].map((step) => ({ ...step, when: forTask(phrase) })),
+      );
+      const { task_id: id } = await bench.api.post("/api/tasks", { description: phrase });
+      await until(
+        () => bench.api.task(id),
+        (t) => t.status === "done",
+        "the task done",
+        400,
+      );
+      const [longa, media] = toldIn(phrase).filter((t) => t.includes(".mp3"));
+      check(
+        longa?.includes(
+          "o áudio longa.mp3 tem 30,0 MB e o serviço de transcrição aceita menos de 25 MB",
+        ) && longa.includes("Divida a gravação em partes menores"),
+        `longa: ${longa}`,
+      );
+      check(
+        media?.includes(
+          "não foi possível ler o áudio media.mp3: Arquivo grande demais para esta operação. Divida",
+        ) && media.includes("transcreva cada uma"),
+        `media: ${media}`,
+      );
+      check(endpoint.received() === before, "a recording too large reached the endpoint");
     },
   };
 }

@@ -131,8 +131,10 @@ ToolOutcome audio_transcribe(ToolContext& ctx, const ToolCall& call) {
   try {
     bytes = ctx.env.files.read(path);
   } catch (const std::runtime_error& e) {
-    throw ToolError("não foi possível ler o áudio " + where + ": " + e.what() +
-                    ". Gravações longas: divida-as em partes menores e transcreva cada uma");
+    std::string why = e.what();
+    while (!why.empty() && why.back() == '.') why.pop_back();
+    throw ToolError("não foi possível ler o áudio " + where + ": " + why +
+                    ". Divida a gravação em partes menores e transcreva cada uma");
   }
   if (!bytes) throw ToolError("áudio não encontrado: " + where);
   if (bytes->size() >= kMaxTranscriptionBytes) throw ToolError(too_large(where, bytes->size()));
