@@ -122,37 +122,44 @@ async function startTranscriptionEndpoint() {
   };
 }
 
-/** The minutes a competent model writes from the transcript above. */
-const MINUTES = {
-  title: "Ata da reunião — lançamento do aplicativo",
-  sections: [
-    {
-      heading: "Participantes",
-      level: 1,
-      body: "- Ana Souza\n- Bruno Lima\n- Carla Dias",
-    },
-    {
-      heading: "Pauta",
-      level: 1,
-      body: "1. Data de lançamento do aplicativo\n2. Orçamento de marketing",
-    },
-    {
-      heading: "Decisões",
-      level: 1,
-      body: "- Lançar o aplicativo em 15 de março.\n- Orçamento de marketing de R$ 40 mil, aprovado por todos.",
-    },
-  ],
-  tables: [
-    {
-      heading: "Ações",
-      rows: [
-        ["Ação", "Responsável", "Prazo"],
-        ["Preparar o plano de mídia", "Bruno Lima", "28 de fevereiro"],
-        ["Revisar o contrato com a agência", "Carla Dias", "5 de março"],
-      ],
-    },
-  ],
-};
+/**
+ * The minutes a competent model writes from the transcript it was given:
+ * under data protection the names reach it as markers, and it writes them
+ * as it read them.
+ */
+function minutesFrom(transcript) {
+  const line = (words) => transcript.split("\n").find((l) => l.includes(words)) ?? "";
+  const names = (words) => line(words).match(/<[A-Z]+_\d+>/g) ?? [];
+  const [ana, bruno, carla] = names("Bom dia");
+  const [owner1] = names("plano de mídia");
+  const [owner2] = names("contrato com a agência");
+  return {
+    title: "Ata da reunião — lançamento do aplicativo",
+    sections: [
+      { heading: "Participantes", level: 1, body: `- ${ana}\n- ${bruno}\n- ${carla}` },
+      {
+        heading: "Pauta",
+        level: 1,
+        body: "1. Data de lançamento do aplicativo\n2. Orçamento de marketing",
+      },
+      {
+        heading: "Decisões",
+        level: 1,
+        body: "- Lançar o aplicativo em 15 de março.\n- Orçamento de marketing de R$ 40 mil, aprovado por todos.",
+      },
+    ],
+    tables: [
+      {
+        heading: "Ações",
+        rows: [
+          ["Ação", "Responsável", "Prazo"],
+          ["Preparar o plano de mídia", owner1, "28 de fevereiro"],
+          ["Revisar o contrato com a agência", owner2, "5 de março"],
+        ],
+      },
+    ],
+  };
+}
 
 const done = (summary) =>
   call("task_complete", { summary, criticidade: "baixa", criticidade_motivo: "ata simples" });
@@ -233,7 +240,13 @@ function scenarios(bench, ui, endpoint, wav) {
             path: "reuniao.wav",
             prompt: "Ana Souza, Bruno Lima, Carla Dias",
           }),
-          call("docx_generate", { path: "ata_reuniao.docx", content: MINUTES }),
+          {
+            reply: (request) =>
+              call("docx_generate", {
+                path: "ata_reuniao.docx",
+                content: minutesFrom(lastToolResult(request)),
+              }),
+          },
           done("Ata da reunião gravada em ata_reuniao.docx."),
         ].map((step) => ({ ...step, when: forTask(phrase) })),
       );
@@ -287,6 +300,12 @@ function scenarios(bench, ui, endpoint, wav) {
           transcript.includes("duração 01:03, 6 trechos"),
         `the model was told: ${transcript}`,
       );
+      // the folder is protected: the names came back from the provider but
+      // reach the task's model as markers
+      check(
+        !/Ana Souza|Bruno|Carla/.test(transcript) && /<NOME_\d+>/.test(transcript),
+        `the model read the names: ${transcript}`,
+      );
       await ui.shot("meeting-review-card");
       await ui.decide("Aprovar");
       await until(async () => existsSync(at("ata_reuniao.docx")), Boolean, "the minutes written");
@@ -314,8 +333,12 @@ function scenarios(bench, ui, endpoint, wav) {
 
       // the file holds what the meeting decided, and opens
       const text = squeeze(docxText(at("ata_reuniao.docx")));
+      // the markers the model wrote are the names again on the user's disk
+      check(!text.includes("<NOME_"), `markers left in the minutes: ${text.slice(0, 600)}`);
       for (const said of [
         "Ata da reunião — lançamento do aplicativo",
+        "Ana Souza",
+        "Carla Dias",
         "Lançar o aplicativo em 15 de março.",
         "R$ 40 mil",
         "Bruno Lima",

@@ -213,18 +213,35 @@ TEST_F(AudioTranscribe, UnderProtectionTheUserIsAskedAndARefusalSendsNothing) {
   EXPECT_FALSE(q.allow_free_text);
   EXPECT_NE(q.question.find("reuniao.wav está numa pasta com proteção de dados"),
             std::string::npos);
-  EXPECT_NE(q.question.find("sem marcadores"), std::string::npos) << q.question;
+  EXPECT_NE(q.question.find("com nomes e números trocados por marcadores"), std::string::npos)
+      << q.question;
 
+  // what comes back is masked like the folder's text before the model reads it
+  endpoint.say({{0, 3, "Sou a Ana Souza, CPF 529.982.247-25."}});
+  host.mask = [](std::string text) {
+    for (const auto& [plain, marker] : std::vector<std::pair<std::string, std::string>>{
+             {"Ana Souza", "<NOME_1>"}, {"529.982.247-25", "<CPF_1>"}}) {
+      for (auto at = text.find(plain); at != std::string::npos; at = text.find(plain)) {
+        text.replace(at, plain.size(), marker);
+      }
+    }
+    return text;
+  };
   reply = "Enviar para transcrição";
   ToolOutcome sent = run({{"path", "reuniao.wav"}});
   EXPECT_EQ(sent.status, "done") << sent.result;
   EXPECT_EQ(endpoint.received(), 1u);
   EXPECT_EQ(sent.event_detail["protecao"], true);
+  EXPECT_NE(sent.result.find("[00:00–00:03] Sou a <NOME_1>, CPF <CPF_1>."), std::string::npos)
+      << sent.result;
+  EXPECT_EQ(sent.result.find("Ana Souza"), std::string::npos);
 
-  // outside protection nothing is asked
+  // outside protection nothing is asked, and nothing masked
   host.protected_root = false;
   host.on_read = [](const std::string&) {};
-  EXPECT_EQ(run({{"path", "reuniao.wav"}}).status, "done");
+  ToolOutcome open = run({{"path", "reuniao.wav"}});
+  EXPECT_EQ(open.status, "done");
+  EXPECT_NE(open.result.find("Sou a Ana Souza"), std::string::npos) << open.result;
   EXPECT_EQ(host.questions().size(), 2u);
 }
 

@@ -92,6 +92,12 @@ class ContextHost final : public engine::EventSink,
     return reading;
   }
 
+  std::string protect_text(const std::string& path, const std::string& text) override {
+    ProtectionFindings found;
+    auto masked = ctx_.files()->protect_text(confined(path), text, found);
+    return masked ? *masked : text;
+  }
+
   bool under_protection(const std::string& path) override {
     return protected_reads_.count(path) > 0;
   }

@@ -78,7 +78,8 @@ bool allowed_to_send(ToolContext& ctx, const std::string& path, const ModelProfi
                " está numa pasta com proteção de dados, e um áudio não pode ter nomes e números "
                "trocados por marcadores. Enviar mesmo assim para a transcrição no perfil \"" +
                profile.label +
-               "\"? A transcrição volta como texto, sem marcadores, para o modelo da tarefa.";
+               "\"? A transcrição chega ao modelo da tarefa com nomes e números trocados por "
+               "marcadores, como os textos desta pasta.";
   q.options = {kSendAudio, kKeepAudio};
   q.allow_free_text = false;
   return ctx.env.staging.ask(q) == kSendAudio;
@@ -165,7 +166,11 @@ ToolOutcome audio_transcribe(ToolContext& ctx, const ToolCall& call) {
     throw ToolError("a transcrição falhou: " + transcription_failure(e, profile));
   }
 
+  // The user let the recording go to the transcription model only: what
+  // comes back is masked like the folder's own text before the task's model
+  // reads it, and the minutes written from it get the values back.
   std::string text = transcript_text(t);
+  if (under_protection) text = ctx.env.files.protect_text(path, text);
   std::string heading = "Transcrição de " + where + " (modelo " + profile.model;
   if (!t.language.empty()) heading += ", idioma " + t.language;
   if (t.duration) heading += ", duração " + clock(*t.duration);
@@ -187,7 +192,8 @@ ToolOutcome audio_transcribe(ToolContext& ctx, const ToolCall& call) {
                       {"bytes", upload.bytes.size()},
                       {"trechos", t.segments.size()},
                       {"caracteres", t.text.size()},
-                      {"protecao", under_protection}};
+                      {"protecao", under_protection},
+                      {"mascarada", under_protection}};
   if (t.duration) out.event_detail["duracao_s"] = *t.duration;
   return out;
 }
