@@ -49,7 +49,11 @@ with wave.open(sys.argv[1], "wb") as w:
 /**
  * OpenAI's transcription endpoint as its API reference describes it: the
  * bearer key, a multipart form with `file` and `model`, verbose_json with
- * timed segments for whisper-1; refusals in its {"error": {...}} shape.
+ * timed segments for whisper-1; refusals in its {"error": {...}} shape. The
+ * reference as the official openai-python SDK encodes it:
+ * src/openai/types/audio/transcription_create_params.py,
+ * transcription_verbose.py, transcription_segment.py and
+ * tests/api_resources/audio/test_transcriptions.py.
  */
 async function startTranscriptionEndpoint() {
   const uploads = [];
