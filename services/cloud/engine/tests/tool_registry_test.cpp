@@ -44,6 +44,7 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"shell_execute", {"executando comando", ToolKind::terminal, true}},
       {"photos_info", {"lendo os dados das fotos", ToolKind::reading, false}},
       {"photos_rename", {"renomeando fotos", ToolKind::changing, true}},
+      {"audio_transcribe", {"transcrevendo áudio", ToolKind::reading, false}},
       {"run_tests", {"rodando os testes", ToolKind::terminal, true}},
       {"list_packages", {"conferindo os pacotes instalados", ToolKind::terminal, false}},
       {"install_packages", {"instalando pacotes", ToolKind::terminal, true}},
@@ -95,7 +96,8 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
                         "docx_fill_template", "docx_list_placeholders",
                         "xlsx_generate",      "pdf_export_txt",
                         "artifact_validate",  "pdf_vision_describe",
-                        "catalogo",           "delegate_subagent"}) {
+                        "catalogo",           "delegate_subagent",
+                        "audio_transcribe"}) {
     task.insert(n);
   }
   // A delegated step reads and changes files, and nothing more: no

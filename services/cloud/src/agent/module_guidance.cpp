@@ -40,6 +40,15 @@ const std::map<std::string, std::string, std::less<>>& guidance() {
        "Leia data, câmera e local das fotos com photos_info. Para renomear várias fotos, use uma "
        "única chamada de photos_rename (o usuário revisa o lote inteiro num só cartão e desfaz "
        "tudo de uma vez); com prefix, a numeração segue a data em que cada foto foi tirada."},
+      {"meeting",
+       "Transcreva o áudio com audio_transcribe (idioma pt; em prompt, nomes e termos que o "
+       "usuário citou). Escreva a ata só com o que a transcrição diz, sem inventar: data e "
+       "duração, participantes (como se apresentaram ou foram chamados), pauta, discussão em "
+       "resumo, decisões e ações com responsável e prazo (\"não definido\" quando a fala não "
+       "disser), e próximos passos. Grave a ata como .docx com docx_generate, ao lado do áudio "
+       "(ata_<nome do áudio>.docx): as ações numa tabela Ação | Responsável | Prazo. Se a "
+       "transcrição falhar ou o usuário não autorizar o envio do áudio, explique e não escreva "
+       "ata."},
   };
   return texts;
 }

@@ -71,6 +71,7 @@ ToolRegistry task_registry(TaskToolChoice choice) {
   r.add(photo_tools());
   r.add(pdf_tools());
   r.add(catalogue_tools());
+  r.add(meeting_tools());
   if (choice.commands) r.add(terminal_tools());
   if (choice.commands) r.add(code_tools());
   r.add(dialogue_tools());
