@@ -48,6 +48,10 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"list_packages", {"conferindo os pacotes instalados", ToolKind::terminal, false}},
       {"install_packages", {"instalando pacotes", ToolKind::terminal, true}},
       {"command_output_read", {"lendo a saída do comando", ToolKind::reading, false}},
+      {"sheets_compare", {"comparando planilhas", ToolKind::reading, false}},
+      {"sheets_check", {"conferindo a planilha", ToolKind::reading, false}},
+      {"sheets_normalize", {"normalizando planilha", ToolKind::changing, true}},
+      {"dashboard_generate", {"gerando dashboard", ToolKind::changing, true}},
       {"ask_user", {"perguntando", ToolKind::dialogue, true}},
       {"propose_plan", {"propondo um plano", ToolKind::dialogue, true}},
       {"request_scope_expansion", {"pedindo acesso a mais pastas", ToolKind::dialogue, true}},
@@ -82,11 +86,17 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
   const std::set<std::string> reading{"dir_list", "file_read", "text_search", "doc_read",
                                       "doc_compare"};
   std::set<std::string> task = reading;
-  for (const char* n :
-       {"file_write", "file_edit", "file_delete", "file_move", "file_rename", "photos_info",
-        "photos_rename", "ask_user", "propose_plan", "request_scope_expansion", "task_complete",
-        "docx_generate", "docx_fill_template", "docx_list_placeholders", "xlsx_generate",
-        "pdf_export_txt", "artifact_validate"}) {
+  for (const char* n : {"file_write",         "file_edit",
+                        "file_delete",        "file_move",
+                        "file_rename",        "photos_info",
+                        "photos_rename",      "ask_user",
+                        "propose_plan",       "request_scope_expansion",
+                        "task_complete",      "docx_generate",
+                        "docx_fill_template", "docx_list_placeholders",
+                        "xlsx_generate",      "pdf_export_txt",
+                        "artifact_validate",  "sheets_compare",
+                        "sheets_check",       "sheets_normalize",
+                        "dashboard_generate"}) {
     task.insert(n);
   }
   auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {
