@@ -320,9 +320,10 @@ std::string line_svg(const std::vector<Point>& points) {
            "\" data-value=\"" + fmt(p.value) + "\"><title>" + html_escaped(p.label) + ": " +
            number_text(p.value) + "</title></circle>";
     if (i % step == 0 || i + 1 == n) {
-      svg += "<text x=\"" + fmt(x_of(i)) + "\" y=\"" + fmt(kBottom + 18) +
-             "\" text-anchor=\"middle\" class=\"tick\">" + html_escaped(shortened(p.label, 12)) +
-             "</text>";
+      // The end labels lean inwards, so that they stay inside the chart.
+      const char* anchor = n > 1 && i == 0 ? "start" : n > 1 && i + 1 == n ? "end" : "middle";
+      svg += "<text x=\"" + fmt(x_of(i)) + "\" y=\"" + fmt(kBottom + 18) + "\" text-anchor=\"" +
+             anchor + "\" class=\"tick\">" + html_escaped(shortened(p.label, 12)) + "</text>";
     }
   }
   return svg + "</svg>";
