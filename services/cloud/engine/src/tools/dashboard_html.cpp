@@ -399,11 +399,11 @@ std::string table_html(const Table& t, const ChartSpec& chart) {
 std::string chart_title(const ChartSpec& c) {
   if (!c.title.empty()) return c.title;
   const std::string agg = agg_of(c);
-  const std::string what = agg == "count"  ? "Quantidade"
-                           : agg == "mean" ? "Média de " + c.y
-                           : agg == "min"  ? "Mínimo de " + c.y
-                           : agg == "max"  ? "Máximo de " + c.y
-                                           : c.y;
+  std::string what = agg == "count"  ? "Quantidade"
+                     : agg == "mean" ? "Média de " + c.y
+                     : agg == "min"  ? "Mínimo de " + c.y
+                     : agg == "max"  ? "Máximo de " + c.y
+                                     : c.y;
   if (c.type == "table") return "Dados";
   if (c.type == "kpi") return what;
   return what + " por " + c.x;

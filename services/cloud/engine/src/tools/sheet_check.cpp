@@ -92,6 +92,7 @@ void check_numbers(const Table& t, std::size_t c, const ColumnProfile& p,
   // wild values do not hide each other as they would with the mean.
   if (values.size() < 8) return;
   std::vector<double> sorted;
+  sorted.reserve(values.size());
   for (const auto& [v, r] : values) sorted.push_back(v);
   std::sort(sorted.begin(), sorted.end());
   auto median_of = [](std::vector<double> xs) {
@@ -101,6 +102,7 @@ void check_numbers(const Table& t, std::size_t c, const ColumnProfile& p,
   };
   const double median = median_of(sorted);
   std::vector<double> deviations;
+  deviations.reserve(sorted.size());
   for (const double v : sorted) deviations.push_back(std::fabs(v - median));
   const double mad = median_of(deviations);
   if (mad <= 0) return;

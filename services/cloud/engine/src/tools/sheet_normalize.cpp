@@ -159,10 +159,9 @@ NormalizedSheet normalize_table(const Table& table) {
           t.kept.push_back(table.rows[r].number);
         }
       } else if (p.kind == ColumnKind::number) {
-        if (read_date(text)) {
-          row.push_back(text);
-          t.kept.push_back(table.rows[r].number);
-        } else if (const auto n = parse_number(text, p.mark)) {
+        // A date in a column of numbers is no number, whatever it parses as.
+        const auto n = read_date(text) ? std::nullopt : parse_number(text, p.mark);
+        if (n) {
           row.push_back(*n);
           ++t.converted;
           if (has_decimal_comma(text)) ++t.forms["vírgula"];
