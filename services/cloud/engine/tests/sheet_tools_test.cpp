@@ -444,6 +444,18 @@ TEST(Dashboard, ChartsAreWellFormedSvgWithTheirValuesInPlace) {
       std::invalid_argument);
 }
 
+TEST(Dashboard, MaskedValuesStayFindableForTheUsersMachine) {
+  const Table t = table({{"Cliente", "Valor"}, {"<NOME_1>", "10"}, {"<NOME_2> & <b>", "5"}});
+  const std::string html = dashboard_html(
+      t, dashboard_spec("", json::parse(R"([{"type":"bar","x":"Cliente","y":"Valor"}])")), "c.csv");
+  EXPECT_NE(html.find("&lt;NOME_1&gt;"), std::string::npos);
+  const std::string masked = with_restorable_placeholders(html);
+  EXPECT_EQ(masked.find("&lt;NOME_1&gt;"), std::string::npos);
+  EXPECT_NE(masked.find("data-label=\"<NOME_1>\""), std::string::npos);
+  // only placeholders: other markup in the data stays escaped
+  EXPECT_NE(masked.find("<NOME_2> &amp; &lt;b&gt;"), std::string::npos);
+}
+
 class SheetTools : public ::testing::Test {
  protected:
   SheetTools() : env(host.env(ModelProfile{})), scope(host.root(), {}) {}
@@ -518,6 +530,17 @@ TEST_F(SheetTools, NormalizeAndDashboardStageNewFilesOnly) {
   EXPECT_EQ(bad.status, "error");
   EXPECT_NE(bad.result.find("as colunas são: DATA, Valor"), std::string::npos) << bad.result;
   EXPECT_EQ(host.changes().size(), 2u);
+
+  // in a folder under data protection the masked names stay restorable
+  host.protected_root = true;
+  host.put("nomes.csv", "nome;valor\n<NOME_1>;3\n");
+  ASSERT_EQ(
+      run("dashboard_generate",
+          {{"path", "nomes.csv"}, {"charts", {{{"type", "bar"}, {"x", "nome"}, {"y", "valor"}}}}})
+          .status,
+      "done");
+  EXPECT_EQ(host.changes().back().file_content.find("&lt;NOME_1&gt;"), std::string::npos);
+  EXPECT_NE(host.changes().back().file_content.find("data-label=\"<NOME_1>\""), std::string::npos);
 }
 
 }  // namespace

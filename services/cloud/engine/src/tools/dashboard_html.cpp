@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "tools/sheet_profile.hpp"
@@ -121,6 +122,11 @@ std::string html_escaped(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string with_restorable_placeholders(const std::string& html) {
+  static const std::regex kEscaped("&lt;([A-Z][A-Z_]*_[0-9]+)&gt;");
+  return std::regex_replace(html, kEscaped, "<$1>");
 }
 
 DashboardSpec dashboard_spec(const json& title, const json& charts) {

@@ -53,4 +53,10 @@ std::string dashboard_html(const Table& table, const DashboardSpec& spec,
 
 std::string html_escaped(const std::string& text);
 
+// Under data protection the values arrive masked as "<NOME_1>", and the
+// user's machine puts the real ones back when it writes the file: the
+// escaped placeholders ("&lt;NOME_1&gt;") are turned back into that form so
+// that they are found.
+std::string with_restorable_placeholders(const std::string& html);
+
 }  // namespace zavo::engine::detail

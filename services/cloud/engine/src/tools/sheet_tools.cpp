@@ -235,8 +235,8 @@ ToolOutcome dashboard_generate(ToolContext& ctx, const ToolCall& call) {
   DashboardSpec spec;
   try {
     spec = dashboard_spec(a.value("title", json()), a.value("charts", json()));
-    spec.subtitle = opt_text(a, "subtitle");
     html = dashboard_html(t.table, spec, file_name(t.path));
+    if (ctx.env.files.under_protection(t.path)) html = with_restorable_placeholders(html);
   } catch (const std::invalid_argument& e) {
     throw ToolError(std::string("dashboard inválido: ") + e.what() +
                     ". Nada foi proposto; corrija e chame de novo.");
@@ -263,50 +263,44 @@ ToolOutcome dashboard_generate(ToolContext& ctx, const ToolCall& call) {
 json charts_schema() {
   return {{"type", "array"},
           {"description",
-           "Os elementos, na ordem: [{type: kpi|bar|line|pie|donut|table, title, x (coluna das "
-           "categorias ou datas), y (coluna dos valores; sem y conta as linhas), agg: "
-           "sum|mean|count|min|max, period: dia|mes|ano (linha por datas), columns (table), "
-           "limit}]"},
+           "[{type: kpi|bar|line|pie|donut|table, title, x: coluna das categorias ou datas, y: "
+           "coluna dos valores (sem y, conta linhas), agg: sum|mean|count|min|max, period: "
+           "dia|mes|ano, columns, limit}]"},
           {"items", {{"type", "object"}}}};
 }
 
 }  // namespace
 
+// Their specs are short: every request of a task carries them.
 std::vector<Tool> sheet_tools() {
   return {
       {.spec = {"sheets_compare",
-                "Compara duas planilhas (.xlsx, .ods ou .csv) e devolve a tabela de diferenças: "
-                "linhas novas, removidas e alteradas (pareadas por uma coluna-chave), cada célula "
-                "com o valor antes e depois, e as colunas que mudaram. Use em vez de ler as duas "
-                "planilhas.",
-                schema({{"a", str("Primeira planilha (a versão anterior)")},
-                        {"b", str("Segunda planilha (a versão nova)")},
-                        {"key", str("Coluna que identifica cada linha (nome ou letra); sem ela, "
-                                    "a primeira coluna de valores únicos")},
-                        {"sheet_a", str("Aba da primeira (padrão: a primeira aba)")},
-                        {"sheet_b", str("Aba da segunda (padrão: a primeira aba)")}},
+                "Compara duas planilhas (.xlsx/.ods/.csv): linhas novas, removidas e alteradas, "
+                "pareadas por uma coluna-chave, cada célula antes → depois.",
+                schema({{"a", str("Planilha anterior")},
+                        {"b", str("Planilha nova")},
+                        {"key", str("Coluna-chave (nome ou letra); padrão: a 1ª, se única")},
+                        {"sheet_a", str("Aba de a")},
+                        {"sheet_b", str("Aba de b")}},
                        {"a", "b"})},
        .label = "comparando planilhas",
        .run = sheets_compare},
       {.spec = {"sheets_check",
-                "Encontra inconsistências numa planilha (.xlsx, .ods ou .csv): texto em coluna de "
-                "números, datas inválidas ou em outro formato, células vazias numa coluna quase "
-                "toda preenchida, chaves repetidas, valores atípicos e grafias diferentes da mesma "
-                "categoria; cada uma com a linha e a coluna.",
+                "Inconsistências de uma planilha, com linha e coluna: texto em coluna numérica, "
+                "datas inválidas ou em outro formato, vazios, chaves repetidas, valores "
+                "atípicos, grafias diferentes.",
                 schema({{"path", str("Planilha")},
-                        {"sheet", str("Aba (padrão: a primeira)")},
-                        {"key", str("Coluna cujos valores não podem se repetir (nome ou letra)")}},
+                        {"sheet", str("Aba")},
+                        {"key", str("Coluna que não pode repetir")}},
                        {"path"})},
        .label = "conferindo a planilha",
        .run = sheets_check},
       {.spec = {"sheets_normalize",
-                "Cria uma planilha .xlsx NOVA com a planilha padronizada: nomes de colunas "
-                "aparados e com a mesma caixa, datas como datas no formato dd/mm/aaaa, números "
-                "com vírgula decimal lidos como números, texto sem espaços sobrando. O original "
-                "não muda; o usuário aprova o arquivo novo.",
-                schema({{"path", str("Planilha de origem (.xlsx, .ods ou .csv)")},
-                        {"sheet", str("Aba (padrão: a primeira)")},
-                        {"output", str("Arquivo .xlsx a criar (padrão: <nome>_normalizada.xlsx)")}},
+                "Grava uma planilha .xlsx NOVA padronizada (colunas, datas dd/mm/aaaa, números "
+                "com vírgula decimal, texto aparado); o original não muda.",
+                schema({{"path", str("Planilha")},
+                        {"sheet", str("Aba")},
+                        {"output", str("Novo .xlsx (padrão: <nome>_normalizada.xlsx)")}},
                        {"path"})},
        .label = "normalizando planilha",
        .kind = ToolKind::changing,
@@ -314,16 +308,13 @@ std::vector<Tool> sheet_tools() {
        .waits_for_user = true,
        .run = sheets_normalize},
       {.spec = {"dashboard_generate",
-                "Cria um dashboard (.html autocontido: cartões de indicadores, gráficos de barras, "
-                "linha, pizza ou rosca em SVG e tabela; sem internet nem scripts) a partir de uma "
-                "planilha ou CSV. O usuário aprova o arquivo novo.",
+                "Grava um dashboard .html NOVO e autocontido (indicadores, gráficos SVG, tabela; "
+                "sem internet) com os dados de uma planilha.",
                 [] {
-                  json s = schema({{"path", str("Planilha ou CSV com os dados")},
-                                   {"sheet", str("Aba (padrão: a primeira)")},
-                                   {"output", str("Arquivo .html a criar (padrão: "
-                                                  "<nome>_dashboard.html)")},
-                                   {"title", str("Título do dashboard")},
-                                   {"subtitle", str("Subtítulo (padrão: a fonte e as linhas)")}},
+                  json s = schema({{"path", str("Planilha ou CSV")},
+                                   {"sheet", str("Aba")},
+                                   {"output", str("Novo .html (padrão: <nome>_dashboard.html)")},
+                                   {"title", str("Título")}},
                                   {"path", "charts"});
                   s["properties"]["charts"] = charts_schema();
                   return s;
