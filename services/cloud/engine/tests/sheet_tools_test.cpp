@@ -507,6 +507,9 @@ TEST_F(SheetTools, NormalizeAndDashboardStageNewFilesOnly) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].file_path, host.root() + "/dados_normalizada.xlsx");
   EXPECT_EQ(changes[0].detail["documento"]["tipo"], "xlsx");
+  // the review shows the new sheet as it will read: dates in dd/mm/aaaa
+  EXPECT_EQ(changes[0].detail["params"]["data"],
+            json::parse(R"([["Data","Valor"],["05/03/2024",1.5],["06/03/2024",2.0]])"));
   EXPECT_NE(out.result.find("2 datas gravadas como datas"), std::string::npos) << out.result;
   EXPECT_EQ(host.get("dados.csv"), "DATA;Valor\n05/03/2024;1,5\n2024-03-06;2\n");
   // never over the original, nor over a file that exists
@@ -524,6 +527,7 @@ TEST_F(SheetTools, NormalizeAndDashboardStageNewFilesOnly) {
   EXPECT_EQ(changes[1].file_path, host.root() + "/dados_dashboard.html");
   EXPECT_EQ(host.get("dados_dashboard.html"), changes[1].file_content);
   EXPECT_NE(changes[1].file_content.find("<svg"), std::string::npos);
+  EXPECT_EQ(changes[1].detail["params"]["elementos"], json::array({"barras: Valor"}));
   auto bad = run("dashboard_generate", {{"path", "dados.csv"},
                                         {"output", "x.html"},
                                         {"charts", {{{"type", "bar"}, {"x", "Nada"}}}}});

@@ -4,11 +4,14 @@
 // where the file is (the user's machine in channel mode, masked under data
 // protection), so the model gets tables computed here, not guesses from two
 // sheets read side by side in its window.
+#include <map>
+
 #include "tools/dashboard_html.hpp"
 #include "tools/registry.hpp"
 #include "tools/sheet_check.hpp"
 #include "tools/sheet_compare.hpp"
 #include "tools/sheet_normalize.hpp"
+#include "tools/sheet_values.hpp"
 #include "tools/tool_support.hpp"
 #include "zavo/documents/reader.hpp"
 #include "zavo/documents/render_request.hpp"
@@ -204,7 +207,13 @@ ToolOutcome sheets_normalize(ToolContext& ctx, const ToolCall& call) {
   preview.push_back(header);
   for (const auto& row : normalized.sheet["rows"]) {
     if (preview.size() > 200) break;
-    preview.push_back(row);
+    json shown = json::array();
+    for (const auto& cell : row) {
+      // A date as the sheet will show it, not as the writer is told it.
+      const auto d = cell.is_object() ? read_date(cell.value("date", "")) : std::nullopt;
+      shown.push_back(d && d->date ? json(brazilian(*d->date)) : cell);
+    }
+    preview.push_back(std::move(shown));
   }
   c.detail = {{"params",
                {{"path", output},
@@ -227,6 +236,18 @@ ToolOutcome sheets_normalize(ToolContext& ctx, const ToolCall& call) {
   return out;
 }
 
+// "barras: Vendas por região", for the review card.
+std::string element_name(const ChartSpec& chart) {
+  static const std::map<std::string, std::string> kKinds = {
+      {"kpi", "indicador"}, {"bar", "barras"},  {"line", "linha"},
+      {"pie", "pizza"},     {"donut", "rosca"}, {"table", "tabela"}};
+  std::string name = kKinds.at(chart.type);
+  const std::string about = !chart.title.empty() ? chart.title
+                            : chart.y.empty()    ? chart.x
+                                                 : chart.y;
+  return about.empty() ? name : name + ": " + about;
+}
+
 ToolOutcome dashboard_generate(ToolContext& ctx, const ToolCall& call) {
   const json& a = call.arguments;
   LoadedTable t = load_table(ctx, a, "path", "sheet");
@@ -245,7 +266,9 @@ ToolOutcome dashboard_generate(ToolContext& ctx, const ToolCall& call) {
   c.tool_name = call.name;
   c.file_path = output;
   c.file_content = html;
-  c.detail = {{"params", {{"path", output}, {"origem", t.path}, {"graficos", spec.charts.size()}}}};
+  json elements = json::array();
+  for (const auto& chart : spec.charts) elements.push_back(element_name(chart));
+  c.detail = {{"params", {{"path", output}, {"origem", t.path}, {"elementos", elements}}}};
   const std::string rel = ctx.scope.relative(output);
   Decision d = ctx.stage(c);
   if (d.accepted()) ctx.new_files.insert(output);
