@@ -329,11 +329,18 @@ function scenarios(bench, ui, staging) {
           done("Dashboard criado em vendas_dashboard.html."),
         ].map((step) => ({ ...step, when: forTask(phrase) })),
       );
-      const id = await start(phrase, "data");
-      const change = await pendingOf(bench, id, "dashboard_generate");
+      // sent from the composer and approved on the review card, as a user does
+      await ui.newChat();
+      await ui.send(phrase);
+      const card = ui.reviewCard();
+      await card.getByText("Gerando dashboard").first().waitFor();
+      await card.getByText("Dashboard com 6 elemento(s):", { exact: false }).waitFor();
+      await card.getByText("- barras: Vendas por região", { exact: false }).waitFor();
       const file = at("vendas_dashboard.html");
       check(!existsSync(file), "the dashboard was written before the approval");
-      await approve(bench, change);
+      await ui.shot("dashboard-card");
+      await ui.decide("Aprovar");
+      const id = (await bench.api.tasks()).find((t) => t.description.includes(phrase)).id;
       await taskStatus(bench, id, "done");
       check(existsSync(file), "no dashboard on disk");
 

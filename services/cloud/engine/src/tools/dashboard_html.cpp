@@ -265,11 +265,11 @@ std::vector<Point> chart_points(const Table& table, const ChartSpec& chart) {
 }
 
 std::string bar_svg(const std::vector<Point>& points) {
-  constexpr double kLabel = 170, kArea = 360, kRow = 26, kBar = 18;
+  constexpr double kLabel = 130, kArea = 280, kRow = 26, kBar = 18;
   double max = 0;
   for (const auto& p : points) max = std::max(max, p.value);
   const double height = kRow * static_cast<double>(points.size()) + 8;
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"bar\" viewBox=\"0 0 640 " +
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"bar\" viewBox=\"0 0 480 " +
                     fmt(height) + "\" role=\"img\">";
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Point& p = points[i];
@@ -277,7 +277,7 @@ std::string bar_svg(const std::vector<Point>& points) {
     const double width = max > 0 ? std::max(0.0, p.value) / max * kArea : 0;
     const std::string shown = number_text(p.value);
     svg += "<text x=\"" + fmt(kLabel - 8) + "\" y=\"" + fmt(top + 13) +
-           "\" text-anchor=\"end\" class=\"label\">" + html_escaped(shortened(p.label, 24)) +
+           "\" text-anchor=\"end\" class=\"label\">" + html_escaped(shortened(p.label, 18)) +
            "</text>";
     svg += "<rect x=\"" + fmt(kLabel) + "\" y=\"" + fmt(top) + "\" width=\"" + fmt(width) +
            "\" height=\"" + fmt(kBar) + "\" rx=\"3\" fill=\"" + kColors[0] + "\" data-label=\"" +
@@ -290,7 +290,7 @@ std::string bar_svg(const std::vector<Point>& points) {
 }
 
 std::string line_svg(const std::vector<Point>& points) {
-  constexpr double kLeft = 64, kRight = 620, kTop = 16, kBottom = 220;
+  constexpr double kLeft = 56, kRight = 464, kTop = 16, kBottom = 220;
   double lo = 0, hi = 0;
   for (const auto& p : points) {
     lo = std::min(lo, p.value);
@@ -304,7 +304,7 @@ std::string line_svg(const std::vector<Point>& points) {
                   : kLeft + (kRight - kLeft) * static_cast<double>(i) / static_cast<double>(n - 1);
   };
   std::string svg =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"line\" viewBox=\"0 0 640 250\" "
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"line\" viewBox=\"0 0 480 250\" "
       "role=\"img\">";
   for (int g = 0; g <= 4; ++g) {
     const double v = lo + (hi - lo) * g / 4.0;
@@ -346,7 +346,7 @@ std::string pie_svg(const std::vector<Point>& points, bool donut) {
   for (const auto& p : points) total += std::max(0.0, p.value);
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" +
                     std::string(donut ? "donut" : "pie") +
-                    "\" viewBox=\"0 0 640 220\" role=\"img\"><g transform=\"rotate(-90 110 110)\">";
+                    "\" viewBox=\"0 0 480 220\" role=\"img\"><g transform=\"rotate(-90 110 110)\">";
   double start = 0;
   std::string legend;
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -363,9 +363,9 @@ std::string pie_svg(const std::vector<Point>& points, bool donut) {
            " (" + percent + ")</title></circle>";
     start += length;
     const double top = 24 + 26 * static_cast<double>(i);
-    legend += "<rect x=\"250\" y=\"" + fmt(top) + "\" width=\"14\" height=\"14\" rx=\"3\" fill=\"" +
-              color + "\"/><text x=\"272\" y=\"" + fmt(top + 12) + "\" class=\"label\">" +
-              html_escaped(shortened(p.label, 28)) + " — " + number_text(p.value) + " (" + percent +
+    legend += "<rect x=\"236\" y=\"" + fmt(top) + "\" width=\"14\" height=\"14\" rx=\"3\" fill=\"" +
+              color + "\"/><text x=\"258\" y=\"" + fmt(top + 12) + "\" class=\"label\">" +
+              html_escaped(shortened(p.label, 16)) + " — " + number_text(p.value) + " (" + percent +
               ")</text>";
   }
   svg += "</g>" + legend;
