@@ -241,7 +241,7 @@ std::string element_name(const ChartSpec& chart) {
   static const std::map<std::string, std::string> kKinds = {
       {"kpi", "indicador"}, {"bar", "barras"},  {"line", "linha"},
       {"pie", "pizza"},     {"donut", "rosca"}, {"table", "tabela"}};
-  std::string name = kKinds.at(chart.type);
+  const std::string& name = kKinds.at(chart.type);
   const std::string about = !chart.title.empty() ? chart.title
                             : chart.y.empty()    ? chart.x
                                                  : chart.y;
