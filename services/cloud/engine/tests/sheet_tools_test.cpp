@@ -90,6 +90,7 @@ TEST(SheetValues, DatesInTheFormatsPeopleType) {
       {"05.03.2024", "dd.mm.aaaa", Date{2024, 3, 5}},
       {"05/03/24", "dd/mm/aa", Date{2024, 3, 5}},
       {"05/03/2024 14:30", "dd/mm/aaaa", Date{2024, 3, 5}},
+      {"05/03/2024 25:30", "dd/mm/aaaa", Date{2024, 3, 5}},
       {"2024-03-05T14:30:00", "aaaa-mm-dd", Date{2024, 3, 5}},
       {"29/02/2024", "dd/mm/aaaa", Date{2024, 2, 29}},
       {"29/02/2023", "dd/mm/aaaa", std::nullopt},
@@ -108,6 +109,11 @@ TEST(SheetValues, DatesInTheFormatsPeopleType) {
     EXPECT_EQ(r->format, c.format);
     EXPECT_EQ(r->date, c.date);
   }
+  // the time of day is kept when it is one
+  EXPECT_EQ(read_date("05/03/2024 14:30")->time, "14:30");
+  EXPECT_EQ(read_date("2024-03-05T14:30:00")->time, "14:30:00");
+  EXPECT_EQ(read_date("05/03/2024 25:30")->time, "");
+  EXPECT_EQ(read_date("31/02/2024 10:00")->time, "");
   EXPECT_EQ(folded("  São   PAULO "), "sao paulo");
   EXPECT_EQ(folded("Ação"), "acao");
 }
@@ -303,7 +309,8 @@ TEST(SheetNormalize, HeadersDatesAndNumbersMadeUniform) {
                          {"05/03/2024", "1.234,56", "Ana  Souza", "x"},
                          {"2024-03-06", "10", "Bia", "y"},
                          {"7-3-2024", "2,5", "Caio", "z"},
-                         {"31/02/2024", "n/d", "Duda", "w"}});
+                         {"31/02/2024", "n/d", "Duda", "w"},
+                         {"09/03/2024 14:30", "1", "Eva", "v"}});
   const NormalizedSheet n = normalize_table(t);
   const json& cols = n.sheet["columns"];
   EXPECT_EQ(cols[0]["header"], "Data");
@@ -313,14 +320,15 @@ TEST(SheetNormalize, HeadersDatesAndNumbersMadeUniform) {
   EXPECT_EQ(rows[0][0], json({{"date", "2024-03-05"}}));
   EXPECT_EQ(rows[1][0], json({{"date", "2024-03-06"}}));
   EXPECT_EQ(rows[2][0], json({{"date", "2024-03-07"}}));
-  EXPECT_EQ(rows[3][0], "31/02/2024");  // no such day: kept and told
+  EXPECT_EQ(rows[3][0], "31/02/2024");                          // no such day: kept and told
+  EXPECT_EQ(rows[4][0], json({{"date", "2024-03-09T14:30"}}));  // the time stays
   EXPECT_DOUBLE_EQ(rows[0][1].get<double>(), 1234.56);
   EXPECT_DOUBLE_EQ(rows[2][1].get<double>(), 2.5);
   EXPECT_EQ(rows[3][1], "n/d");
   EXPECT_EQ(rows[0][2], "Ana Souza");
   std::string summary;
   for (const auto& s : n.summary) summary += s + "\n";
-  EXPECT_NE(summary.find("3 datas gravadas como datas no formato dd/mm/aaaa"), std::string::npos)
+  EXPECT_NE(summary.find("4 datas gravadas como datas no formato dd/mm/aaaa"), std::string::npos)
       << summary;
   EXPECT_NE(summary.find("(linhas 5)"), std::string::npos) << summary;
   EXPECT_NE(summary.find("2 escritos com vírgula decimal"), std::string::npos) << summary;
@@ -335,8 +343,8 @@ TEST(SheetNormalize, HeadersDatesAndNumbersMadeUniform) {
   ASSERT_TRUE(read.has_value());
   std::vector<std::string> dates;
   for (std::size_t r = 0; r < read->rows.size(); ++r) dates.push_back(read->cell(r, 0));
-  EXPECT_EQ(dates,
-            (std::vector<std::string>{"05/03/2024", "06/03/2024", "07/03/2024", "31/02/2024"}));
+  EXPECT_EQ(dates, (std::vector<std::string>{"05/03/2024", "06/03/2024", "07/03/2024", "31/02/2024",
+                                             "09/03/2024 14:30"}));
   EXPECT_EQ(read->cell(0, 1), "1234.56");
 }
 

@@ -151,7 +151,8 @@ NormalizedSheet normalize_table(const Table& table) {
       } else if (p.kind == ColumnKind::date) {
         const auto d = read_date(text);
         if (d && d->date) {
-          row.push_back({{"date", iso(*d->date)}});
+          // The time of day stays with its date.
+          row.push_back({{"date", iso(*d->date) + (d->time.empty() ? "" : "T" + d->time)}});
           ++t.converted;
           ++t.forms[d->format];
         } else {

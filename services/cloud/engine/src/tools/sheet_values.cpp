@@ -158,10 +158,19 @@ bool valid_date(const Date& d) {
 std::optional<DateReading> read_date(std::string_view text) {
   std::string t = trimmed(text);
   // A time after the date ("05/03/2024 14:30", "2024-03-05T14:30:00").
+  std::string time;
   if (const auto cut = t.find_first_of(" T"); cut != std::string::npos && cut >= 8) {
     const std::string rest = t.substr(cut + 1);
     if (rest.size() < 4 || !digit(rest[0]) || rest.find(':') == std::string::npos) {
       return std::nullopt;
+    }
+    // Kept only when it is a time of day: HH:MM or HH:MM:SS.
+    const bool shaped = (rest.size() == 5 || rest.size() == 8) && digit(rest[0]) &&
+                        digit(rest[1]) && rest[2] == ':' && digit(rest[3]) && digit(rest[4]) &&
+                        (rest.size() == 5 || (rest[5] == ':' && digit(rest[6]) && digit(rest[7])));
+    if (shaped && number_at(rest, 0, 2) < 24 && number_at(rest, 3, 2) < 60 &&
+        (rest.size() == 5 || number_at(rest, 6, 2) < 60)) {
+      time = rest;
     }
     t.erase(cut);
   }
@@ -201,7 +210,10 @@ std::optional<DateReading> read_date(std::string_view text) {
   }
   // "3.5.10" is more likely a version or a number than a date.
   if (separator == '.' && parts[2].size() != 4 && parts[0].size() != 4) return std::nullopt;
-  if (valid_date(d)) r.date = d;
+  if (valid_date(d)) {
+    r.date = d;
+    r.time = time;
+  }
   return r;
 }
 

@@ -42,6 +42,7 @@ struct Date {
 struct DateReading {
   std::string format;        // "dd/mm/aaaa", "aaaa-mm-dd", "dd-mm-aaaa", "dd.mm.aaaa", "dd/mm/aa"
   std::optional<Date> date;  // nullopt: shaped like a date but no such day (31/02/2024)
+  std::string time;          // "14:30" or "14:30:05" when a time of day follows; else empty
 };
 
 // A text shaped like a date (a time after it is allowed); nullopt when it
