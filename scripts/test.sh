@@ -27,7 +27,7 @@ ctest --preset default
 # WCAG 2.2 A and AA, both themes) and the keyboard-only walk; then two cloud
 # instances on the PostgreSQL cluster behind HAProxy, over HTTP.
 suites=(run files filesCloud account tasks analysis profiles settings modules)
-suites+=(moduleWork moduleCatalogue moduleMeeting)
+suites+=(moduleWork moduleCatalogue moduleMeeting moduleData)
 suites+=(credits protection terminal a11y keyboard instances)
 for suite in "${suites[@]}"; do
   node "ui/e2e/$suite.mjs"

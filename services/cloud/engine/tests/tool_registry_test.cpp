@@ -49,6 +49,10 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"list_packages", {"conferindo os pacotes instalados", ToolKind::terminal, false}},
       {"install_packages", {"instalando pacotes", ToolKind::terminal, true}},
       {"command_output_read", {"lendo a saída do comando", ToolKind::reading, false}},
+      {"sheets_compare", {"comparando planilhas", ToolKind::reading, false}},
+      {"sheets_check", {"conferindo a planilha", ToolKind::reading, false}},
+      {"sheets_normalize", {"normalizando planilha", ToolKind::changing, true}},
+      {"dashboard_generate", {"gerando dashboard", ToolKind::changing, true}},
       {"ask_user", {"perguntando", ToolKind::dialogue, true}},
       {"propose_plan", {"propondo um plano", ToolKind::dialogue, true}},
       {"request_scope_expansion", {"pedindo acesso a mais pastas", ToolKind::dialogue, true}},
@@ -97,7 +101,9 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
                         "xlsx_generate",      "pdf_export_txt",
                         "artifact_validate",  "pdf_vision_describe",
                         "catalogo",           "delegate_subagent",
-                        "audio_transcribe"}) {
+                        "audio_transcribe",   "sheets_compare",
+                        "sheets_check",       "sheets_normalize",
+                        "dashboard_generate"}) {
     task.insert(n);
   }
   // A delegated step reads and changes files, and nothing more: no

@@ -21,6 +21,7 @@ std::vector<Tool> pdf_tools();
 std::vector<Tool> catalogue_tools();
 std::vector<Tool> delegate_tools();
 std::vector<Tool> meeting_tools();
+std::vector<Tool> sheet_tools();
 std::vector<Tool> dialogue_tools();
 std::vector<Tool> second_opinion_tools();
 std::vector<Tool> completion_tools();
