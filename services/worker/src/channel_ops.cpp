@@ -210,24 +210,28 @@ json remove(ChannelTools& t, const json& request) {
 std::string id_key(const json& id) { return id.is_string() ? id.get<std::string>() : id.dump(); }
 
 // Passes a running command's output on while it runs: what came since the
-// last notice, at most every kProgressInterval and cut at the last line
-// break, so that data protection masks whole lines (a line longer than
-// kProgressHold goes as it is).
+// last notice, at most every kProgressInterval. In a protected folder it is
+// cut at the last line break, so that data protection masks whole lines (a
+// line longer than kProgressHold goes as it is); elsewhere a line still being
+// written (a test runner's dots) goes as far as it came.
 class ProgressRelay {
  public:
   static constexpr auto kProgressInterval = std::chrono::milliseconds(250);
   static constexpr std::size_t kProgressHold = 8192;
 
   ProgressRelay(std::function<void(const std::string&)> send,
-                std::function<std::string(const std::string&)> shield)
-      : send_(std::move(send)), shield_(std::move(shield)) {}
+                std::function<std::string(const std::string&)> shield, bool whole_lines)
+      : send_(std::move(send)), shield_(std::move(shield)), whole_lines_(whole_lines) {}
 
   void piece(std::string_view p) {
     held_.append(p);
     const auto now = std::chrono::steady_clock::now();
     if (held_.empty() || now - last_ < kProgressInterval) return;
-    std::size_t cut = held_.rfind('\n');
-    cut = cut == std::string::npos ? (held_.size() > kProgressHold ? held_.size() : 0) : cut + 1;
+    std::size_t cut = held_.size();
+    if (whole_lines_ && held_.size() <= kProgressHold) {
+      const std::size_t nl = held_.rfind('\n');
+      cut = nl == std::string::npos ? 0 : nl + 1;
+    }
     if (cut == 0) return;
     send_(shield_(held_.substr(0, cut)));
     held_.erase(0, cut);
@@ -237,6 +241,7 @@ class ProgressRelay {
  private:
   std::function<void(const std::string&)> send_;
   std::function<std::string(const std::string&)> shield_;
+  const bool whole_lines_;
   std::string held_;
   std::chrono::steady_clock::time_point last_{};
 };
@@ -256,7 +261,7 @@ json run(ChannelTools& t, const json& request) {
       [&](const std::string& text) {
         t.notify({{"tipo", "saida_parcial"}, {"pedido", id}, {"saida", text}});
       },
-      shield);
+      shield, root.has_value());
   if (request.value("acompanhar", false) && t.notify && !id.is_null()) {
     watch.on_output = [&relay](std::string_view piece) { relay.piece(piece); };
   }
