@@ -19,8 +19,9 @@ ctest --preset default
 # model profile settings (real cloud service, worker and agent engine on a
 # scripted model), the other settings sections and package mode, modules,
 # procedures and the set-up assistant, the modules at work (tests, packages,
-# photos), a long test run's live output and its interruption, credit purchases, the protection control and the terminal panel,
-# the accessibility scan (axe-core, WCAG 2.2 A and AA, both themes) and the
+# photos), a long test run's live output and its interruption, credit
+# purchases, the protection control and the terminal panel, the
+# accessibility scan (axe-core, WCAG 2.2 A and AA, both themes) and the
 # keyboard-only walk; then two cloud instances on the PostgreSQL cluster
 # behind HAProxy, over HTTP.
 for suite in run files filesCloud account tasks analysis profiles settings modules moduleWork moduleCodeStream credits protection terminal a11y keyboard instances; do

@@ -62,9 +62,8 @@ TEST(WorkerLinkTest, AWatchedCallHearsTheOutputWhileItWaitsAndACancellationEndsT
     // a notice for a request nobody watches is dropped
     link->on_message(json{{"tipo", "saida_parcial"}, {"pedido", "999"}, {"saida", "x"}}.dump());
     for (int i = 1; i <= 3; ++i) {
-      link->on_message(json{{"tipo", "saida_parcial"},
-                            {"pedido", id},
-                            {"saida", "passo " + std::to_string(i) + "\n"}}
+      link->on_message(json{
+          {"tipo", "saida_parcial"}, {"pedido", id}, {"saida", "passo " + std::to_string(i) + "\n"}}
                            .dump());
       std::this_thread::sleep_for(50ms);
     }

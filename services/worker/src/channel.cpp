@@ -45,9 +45,8 @@ std::string channel_url(const std::string& server) {
 
 Channel::Channel(FolderGuard& folders, FolderLister& lister, ProtectionService& protection,
                  WriteJournal& journal)
-    : folders_(folders),
-      tools_{folders, lister, protection, journal, &running_,
-             [this](const json& notice) { send(notice); }} {}
+    : folders_(folders), tools_{folders, lister,    protection,
+                                journal, &running_, [this](const json& notice) { send(notice); }} {}
 
 Channel::~Channel() {
   leave();

@@ -83,8 +83,8 @@ std::optional<fs::path> find_in_path(const std::string& name) {
 // Windows PowerShell is part of every supported Windows; no profile, no
 // prompt, and the script is not a file, so the execution policy has no say.
 std::vector<std::string> shell_command(const std::string& script) {
-  return {"powershell.exe", "-NoLogo",          "-NoProfile", "-NonInteractive",
-          "-ExecutionPolicy", "Bypass", "-Command", script};
+  return {"powershell.exe",   "-NoLogo", "-NoProfile", "-NonInteractive",
+          "-ExecutionPolicy", "Bypass",  "-Command",   script};
 }
 
 Result run(const std::vector<std::string>& argv, const fs::path& cwd,

@@ -29,7 +29,8 @@ class ChannelFileAccess final : public FileAccess {
   // Sends one request to the worker and returns its `resultado`.
   using Call = std::function<json(json, std::chrono::milliseconds)>;
   // The same, followed while it waits (only over a link of this instance).
-  using WatchedCall = std::function<json(json, std::chrono::milliseconds, const WorkerLink::Watch&)>;
+  using WatchedCall =
+      std::function<json(json, std::chrono::milliseconds, const WorkerLink::Watch&)>;
   // `platform` tells the worker's platform as its greeting said.
   explicit ChannelFileAccess(Call call, WatchedCall watched = {},
                              std::function<std::string()> platform = {})
@@ -310,7 +311,8 @@ json WorkerLink::call(json request, std::chrono::milliseconds timeout, const Wat
   notices_.erase(id);
   if (!answers_.contains(id)) {
     const bool dropped = !open_;
-    throw std::runtime_error(dropped ? kLinkDown : "O Zavo deste computador não respondeu a tempo.");
+    throw std::runtime_error(dropped ? kLinkDown
+                                     : "O Zavo deste computador não respondeu a tempo.");
   }
   json answer = std::move(answers_[id]);
   answers_.erase(id);

@@ -44,7 +44,7 @@ class PathRefused : public std::runtime_error {
 
 struct CommandOutput {
   int exit_code = 0;
-  std::string output;  // standard output, then standard error
+  std::string output;      // standard output, then standard error
   bool cancelled = false;  // ended because the run was cancelled
 };
 

@@ -53,10 +53,9 @@ std::vector<Tool> terminal_tools() {
   return {
       {.spec = {"shell_execute",
                 "Roda um comando de terminal na pasta de trabalho (o usuário aprova antes).",
-                schema(
-                    {{"script", str("Comando (sh; num computador Windows, PowerShell)")},
-                     {"motivo", str("Por que o comando é necessário")}},
-                    {"script"})},
+                schema({{"script", str("Comando (sh; num computador Windows, PowerShell)")},
+                        {"motivo", str("Por que o comando é necessário")}},
+                       {"script"})},
        .label = "executando comando",
        .kind = ToolKind::terminal,
        .read_only = false,
