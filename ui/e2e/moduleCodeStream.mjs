@@ -56,16 +56,6 @@ const taskStatus = (bench, id, ...statuses) =>
     400,
   );
 
-const pendingOf = async (bench, id, tool) =>
-  (
-    await until(
-      () => bench.api.staged(id),
-      (list) => list.some((c) => c.status === "pending" && c.tool_name === tool),
-      `a pending ${tool}`,
-      400,
-    )
-  ).find((c) => c.status === "pending" && c.tool_name === tool);
-
 /** Whether the process runs: a zombie waiting for its reaper has ended. */
 const alive = (pid) => {
   const stat = existsSync(`/proc/${pid}/stat`) ? readFileSync(`/proc/${pid}/stat`, "utf8") : "";

@@ -18,7 +18,7 @@ namespace zavo::engine::detail {
 class CommandFeed {
  public:
   static constexpr auto kInterval = std::chrono::milliseconds(300);
-  static constexpr std::size_t kTailBytes = 16 * 1024;
+  static constexpr std::size_t kTailBytes = std::size_t{16} * 1024;
 
   CommandFeed(EventSink& sink, std::string tool_name, std::string verb_human,
               std::chrono::milliseconds interval = kInterval, std::size_t tail_bytes = kTailBytes);
