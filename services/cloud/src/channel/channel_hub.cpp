@@ -301,6 +301,7 @@ json WorkerLink::call(json request, std::chrono::milliseconds timeout, const Wat
     if (cancel_now) {
       cancel_asked = true;
       std::string cancel_id = std::to_string(next_id_++);
+      if (unawaited_.size() > 1000) unawaited_.clear();  // answers that never came
       unawaited_.insert(cancel_id);
       lock.unlock();
       send_(json{{"id", cancel_id}, {"op", "cancelar_execucao"}, {"pedido", id}}.dump());
