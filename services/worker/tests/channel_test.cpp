@@ -413,6 +413,34 @@ TEST_F(ChannelTest, AStartRemovesWhatAWriteCutShortLeft) {
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
+// A followed command in a protected folder: its output so far leaves masked,
+// a name split across two writes included, since only whole lines go.
+TEST_F(ChannelTest, ACommandsOutputSoFarLeavesAProtectedFolderMasked) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  peer.send({{"id", "ficha"},
+             {"op", "executar"},
+             {"cwd", work_.string()},
+             {"acompanhar", true},
+             {"comando",
+              "printf 'Paciente Zuleica '; sleep 0.4; printf 'Brandt, CPF 529.982.247-25.\\n'; "
+              "sleep 0.6"}});
+  std::string seen;
+  for (int i = 0; i < 5 && seen.find('\n') == std::string::npos; ++i) {
+    auto notice = peer.wait_message([](const json& m) {
+      return m.value("tipo", "") == "saida_parcial" && m.value("pedido", "") == "ficha";
+    });
+    ASSERT_TRUE(notice.is_object()) << "no output while the command ran; so far: " << seen;
+    seen += notice["saida"].get<std::string>();
+  }
+  EXPECT_EQ(seen, "Paciente <NOME_1>, CPF <CPF_1>.\n");
+  auto answer = peer.wait_message([](const json& m) { return m.value("id", "") == "ficha"; });
+  EXPECT_EQ(answer["resultado"]["saida"], "Paciente <NOME_1>, CPF <CPF_1>.\n");
+}
+
 TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   TestPeer peer;
   authorise({work_.string()});
