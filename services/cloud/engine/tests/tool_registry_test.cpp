@@ -54,6 +54,10 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"task_complete", {"concluindo a tarefa", ToolKind::ending, false}},
       {"critic_verdict", {"avaliando o resultado", ToolKind::ending, false}},
       {"consultar_reforco", {"consultando o reforço", ToolKind::second_opinion, false}},
+      {"pdf_vision_describe", {"analisando PDF", ToolKind::reading, false}},
+      {"catalogo", {"consultando o catálogo", ToolKind::reading, false}},
+      // the step's changes wait for the user like the lead's
+      {"delegate_subagent", {"delegando uma etapa", ToolKind::changing, true}},
   };
   const auto& all = every_tool().tools();
   EXPECT_EQ(all.size(), expected.size());
@@ -82,12 +86,26 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
   const std::set<std::string> reading{"dir_list", "file_read", "text_search", "doc_read",
                                       "doc_compare"};
   std::set<std::string> task = reading;
+  for (const char* n : {"file_write",         "file_edit",
+                        "file_delete",        "file_move",
+                        "file_rename",        "photos_info",
+                        "photos_rename",      "ask_user",
+                        "propose_plan",       "request_scope_expansion",
+                        "task_complete",      "docx_generate",
+                        "docx_fill_template", "docx_list_placeholders",
+                        "xlsx_generate",      "pdf_export_txt",
+                        "artifact_validate",  "pdf_vision_describe",
+                        "catalogo",           "delegate_subagent"}) {
+    task.insert(n);
+  }
+  // A delegated step reads and changes files, and nothing more: no
+  // questions, commands, second opinion, completion nor delegation.
+  std::set<std::string> step = reading;
   for (const char* n :
        {"file_write", "file_edit", "file_delete", "file_move", "file_rename", "photos_info",
-        "photos_rename", "ask_user", "propose_plan", "request_scope_expansion", "task_complete",
-        "docx_generate", "docx_fill_template", "docx_list_placeholders", "xlsx_generate",
-        "pdf_export_txt", "artifact_validate"}) {
-    task.insert(n);
+        "photos_rename", "docx_generate", "docx_fill_template", "docx_list_placeholders",
+        "xlsx_generate", "pdf_export_txt", "artifact_validate", "pdf_vision_describe"}) {
+    step.insert(n);
   }
   auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {
     for (const char* n : more) s.insert(n);
@@ -107,6 +125,7 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
        task},
       {"task with reinforcement", task_registry({.reinforcement = true, .commands = true}),
        with(with(task, commands), {"consultar_reforco"})},
+      {"delegated step", step_registry(), step},
       {"audit", audit_registry(), with(reading, {"critic_verdict"})},
       {"analysis", analysis_registry(), reading},
   };
