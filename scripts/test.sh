@@ -20,6 +20,7 @@ ctest --preset default
 # scripted model), the other settings sections and package mode, modules,
 # procedures and the set-up assistant; the modules at work, each ready-made
 # request on its own fixtures (moduleWork: tests, packages, photos;
+# moduleCodeStream: a long test run's live output and its interruption;
 # moduleCatalogue: PDFs, versions, a filled report, a delegated step;
 # moduleMeeting: a recording transcribed into minutes; moduleData: dashboards,
 # sheet comparison, normalisation and inconsistencies); credit purchases, the
@@ -27,7 +28,7 @@ ctest --preset default
 # WCAG 2.2 A and AA, both themes) and the keyboard-only walk; then two cloud
 # instances on the PostgreSQL cluster behind HAProxy, over HTTP.
 suites=(run files filesCloud account tasks analysis profiles settings modules)
-suites+=(moduleWork moduleCatalogue moduleMeeting moduleData)
+suites+=(moduleWork moduleCodeStream moduleCatalogue moduleMeeting moduleData)
 suites+=(credits protection terminal a11y keyboard instances)
 for suite in "${suites[@]}"; do
   node "ui/e2e/$suite.mjs"

@@ -38,6 +38,12 @@ class MemoryHost final : public EventSink, public Staging, public Workspace, pub
   std::vector<FileInfo> list(const std::string& dir) override;
   bool runs_commands() override { return commands; }
   ShellResult run_shell(const std::string& script, const std::string& cwd) override;
+  ShellResult run_shell_streaming(
+      const std::string& script, const std::string& cwd,
+      const std::function<void(const std::string&)>& on_output) override {
+    return stream_shell ? stream_shell(script, on_output) : run_shell(script, cwd);
+  }
+  CommandShell command_shell() override { return shell; }
   // RunControl
   std::vector<std::string> take_messages() override;
   void checkpoint() override;
@@ -65,6 +71,12 @@ class MemoryHost final : public EventSink, public Staging, public Workspace, pub
   bool protected_root = false;
   // The user's side runs terminal commands.
   bool commands = true;
+  // ...with this shell, and, when set, like this: a test's command that
+  // prints its output piece by piece.
+  CommandShell shell = CommandShell::sh;
+  std::function<ShellResult(const std::string& script,
+                            const std::function<void(const std::string&)>& on_output)>
+      stream_shell;
 
   // What the engine did, in order.
   std::vector<json> events() const;

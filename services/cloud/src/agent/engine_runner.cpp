@@ -117,6 +117,22 @@ class ContextHost final : public engine::EventSink,
     return engine::ShellResult{out.exit_code, std::move(out.output)};
   }
 
+  engine::ShellResult run_shell_streaming(
+      const std::string& script, const std::string& cwd,
+      const std::function<void(const std::string&)>& on_output) override {
+    CommandWatch watch{on_output, [this] { return ctx_.cancelled(); }};
+    auto out = ctx_.files()->run_command_watched(script, confined(cwd), watch);
+    // A command ended by the cancellation gives the run no result to read.
+    if (out.cancelled) ctx_.checkpoint();
+    return engine::ShellResult{out.exit_code, std::move(out.output)};
+  }
+
+  engine::CommandShell command_shell() override {
+    auto files = ctx_.files();
+    return files && files->command_shell() == "powershell" ? engine::CommandShell::powershell
+                                                           : engine::CommandShell::sh;
+  }
+
   std::vector<std::string> take_messages() override { return ctx_.take_messages(); }
   void checkpoint() override { ctx_.checkpoint(); }
   bool cancelled() const noexcept override { return ctx_.cancelled(); }
