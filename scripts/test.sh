@@ -18,12 +18,19 @@ ctest --preset default
 # (against the real cloud service), the task flow, the analysis mode and the
 # model profile settings (real cloud service, worker and agent engine on a
 # scripted model), the other settings sections and package mode, modules,
-# procedures and the set-up assistant, the modules at work (tests, packages,
-# photo renames), the photo report, the inspection report and photo edits,
-# credit purchases, the protection control and the terminal panel,
-# the accessibility scan (axe-core, WCAG 2.2 A and AA, both themes) and the
-# keyboard-only walk; then two cloud instances on the PostgreSQL cluster
-# behind HAProxy, over HTTP.
-for suite in run files filesCloud account tasks analysis profiles settings modules moduleWork modulePhotoReport credits protection terminal a11y keyboard instances; do
+# procedures and the set-up assistant; the modules at work, each ready-made
+# request on its own fixtures (moduleWork: tests, packages, photo renames;
+# modulePhotoReport: the photo report, the inspection report, photo edits;
+# moduleCodeStream: a long test run's live output and its interruption;
+# moduleCatalogue: PDFs, versions, a filled report, a delegated step;
+# moduleMeeting: a recording transcribed into minutes; moduleData: dashboards,
+# sheet comparison, normalisation and inconsistencies); credit purchases, the
+# protection control and the terminal panel, the accessibility scan (axe-core,
+# WCAG 2.2 A and AA, both themes) and the keyboard-only walk; then two cloud
+# instances on the PostgreSQL cluster behind HAProxy, over HTTP.
+suites=(run files filesCloud account tasks analysis profiles settings modules)
+suites+=(moduleWork modulePhotoReport moduleCodeStream moduleCatalogue moduleMeeting moduleData)
+suites+=(credits protection terminal a11y keyboard instances)
+for suite in "${suites[@]}"; do
   node "ui/e2e/$suite.mjs"
 done

@@ -45,11 +45,14 @@ std::string channel_url(const std::string& server) {
 
 Channel::Channel(FolderGuard& folders, FolderLister& lister, ProtectionService& protection,
                  WriteJournal& journal)
-    : folders_(folders), tools_{folders, lister, protection, journal} {}
+    : folders_(folders), tools_{folders, lister,    protection,
+                                journal, &running_, [this](const json& notice) { send(notice); }} {}
 
 Channel::~Channel() {
   leave();
-  // Request threads hold references to this object; wait for them (bounded).
+  // Request threads hold references to this object; the commands they run
+  // end now, and the threads are waited for (bounded).
+  running_.stop_all();
   for (int i = 0; i < 500 && running_requests_.load() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -188,7 +191,15 @@ void Channel::send(const json& message) {
 }
 
 json Channel::hello() const {
-  return {{"tipo", "ola"}, {"versao", 1}, {"pastas", folders_.folders()}};
+  // The platform tells the service which shell runs its commands here.
+#ifdef _WIN32
+  const char* const platform = "windows";
+#elif defined(__APPLE__)
+  const char* const platform = "macos";
+#else
+  const char* const platform = "linux";
+#endif
+  return {{"tipo", "ola"}, {"versao", 1}, {"plataforma", platform}, {"pastas", folders_.folders()}};
 }
 
 void Channel::folders_changed() {

@@ -45,6 +45,7 @@ class Channel {
   nlohmann::json hello() const;
 
   FolderGuard& folders_;
+  RunningCommands running_;
   ChannelTools tools_;
 
   mutable std::mutex mutex_;

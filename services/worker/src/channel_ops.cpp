@@ -206,19 +206,103 @@ json remove(ChannelTools& t, const json& request) {
   return {{"caminho", path.string()}};
 }
 
+// A request's id as the key of its running command ("7" and 7 alike).
+std::string id_key(const json& id) { return id.is_string() ? id.get<std::string>() : id.dump(); }
+
+// Passes a running command's output on while it runs: what came since the
+// last notice, at most every kProgressInterval. In a protected folder it is
+// cut at the last line break, so that data protection masks whole lines (a
+// line longer than kProgressHold goes as it is); elsewhere a line still being
+// written (a test runner's dots) goes as far as it came.
+class ProgressRelay {
+ public:
+  static constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+  static constexpr std::size_t kProgressHold = 8192;
+
+  ProgressRelay(std::function<void(const std::string&)> send,
+                std::function<std::string(const std::string&)> shield, bool whole_lines)
+      : send_(std::move(send)), shield_(std::move(shield)), whole_lines_(whole_lines) {}
+
+  void piece(std::string_view p) {
+    held_.append(p);
+    const auto now = std::chrono::steady_clock::now();
+    if (held_.empty() || now - last_ < kProgressInterval) return;
+    std::size_t cut = held_.size();
+    if (whole_lines_ && held_.size() <= kProgressHold) {
+      const std::size_t nl = held_.rfind('\n');
+      cut = nl == std::string::npos ? 0 : nl + 1;
+    }
+    if (cut == 0) return;
+    send_(shield_(held_.substr(0, cut)));
+    held_.erase(0, cut);
+    last_ = now;
+  }
+
+ private:
+  std::function<void(const std::string&)> send_;
+  std::function<std::string(const std::string&)> shield_;
+  const bool whole_lines_;
+  std::string held_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
 json run(ChannelTools& t, const json& request) {
   auto cwd = t.folders.resolve_existing(string_field(request, "cwd"));
   auto command = string_field(request, "comando");
   int seconds = std::clamp(request.value("timeout_s", 120), 1, 600);
-  auto ran = process::run({"/bin/sh", "-c", command}, cwd, std::chrono::seconds(seconds));
   auto root = protected_root(t, cwd);
   auto shield = [&](const std::string& text) {
     return root ? t.protection.protect(*root, text) : text;
   };
+  const json id = request.value("id", json(nullptr));
+  const std::string key = id_key(id);
+  process::Watch watch;
+  ProgressRelay relay(
+      [&](const std::string& text) {
+        t.notify({{"tipo", "saida_parcial"}, {"pedido", id}, {"saida", text}});
+      },
+      shield, root.has_value());
+  if (request.value("acompanhar", false) && t.notify && !id.is_null()) {
+    watch.on_output = [&relay](std::string_view piece) { relay.piece(piece); };
+  }
+  std::shared_ptr<std::atomic<bool>> stop;
+  if (t.running != nullptr && !id.is_null()) {
+    stop = t.running->start(key);
+    watch.stop = [&stop] { return stop->load(); };
+  }
+  process::Result ran;
+  try {
+    ran = process::run(process::shell_command(command), cwd, std::chrono::seconds(seconds),
+                       std::size_t{1} << 20, &watch);
+  } catch (...) {
+    if (stop) t.running->finish(key);
+    throw;
+  }
+  if (stop) t.running->finish(key);
   return {{"codigo", ran.exit_code},
           {"saida", shield(ran.output)},
           {"erros", shield(ran.errors)},
-          {"tempo_esgotado", ran.timed_out}};
+          {"tempo_esgotado", ran.timed_out},
+          {"cancelado", ran.stopped}};
+}
+
+// Ends the command that request `pedido` started, if it still runs.
+json cancel_run(ChannelTools& t, const json& request) {
+  auto it = request.find("pedido");
+  if (it == request.end() || it->is_null()) throw ChannelError(400, "Campo 'pedido' ausente.");
+  return {{"encerrado", t.running != nullptr && t.running->stop(id_key(*it))}};
+}
+
+// Text that came from outside about a file of a protected folder (the
+// transcript of its recording), masked here like the folder's own text: the
+// task's model reads markers, and the writes put the values back.
+json protect_text(ChannelTools& t, const json& request) {
+  auto path = t.folders.resolve_existing(string_field(request, "caminho"));
+  const std::string plain = string_field(request, "texto");
+  auto root = protected_root(t, path);
+  return {{"texto", root ? t.protection.protect(*root, plain) : plain},
+          {"protegido", root.has_value()},
+          {"ner_indisponivel", root && !t.protection.model_available()}};
 }
 
 using Operation = json (*)(ChannelTools&, const json&);
@@ -233,14 +317,41 @@ const std::map<std::string, Operation, std::less<>> kOperations{
     {"mover", move},
     {"apagar", remove},
     {"executar", run},
+    {"cancelar_execucao", cancel_run},
     {"ler_documento", read_text_of_document},
     {"gerar_documento", write_document},
+    {"proteger_texto", protect_text},
 };
 
 json refusal(const json& id, int status, const std::string& message) {
   return {{"id", id}, {"ok", false}, {"status", status}, {"erro", message}};
 }
 }  // namespace
+
+std::shared_ptr<std::atomic<bool>> RunningCommands::start(const std::string& request_id) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(mutex_);
+  running_[request_id] = flag;
+  return flag;
+}
+
+void RunningCommands::finish(const std::string& request_id) {
+  std::lock_guard lock(mutex_);
+  running_.erase(request_id);
+}
+
+bool RunningCommands::stop(const std::string& request_id) {
+  std::lock_guard lock(mutex_);
+  auto it = running_.find(request_id);
+  if (it == running_.end()) return false;
+  it->second->store(true);
+  return true;
+}
+
+void RunningCommands::stop_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, flag] : running_) flag->store(true);
+}
 
 json answer_channel_request(ChannelTools& tools, const json& request) {
   json id = request.value("id", json(nullptr));

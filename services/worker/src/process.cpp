@@ -43,8 +43,12 @@ std::optional<fs::path> find_in_path(const std::string& name) {
   return std::nullopt;
 }
 
+std::vector<std::string> shell_command(const std::string& script) {
+  return {"/bin/sh", "-c", script};
+}
+
 Result run(const std::vector<std::string>& argv, const fs::path& cwd,
-           std::chrono::milliseconds timeout, std::size_t max_output) {
+           std::chrono::milliseconds timeout, std::size_t max_output, const Watch* watch) {
   Result result;
   if (argv.empty()) return result;
   int out_pipe[2];
@@ -83,7 +87,9 @@ Result run(const std::vector<std::string>& argv, const fs::path& cwd,
       result.timed_out = true;
       break;
     }
+    if (watch != nullptr) left = std::min(left, watch->tick);
     if (::poll(fds, 2, static_cast<int>(left.count())) < 0) break;
+    bool heard = false;
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       char buffer[8192];
@@ -96,14 +102,25 @@ Result run(const std::vector<std::string>& argv, const fs::path& cwd,
       }
       auto room = max_output - std::min(max_output, sinks[k]->size());
       sinks[k]->append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+      if (watch != nullptr && watch->on_output) {
+        watch->on_output(std::string_view(buffer, static_cast<std::size_t>(n)));
+        heard = true;
+      }
+    }
+    if (watch != nullptr) {
+      if (!heard && watch->on_output) watch->on_output({});
+      if (watch->stop && watch->stop()) {
+        result.stopped = true;
+        break;
+      }
     }
   }
   for (auto& p : fds) {
     if (p.fd >= 0) ::close(p.fd);
   }
-  if (result.timed_out) ::kill(-pid, SIGKILL);
+  if (result.timed_out || result.stopped) ::kill(-pid, SIGKILL);
   int status = 0;
-  if (!result.timed_out) {
+  if (!result.timed_out && !result.stopped) {
     // Output closed; give the process the rest of the deadline to exit.
     while (::waitpid(pid, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() >= deadline) {
@@ -111,9 +128,14 @@ Result run(const std::vector<std::string>& argv, const fs::path& cwd,
         ::kill(-pid, SIGKILL);
         break;
       }
+      if (watch != nullptr && watch->stop && watch->stop()) {
+        result.stopped = true;
+        ::kill(-pid, SIGKILL);
+        break;
+      }
       ::usleep(2000);
     }
-    if (!result.timed_out) {
+    if (!result.timed_out && !result.stopped) {
       result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       return result;
     }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -24,13 +25,19 @@ std::wstring command_line(const std::vector<std::string>& argv, const std::wstri
   return line;
 }
 
-// Reads a pipe to its end, keeping at most `max` bytes.
-void drain(HANDLE pipe, std::string& sink, std::size_t max) {
+// Reads a pipe to its end, keeping at most `max` bytes; each piece also goes
+// to the watcher, one reader at a time.
+void drain(HANDLE pipe, std::string& sink, std::size_t max, const Watch* watch,
+           std::mutex& watcher) {
   char buffer[8192];
   DWORD got = 0;
   while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     const auto room = max - std::min(max, sink.size());
     sink.append(buffer, std::min<std::size_t>(room, got));
+    if (watch != nullptr && watch->on_output) {
+      std::lock_guard lock(watcher);
+      watch->on_output(std::string_view(buffer, got));
+    }
   }
 }
 
@@ -73,8 +80,15 @@ std::optional<fs::path> find_in_path(const std::string& name) {
   return std::nullopt;
 }
 
+// Windows PowerShell is part of every supported Windows; no profile, no
+// prompt, and the script is not a file, so the execution policy has no say.
+std::vector<std::string> shell_command(const std::string& script) {
+  return {"powershell.exe",   "-NoLogo", "-NoProfile", "-NonInteractive",
+          "-ExecutionPolicy", "Bypass",  "-Command",   script};
+}
+
 Result run(const std::vector<std::string>& argv, const fs::path& cwd,
-           std::chrono::milliseconds timeout, std::size_t max_output) {
+           std::chrono::milliseconds timeout, std::size_t max_output, const Watch* watch) {
   Result result;
   if (argv.empty()) return result;
   const auto program = find_in_path(argv[0]);
@@ -120,11 +134,27 @@ Result run(const std::vector<std::string>& argv, const fs::path& cwd,
   out_w.reset();
   err_w.reset();
 
-  std::thread errors([&] { drain(err_r.get(), result.errors, max_output); });
-  std::thread output([&] { drain(out_r.get(), result.output, max_output); });
-  const auto wait = ::WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count()));
+  std::mutex watcher;
+  std::thread errors([&] { drain(err_r.get(), result.errors, max_output, watch, watcher); });
+  std::thread output([&] { drain(out_r.get(), result.output, max_output, watch, watcher); });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  DWORD wait = WAIT_TIMEOUT;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (watch != nullptr) left = std::min(left, watch->tick);
+    wait = ::WaitForSingleObject(process.get(), static_cast<DWORD>(left.count()));
+    if (wait != WAIT_TIMEOUT || watch == nullptr) break;
+    std::lock_guard lock(watcher);
+    if (watch->on_output) watch->on_output({});
+    if (watch->stop && watch->stop()) {
+      result.stopped = true;
+      break;
+    }
+  }
   if (wait != WAIT_OBJECT_0) {
-    result.timed_out = true;
+    result.timed_out = !result.stopped;
     // Ends the program and its children, which closes the pipes' last writers.
     if (job) {
       ::TerminateJobObject(job.get(), 1);
@@ -137,7 +167,7 @@ Result run(const std::vector<std::string>& argv, const fs::path& cwd,
   output.join();
   errors.join();
   DWORD code = 0;
-  if (!result.timed_out && ::GetExitCodeProcess(process.get(), &code)) {
+  if (!result.timed_out && !result.stopped && ::GetExitCodeProcess(process.get(), &code)) {
     result.exit_code = static_cast<int>(code);
   }
   return result;

@@ -83,6 +83,12 @@ class TestPeer {
     return wait_message([&](const json& m) { return m.value("id", json()) == id; });
   }
 
+  // Sends without waiting for the answer.
+  void send(const json& request) {
+    std::lock_guard lock(mutex_);
+    if (link_) link_->send_text(request.dump());
+  }
+
   bool wait_connections(int count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(15), [&] { return connections_ >= count; });
@@ -177,6 +183,42 @@ TEST_F(ChannelTest, LinksReportsStateAndReconnects) {
 
 // Every window of the interface configures the channel as it starts; a link
 // that already serves the same server and token must survive that.
+// A long command's output reaches the service while the command runs, in
+// notices that name the request; the service can end the command.
+TEST_F(ChannelTest, ACommandsOutputArrivesWhileItRunsAndTheServiceCanEndIt) {
+  TestPeer peer;
+  authorise({work_.string()});
+  ASSERT_EQ(call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}}).status,
+            200);
+  auto hello = peer.wait_message([](const json& m) { return m.value("tipo", "") == "ola"; });
+  EXPECT_EQ(hello["plataforma"], "linux");
+  peer.send({{"id", "longo"},
+             {"op", "executar"},
+             {"cwd", work_.string()},
+             {"acompanhar", true},
+             {"comando", "for i in 1 2 3; do echo passo $i; sleep 0.4; done; sleep 30"}});
+  std::string seen;
+  for (int i = 0; i < 10 && seen.find("passo 3") == std::string::npos; ++i) {
+    auto notice = peer.wait_message([](const json& m) {
+      return m.value("tipo", "") == "saida_parcial" && m.value("pedido", "") == "longo";
+    });
+    ASSERT_TRUE(notice.is_object()) << "no output while the command ran; so far: " << seen;
+    seen += notice["saida"].get<std::string>();
+  }
+  // each step came on its own, before the command's answer
+  EXPECT_EQ(seen, "passo 1\npasso 2\npasso 3\n");
+  const auto asked = std::chrono::steady_clock::now();
+  auto stop = peer.ask({{"op", "cancelar_execucao"}, {"pedido", "longo"}});
+  EXPECT_EQ(stop["resultado"]["encerrado"], true);
+  auto answer = peer.wait_message([](const json& m) { return m.value("id", "") == "longo"; });
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  EXPECT_EQ(answer["resultado"]["cancelado"], true);
+  EXPECT_EQ(answer["resultado"]["saida"], "passo 1\npasso 2\npasso 3\n");
+  // nothing runs under that request any more
+  EXPECT_EQ(peer.ask({{"op", "cancelar_execucao"}, {"pedido", "longo"}})["resultado"]["encerrado"],
+            false);
+}
+
 TEST_F(ChannelTest, ReconfiguringKeepsALiveLinkUnlessServerOrTokenChange) {
   TestPeer peer;
   authorise({work_.string()});
@@ -371,6 +413,34 @@ TEST_F(ChannelTest, AStartRemovesWhatAWriteCutShortLeft) {
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
+// A followed command in a protected folder: its output so far leaves masked,
+// a name split across two writes included, since only whole lines go.
+TEST_F(ChannelTest, ACommandsOutputSoFarLeavesAProtectedFolderMasked) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  peer.send({{"id", "ficha"},
+             {"op", "executar"},
+             {"cwd", work_.string()},
+             {"acompanhar", true},
+             {"comando",
+              "printf 'Paciente Zuleica '; sleep 0.4; printf 'Brandt, CPF 529.982.247-25.\\n'; "
+              "sleep 0.6"}});
+  std::string seen;
+  for (int i = 0; i < 5 && seen.find('\n') == std::string::npos; ++i) {
+    auto notice = peer.wait_message([](const json& m) {
+      return m.value("tipo", "") == "saida_parcial" && m.value("pedido", "") == "ficha";
+    });
+    ASSERT_TRUE(notice.is_object()) << "no output while the command ran; so far: " << seen;
+    seen += notice["saida"].get<std::string>();
+  }
+  EXPECT_EQ(seen, "Paciente <NOME_1>, CPF <CPF_1>.\n");
+  auto answer = peer.wait_message([](const json& m) { return m.value("id", "") == "ficha"; });
+  EXPECT_EQ(answer["resultado"]["saida"], "Paciente <NOME_1>, CPF <CPF_1>.\n");
+}
+
 TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   TestPeer peer;
   authorise({work_.string()});
@@ -412,6 +482,39 @@ TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   std::ofstream(work_ / "agenda.txt") << "Reunião em 12/03/2024, falar com contato@exemplo.com.br.";
   auto ordinary = peer.ask({{"op", "ler"}, {"caminho", work_.string() + "/agenda.txt"}});
   EXPECT_EQ(ordinary["resultado"]["documento_sensivel"], false);
+}
+
+// A transcript the service got for a recording of a protected folder is
+// masked here like the folder's text, with the same markers, so the minutes
+// written from it get the names back.
+TEST_F(ChannelTest, TextAboutAProtectedFileIsMaskedLikeItsFolder) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  std::ofstream(work_ / "reuniao.wav", std::ios::binary) << std::string("RIFF\0\0\0\0WAVE", 12);
+  const std::string heard = "Zuleica Brandt, CPF 529.982.247-25, aprova o orçamento.";
+  auto masked = peer.ask(
+      {{"op", "proteger_texto"}, {"caminho", work_.string() + "/reuniao.wav"}, {"texto", heard}});
+  ASSERT_EQ(masked["ok"], true) << masked.dump();
+  EXPECT_EQ(masked["resultado"]["texto"], "<NOME_1>, CPF <CPF_1>, aprova o orçamento.");
+  EXPECT_EQ(masked["resultado"]["protegido"], true);
+  auto written = peer.ask({{"op", "escrever"},
+                           {"caminho", work_.string() + "/ata.txt"},
+                           {"conteudo", "Aprovado por <NOME_1>."}});
+  ASSERT_EQ(written["ok"], true);
+  EXPECT_EQ(files::read_file(work_ / "ata.txt").value(), "Aprovado por Zuleica Brandt.");
+
+  call("POST", "/protecao/nivel", {{"pasta", work_.string()}, {"nivel", "desligada"}});
+  auto open = peer.ask(
+      {{"op", "proteger_texto"}, {"caminho", work_.string() + "/reuniao.wav"}, {"texto", heard}});
+  EXPECT_EQ(open["resultado"]["texto"], heard);
+  EXPECT_EQ(open["resultado"]["protegido"], false);
+  // only for files of the authorised folders
+  auto outside =
+      peer.ask({{"op", "proteger_texto"}, {"caminho", "/etc/hostname"}, {"texto", heard}});
+  EXPECT_EQ(outside["ok"], false);
 }
 
 // Documents are read here and leave as masked text, whatever their format;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -210,6 +211,35 @@ TEST(ProcessTest, RunCapturesOutputAndEnforcesTheDeadline) {
       process::run({"/bin/sh", "-c", "yes | head -c 3000000"}, "/", std::chrono::seconds(10), 1000);
   EXPECT_EQ(big.output.size(), 1000u);
   EXPECT_FALSE(process::run({"/nao/existe"}, "/", std::chrono::seconds(5)).exit_code == 0);
+}
+
+// A long program is followed while it runs: its output reaches the watcher
+// as it is written, silence still ticks, and the watcher can end the program
+// (with what it started) long before its deadline.
+TEST(ProcessTest, AWatcherSeesTheOutputAsItComesAndCanEndTheProgram) {
+  std::string seen;
+  int ticks = 0;
+  std::atomic<bool> enough{false};
+  process::Watch watch;
+  watch.on_output = [&](std::string_view piece) {
+    if (piece.empty()) ++ticks;
+    seen.append(piece);
+    if (seen.find("dois") != std::string::npos) enough = true;
+  };
+  watch.stop = [&] { return enough.load(); };
+  const auto started = std::chrono::steady_clock::now();
+  auto ran = process::run(
+      process::shell_command("echo um; sleep 0.5; echo dois >&2; sleep 30 & sleep 30; echo nunca"),
+      "/", std::chrono::seconds(60), std::size_t{1} << 20, &watch);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(ran.stopped);
+  EXPECT_FALSE(ran.timed_out);
+  EXPECT_EQ(ran.exit_code, -1);
+  EXPECT_EQ(seen, "um\ndois\n");
+  EXPECT_EQ(ran.output, "um\n");
+  EXPECT_EQ(ran.errors, "dois\n");
+  // the half second of silence ticked (about every 100 ms)
+  EXPECT_GE(ticks, 2);
 }
 
 }  // namespace

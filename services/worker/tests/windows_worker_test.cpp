@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +187,36 @@ TEST_F(ProcessOnWindows, RunCapturesOutputAndKillsOnTimeout) {
 
   EXPECT_FALSE(process::run({"zavo-nao-existe.exe"}, root_, std::chrono::seconds(5)).started);
   EXPECT_TRUE(process::find_in_path("cmd"));
+}
+
+// A followed program on this system: its output reaches the watcher while it
+// runs, from both pipes' readers, and the watcher ends it long before its
+// deadline. The service's commands run in Windows PowerShell.
+TEST_F(ProcessOnWindows, AWatcherSeesTheOutputAsItComesAndCanEndTheProgram) {
+  std::string seen;
+  std::atomic<bool> enough{false};
+  process::Watch watch;
+  watch.on_output = [&](std::string_view piece) {
+    seen.append(piece);
+    if (seen.find("zavo-um") != std::string::npos) enough = true;
+  };
+  watch.stop = [&] { return enough.load(); };
+  const auto start = std::chrono::steady_clock::now();
+  const auto ran =
+      process::run({"cmd.exe", "/c", "echo zavo-um& ping -n 30 127.0.0.1 >NUL& echo zavo-nunca"},
+                   root_, std::chrono::seconds(60), std::size_t{1} << 20, &watch);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(ran.stopped);
+  EXPECT_FALSE(ran.timed_out);
+  EXPECT_NE(seen.find("zavo-um"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("zavo-nunca"), std::string::npos) << seen;
+
+  const auto shell = process::shell_command("Write-Output 'a b'; exit 3");
+  ASSERT_GE(shell.size(), 3u);
+  EXPECT_EQ(shell.front(), "powershell.exe");
+  EXPECT_EQ(shell[shell.size() - 2], "-Command");
+  EXPECT_EQ(shell.back(), "Write-Output 'a b'; exit 3");
+  EXPECT_NE(std::find(shell.begin(), shell.end(), "-NoProfile"), shell.end());
 }
 
 using DocumentsOnWindows = TempFolder;

@@ -1,7 +1,7 @@
 // One step of the agent: status, what it did, when, and on demand the
 // technical detail. Everything here is the agent's text and shown as text.
 
-import { memo, useState } from "react";
+import { memo, useLayoutEffect, useRef, useState } from "react";
 import type { TaskEvent } from "../../core/api";
 import { formatClock } from "../../core/workbench/formats";
 import { Spinner } from "../../core/workbench/Spinner";
@@ -14,10 +14,27 @@ export function StepIcon({ status, live }: { status: string; live: boolean }) {
   return <i className={`codicon codicon-${eventIcon(status)}`} aria-hidden="true" />;
 }
 
-function shellOutput(event: TaskEvent): string | null {
-  if (event.tool_name !== "shell_execute") return null;
+// The tools whose output is a terminal's: a command, the tests, an install.
+const COMMAND_TOOLS = new Set(["shell_execute", "run_tests", "install_packages"]);
+
+export function shellOutput(event: TaskEvent): string | null {
+  if (!COMMAND_TOOLS.has(event.tool_name ?? "")) return null;
   const output = event.detail?.output;
   return typeof output === "string" && output !== "" ? output : null;
+}
+
+/** A command's output in a terminal-style block that follows its end as it grows. */
+export function ShellOutput({ output }: { output: string }) {
+  const block = useRef<HTMLPreElement>(null);
+  useLayoutEffect(() => {
+    const el = block.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [output]);
+  return (
+    <pre ref={block} className="activity-shell">
+      {output}
+    </pre>
+  );
 }
 
 export const EventRow = memo(function EventRow({
@@ -52,7 +69,7 @@ export const EventRow = memo(function EventRow({
         </span>
         <span className="activity-clock">{formatClock(event.timestamp)}</span>
       </button>
-      {output !== null && <pre className="activity-shell">{output}</pre>}
+      {output !== null && <ShellOutput output={output} />}
       {open && event.detail && (
         <pre className="activity-detail">{JSON.stringify(event.detail, null, 2)}</pre>
       )}

@@ -6,7 +6,7 @@ import { formatClock } from "../../core/workbench/formats";
 import type { EventGroup } from "./activityModel";
 import { isLive, stampOf } from "./activityModel";
 import { Elapsed } from "./Elapsed";
-import { EventRow, StepIcon } from "./EventRow";
+import { EventRow, ShellOutput, shellOutput, StepIcon } from "./EventRow";
 import { StatusDot } from "./StatusDot";
 import { toolLabel } from "../../core/taskRules/toolLabels";
 
@@ -21,6 +21,8 @@ function GroupRowView({ group, active }: GroupRowProps) {
   if (events.length === 1) return <EventRow event={events[0]} active={active} />;
   const newest = events[events.length - 1];
   const live = isLive(newest, active);
+  // a command that still runs shows its output even while the group is closed
+  const running = !open && live ? shellOutput(newest) : null;
   return (
     <div className="activity-group">
       <button
@@ -46,6 +48,7 @@ function GroupRowView({ group, active }: GroupRowProps) {
           {formatClock(events[0].timestamp)}–{formatClock(newest.timestamp)}
         </span>
       </button>
+      {running !== null && <ShellOutput output={running} />}
       {open && (
         <div className="activity-group-list">
           {events.map((event, i) => (

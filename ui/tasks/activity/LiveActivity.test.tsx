@@ -120,6 +120,43 @@ describe("live activity rows", () => {
     expect(container.querySelector(".activity-shell")?.textContent ?? null).toBe(block);
   });
 
+  it.each([
+    ["run_tests", "3 passed", "3 passed"],
+    ["install_packages", "Successfully installed x", "Successfully installed x"],
+    ["list_packages", "requests==2.31.0", null],
+    ["file_read", "texto", null],
+  ])("a %s step's output is shown as a terminal's: %s", (tool, output, block) => {
+    const { container } = mount([ev(tool, { detail: { output } })]);
+    expect(container.querySelector(".activity-shell")?.textContent ?? null).toBe(block);
+  });
+
+  it("a running test run shows its growing output on one row, open, until it ends", () => {
+    vi.useFakeTimers({ now: T0 + 5_000 });
+    const partial = (output: string, seconds: number) =>
+      ev("run_tests", {
+        status: "running",
+        timestamp: stamp(seconds),
+        detail: { output, parcial: true },
+      });
+    const { container, append } = mount([
+      ev("run_tests", { status: "awaiting_confirmation", timestamp: stamp(0) }),
+      partial("test_a ok\n", 1),
+    ]);
+    const shell = () => container.querySelector(".activity-shell")?.textContent ?? null;
+    // the group is closed, yet the command's output shows under its header
+    expect(rows(container)[0].textContent).toContain("Rodando os testes × 2");
+    expect(shell()).toBe("test_a ok\n");
+    append(partial("test_a ok\ntest_b ok\n", 2), partial("test_a ok\ntest_b ok\ntest_c", 3));
+    expect(rows(container)[0].textContent).toContain("Rodando os testes × 2 (4s)");
+    expect(shell()).toBe("test_a ok\ntest_b ok\ntest_c");
+    // the end replaces the output so far; a closed group no longer shows it
+    append(ev("run_tests", { status: "done", detail: { output: "tudo ok" } }));
+    expect(rows(container)[0].textContent).toContain("Rodando os testes × 2");
+    expect(shell()).toBeNull();
+    fireEvent.click(rows(container)[0]);
+    expect(shell()).toBe("tudo ok");
+  });
+
   it("a click shows the detail as indented JSON; a step without detail shows nothing", () => {
     const { container } = mount([ev("file_read", { detail: { path: "a.txt" } }), ev("dir_list")]);
     const [withDetail, without] = rows(container);

@@ -34,6 +34,10 @@ export function stampOf(event: TaskEvent | null | undefined): number {
 
 const isThinking = (event: TaskEvent) => event.detail?.pensando === true;
 
+/** The output so far of a command that still runs; its next event replaces it. */
+const isPartial = (event: TaskEvent) =>
+  event.status === "running" && event.detail?.parcial === true;
+
 /** The id of an event, or its position for a service that sends none. */
 export const eventKey = (event: TaskEvent, index: number): string => event.id ?? `#${index}`;
 
@@ -104,7 +108,16 @@ function fold(base: Fold | null, events: readonly TaskEvent[]): Fold {
     groupsCopied = true;
     const last = state.groups[state.groups.length - 1];
     const key = eventKey(event, index);
-    if (last && last.tool === tool) {
+    const newest = last?.events[last.events.length - 1];
+    if (last && last.tool === tool && newest && isPartial(newest)) {
+      // a running command's output so far, then its end: one step whose row
+      // keeps its place and its start time while the output grows
+      const events = last.events.slice();
+      events[events.length - 1] = isPartial(event)
+        ? { ...event, timestamp: newest.timestamp }
+        : event;
+      state.groups[state.groups.length - 1] = { ...last, events };
+    } else if (last && last.tool === tool) {
       state.groups[state.groups.length - 1] = {
         ...last,
         events: [...last.events, event],

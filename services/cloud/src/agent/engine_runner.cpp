@@ -92,6 +92,12 @@ class ContextHost final : public engine::EventSink,
     return reading;
   }
 
+  std::string protect_text(const std::string& path, const std::string& text) override {
+    ProtectionFindings found;
+    auto masked = ctx_.files()->protect_text(confined(path), text, found);
+    return masked ? *masked : text;
+  }
+
   bool under_protection(const std::string& path) override {
     return protected_reads_.count(path) > 0;
   }
@@ -109,6 +115,22 @@ class ContextHost final : public engine::EventSink,
   engine::ShellResult run_shell(const std::string& script, const std::string& cwd) override {
     auto out = ctx_.files()->run_command(script, confined(cwd));
     return engine::ShellResult{out.exit_code, std::move(out.output)};
+  }
+
+  engine::ShellResult run_shell_streaming(
+      const std::string& script, const std::string& cwd,
+      const std::function<void(const std::string&)>& on_output) override {
+    CommandWatch watch{on_output, [this] { return ctx_.cancelled(); }};
+    auto out = ctx_.files()->run_command_watched(script, confined(cwd), watch);
+    // A command ended by the cancellation gives the run no result to read.
+    if (out.cancelled) ctx_.checkpoint();
+    return engine::ShellResult{out.exit_code, std::move(out.output)};
+  }
+
+  engine::CommandShell command_shell() override {
+    auto files = ctx_.files();
+    return files && files->command_shell() == "powershell" ? engine::CommandShell::powershell
+                                                           : engine::CommandShell::sh;
   }
 
   std::vector<std::string> take_messages() override { return ctx_.take_messages(); }
@@ -257,6 +279,7 @@ std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
   if (sources_.metering) s.metering = sources_.metering(user, ctx.task_id());
   if (sources_.vision) s.vision = sources_.vision(user);
   if (team.vision) s.vision.cloud = std::move(team.vision);
+  s.transcription = std::move(team.transcription);
   if (sources_.limits) {
     RunLimits l = sources_.limits(user);
     s.max_turns = l.max_turns;

@@ -28,7 +28,13 @@ class ChannelFileAccess final : public FileAccess {
  public:
   // Sends one request to the worker and returns its `resultado`.
   using Call = std::function<json(json, std::chrono::milliseconds)>;
-  explicit ChannelFileAccess(Call call) : call_(std::move(call)) {}
+  // The same, followed while it waits (only over a link of this instance).
+  using WatchedCall =
+      std::function<json(json, std::chrono::milliseconds, const WorkerLink::Watch&)>;
+  // `platform` tells the worker's platform as its greeting said.
+  explicit ChannelFileAccess(Call call, WatchedCall watched = {},
+                             std::function<std::string()> platform = {})
+      : call_(std::move(call)), watched_(std::move(watched)), platform_(std::move(platform)) {}
 
   std::optional<std::string> read(const std::string& path) override {
     ProtectionFindings ignored;
@@ -113,6 +119,28 @@ class ChannelFileAccess final : public FileAccess {
         text::encoding_named(r.value("codificacao_texto", "utf-8")).value_or(text::Encoding::utf8);
     s.crlf = flag(r, "crlf");
     return s;
+  }
+
+  std::optional<std::string> protect_text(const std::string& path, const std::string& text,
+                                          ProtectionFindings& found) override {
+    json r;
+    try {
+      r = call_(json{{"op", "proteger_texto"}, {"caminho", path}, {"texto", text}}, kCallTimeout);
+    } catch (const ChannelError& e) {
+      // An older worker cannot mask it: the text must not go on unmasked.
+      if (e.status() == 400 &&
+          std::string(e.what()).find("Operação desconhecida") != std::string::npos) {
+        throw std::runtime_error(
+            "o Zavo deste computador não sabe proteger este texto; atualize-o e tente de novo");
+      }
+      throw;
+    }
+    found.ner_indisponivel = flag(r, "ner_indisponivel");
+    found.sob_protecao = flag(r, "protegido");
+    if (!r.contains("texto") || !r["texto"].is_string()) {
+      throw std::runtime_error("resposta inválida do Zavo deste computador");
+    }
+    return r["texto"].get<std::string>();
   }
 
   void write_atomic(const std::string& path, const std::string& bytes) override {
@@ -201,12 +229,34 @@ class ChannelFileAccess final : public FileAccess {
   [[nodiscard]] bool runs_commands() const override { return true; }
 
   CommandOutput run_command(const std::string& command, const std::string& cwd) override {
+    return run_command_watched(command, cwd, CommandWatch{});
+  }
+
+  // The worker sends the output as it comes when asked (`acompanhar`) and
+  // ends the command on `cancelar_execucao`.
+  CommandOutput run_command_watched(const std::string& command, const std::string& cwd,
+                                    const CommandWatch& watch) override {
     // The worker ends the command at its own time limit; the call waits a
     // little longer so that the answer, not a time-out, reports it.
-    json r = call_(
-        json{
-            {"op", "executar"}, {"comando", command}, {"cwd", cwd}, {"timeout_s", kCommandSeconds}},
-        std::chrono::seconds(kCommandSeconds + 15));
+    json request{
+        {"op", "executar"}, {"comando", command}, {"cwd", cwd}, {"timeout_s", kCommandSeconds}};
+    const auto wait = std::chrono::seconds(kCommandSeconds + 15);
+    json r;
+    if (watched_ && (watch.on_output || watch.cancelled)) {
+      request["acompanhar"] = static_cast<bool>(watch.on_output);
+      WorkerLink::Watch follow;
+      if (watch.on_output) {
+        follow.on_notice = [&watch](const json& notice) {
+          if (notice.value("tipo", "") != "saida_parcial") return;
+          auto it = notice.find("saida");
+          if (it != notice.end() && it->is_string()) watch.on_output(it->get<std::string>());
+        };
+      }
+      follow.cancelled = watch.cancelled;
+      r = watched_(std::move(request), wait, follow);
+    } else {
+      r = call_(std::move(request), wait);
+    }
     CommandOutput out;
     out.exit_code =
         r.contains("codigo") && r["codigo"].is_number_integer() ? r["codigo"].get<int>() : -1;
@@ -221,26 +271,71 @@ class ChannelFileAccess final : public FileAccess {
       out.output += "(tempo esgotado: o comando foi encerrado após " +
                     std::to_string(kCommandSeconds) + " s)";
     }
+    out.cancelled = r.value("cancelado", false);
     return out;
+  }
+
+  [[nodiscard]] std::string command_shell() const override {
+    return platform_ && platform_() == "windows" ? "powershell" : "sh";
   }
 
  private:
   Call call_;
+  WatchedCall watched_;
+  std::function<std::string()> platform_;
 };
 
 }  // namespace
 
-json WorkerLink::call(json request, std::chrono::milliseconds timeout) {
+json WorkerLink::call(json request, std::chrono::milliseconds timeout, const Watch* watch) {
   std::unique_lock lock(mutex_);
   if (!open_) throw std::runtime_error(kLinkDown);
   std::string id = std::to_string(next_id_++);
   request["id"] = id;
+  if (watch != nullptr) notices_[id];
   lock.unlock();
-  if (!send_(request.dump())) throw std::runtime_error(kLinkDown);
+  if (!send_(request.dump())) {
+    lock.lock();
+    notices_.erase(id);
+    throw std::runtime_error(kLinkDown);
+  }
   lock.lock();
-  bool got = cv_.wait_for(lock, timeout, [&] { return answers_.contains(id) || !open_; });
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool cancel_asked = false;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (answers_.contains(id) || !open_ || now >= deadline) break;
+    // A watched call looks at the run's cancellation a few times a second.
+    auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (watch != nullptr) slice = std::min(slice, std::chrono::milliseconds(200));
+    cv_.wait_for(lock, slice, [&] {
+      return answers_.contains(id) || !open_ || (watch != nullptr && !notices_[id].empty());
+    });
+    if (watch == nullptr) continue;
+    std::vector<json> heard = std::move(notices_[id]);
+    notices_[id].clear();
+    lock.unlock();
+    if (watch->on_notice) {
+      for (const auto& notice : heard) watch->on_notice(notice);
+    }
+    const bool cancel_now = !cancel_asked && watch->cancelled && watch->cancelled();
+    lock.lock();
+    if (cancel_now) {
+      cancel_asked = true;
+      std::string cancel_id = std::to_string(next_id_++);
+      if (unawaited_.size() > 1000) unawaited_.clear();  // answers that never came
+      unawaited_.insert(cancel_id);
+      lock.unlock();
+      send_(json{{"id", cancel_id}, {"op", "cancelar_execucao"}, {"pedido", id}}.dump());
+      lock.lock();
+      deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    }
+  }
+  notices_.erase(id);
   if (!answers_.contains(id)) {
-    throw std::runtime_error(got ? kLinkDown : "O Zavo deste computador não respondeu a tempo.");
+    const bool dropped = !open_;
+    throw std::runtime_error(dropped ? kLinkDown
+                                     : "O Zavo deste computador não respondeu a tempo.");
   }
   json answer = std::move(answers_[id]);
   answers_.erase(id);
@@ -258,13 +353,32 @@ json WorkerLink::call(json request, std::chrono::milliseconds timeout) {
 
 void WorkerLink::on_message(std::string_view text) {
   json msg = json::parse(text, nullptr, false);
-  if (!msg.is_object() || !msg.contains("id")) return;
+  if (!msg.is_object()) return;
+  if (auto tipo = msg.find("tipo"); tipo != msg.end() && tipo->is_string()) {
+    std::lock_guard lock(mutex_);
+    if (*tipo == "ola" && msg.contains("plataforma") && msg["plataforma"].is_string()) {
+      platform_ = msg["plataforma"].get<std::string>();
+    } else if (msg.contains("pedido") && msg["pedido"].is_string()) {
+      auto watched = notices_.find(msg["pedido"].get<std::string>());
+      if (watched == notices_.end() || watched->second.size() >= 1000) return;
+      watched->second.push_back(std::move(msg));
+      cv_.notify_all();
+    }
+    return;
+  }
+  if (!msg.contains("id")) return;
   std::string id = msg["id"].is_string() ? msg["id"].get<std::string>() : msg["id"].dump();
   std::lock_guard lock(mutex_);
   if (id.empty() || id.size() > 20) return;
+  if (unawaited_.erase(id) > 0) return;
   answers_[id] = std::move(msg);
   if (answers_.size() > 1000) answers_.erase(answers_.begin());  // answers nobody waits for
   cv_.notify_all();
+}
+
+std::string WorkerLink::platform() {
+  std::lock_guard lock(mutex_);
+  return platform_;
 }
 
 void WorkerLink::closed() {
@@ -318,7 +432,11 @@ std::shared_ptr<FileAccess> ChannelHub::files_for(const std::string& user_id) {
     return std::make_shared<ChannelFileAccess>(
         [link](json request, std::chrono::milliseconds timeout) {
           return link->call(std::move(request), timeout);
-        });
+        },
+        [link](json request, std::chrono::milliseconds timeout, const WorkerLink::Watch& watch) {
+          return link->call(std::move(request), timeout, &watch);
+        },
+        [link] { return link->platform(); });
   }
   if (remote_ != nullptr && remote_->held_elsewhere(user_id)) {
     return std::make_shared<ChannelFileAccess>(

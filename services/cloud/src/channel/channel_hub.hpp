@@ -6,8 +6,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config.hpp"
 #include "files/direct_roots.hpp"
@@ -21,24 +23,40 @@ namespace zavo::cloud {
 // One linked worker (the worker opens the WebSocket). Requests are JSON text
 // frames with an `id` and an `op`; the worker answers each with the same `id`,
 // `ok` and either `resultado` or `status` and `erro`, possibly out of order.
-// Frames with a `tipo` instead of an `id` are notices and are ignored here.
+// Frames with a `tipo` instead of an `id` are notices: the greeting (`ola`,
+// with the worker's `plataforma`) and a request's progress (`pedido` names
+// the request), which a watched call receives while it waits.
 class WorkerLink {
  public:
   using Sender = std::function<bool(std::string)>;
   explicit WorkerLink(Sender send) : send_(std::move(send)) {}
 
+  // Follows a call while it waits: the worker's notices about it, and a
+  // cancellation, on which the worker is asked to end what the request
+  // started (`cancelar_execucao`) and its answer is awaited a little longer.
+  struct Watch {
+    std::function<void(const json& notice)> on_notice;
+    std::function<bool()> cancelled;
+  };
+
   // Returns `resultado`. Throws ChannelError on a refusal and std::runtime_error
   // on a time-out or a dropped link.
-  json call(json request, std::chrono::milliseconds timeout);
+  json call(json request, std::chrono::milliseconds timeout, const Watch* watch = nullptr);
   void on_message(std::string_view text);
   void closed();
   bool is_open();
+  // "windows", "linux", "macos", or empty before the greeting (or from an
+  // older worker).
+  std::string platform();
 
  private:
   Sender send_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::map<std::string, json> answers_;
+  std::map<std::string, std::vector<json>> notices_;  // of the watched calls under way
+  std::set<std::string> unawaited_;                   // requests whose answer nobody reads
+  std::string platform_;
   std::uint64_t next_id_ = 1;
   bool open_ = true;
 };

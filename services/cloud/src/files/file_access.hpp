@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -43,7 +44,15 @@ class PathRefused : public std::runtime_error {
 
 struct CommandOutput {
   int exit_code = 0;
-  std::string output;  // standard output, then standard error
+  std::string output;      // standard output, then standard error
+  bool cancelled = false;  // ended because the run was cancelled
+};
+
+// Follows a command while it runs: its output as it comes (both streams in
+// arrival order), and whether to end it now.
+struct CommandWatch {
+  std::function<void(const std::string& piece)> on_output;
+  std::function<bool()> cancelled;
 };
 
 // File operations on a user's machine or on the service's own disk. Paths
@@ -77,6 +86,15 @@ class FileAccess {
     throw std::runtime_error(
         "este servidor não executa comandos de terminal; use as ferramentas de arquivo");
   }
+  // run_command, followed while it runs where the access can; the fallback
+  // gives the output only at the end and cannot end the command early.
+  virtual CommandOutput run_command_watched(const std::string& command, const std::string& cwd,
+                                            const CommandWatch& /*watch*/) {
+    return run_command(command, cwd);
+  }
+  // The shell that runs the commands: "powershell" on a Windows machine,
+  // "sh" elsewhere.
+  [[nodiscard]] virtual std::string command_shell() const { return "sh"; }
 
   // read() and write_atomic() that also report what data protection noticed.
   virtual std::optional<std::string> read_noting(const std::string& path,
@@ -112,6 +130,15 @@ class FileAccess {
   virtual std::optional<nlohmann::json> read_document(const std::string& path,
                                                       const nlohmann::json& request,
                                                       ProtectionFindings& found);
+
+  // Text from outside about `path` (a recording's transcript), masked as the
+  // file's folder masks its own text; nullopt where nothing masks (the
+  // service's own disk has no data protection).
+  virtual std::optional<std::string> protect_text(const std::string& /*path*/,
+                                                  const std::string& /*text*/,
+                                                  ProtectionFindings& /*found*/) {
+    return std::nullopt;
+  }
 
   // A document change (the JSON of documents::RenderRequest) written at
   // `path`, with `rendered` the bytes the service rendered from it. The

@@ -6,6 +6,8 @@
 // command_output_read.
 #include <regex>
 
+#include "tools/command_feed.hpp"
+#include "tools/command_scripts.hpp"
 #include "tools/registry.hpp"
 #include "tools/test_report.hpp"
 #include "tools/tool_support.hpp"
@@ -16,23 +18,6 @@ namespace {
 
 // How much of a command's output the model reads at once.
 constexpr std::size_t kOutputPage = 6000;
-
-// A word for /bin/sh, quoted so that nothing in it is interpreted.
-std::string sh_word(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-// The project's Python: its own virtual environment when it has one.
-constexpr const char* kProjectPython =
-    "PY=python3; [ -x .venv/bin/python ] && PY=.venv/bin/python\n";
 
 // The last part of a long output, where the runners put their verdict.
 std::string tail(const std::string& s, std::size_t max_bytes) {
@@ -47,14 +32,21 @@ std::string about_the_rest(const std::string& output) {
          " bytes; leia-a com command_output_read, a partir de offset 0.)";
 }
 
-ShellResult run_on_user_side(ToolContext& ctx, const std::string& script, const std::string& cwd) {
+// Runs on the user's side; with a `feed`, the live activity shows the
+// output while the command runs.
+ShellResult run_on_user_side(ToolContext& ctx, const std::string& script, const std::string& cwd,
+                             CommandFeed* feed = nullptr) {
   try {
-    ShellResult r = ctx.env.files.run_shell(script, cwd);
+    ShellResult r = feed == nullptr
+                        ? ctx.env.files.run_shell(script, cwd)
+                        : ctx.env.files.run_shell_streaming(
+                              script, cwd, [feed](const std::string& piece) { feed->add(piece); });
     ctx.last_command_output = r.output;
     return r;
   } catch (const ToolError&) {
     throw;
   } catch (const std::exception& e) {
+    if (ctx.env.control.cancelled()) throw;  // the run unwinds, the command ended
     throw ToolError(e.what());
   }
 }
@@ -69,22 +61,6 @@ Decision confirm(ToolContext& ctx, const std::string& tool, const std::string& s
   c.detail = {{"kind", "shell_confirm"}, {"motivo", motivo}, {"params", std::move(params)}};
   c.after = script;
   return ctx.stage(c);
-}
-
-std::string test_script(const std::string& runner, const std::string& target) {
-  const std::string arg = target.empty() ? "" : " " + sh_word(target);
-  if (runner == "node") return "node --test --test-reporter=tap" + arg + " 2>&1\n";
-  std::string s = "export PYTHONDONTWRITEBYTECODE=1\n";
-  s += kProjectPython;
-  if (runner == "unittest") return s + "\"$PY\" -m unittest" + arg + " 2>&1\n";
-  if (runner == "pytest") {
-    return s + "\"$PY\" -m pytest -q -rfE --tb=short -p no:cacheprovider" + arg + " 2>&1\n";
-  }
-  // pytest when the project has it, the standard library's runner otherwise;
-  // the first line says which one ran.
-  return s + "if \"$PY\" -c 'import pytest' 2>/dev/null; then\n" +
-         "  echo '@@runner pytest'; \"$PY\" -m pytest -q -rfE --tb=short -p no:cacheprovider" +
-         arg + " 2>&1\nelse\n  echo '@@runner unittest'; \"$PY\" -m unittest" + arg + " 2>&1\nfi\n";
 }
 
 // Node's runner for a JavaScript project, Python's otherwise.
@@ -112,13 +88,16 @@ ToolOutcome run_tests(ToolContext& ctx, const ToolCall& call) {
   if (runner != "python" && runner != "pytest" && runner != "unittest" && runner != "node") {
     throw ToolError("executor desconhecido: " + runner + " (use pytest, unittest ou node)");
   }
-  const std::string script = test_script(runner, target);
+  const std::string script = test_script(ctx.env.files.command_shell(), runner, target);
   const std::string where = ctx.scope.relative(dir);
   Decision d = confirm(ctx, "run_tests", script,
                        "rodar os testes executa o código do projeto no seu computador",
                        {{"path", dir}, {"runner", runner}, {"target", target}});
   if (!d.accepted()) return decided("run_tests", where, d);
-  ShellResult r = run_on_user_side(ctx, script, dir);
+  ShellResult r = [&] {
+    CommandFeed feed(ctx.env.events, "run_tests", verb("run_tests", where));
+    return run_on_user_side(ctx, script, dir, &feed);
+  }();
   std::string output = r.output;
   if (output.rfind("@@runner ", 0) == 0) {
     const auto nl = output.find('\n');
@@ -145,9 +124,7 @@ ToolOutcome run_tests(ToolContext& ctx, const ToolCall& call) {
 ToolOutcome list_packages(ToolContext& ctx, const ToolCall& call) {
   const std::string dir = ctx.confine(call.arguments, "path");
   // Reading pip's list runs none of the project's code: nothing to approve.
-  const std::string script =
-      "if [ -x .venv/bin/python ]; then .venv/bin/python -m pip list "
-      "--disable-pip-version-check --format=freeze 2>&1; else echo '@@sem-venv'; fi\n";
+  const std::string script = package_list_script(ctx.env.files.command_shell());
   ShellResult r = run_on_user_side(ctx, script, dir);
   ToolOutcome out;
   out.verb_human = verb("list_packages", ctx.scope.relative(dir));
@@ -181,7 +158,6 @@ ToolOutcome install_packages(ToolContext& ctx, const ToolCall& call) {
   static const std::regex requirement(
       R"(^[A-Za-z0-9][A-Za-z0-9._-]*(\[[A-Za-z0-9._,-]+\])?((==|>=|<=|~=|!=|<|>)[A-Za-z0-9.*+!_-]+(,(==|>=|<=|~=|!=|<|>)[A-Za-z0-9.*+!_-]+)*)?$)");
   std::vector<std::string> packages;
-  std::string words;
   for (const auto& p : a["packages"]) {
     if (!p.is_string() || !std::regex_match(p.get<std::string>(), requirement)) {
       throw ToolError(
@@ -189,19 +165,18 @@ ToolOutcome install_packages(ToolContext& ctx, const ToolCall& call) {
           " (use nome, ou nome==versão)");
     }
     packages.push_back(p.get<std::string>());
-    words += " " + sh_word(packages.back());
   }
-  const std::string script =
-      "[ -x .venv/bin/python ] || python3 -m venv .venv || exit 1\n"
-      ".venv/bin/python -m pip install --disable-pip-version-check --no-input" +
-      words + " 2>&1\n";
+  const std::string script = package_install_script(ctx.env.files.command_shell(), packages);
   const std::string where = ctx.scope.relative(dir);
   Decision d = confirm(ctx, "install_packages", script,
                        "instalar pacotes baixa e roda código de terceiros no seu computador, "
                        "e não tem undo",
                        {{"path", dir}, {"packages", packages}});
   if (!d.accepted()) return decided("install_packages", where, d);
-  ShellResult r = run_on_user_side(ctx, script, dir);
+  ShellResult r = [&] {
+    CommandFeed feed(ctx.env.events, "install_packages", verb("install_packages", where));
+    return run_on_user_side(ctx, script, dir, &feed);
+  }();
   ToolOutcome out;
   out.status = r.exit_code == 0 ? "done" : "error";
   out.result =

@@ -1,5 +1,6 @@
 // The terminal: a command runs on the user's side once the user approved it.
 // Offered only where the user's side runs commands.
+#include "tools/command_feed.hpp"
 #include "tools/registry.hpp"
 #include "tools/tool_support.hpp"
 
@@ -20,8 +21,11 @@ ToolOutcome shell_execute(ToolContext& ctx, const ToolCall& call) {
   if (!d.accepted()) return decided("shell_execute", "", d);
   ShellResult r;
   try {
-    r = ctx.env.files.run_shell(script, ctx.scope.root());
+    CommandFeed feed(ctx.env.events, "shell_execute", verb("shell_execute", head(script, 80)));
+    r = ctx.env.files.run_shell_streaming(script, ctx.scope.root(),
+                                          [&feed](const std::string& piece) { feed.add(piece); });
   } catch (const std::exception& e) {
+    if (ctx.env.control.cancelled()) throw;  // the run unwinds, the command ended
     throw ToolError(e.what());
   }
   ctx.last_command_output = r.output;
@@ -49,9 +53,9 @@ std::vector<Tool> terminal_tools() {
   return {
       {.spec = {"shell_execute",
                 "Roda um comando de terminal na pasta de trabalho (o usuário aprova antes).",
-                schema(
-                    {{"script", str("Comando")}, {"motivo", str("Por que o comando é necessário")}},
-                    {"script"})},
+                schema({{"script", str("Comando (sh; num computador Windows, PowerShell)")},
+                        {"motivo", str("Por que o comando é necessário")}},
+                       {"script"})},
        .label = "executando comando",
        .kind = ToolKind::terminal,
        .read_only = false,

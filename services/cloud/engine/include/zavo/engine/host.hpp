@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -47,6 +48,9 @@ struct ShellResult {
   std::string output;
 };
 
+// POSIX sh, or Windows PowerShell on a Windows machine.
+enum class CommandShell { sh, powershell };
+
 // The work folder's files. The engine passes only absolute paths it has
 // already confined to the scope; failures throw std::runtime_error with a
 // message fit for the user.
@@ -63,6 +67,12 @@ class Workspace {
   // Whether `path`, as last read, lies in a folder under the user's data
   // protection (its pictures must not leave for the cloud unasked).
   virtual bool under_protection(const std::string& /*path*/) { return false; }
+  // Text from outside about `path` (a transcript of its recording), masked as
+  // the folder's data protection masks its files; as it is where nothing
+  // protects it.
+  virtual std::string protect_text(const std::string& /*path*/, const std::string& text) {
+    return text;
+  }
   virtual std::vector<FileInfo> list(const std::string& dir) = 0;
   // The text of a document (Word, spreadsheet, presentation, PDF, RTF) from
   // `request`'s selection ({"pagina"}, {"planilha", "linha"}, {"offset"}, or
@@ -76,6 +86,17 @@ class Workspace {
   virtual bool runs_commands() { return true; }
   // Runs an approved command in `cwd`; throws when commands cannot run here.
   virtual ShellResult run_shell(const std::string& script, const std::string& cwd) = 0;
+  // run_shell, with the output handed to `on_output` piece by piece while
+  // the command runs, and the command ended when the run is cancelled.
+  // Hosts that can follow a command override this; the fallback gives the
+  // output only at the end.
+  virtual ShellResult run_shell_streaming(
+      const std::string& script, const std::string& cwd,
+      const std::function<void(const std::string& piece)>& /*on_output*/) {
+    return run_shell(script, cwd);
+  }
+  // The shell that runs the commands, for scripts the tools write.
+  virtual CommandShell command_shell() { return CommandShell::sh; }
 };
 
 // Pause, cancel and messages sent while the run works.
@@ -139,6 +160,9 @@ struct RunSettings {
   json performance = json::object();   // figures of earlier runs, accumulated
   std::shared_ptr<Metering> metering;  // null where use is not charged
   VisionRoute vision;
+  // The model that turns recordings into text (an OpenAI-compatible
+  // transcription model, e.g. whisper-1); audio_transcribe fails without one.
+  std::optional<ModelProfile> transcription;
   std::string language = "pt-BR";
 };
 
