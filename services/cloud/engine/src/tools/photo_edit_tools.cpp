@@ -263,38 +263,19 @@ ToolOutcome photo_edit(ToolContext& ctx, const ToolCall& call) {
 }
 
 json edit_schema() {
-  json s =
-      schema({{"path", str("Foto original (JPEG, PNG, WebP, TIFF ou HEIC); ela não é alterada")},
-              {"output", str("Arquivo da cópia editada (padrão: pasta_da_foto/editadas/"
-                             "mesmo_nome; HEIC e TIFF viram .jpg); .jpg, .png ou .webp")}},
-             {"operations"});
-  s["properties"]["paths"] = {
-      {"type", "array"},
-      {"items", {{"type", "string"}}},
-      {"description",
-       "Ou várias fotos com as mesmas edições, numa só alteração que o usuário revisa e desfaz "
-       "de uma vez (cópias em output_dir, padrão: editadas/ ao lado de cada foto)"}};
-  s["properties"]["output_dir"] = {{"type", "string"},
-                                   {"description", "Pasta das cópias quando há paths"}};
+  json s = schema({{"path", str("Foto (JPEG, PNG, WebP, TIFF, HEIC)")},
+                   {"output", str("Cópia .jpg/.png/.webp (padrão: editadas/ ao lado)")},
+                   {"output_dir", str("Pasta das cópias de paths")}},
+                  {"operations"});
+  s["properties"]["paths"] = {{"type", "array"},
+                              {"items", {{"type", "string"}}},
+                              {"description", "Ou várias fotos: um só cartão"}};
   s["properties"]["operations"] = {
       {"type", "array"},
+      {"items", {{"type", "object"}}},
       {"description",
-       "Aplicadas em ordem. {op:'resize', width, height (cabe nessa caixa, mantém a proporção) "
-       "ou longest_side}; {op:'crop', x, y, width, height, unit:'px'|'fraction'}; "
-       "{op:'caption', text, position:'bottom'|'top'} (faixa escura com o texto)"},
-      {"items",
-       {{"type", "object"},
-        {"properties",
-         {{"op", {{"type", "string"}, {"enum", {"resize", "crop", "caption"}}}},
-          {"width", {{"type", "number"}}},
-          {"height", {{"type", "number"}}},
-          {"longest_side", {{"type", "number"}}},
-          {"x", {{"type", "number"}}},
-          {"y", {{"type", "number"}}},
-          {"unit", {{"type", "string"}, {"enum", {"px", "fraction"}}}},
-          {"text", {{"type", "string"}}},
-          {"position", {{"type", "string"}, {"enum", {"bottom", "top"}}}}}},
-        {"required", {"op"}}}}};
+       "Em ordem: {op:'resize', width, height ou longest_side}; {op:'crop', x, y, width, "
+       "height, unit:'px'|'fraction'}; {op:'caption', text, position:'bottom'|'top'}"}};
   return s;
 }
 
@@ -303,10 +284,8 @@ json edit_schema() {
 std::vector<Tool> photo_edit_tools() {
   return {
       {.spec = {"photo_edit",
-                "Edita uma CÓPIA de uma foto, ou de várias com paths (as originais ficam "
-                "intactas): redimensiona mantendo a "
-                "proporção, recorta e escreve uma legenda numa faixa; o usuário aprova a cópia "
-                "antes de gravar. Respeita a orientação EXIF e mantém a data e o local da foto.",
+                "Redimensiona (mantém a proporção), recorta ou legenda uma CÓPIA de fotos; a "
+                "original fica intacta e a orientação EXIF é respeitada.",
                 edit_schema()},
        .label = "editando foto",
        .kind = ToolKind::changing,
