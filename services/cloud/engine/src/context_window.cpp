@@ -108,10 +108,14 @@ std::string transcript_of(const std::vector<Message>& msgs, std::size_t from, st
   return out;
 }
 
+// Text is counted as it travels: escaped inside the request's JSON, where
+// line breaks and quotes take two bytes each.
+std::size_t wire_bytes(const std::string& text) { return json(text).dump().size(); }
+
 }  // namespace
 
 long long estimate_tokens(const Message& m) {
-  std::size_t bytes = m.text.size() + m.tool_call_id.size() + m.tool_name.size();
+  std::size_t bytes = wire_bytes(m.text) + m.tool_call_id.size() + m.tool_name.size();
   for (const auto& c : m.tool_calls)
     bytes += c.id.size() + c.name.size() + c.arguments.dump().size();
   for (const auto& b : m.kept_blocks) bytes += b.block.dump().size();
@@ -127,8 +131,13 @@ long long estimate_tokens(const std::vector<Message>& msgs) {
 
 long long estimate_tokens(const ChatRequest& request) {
   long long n = estimate_tokens(request.messages);
+  // Each tool travels in a wrapper of its own ({"type": "function",
+  // "function": {"name", "description", "parameters"}} or the provider's
+  // like), which grows with the number of tools offered.
+  constexpr std::size_t kToolWrapperBytes = 64;
   for (const auto& t : request.tools) {
-    n += static_cast<long long>(t.name.size() + t.description.size() + t.parameters.dump().size()) /
+    n += static_cast<long long>(t.name.size() + wire_bytes(t.description) +
+                                t.parameters.dump().size() + kToolWrapperBytes) /
              kBytesPerToken +
          kTokensPerMessage;
   }
