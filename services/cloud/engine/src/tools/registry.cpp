@@ -69,6 +69,7 @@ ToolRegistry task_registry(TaskToolChoice choice) {
   r.add(changing_tools());
   r.add(writing_tools());
   r.add(photo_tools());
+  r.add(chart_tools());
   if (choice.commands) r.add(terminal_tools());
   if (choice.commands) r.add(code_tools());
   r.add(dialogue_tools());

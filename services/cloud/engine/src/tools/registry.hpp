@@ -17,6 +17,7 @@ std::vector<Tool> writing_tools();
 std::vector<Tool> terminal_tools();
 std::vector<Tool> code_tools();
 std::vector<Tool> photo_tools();
+std::vector<Tool> chart_tools();
 std::vector<Tool> dialogue_tools();
 std::vector<Tool> second_opinion_tools();
 std::vector<Tool> completion_tools();
