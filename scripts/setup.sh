@@ -19,8 +19,9 @@ packages=(
 # pages, PostgreSQL and HAProxy for the several-instance suites, the browser
 # and the virtual display, the release tools, and the Windows build: cross
 # compiler, Wine for its tests, NSIS for its installer, what building
-# libraries from Debian's sources needs, and Python's virtual environments and
-# pytest for the programmer's tools, and matplotlib for the chart reader's fixtures.
+# libraries from Debian's sources needs, Python's virtual environments and
+# pytest for the programmer's tools, and matplotlib, which draws the chart
+# reader's test charts.
 test_packages=(
   clang-format clang-tidy
   wbrazilian

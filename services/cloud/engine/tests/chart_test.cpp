@@ -396,7 +396,7 @@ TEST_F(ChartTools, AnalyticalCurveIsStagedAsCsvAndSvgAndBadFormulasStageNothing)
     std::replace(line.begin(), line.end(), ',', '.');
     const double x = std::stod(line.substr(0, line.find(';')));
     const double y = std::stod(line.substr(line.find(';') + 1));
-    EXPECT_NEAR(y, 0.1 * iec(x), 1e-5 * 0.1 * iec(x)) << line;
+    EXPECT_NEAR(y, 0.1 * iec(x), 1e-8 * 0.1 * iec(x)) << line;
     ++rows;
   }
   EXPECT_EQ(rows, 50);

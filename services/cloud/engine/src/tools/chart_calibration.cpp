@@ -12,6 +12,7 @@ namespace {
 
 // "+0,42%": a percentage with the decimal comma.
 std::string percent(double v, bool sign) {
+  if (std::fabs(v) < 0.005) v = 0;  // no "-0,00%"
   char buf[32];
   std::snprintf(buf, sizeof buf, sign ? "%+.2f%%" : "%.2f%%", v);
   std::string s = buf;

@@ -91,10 +91,10 @@ std::string decimal_comma(double v, int digits) {
 }
 
 std::string series_csv(const std::vector<double>& x, const std::vector<double>& y,
-                       const std::string& x_name, const std::string& y_name) {
+                       const std::string& x_name, const std::string& y_name, int digits) {
   std::string out = x_name + ";" + y_name + "\n";
   for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-    out += decimal_comma(x[i]) + ";" + decimal_comma(y[i]) + "\n";
+    out += decimal_comma(x[i], digits) + ";" + decimal_comma(y[i], digits) + "\n";
   }
   return out;
 }

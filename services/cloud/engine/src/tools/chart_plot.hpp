@@ -11,9 +11,11 @@ namespace zavo::engine::detail {
 // "1234,5": the decimal comma, up to `digits` significant digits.
 std::string decimal_comma(double v, int digits = 7);
 
-// "x;y" then one line per point.
+// "x;y" then one line per point, to `digits` significant digits: a computed
+// curve keeps its precision, a series read off a picture only what it has.
 std::string series_csv(const std::vector<double>& x, const std::vector<double>& y,
-                       const std::string& x_name = "x", const std::string& y_name = "y");
+                       const std::string& x_name = "x", const std::string& y_name = "y",
+                       int digits = 7);
 
 struct PlotStyle {
   std::string title;

@@ -258,7 +258,7 @@ ToolOutcome stage_series(ToolContext& ctx, const std::string& tool, const json& 
   }
   const std::string table = cal.table();
   const std::string csv =
-      series_csv(s.x, s.y, csv_header(a, "rotulo_x", "x"), csv_header(a, "rotulo_y", "y"));
+      series_csv(s.x, s.y, csv_header(a, "rotulo_x", "x"), csv_header(a, "rotulo_y", "y"), 6);
   json params = {{"path", out_path}, {"origem", pic.path}, {"pontos", s.x.size()}};
   if (pic.page > 0) params["pagina"] = pic.page;
   Decision d = stage_file(ctx, tool, out_path, csv,
@@ -329,7 +329,7 @@ ToolOutcome chart_generate_analytical(ToolContext& ctx, const ToolCall& call) {
   } catch (const std::invalid_argument& e) {
     throw ToolError(std::string(e.what()) + " (use escala_y linear). Nada foi proposto.");
   }
-  const std::string csv = series_csv(curve.x, curve.y, style.x_label, style.y_label);
+  const std::string csv = series_csv(curve.x, curve.y, style.x_label, style.y_label, 10);
   json params = {{"path", csv_path},   {"formula", req.formula}, {"parametros", req.params},
                  {"x_min", req.x_min}, {"x_max", req.x_max},     {"pontos", req.points}};
   const std::string rel_csv = ctx.scope.relative(csv_path);
