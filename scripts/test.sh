@@ -21,8 +21,8 @@ ctest --preset default
 # procedures and the set-up assistant, the modules at work (tests, packages,
 # photos; charts: a series read off a chart, a curve from its formula), credit
 # purchases, the protection control and the terminal panel, the accessibility
-# scan (axe-core, WCAG 2.2 A and AA, both themes) and the keyboard-only walk; then two cloud instances on the PostgreSQL cluster
-# behind HAProxy, over HTTP.
+# scan (axe-core, WCAG 2.2 A and AA, both themes) and the keyboard-only walk;
+# then two cloud instances on the PostgreSQL cluster behind HAProxy, over HTTP.
 for suite in run files filesCloud account tasks analysis profiles settings modules moduleWork moduleChart credits protection terminal a11y keyboard instances; do
   node "ui/e2e/$suite.mjs"
 done
