@@ -44,6 +44,11 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"shell_execute", {"executando comando", ToolKind::terminal, true}},
       {"photos_info", {"lendo os dados das fotos", ToolKind::reading, false}},
       {"photos_rename", {"renomeando fotos", ToolKind::changing, true}},
+      {"chart_generate_analytical", {"gerando gráfico", ToolKind::changing, true}},
+      {"chart_classify_profile", {"analisando gráfico", ToolKind::reading, false}},
+      {"chart_detect_axis_box", {"analisando gráfico", ToolKind::reading, false}},
+      {"chart_extract_series", {"lendo dados do gráfico", ToolKind::changing, true}},
+      {"chart_trace_from_seeds", {"traçando gráfico", ToolKind::changing, true}},
       {"run_tests", {"rodando os testes", ToolKind::terminal, true}},
       {"list_packages", {"conferindo os pacotes instalados", ToolKind::terminal, false}},
       {"install_packages", {"instalando pacotes", ToolKind::terminal, true}},
@@ -82,11 +87,28 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
   const std::set<std::string> reading{"dir_list", "file_read", "text_search", "doc_read",
                                       "doc_compare"};
   std::set<std::string> task = reading;
-  for (const char* n :
-       {"file_write", "file_edit", "file_delete", "file_move", "file_rename", "photos_info",
-        "photos_rename", "ask_user", "propose_plan", "request_scope_expansion", "task_complete",
-        "docx_generate", "docx_fill_template", "docx_list_placeholders", "xlsx_generate",
-        "pdf_export_txt", "artifact_validate"}) {
+  for (const char* n : {"file_write",
+                        "file_edit",
+                        "file_delete",
+                        "file_move",
+                        "file_rename",
+                        "photos_info",
+                        "photos_rename",
+                        "ask_user",
+                        "propose_plan",
+                        "request_scope_expansion",
+                        "task_complete",
+                        "docx_generate",
+                        "docx_fill_template",
+                        "docx_list_placeholders",
+                        "xlsx_generate",
+                        "pdf_export_txt",
+                        "artifact_validate",
+                        "chart_generate_analytical",
+                        "chart_classify_profile",
+                        "chart_detect_axis_box",
+                        "chart_extract_series",
+                        "chart_trace_from_seeds"}) {
     task.insert(n);
   }
   auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {

@@ -471,113 +471,85 @@ ToolOutcome chart_trace_from_seeds(ToolContext& ctx, const ToolCall& call) {
                       std::to_string(seeds.size()) + " semente(s), cor " + hex(*used));
 }
 
-json picture_props(const char* what) {
-  return {{"path", str(what)},
-          {"pagina", {{"type", "integer"}, {"description", "Página do PDF (de 1), padrão 1"}}}};
+// The schemas stay terse: every request of every task carries them.
+json typed(const char* type, const char* description = nullptr) {
+  json j = {{"type", type}};
+  if (description != nullptr) j["description"] = description;
+  return j;
 }
 
-json axis_schema(const char* description) {
-  return {{"type", "object"},
-          {"description", description},
-          {"properties",
-           {{"escala", str("linear ou log")},
-            {"marcas",
-             {{"type", "array"},
-              {"items",
-               {{"type", "object"},
-                {"properties",
-                 {{"pixel", {{"type", "number"}, {"description", "Posição da marca na imagem"}}},
-                  {"valor", {{"type", "number"}, {"description", "Valor do rótulo da marca"}}}}},
-                {"required", {"pixel", "valor"}}}}}}}},
-          {"required", {"escala", "marcas"}}};
+json picture_props() {
+  return {{"path", typed("string", "PNG, JPEG ou PDF")},
+          {"pagina", typed("integer", "página do PDF, de 1")}};
 }
 
 json series_schema(bool seeds) {
-  json p = picture_props("Imagem do gráfico (PNG, JPEG) ou PDF");
-  p["eixo_x"] = axis_schema("Calibração do eixo x: marcas com a coluna (pixel) e o valor");
-  p["eixo_y"] = axis_schema("Calibração do eixo y: marcas com a linha (pixel) e o valor");
-  p["output"] = str("CSV a gravar (x;y, vírgula decimal)");
-  p["cor"] = str(seeds ? "Cor da curva #rrggbb (padrão: a da primeira semente)"
-                       : "Cor da série #rrggbb (padrão: a cor não cinza mais comum)");
-  p["tolerancia"] = {{"type", "number"}, {"description", "Distância de cor aceita (padrão 60)"}};
-  p["caixa"] = {{"type", "object"},
-                {"description",
-                 "Área do gráfico {esquerda, topo, direita, base} em pixels "
-                 "(padrão: a encontrada por chart_detect_axis_box)"}};
-  p["rotulo_x"] = str("Cabeçalho da coluna x no CSV");
-  p["rotulo_y"] = str("Cabeçalho da coluna y no CSV");
+  json p = picture_props();
+  p["eixo_x"] = typed("object", "{escala: linear|log, marcas: [{pixel: coluna, valor}]}");
+  p["eixo_y"] = typed("object", "{escala: linear|log, marcas: [{pixel: linha, valor}]}");
+  p["output"] = typed("string", "CSV a gravar");
+  p["cor"] = typed(
+      "string", seeds ? "#rrggbb (padrão: a da 1ª semente)" : "#rrggbb (padrão: a cor mais comum)");
+  p["tolerancia"] = typed("number", "distância de cor, padrão 60");
+  p["caixa"] = typed("object", "{esquerda, topo, direita, base} (padrão: a detectada)");
+  p["rotulo_x"] = typed("string");
+  p["rotulo_y"] = typed("string");
   std::vector<std::string> required{"path", "eixo_x", "eixo_y", "output"};
   if (seeds) {
-    p["sementes"] = {{"type", "array"},
-                     {"description", "Pontos por onde a curva passa, em valores dos eixos"},
-                     {"items",
-                      {{"type", "object"},
-                       {"properties", {{"x", {{"type", "number"}}}, {"y", {{"type", "number"}}}}},
-                       {"required", {"x", "y"}}}}};
+    p["sementes"] = typed("array", "[{x, y}] por onde a curva passa, em valores dos eixos");
     required.emplace_back("sementes");
   }
   return {{"type", "object"}, {"properties", p}, {"required", required}};
 }
 
 json generate_schema() {
-  json s = schema({{"formula", str("y em função de x, ex.: TMS*0.14/((x/Is)^0.02-1); "
-                                   "funções: exp, ln, log10, sqrt, sin, cos, ^, _pi, _e")},
-                   {"path", str("CSV a gravar (x;y, vírgula decimal)")},
-                   {"svg", str("Gráfico SVG a gravar (padrão: o CSV com .svg)")},
-                   {"escala_x", str("linear ou log (pontos espaçados em log)")},
-                   {"escala_y", str("linear ou log")},
-                   {"titulo", str("Título do gráfico")},
-                   {"rotulo_x", str("Nome do eixo x")},
-                   {"rotulo_y", str("Nome do eixo y")}},
-                  {"formula", "x_min", "x_max", "path"});
-  s["properties"]["parametros"] = {
-      {"type", "object"},
-      {"description", "Valores dos parâmetros da fórmula {nome: número}"},
-      {"additionalProperties", {{"type", "number"}}}};
-  s["properties"]["x_min"] = {{"type", "number"}};
-  s["properties"]["x_max"] = {{"type", "number"}};
-  s["properties"]["pontos"] = {{"type", "integer"},
-                               {"description", "Número de pontos (padrão 200, até " +
-                                                   std::to_string(kMaxCurvePoints) + ")"}};
-  return s;
+  const json p = {
+      {"formula", typed("string", "y em x, ex.: TMS*0.14/((x/Is)^0.02-1); exp ln log10 sqrt ^")},
+      {"parametros", typed("object", "{nome: número}")},
+      {"x_min", typed("number")},
+      {"x_max", typed("number")},
+      {"pontos", typed("integer", "padrão 200, até 10000")},
+      {"escala_x", typed("string", "linear|log")},
+      {"escala_y", typed("string", "linear|log")},
+      {"path", typed("string", "CSV a gravar")},
+      {"svg", typed("string", "SVG (padrão: o CSV em .svg)")},
+      {"titulo", typed("string")},
+      {"rotulo_x", typed("string")},
+      {"rotulo_y", typed("string")}};
+  return {
+      {"type", "object"}, {"properties", p}, {"required", {"formula", "x_min", "x_max", "path"}}};
 }
 
 }  // namespace
 
 std::vector<Tool> chart_tools() {
-  json picture = {{"type", "object"},
-                  {"properties", picture_props("Imagem do gráfico (PNG, JPEG) ou PDF")},
-                  {"required", {"path"}}};
+  const json picture = {
+      {"type", "object"}, {"properties", picture_props()}, {"required", {"path"}}};
   return {
-      {.spec =
-           {"chart_generate_analytical",
-            "Calcula uma curva por fórmula (em x, com parâmetros conhecidos) numa faixa e grava "
-            "um CSV e um gráfico SVG (eixos log quando pedidos), para o usuário aprovar. Use "
-            "quando os parâmetros do modelo são conhecidos: não leia a imagem.",
-            generate_schema()},
+      {.spec = {"chart_generate_analytical",
+                "Curva y(x) por fórmula com parâmetros conhecidos, numa faixa: CSV e gráfico SVG "
+                "(eixos log se pedidos) para aprovação. Não lê imagem.",
+                generate_schema()},
        .label = "gerando gráfico",
        .kind = ToolKind::changing,
        .read_only = false,
        .waits_for_user = true,
        .run = chart_generate_analytical},
       {.spec = {"chart_classify_profile",
-                "O modelo de visão classifica o gráfico de uma imagem ou página de PDF (tipo, "
-                "escalas, séries e cores) e lê os valores dos rótulos das marcas dos eixos.",
+                "Visão: tipo do gráfico, escalas, séries e cores, e os valores dos rótulos das "
+                "marcas dos eixos.",
                 picture},
        .label = "analisando gráfico",
        .kind = ToolKind::reading,
        .run = chart_classify_profile},
       {.spec = {"chart_detect_axis_box",
-                "Acha, na imagem do gráfico, a área dos eixos e os pixels das marcas (ticks) de "
-                "cada eixo, para a calibração.",
-                picture},
+                "Área dos eixos e pixels das marcas de cada eixo, para a calibração.", picture},
        .label = "analisando gráfico",
        .kind = ToolKind::reading,
        .run = chart_detect_axis_box},
       {.spec = {"chart_extract_series",
-                "Calibra os eixos com marcas de valor conhecido (linear ou log) e extrai a série "
-                "pela cor, coluna a coluna, num CSV para o usuário aprovar; a calibração vai "
-                "junto para ele conferir.",
+                "Calibra os eixos pelas marcas e extrai a série pela cor num CSV para aprovação, "
+                "com a calibração para o usuário conferir.",
                 series_schema(false)},
        .label = "lendo dados do gráfico",
        .kind = ToolKind::changing,
@@ -585,8 +557,8 @@ std::vector<Tool> chart_tools() {
        .waits_for_user = true,
        .run = chart_extract_series},
       {.spec = {"chart_trace_from_seeds",
-                "Segue uma curva a partir de pontos-semente (em valores dos eixos) quando outras "
-                "curvas têm a mesma cor, e grava a série num CSV para o usuário aprovar.",
+                "Como chart_extract_series, seguindo a curva a partir de sementes quando outras "
+                "curvas têm a mesma cor.",
                 series_schema(true)},
        .label = "traçando gráfico",
        .kind = ToolKind::changing,

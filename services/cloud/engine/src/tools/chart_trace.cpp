@@ -220,6 +220,7 @@ std::vector<PixelPoint> trace_from_seeds(const Raster& image, const PlotBox& box
     }
   }
   std::vector<PixelPoint> out;
+  out.reserve(best.size());
   for (const auto& [x, dy] : best) out.push_back({static_cast<double>(x), dy.second});
   return out;
 }
