@@ -58,8 +58,6 @@ TEST(LongTask, TwelveFilesOnASmallWindowCompleteAndTheAnswerKeepsTheFirstFilesFa
     EXPECT_LT(body_tokens(requests[i]) + requests[i].value("max_tokens", 0), kWindow)
         << "request " << i;
   }
-  for (const auto& m : requests[24]["messages"]) std::printf("MSG %s %zu\n", m.value("role", "").c_str(), m.dump().size());
-  for (const auto& c : events_named(e.events(id), "__context__")) std::printf("CTX %s\n", c["detail"].dump().c_str());
   const json turns = e.chat(id);
   const json& done = turns.back()["parts"].back();
   ASSERT_EQ(done["params"].value("summary", "").rfind("Fatos dos contratos", 0), 0U);
