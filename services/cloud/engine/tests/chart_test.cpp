@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "memory_host.hpp"
+#include "scripted_model_server.hpp"
 #include "tools/chart_axes.hpp"
 #include "tools/chart_calibration.hpp"
 #include "tools/chart_formula.hpp"
@@ -476,6 +477,40 @@ TEST_F(ChartTools, AxisBoxTicksAndSeriesFromAPdfPageWithTheCalibrationOnTheChang
       "chart_extract_series",
       {{"path", "estudo.pdf"}, {"pagina", 3}, {"eixo_x", ex}, {"eixo_y", ey}, {"output", "c.csv"}});
   EXPECT_NE(bad.result.find("tem 2 página(s)"), std::string::npos) << bad.result;
+}
+
+// The chart's picture cannot be masked: from a protected folder it reaches
+// the cloud's vision model only with the user's word, and otherwise the
+// local one reads it.
+TEST(ChartVision, TheProfileIsReadWhereTheUserSaysAndThePictureIsThePage) {
+  for (const char* answer : {"Ler nesta máquina", "Enviar mesmo assim"}) {
+    SCOPED_TRACE(answer);
+    const std::string reading = R"({"tipo": "linhas", "escala_x": "log", "ticks_x": [100, 1000]})";
+    testing::ScriptedModelServer here({testing::say(reading)});
+    testing::ScriptedModelServer cloud({testing::say(reading)});
+    testing::MemoryHost host;
+    host.protected_root = true;
+    host.put("estudo.pdf", fixture("iec_standard_inverse.pdf"));
+    host.answer = [answer](const Question&) { return std::string(answer); };
+    RunEnv env = host.env(ModelProfile{});
+    env.settings.vision.mode = "cloud";
+    env.settings.vision.local = here.profile("ollama");
+    env.settings.vision.cloud = cloud.profile("anthropic");
+    ScopeGuard scope(host.root(), {});
+    ToolContext ctx{env, scope, [](const ModelProfile& p) { return make_provider(p); }};
+    const ToolOutcome out = task_registry({}).execute(
+        ctx, ToolCall{"1", "chart_classify_profile", {{"path", "estudo.pdf"}, {"pagina", 2}}});
+    ASSERT_EQ(out.status, "done") << out.result;
+    ASSERT_EQ(host.questions().size(), 1u);
+    EXPECT_NE(host.questions()[0].question.find("proteção de dados"), std::string::npos);
+    const bool sent = std::string(answer) == "Enviar mesmo assim";
+    EXPECT_EQ(cloud.requests().size(), sent ? 1u : 0u);
+    EXPECT_EQ(here.requests().size(), sent ? 0u : 1u);
+    EXPECT_NE(out.result.find(reading), std::string::npos) << out.result;
+    EXPECT_NE(out.result.find(sent ? "lida na nuvem" : "lida nesta máquina"), std::string::npos);
+    const json asked = (sent ? cloud : here).requests().at(0);
+    EXPECT_NE(asked.dump().find("Esta imagem é um gráfico (1200×825 pixels)"), std::string::npos);
+  }
 }
 
 }  // namespace
