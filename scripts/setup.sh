@@ -31,7 +31,7 @@ test_packages=(
   minisign fakeroot dpkg-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 nsis googletest autoconf automake libtool
-  libreoffice-writer-nogui libreoffice-calc-nogui
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-draw-nogui
   python3-venv python3-pytest python3-matplotlib
 )
 case "${1:-}" in

@@ -18,11 +18,18 @@ ctest --preset default
 # (against the real cloud service), the task flow, the analysis mode and the
 # model profile settings (real cloud service, worker and agent engine on a
 # scripted model), the other settings sections and package mode, modules,
-# procedures and the set-up assistant, the modules at work (tests, packages,
-# photos; charts: a series read off a chart, a curve from its formula), credit
-# purchases, the protection control and the terminal panel, the accessibility
-# scan (axe-core, WCAG 2.2 A and AA, both themes) and the keyboard-only walk;
-# then two cloud instances on the PostgreSQL cluster behind HAProxy, over HTTP.
-for suite in run files filesCloud account tasks analysis profiles settings modules moduleWork moduleChart credits protection terminal a11y keyboard instances; do
+# procedures and the set-up assistant; the modules at work, each ready-made
+# request on its own fixtures (moduleWork: tests, packages, photos;
+# moduleCatalogue: PDFs, versions, a filled report, a delegated step;
+# moduleMeeting: a recording transcribed into minutes; moduleData: dashboards,
+# sheet comparison, normalisation and inconsistencies; moduleChart: a series
+# read off a chart, a curve from its formula); credit purchases, the
+# protection control and the terminal panel, the accessibility scan (axe-core,
+# WCAG 2.2 A and AA, both themes) and the keyboard-only walk; then two cloud
+# instances on the PostgreSQL cluster behind HAProxy, over HTTP.
+suites=(run files filesCloud account tasks analysis profiles settings modules)
+suites+=(moduleWork moduleCatalogue moduleMeeting moduleData moduleChart)
+suites+=(credits protection terminal a11y keyboard instances)
+for suite in "${suites[@]}"; do
   node "ui/e2e/$suite.mjs"
 done

@@ -221,6 +221,18 @@ json run(ChannelTools& t, const json& request) {
           {"tempo_esgotado", ran.timed_out}};
 }
 
+// Text that came from outside about a file of a protected folder (the
+// transcript of its recording), masked here like the folder's own text: the
+// task's model reads markers, and the writes put the values back.
+json protect_text(ChannelTools& t, const json& request) {
+  auto path = t.folders.resolve_existing(string_field(request, "caminho"));
+  const std::string plain = string_field(request, "texto");
+  auto root = protected_root(t, path);
+  return {{"texto", root ? t.protection.protect(*root, plain) : plain},
+          {"protegido", root.has_value()},
+          {"ner_indisponivel", root && !t.protection.model_available()}};
+}
+
 using Operation = json (*)(ChannelTools&, const json&);
 
 const std::map<std::string, Operation, std::less<>> kOperations{
@@ -235,6 +247,7 @@ const std::map<std::string, Operation, std::less<>> kOperations{
     {"executar", run},
     {"ler_documento", read_text_of_document},
     {"gerar_documento", write_document},
+    {"proteger_texto", protect_text},
 };
 
 json refusal(const json& id, int status, const std::string& message) {

@@ -414,6 +414,39 @@ TEST_F(ChannelTest, ProtectionAppliesToTextCrossingTheLink) {
   EXPECT_EQ(ordinary["resultado"]["documento_sensivel"], false);
 }
 
+// A transcript the service got for a recording of a protected folder is
+// masked here like the folder's text, with the same markers, so the minutes
+// written from it get the names back.
+TEST_F(ChannelTest, TextAboutAProtectedFileIsMaskedLikeItsFolder) {
+  TestPeer peer;
+  authorise({work_.string()});
+  call("POST", "/protecao/glossario", {{"pasta", work_.string()}, {"nomes", {"Zuleica Brandt"}}});
+  call("POST", "/canal/configurar", {{"servidor", peer.url()}, {"token", "bom"}});
+  ASSERT_TRUE(peer.wait_connections(1));
+  std::ofstream(work_ / "reuniao.wav", std::ios::binary) << std::string("RIFF\0\0\0\0WAVE", 12);
+  const std::string heard = "Zuleica Brandt, CPF 529.982.247-25, aprova o orçamento.";
+  auto masked = peer.ask(
+      {{"op", "proteger_texto"}, {"caminho", work_.string() + "/reuniao.wav"}, {"texto", heard}});
+  ASSERT_EQ(masked["ok"], true) << masked.dump();
+  EXPECT_EQ(masked["resultado"]["texto"], "<NOME_1>, CPF <CPF_1>, aprova o orçamento.");
+  EXPECT_EQ(masked["resultado"]["protegido"], true);
+  auto written = peer.ask({{"op", "escrever"},
+                           {"caminho", work_.string() + "/ata.txt"},
+                           {"conteudo", "Aprovado por <NOME_1>."}});
+  ASSERT_EQ(written["ok"], true);
+  EXPECT_EQ(files::read_file(work_ / "ata.txt").value(), "Aprovado por Zuleica Brandt.");
+
+  call("POST", "/protecao/nivel", {{"pasta", work_.string()}, {"nivel", "desligada"}});
+  auto open = peer.ask(
+      {{"op", "proteger_texto"}, {"caminho", work_.string() + "/reuniao.wav"}, {"texto", heard}});
+  EXPECT_EQ(open["resultado"]["texto"], heard);
+  EXPECT_EQ(open["resultado"]["protegido"], false);
+  // only for files of the authorised folders
+  auto outside =
+      peer.ask({{"op", "proteger_texto"}, {"caminho", "/etc/hostname"}, {"texto", heard}});
+  EXPECT_EQ(outside["ok"], false);
+}
+
 // Documents are read here and leave as masked text, whatever their format;
 // their bytes stay on this machine.
 TEST_F(ChannelTest, DocumentsAreReadHereAndLeaveMaskedInEveryFormat) {

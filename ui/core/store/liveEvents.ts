@@ -22,6 +22,7 @@ export const QUESTION_MARKERS = new Set<string>([
   EventMarker.criticGate,
   EventMarker.visionRouting,
   EventMarker.visionProtection,
+  EventMarker.audioProtection,
   EventMarker.decisionCycle,
   EventMarker.procedureInputs,
 ]);

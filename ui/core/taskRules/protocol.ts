@@ -22,6 +22,8 @@ export const EventMarker = {
   criticGate: "__critic_gate__",
   visionRouting: "__vision_routing__",
   visionProtection: "__vision_protecao__",
+  /** Whether a recording of a protected folder may go out to be transcribed. */
+  audioProtection: "__audio_protecao__",
   decisionCycle: "__ciclo_decisao__",
   procedureInputs: "__entradas_procedimento__",
 } as const;

@@ -132,6 +132,28 @@ describe("which changes get a document preview", () => {
       change("a", { tool_name: "docx_generate", detail: { ...docx, kind: "shell_confirm" } }),
       null,
     ],
+    [
+      "normalised sheet: what changes, then its rows",
+      change("a", {
+        tool_name: "sheets_normalize",
+        detail: {
+          params: {
+            resumo: ["Colunas renomeadas: “DATA” → “Data”."],
+            sheet_name: "Dados",
+            data: [["Data"], ["05/03/2024"]],
+          },
+        },
+      }),
+      "O que muda:\n- Colunas renomeadas: “DATA” → “Data”.\n\nAba: Dados (2 linhas)\n\nData\n05/03/2024",
+    ],
+    [
+      "dashboard: its elements",
+      change("a", {
+        tool_name: "dashboard_generate",
+        detail: { params: { elementos: ["indicador: Total", "barras: Vendas por região"] } },
+      }),
+      "Dashboard com 2 elemento(s):\n- indicador: Total\n- barras: Vendas por região",
+    ],
     ["another tool", change("a", { tool_name: "file_write", detail: docx }), null],
   ])("%s", (_name, staged, text) => {
     expect(documentPreview(staged)).toBe(text);

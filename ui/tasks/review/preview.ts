@@ -96,6 +96,24 @@ export function xlsxPreviewText(data: unknown, sheetName: unknown): string {
   return cutPreview([`Aba: ${name} (${count})`, "", ...data.map(plainRow)].join("\n"));
 }
 
+/** A normalised sheet: what changed, then the new sheet's first rows. */
+export function normalizedPreviewText(summary: unknown, data: unknown, sheetName: unknown): string {
+  const lines = Array.isArray(summary) ? summary.map((line) => `- ${cellText(line)}`) : [];
+  const changed = lines.length > 0 ? ["O que muda:", ...lines, ""] : [];
+  return cutPreview([...changed, xlsxPreviewText(data, sheetName)].join("\n"));
+}
+
+/** A dashboard: its elements, in order. */
+export function dashboardPreviewText(elements: unknown): string {
+  if (!Array.isArray(elements) || elements.length === 0) return "(dashboard sem elementos)";
+  return cutPreview(
+    [
+      `Dashboard com ${elements.length} elemento(s):`,
+      ...elements.map((e) => `- ${cellText(e)}`),
+    ].join("\n"),
+  );
+}
+
 export function isPlan(change: StagedChange): boolean {
   return change.type === "plan";
 }
@@ -131,6 +149,9 @@ export function documentPreview(change: StagedChange): string | null {
   if (!params) return null;
   if (change.tool_name === "docx_generate") return docxPreviewText(params.content);
   if (change.tool_name === "xlsx_generate") return xlsxPreviewText(params.data, params.sheet_name);
+  if (change.tool_name === "sheets_normalize")
+    return normalizedPreviewText(params.resumo, params.data, params.sheet_name);
+  if (change.tool_name === "dashboard_generate") return dashboardPreviewText(params.elementos);
   return null;
 }
 

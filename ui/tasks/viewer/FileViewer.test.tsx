@@ -94,4 +94,22 @@ describe("file viewer lifecycle", () => {
     expect(reveal).toHaveBeenCalledWith("C:\\w\\notas.md");
     expect(container.textContent).toContain("Arquivo grande demais");
   });
+
+  it("shows an HTML file in a sandboxed frame that runs no script and loads nothing", async () => {
+    const { source, held } = heldSource();
+    const page: FileEntry = { path: "/w/painel.html", name: "painel.html", size: 80 };
+    const html =
+      '<!DOCTYPE html><html><body><svg class="bar"></svg><script>x()</script></body></html>';
+    await act(async () => root.render(<FileViewer file={page} source={source} />));
+    await act(async () => held.get(page.path)!(new NodeBlob([html]) as unknown as Blob));
+    const frame = container.querySelector("iframe")!;
+    expect(frame.getAttribute("title")).toBe("painel.html");
+    // present and empty: nothing is allowed, scripts least of all
+    expect(frame.getAttribute("sandbox")).toBe("");
+    expect(frame.getAttribute("src")).toBeNull();
+    const doc = frame.getAttribute("srcdoc")!;
+    expect(doc.startsWith('<!DOCTYPE html><meta http-equiv="Content-Security-Policy"')).toBe(true);
+    expect(doc).toContain('<svg class="bar"></svg>');
+    expect(container.querySelector("pre")).toBeNull();
+  });
 });

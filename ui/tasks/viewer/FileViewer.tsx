@@ -6,6 +6,7 @@ import type { FileEntry } from "../../core/api";
 import { fileSource } from "../../core/store";
 import type { Sheet } from "../readers/types";
 import { DocumentView } from "./DocumentView";
+import { framedDocument } from "./htmlFrame";
 import { loadFile, type FileSource, type ViewState } from "./load";
 import { revealInFolder } from "./reveal";
 import { SearchControl } from "./SearchBar";
@@ -152,6 +153,17 @@ function ViewBody({
       );
     case "pdf":
       return <iframe className="pdf-view" src={state.url} title={name} />;
+    case "html":
+      // An empty sandbox: no scripts, forms, pop-ups nor an origin of its own.
+      return (
+        <iframe
+          className="html-view"
+          sandbox=""
+          referrerPolicy="no-referrer"
+          srcDoc={framedDocument(state.html)}
+          title={name}
+        />
+      );
     case "tables":
       return <Tables sheets={state.sheets} />;
   }

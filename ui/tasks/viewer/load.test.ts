@@ -100,6 +100,21 @@ describe("loading a file into its view", () => {
     ).toEqual({ kind: "markdown", text: "# Olá\r\nção" });
   });
 
+  it("reads an HTML page from its bytes for the frame, not the text preview", async () => {
+    const page = "<!DOCTYPE html><html><body><svg></svg></body></html>";
+    const { source, asked } = memorySource({
+      "/p/painel.html": { bytes: page, preview: { type: "text", content: "x" } },
+      "/p/velho.HTM": { bytes: "<p>olá</p>" },
+    });
+    const html = await loadFile({ path: "/p/painel.html", name: "painel.html" }, source, createUrl);
+    const htm = await loadFile({ path: "/p/velho.HTM", name: "velho.HTM" }, source, createUrl);
+    expect([html, htm]).toEqual([
+      { kind: "html", html: page },
+      { kind: "html", html: "<p>olá</p>" },
+    ]);
+    expect(asked).toEqual(["raw /p/painel.html", "raw /p/velho.HTM"]);
+  });
+
   it("asks the service's preview for any other file", async () => {
     const { source, asked } = memorySource({
       "/p/log.txt": { preview: { type: "text", content: "linha" } },

@@ -18,6 +18,7 @@ export type ViewState =
   | { kind: "document"; blocks: DocBlock[] }
   | { kind: "image"; url: string }
   | { kind: "pdf"; url: string }
+  | { kind: "html"; html: string }
   | { kind: "tables"; sheets: Sheet[] };
 
 export interface FileSource {
@@ -74,6 +75,10 @@ export async function loadFile(
       case "md":
       case "markdown":
         return { kind: "markdown", text: await textOf(source, file.path) };
+      case "html":
+      case "htm":
+        // Shown as the page it is, in a frame that runs and fetches nothing.
+        return { kind: "html", html: await textOf(source, file.path) };
     }
     const preview = await source.fsPreview(file.path);
     return preview?.type === "text"

@@ -32,6 +32,9 @@ class MemoryHost final : public EventSink, public Staging, public Workspace, pub
   bool under_protection(const std::string& path) override {
     return protected_root && path.rfind(root() + "/", 0) == 0;
   }
+  std::string protect_text(const std::string& path, const std::string& text) override {
+    return under_protection(path) ? mask(text) : text;
+  }
   std::vector<FileInfo> list(const std::string& dir) override;
   bool runs_commands() override { return commands; }
   ShellResult run_shell(const std::string& script, const std::string& cwd) override;
@@ -54,6 +57,10 @@ class MemoryHost final : public EventSink, public Staging, public Workspace, pub
   // Called before every read: a test makes the user's side fail here.
   std::function<void(const std::string& path)> on_read = [](const std::string&) {};
   std::atomic<bool> cancel_{false};
+  // How the user's side masks text under protection.
+  std::function<std::string(const std::string&)> mask = [](const std::string& text) {
+    return text;
+  };
   // The whole folder is under the user's data protection.
   bool protected_root = false;
   // The user's side runs terminal commands.

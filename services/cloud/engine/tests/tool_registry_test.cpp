@@ -44,6 +44,7 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"shell_execute", {"executando comando", ToolKind::terminal, true}},
       {"photos_info", {"lendo os dados das fotos", ToolKind::reading, false}},
       {"photos_rename", {"renomeando fotos", ToolKind::changing, true}},
+      {"audio_transcribe", {"transcrevendo áudio", ToolKind::reading, false}},
       {"chart_generate_analytical", {"gerando gráfico", ToolKind::changing, true}},
       {"chart_classify_profile", {"analisando gráfico", ToolKind::reading, false}},
       {"chart_detect_axis_box", {"analisando gráfico", ToolKind::reading, false}},
@@ -53,12 +54,20 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"list_packages", {"conferindo os pacotes instalados", ToolKind::terminal, false}},
       {"install_packages", {"instalando pacotes", ToolKind::terminal, true}},
       {"command_output_read", {"lendo a saída do comando", ToolKind::reading, false}},
+      {"sheets_compare", {"comparando planilhas", ToolKind::reading, false}},
+      {"sheets_check", {"conferindo a planilha", ToolKind::reading, false}},
+      {"sheets_normalize", {"normalizando planilha", ToolKind::changing, true}},
+      {"dashboard_generate", {"gerando dashboard", ToolKind::changing, true}},
       {"ask_user", {"perguntando", ToolKind::dialogue, true}},
       {"propose_plan", {"propondo um plano", ToolKind::dialogue, true}},
       {"request_scope_expansion", {"pedindo acesso a mais pastas", ToolKind::dialogue, true}},
       {"task_complete", {"concluindo a tarefa", ToolKind::ending, false}},
       {"critic_verdict", {"avaliando o resultado", ToolKind::ending, false}},
       {"consultar_reforco", {"consultando o reforço", ToolKind::second_opinion, false}},
+      {"pdf_vision_describe", {"analisando PDF", ToolKind::reading, false}},
+      {"catalogo", {"consultando o catálogo", ToolKind::reading, false}},
+      // the step's changes wait for the user like the lead's
+      {"delegate_subagent", {"delegando uma etapa", ToolKind::changing, true}},
   };
   const auto& all = every_tool().tools();
   EXPECT_EQ(all.size(), expected.size());
@@ -104,12 +113,29 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
                         "xlsx_generate",
                         "pdf_export_txt",
                         "artifact_validate",
+                        "pdf_vision_describe",
+                        "catalogo",
+                        "delegate_subagent",
+                        "audio_transcribe",
+                        "sheets_compare",
+                        "sheets_check",
+                        "sheets_normalize",
+                        "dashboard_generate",
                         "chart_generate_analytical",
                         "chart_classify_profile",
                         "chart_detect_axis_box",
                         "chart_extract_series",
                         "chart_trace_from_seeds"}) {
     task.insert(n);
+  }
+  // A delegated step reads and changes files, and nothing more: no
+  // questions, commands, second opinion, completion nor delegation.
+  std::set<std::string> step = reading;
+  for (const char* n :
+       {"file_write", "file_edit", "file_delete", "file_move", "file_rename", "photos_info",
+        "photos_rename", "docx_generate", "docx_fill_template", "docx_list_placeholders",
+        "xlsx_generate", "pdf_export_txt", "artifact_validate", "pdf_vision_describe"}) {
+    step.insert(n);
   }
   auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {
     for (const char* n : more) s.insert(n);
@@ -129,6 +155,7 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
        task},
       {"task with reinforcement", task_registry({.reinforcement = true, .commands = true}),
        with(with(task, commands), {"consultar_reforco"})},
+      {"delegated step", step_registry(), step},
       {"audit", audit_registry(), with(reading, {"critic_verdict"})},
       {"analysis", analysis_registry(), reading},
   };

@@ -92,6 +92,12 @@ class ContextHost final : public engine::EventSink,
     return reading;
   }
 
+  std::string protect_text(const std::string& path, const std::string& text) override {
+    ProtectionFindings found;
+    auto masked = ctx_.files()->protect_text(confined(path), text, found);
+    return masked ? *masked : text;
+  }
+
   bool under_protection(const std::string& path) override {
     return protected_reads_.count(path) > 0;
   }
@@ -257,6 +263,7 @@ std::optional<engine::RunSettings> EngineRunner::settings_for(RunContext& ctx,
   if (sources_.metering) s.metering = sources_.metering(user, ctx.task_id());
   if (sources_.vision) s.vision = sources_.vision(user);
   if (team.vision) s.vision.cloud = std::move(team.vision);
+  s.transcription = std::move(team.transcription);
   if (sources_.limits) {
     RunLimits l = sources_.limits(user);
     s.max_turns = l.max_turns;

@@ -30,6 +30,7 @@ struct TeamStaffing {
   std::optional<engine::ModelProfile> critic;
   std::optional<engine::ModelProfile> reinforcement;
   std::optional<engine::ModelProfile> vision;
+  std::optional<engine::ModelProfile> transcription;
   // Why the run cannot be staffed (a role points to a deleted profile).
   std::string failure;
 };

@@ -23,10 +23,58 @@ const std::map<std::string, std::string, std::less<>>& guidance() {
        "vão só para o ambiente virtual do projeto: confira com list_packages e instale com "
        "install_packages, nunca com pip no Python do sistema. Quando a saída vier cortada, leia o "
        "resto com command_output_read."},
+      {"general",
+       "O pedido pode combinar vários tipos de trabalho: decomponha-o em etapas e use as "
+       "ferramentas que cada uma pedir (todas estão disponíveis). catalogo mostra os módulos do "
+       "Zavo e as ferramentas de cada tipo de trabalho. Uma etapa bem definida e independente "
+       "(ler e resumir um grupo de arquivos, preencher um documento) pode ir para "
+       "delegate_subagent, com instruções completas: o subagente não vê esta conversa."},
+      {"pdf",
+       "Leia o PDF com doc_read, página a página até o fim (a resposta diz como ler a parte "
+       "seguinte); as páginas escaneadas vêm com o texto reconhecido por OCR no computador do "
+       "usuário. Se uma página continuar sem texto, leia-a com file_read (modelo de visão). "
+       "Figuras, diagramas e plantas de uma página: pdf_vision_describe. Para gravar o texto num "
+       ".txt, use pdf_export_txt (não copie o texto com file_write). Num resumo, respeite o "
+       "limite de palavras pedido e cite as páginas."},
+      {"compare",
+       "Compare as versões com doc_compare (não leia as duas lado a lado para adivinhar as "
+       "diferenças) e liste cada alteração com a seção onde ocorreu e o texto antes e depois; "
+       "leia um trecho com doc_read quando precisar de contexto."},
+      {"forms",
+       "Liste os campos do modelo com docx_list_placeholders e leia a fonte dos dados (doc_read "
+       "ou file_read). Preencha com docx_fill_template gravando um arquivo novo (não sobrescreva "
+       "o modelo), sem inventar valores: pergunte com ask_user pelo que faltar. Confira o "
+       "resultado com artifact_validate antes de concluir."},
+      {"data",
+       "Para comparar duas planilhas, chame sheets_compare com as duas (e key, a coluna que "
+       "identifica cada linha, quando a souber): a ferramenta pareia as linhas e devolve cada "
+       "célula que mudou. Não compare lendo as duas planilhas com file_read ou doc_read: a "
+       "tabela da ferramenta é a resposta, cite dela as linhas e células. Para um dashboard, "
+       "olhe as colunas (doc_read das primeiras linhas ou sheets_check) e chame "
+       "dashboard_generate com os gráficos que os dados pedem: kpi para totais, bar para "
+       "categorias, line para datas, pie ou donut para partes de um todo, table para detalhes. "
+       "O dashboard é um .html novo, sem internet, que o usuário aprova e abre no visualizador."},
+      {"sheets",
+       "Para achar inconsistências, chame sheets_check: ela devolve cada problema com a linha e "
+       "a coluna (texto em coluna de números, datas inválidas ou em outro formato, vazios, "
+       "chaves repetidas, valores atípicos, grafias diferentes). Para normalizar, chame "
+       "sheets_normalize: ela cria uma planilha .xlsx nova (o original não muda) com colunas "
+       "padronizadas, datas em dd/mm/aaaa e números com vírgula decimal lidos como números; "
+       "conte ao usuário o resumo do que mudou. Não reescreva a planilha célula a célula com "
+       "xlsx_generate nem a confira lendo-a inteira na conversa."},
       {"photo",
        "Leia data, câmera e local das fotos com photos_info. Para renomear várias fotos, use uma "
        "única chamada de photos_rename (o usuário revisa o lote inteiro num só cartão e desfaz "
        "tudo de uma vez); com prefix, a numeração segue a data em que cada foto foi tirada."},
+      {"meeting",
+       "Transcreva o áudio com audio_transcribe (idioma pt; em prompt, nomes e termos que o "
+       "usuário citou). Escreva a ata só com o que a transcrição diz, sem inventar: data e "
+       "duração, participantes (como se apresentaram ou foram chamados), pauta, discussão em "
+       "resumo, decisões e ações com responsável e prazo (\"não definido\" quando a fala não "
+       "disser), e próximos passos. Grave a ata como .docx com docx_generate, ao lado do áudio "
+       "(ata_<nome do áudio>.docx): as ações numa tabela Ação | Responsável | Prazo. Se a "
+       "transcrição falhar ou o usuário não autorizar o envio do áudio, explique e não escreva "
+       "ata."},
   };
   return texts;
 }

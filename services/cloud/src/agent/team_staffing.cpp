@@ -43,6 +43,7 @@ TeamStaffing staff_team(Database& db, const std::string& service_key, const std:
     team.reinforcement = staff(kReinforcementRole);
   }
   if (load_vision_choice(db, user).mode != "local") team.vision = staff(kVisionRole);
+  team.transcription = staff(kTranscriptionRole);
   return team;
 }
 

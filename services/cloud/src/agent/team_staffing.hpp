@@ -8,7 +8,7 @@
 
 namespace zavo::cloud {
 
-// The lead, critic, reinforcement and vision models of the account's roles,
+// The lead, critic, reinforcement, vision and transcription models of the account's roles,
 // keys opened for this run only. The reinforcement is staffed only at the
 // "reforco" scale (the rule of /api/team/roster) and the vision role only
 // when the vision routing may send images to the cloud. Profiles of the local

@@ -115,6 +115,28 @@ class ChannelFileAccess final : public FileAccess {
     return s;
   }
 
+  std::optional<std::string> protect_text(const std::string& path, const std::string& text,
+                                          ProtectionFindings& found) override {
+    json r;
+    try {
+      r = call_(json{{"op", "proteger_texto"}, {"caminho", path}, {"texto", text}}, kCallTimeout);
+    } catch (const ChannelError& e) {
+      // An older worker cannot mask it: the text must not go on unmasked.
+      if (e.status() == 400 &&
+          std::string(e.what()).find("Operação desconhecida") != std::string::npos) {
+        throw std::runtime_error(
+            "o Zavo deste computador não sabe proteger este texto; atualize-o e tente de novo");
+      }
+      throw;
+    }
+    found.ner_indisponivel = flag(r, "ner_indisponivel");
+    found.sob_protecao = flag(r, "protegido");
+    if (!r.contains("texto") || !r["texto"].is_string()) {
+      throw std::runtime_error("resposta inválida do Zavo deste computador");
+    }
+    return r["texto"].get<std::string>();
+  }
+
   void write_atomic(const std::string& path, const std::string& bytes) override {
     ProtectionFindings ignored;
     write_atomic_noting(path, bytes, ignored);

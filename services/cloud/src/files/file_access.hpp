@@ -113,6 +113,15 @@ class FileAccess {
                                                       const nlohmann::json& request,
                                                       ProtectionFindings& found);
 
+  // Text from outside about `path` (a recording's transcript), masked as the
+  // file's folder masks its own text; nullopt where nothing masks (the
+  // service's own disk has no data protection).
+  virtual std::optional<std::string> protect_text(const std::string& /*path*/,
+                                                  const std::string& /*text*/,
+                                                  ProtectionFindings& /*found*/) {
+    return std::nullopt;
+  }
+
   // A document change (the JSON of documents::RenderRequest) written at
   // `path`, with `rendered` the bytes the service rendered from it. The
   // service's own disk writes those bytes; the user's machine renders the

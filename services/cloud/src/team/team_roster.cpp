@@ -8,17 +8,20 @@ namespace {
 
 // The lead keeps the task's decision ledger and stays loaded; the
 // reinforcement joins it when memory allows; the critic audits with its own
-// reading of the ledger; vision reads images and PDF pages.
-const std::array<TeamRole, 4> kRoles{{
+// reading of the ledger; vision reads images and PDF pages; transcription
+// turns recordings into text (a speech-to-text model, no chat: its context
+// is the prompt of names and terms, of which whisper reads 224 tokens).
+const std::array<TeamRole, 5> kRoles{{
     {kLeadRole, "Líder", true, true, 8, 64000},
     {kReinforcementRole, "Reforço", false, false, 12, 32000},
     {kCriticRole, "Crítico independente", false, true, 0, 32000},
     {kVisionRole, "Visão", false, false, 6, 8000},
+    {kTranscriptionRole, "Transcrição", false, false, 0, 224},
 }};
 
 }  // namespace
 
-const std::array<TeamRole, 4>& team_roles() { return kRoles; }
+const std::array<TeamRole, 5>& team_roles() { return kRoles; }
 
 const TeamRole* find_team_role(const std::string& id) {
   for (const auto& r : kRoles) {

@@ -22,9 +22,10 @@ inline constexpr const char* kLeadRole = "lider";
 inline constexpr const char* kReinforcementRole = "reforco";
 inline constexpr const char* kCriticRole = "critico";
 inline constexpr const char* kVisionRole = "visao";
+inline constexpr const char* kTranscriptionRole = "transcricao";
 
 // The agent team's roles, in the order the settings view shows them.
-const std::array<TeamRole, 4>& team_roles();
+const std::array<TeamRole, 5>& team_roles();
 const TeamRole* find_team_role(const std::string& id);
 
 // The account's assignments: role id to model profile id.

@@ -11,6 +11,7 @@
 #include "agent/engine_runner.hpp"
 #include "scripted_model_server.hpp"
 #include "support.hpp"
+#include "transcription_server.hpp"
 
 namespace zavo::cloud {
 namespace {
@@ -568,6 +569,42 @@ TEST(VisionRouting, ImagesGoOnlyWhereTheRoutingSendsThem) {
     const std::string seen = requests[2].dump();
     EXPECT_NE(seen.find(c.marker), std::string::npos) << c.mode;
     EXPECT_NE(seen.find("Um gato laranja."), std::string::npos);
+  }
+}
+
+// ---- transcription --------------------------------------------------------------
+
+// The recording goes to the profile of the team's "transcricao" role, and
+// to nobody when the role has none.
+TEST(Transcription, TheTeamsTranscriptionRoleHearsTheRecording) {
+  for (const bool staffed : {true, false}) {
+    SCOPED_TRACE(staffed ? "staffed" : "no role");
+    engine::testing::TranscriptionServer endpoint;
+    endpoint.say({{0, 5, "Decidimos lançar em março."}});
+    ScriptedModelServer model({call("audio_transcribe", json{{"path", "reuniao.wav"}}),
+                               call("task_complete", complete())});
+    Engine e(model, nullptr, Active::scripted);
+    test::write_file(e.folder.path / "reuniao.wav", engine::testing::wav_tone(0.5));
+    if (staffed) {
+      const engine::ModelProfile p = endpoint.profile();
+      auto r = e.cloud.call("POST", "/api/model-profiles",
+                            json{{"label", "Transcrição"},
+                                 {"wire_format", "openai-compatible"},
+                                 {"base_url", p.base_url},
+                                 {"model", p.model},
+                                 {"api_key", p.api_key}},
+                            e.token);
+      ASSERT_EQ(r.status, 200) << r.body;
+      assign(e, "transcricao", r.j["id"]);
+    }
+    ASSERT_EQ(e.wait(e.start("Transcreva a reunião"), "done"), "done");
+    EXPECT_EQ(endpoint.uploads().size(), staffed ? 1u : 0u);
+    const std::string told = model.requests().at(1).dump();
+    if (staffed) {
+      EXPECT_NE(told.find("[00:00–00:05] Decidimos lançar em março."), std::string::npos) << told;
+    } else {
+      EXPECT_NE(told.find("nenhum perfil de modelo transcreve áudio"), std::string::npos) << told;
+    }
   }
 }
 

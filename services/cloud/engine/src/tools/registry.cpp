@@ -69,12 +69,28 @@ ToolRegistry task_registry(TaskToolChoice choice) {
   r.add(changing_tools());
   r.add(writing_tools());
   r.add(photo_tools());
+  r.add(pdf_tools());
+  r.add(catalogue_tools());
+  r.add(meeting_tools());
+  r.add(sheet_tools());
   r.add(chart_tools());
   if (choice.commands) r.add(terminal_tools());
   if (choice.commands) r.add(code_tools());
   r.add(dialogue_tools());
   r.add(completion_tools());
   if (choice.reinforcement) r.add(second_opinion_tools());
+  r.add(delegate_tools());
+  return r;
+}
+
+ToolRegistry step_registry() {
+  ToolRegistry r;
+  r.add(reading_tools());
+  r.add(document_tools());
+  r.add(pdf_tools());
+  r.add(changing_tools());
+  r.add(writing_tools());
+  r.add(photo_tools());
   return r;
 }
 

@@ -17,6 +17,11 @@ std::vector<Tool> writing_tools();
 std::vector<Tool> terminal_tools();
 std::vector<Tool> code_tools();
 std::vector<Tool> photo_tools();
+std::vector<Tool> pdf_tools();
+std::vector<Tool> catalogue_tools();
+std::vector<Tool> delegate_tools();
+std::vector<Tool> meeting_tools();
+std::vector<Tool> sheet_tools();
 std::vector<Tool> chart_tools();
 std::vector<Tool> dialogue_tools();
 std::vector<Tool> second_opinion_tools();
@@ -52,6 +57,9 @@ struct TaskToolChoice {
 // A task's run: everything, the terminal only where commands run and the
 // second opinion only with a reinforcement staffed.
 ToolRegistry task_registry(TaskToolChoice choice);
+// A step the lead delegates: reading, documents and file changes (each
+// still reviewed), without questions, commands, completion or delegation.
+ToolRegistry step_registry();
 // The critic's audit: reading and the verdict.
 ToolRegistry audit_registry();
 // The analysis chat: reading only.

@@ -5,6 +5,7 @@
 // error and nothing is staged; the change then carries the render request,
 // so that the user's machine renders it again with the real values where
 // data protection replaced them.
+#include <algorithm>
 #include <optional>
 
 #include "tools/registry.hpp"
@@ -230,6 +231,9 @@ ToolOutcome pdf_export_txt(ToolContext& ctx, const ToolCall& call) {
     throw ToolError("o arquivo " + ctx.scope.relative(pdf) + " não pôde ser lido como PDF");
   }
   std::string text = read->value("texto", std::string());
+  // The reading opens with a blank line before the first page's heading;
+  // the file starts at the heading.
+  text.erase(0, std::min(text.size(), text.find_first_not_of('\n')));
   if (text.empty()) {
     throw ToolError("o PDF " + ctx.scope.relative(pdf) +
                     " não tem texto selecionável (páginas escaneadas); nada foi proposto");

@@ -19,12 +19,14 @@ inline constexpr const char* kProtectionNotice = "__protecao_aviso__";
 inline constexpr const char* kMemoryCompacted = "__memoria__";
 
 // Questions the engine itself asks: going on past a limit, auditing a risky
-// result, and where pictures may be read.
+// result, where pictures may be read and whether a recording may leave.
 inline constexpr const char* kMaxTurnsExceeded = "__max_turns_exceeded__";
 inline constexpr const char* kTimeExceeded = "__time_exceeded__";
 inline constexpr const char* kCreditBudgetExceeded = "__credit_budget_exceeded__";
 inline constexpr const char* kCriticGate = "__critic_gate__";
 inline constexpr const char* kVisionRouting = "__vision_routing__";
 inline constexpr const char* kVisionProtection = "__vision_protecao__";
+// Whether a recording of a protected folder may go out to be transcribed.
+inline constexpr const char* kAudioProtection = "__audio_protecao__";
 
 }  // namespace zavo::engine::markers

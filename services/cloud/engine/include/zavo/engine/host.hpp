@@ -63,6 +63,12 @@ class Workspace {
   // Whether `path`, as last read, lies in a folder under the user's data
   // protection (its pictures must not leave for the cloud unasked).
   virtual bool under_protection(const std::string& /*path*/) { return false; }
+  // Text from outside about `path` (a transcript of its recording), masked as
+  // the folder's data protection masks its files; as it is where nothing
+  // protects it.
+  virtual std::string protect_text(const std::string& /*path*/, const std::string& text) {
+    return text;
+  }
   virtual std::vector<FileInfo> list(const std::string& dir) = 0;
   // The text of a document (Word, spreadsheet, presentation, PDF, RTF) from
   // `request`'s selection ({"pagina"}, {"planilha", "linha"}, {"offset"}, or
@@ -139,6 +145,9 @@ struct RunSettings {
   json performance = json::object();   // figures of earlier runs, accumulated
   std::shared_ptr<Metering> metering;  // null where use is not charged
   VisionRoute vision;
+  // The model that turns recordings into text (an OpenAI-compatible
+  // transcription model, e.g. whisper-1); audio_transcribe fails without one.
+  std::optional<ModelProfile> transcription;
   std::string language = "pt-BR";
 };
 
