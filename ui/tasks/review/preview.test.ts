@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { change } from "./testCloud";
 import {
+  calibrationText,
   cutPreview,
   documentPreview,
   docxPreviewText,
@@ -156,5 +157,26 @@ describe("which changes get a document preview", () => {
     ["another tool", change("a", { tool_name: "file_write", detail: docx }), null],
   ])("%s", (_name, staged, text) => {
     expect(documentPreview(staged)).toBe(text);
+  });
+});
+
+describe("the calibration of a series read off a chart", () => {
+  const table =
+    "Eixo x (logarítmico): pixel → valor lido | valor da calibração | resíduo\n  92 → 100\n";
+  it.each([
+    [
+      "a series",
+      change("a", { tool_name: "chart_extract_series", detail: { calibracao: table } }),
+      table.trimEnd(),
+    ],
+    ["no calibration", change("a", { tool_name: "file_write", detail: {} }), null],
+    [
+      "a blank one",
+      change("a", { tool_name: "chart_extract_series", detail: { calibracao: " " } }),
+      null,
+    ],
+    ["a plan", change("a", { type: "plan", detail: { calibracao: table } }), null],
+  ])("%s", (_name, staged, text) => {
+    expect(calibrationText(staged)).toBe(text);
   });
 });
