@@ -12,15 +12,16 @@ packages=(
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
   libpoppler-cpp-dev libpng-dev zlib1g-dev libzip-dev libxml2-dev
-  libxlsxwriter-dev libpugixml-dev libexif-dev libgd-dev fonts-dejavu-core
+  libxlsxwriter-dev libpugixml-dev libexif-dev libmuparser-dev libjpeg-dev libgd-dev fonts-dejavu-core
 )
 # What only the test suites and the release files need (`--tests`): lint,
 # the word list of the name model's build, the OCR program that reads scanned
 # pages, PostgreSQL and HAProxy for the several-instance suites, the browser
 # and the virtual display, the release tools, and the Windows build: cross
 # compiler, Wine for its tests, NSIS for its installer, what building
-# libraries from Debian's sources needs, and Python's virtual environments and
-# pytest for the programmer's tools.
+# libraries from Debian's sources needs, Python's virtual environments and
+# pytest for the programmer's tools, and matplotlib, which draws the chart
+# reader's test charts.
 test_packages=(
   clang-format clang-tidy
   wbrazilian
@@ -31,7 +32,7 @@ test_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 nsis googletest autoconf automake libtool
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-draw-nogui
-  python3-venv python3-pytest
+  python3-venv python3-pytest python3-matplotlib
 )
 case "${1:-}" in
   --tests) packages+=("${test_packages[@]}") ;;

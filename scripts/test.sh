@@ -24,12 +24,13 @@ ctest --preset default
 # moduleCodeStream: a long test run's live output and its interruption;
 # moduleCatalogue: PDFs, versions, a filled report, a delegated step;
 # moduleMeeting: a recording transcribed into minutes; moduleData: dashboards,
-# sheet comparison, normalisation and inconsistencies); credit purchases, the
+# sheet comparison, normalisation and inconsistencies; moduleChart: a series
+# read off a chart, a curve from its formula); credit purchases, the
 # protection control and the terminal panel, the accessibility scan (axe-core,
 # WCAG 2.2 A and AA, both themes) and the keyboard-only walk; then two cloud
 # instances on the PostgreSQL cluster behind HAProxy, over HTTP.
 suites=(run files filesCloud account tasks analysis profiles settings modules)
-suites+=(moduleWork modulePhotoReport moduleCodeStream moduleCatalogue moduleMeeting moduleData)
+suites+=(moduleWork modulePhotoReport moduleCodeStream moduleCatalogue moduleMeeting moduleData moduleChart)
 suites+=(credits protection terminal a11y keyboard instances)
 for suite in "${suites[@]}"; do
   node "ui/e2e/$suite.mjs"

@@ -8,6 +8,7 @@ import { toolLabel } from "../../core/taskRules/toolLabels";
 import { PlanSection } from "../plan/PlanSection";
 import { MotiveSection, ScriptSection } from "../plan/TerminalSections";
 import {
+  calibrationText,
   documentChangesText,
   documentPreview,
   isPlan,
@@ -63,6 +64,7 @@ export function ReviewCard({
   const documentText = documentPreview(change);
   const textChanges = documentChangesText(change);
   const photos = photoPreviews(change);
+  const calibration = calibrationText(change);
   const showValues = !plan && !shellConfirm;
   // a file whose encoding cannot hold the new text is written in UTF-8
   const encodingNote = showValues ? textField(change.detail, "aviso_codificacao") : null;
@@ -118,6 +120,14 @@ export function ReviewCard({
             <strong>O que muda no texto:</strong>
             <pre className="review-block review-document" tabIndex={0}>
               {textChanges}
+            </pre>
+          </div>
+        )}
+        {calibration !== null && (
+          <div className="review-section">
+            <strong>Calibração dos eixos (confira antes de aprovar):</strong>
+            <pre className="review-block review-document" tabIndex={0}>
+              {calibration}
             </pre>
           </div>
         )}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { change } from "./testCloud";
 import {
+  calibrationText,
   cutPreview,
   documentPreview,
   docxPreviewText,
@@ -218,5 +219,26 @@ describe("the pictures of a photo edit", () => {
     ["another tool", edit([{ copia: "a", previa_jpeg: "/9j/4AAQ" }], "file_write"), []],
   ])("%s", (_name, staged, previews) => {
     expect(photoPreviews(staged)).toEqual(previews);
+  });
+});
+
+describe("the calibration of a series read off a chart", () => {
+  const table =
+    "Eixo x (logarítmico): pixel → valor lido | valor da calibração | resíduo\n  92 → 100\n";
+  it.each([
+    [
+      "a series",
+      change("a", { tool_name: "chart_extract_series", detail: { calibracao: table } }),
+      table.trimEnd(),
+    ],
+    ["no calibration", change("a", { tool_name: "file_write", detail: {} }), null],
+    [
+      "a blank one",
+      change("a", { tool_name: "chart_extract_series", detail: { calibracao: " " } }),
+      null,
+    ],
+    ["a plan", change("a", { type: "plan", detail: { calibracao: table } }), null],
+  ])("%s", (_name, staged, text) => {
+    expect(calibrationText(staged)).toBe(text);
   });
 });

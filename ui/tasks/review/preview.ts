@@ -217,3 +217,14 @@ export function documentChangesText(change: StagedChange): string | null {
   });
   return cutPreview(lines.join("\n"));
 }
+
+/**
+ * How a series read off a chart's picture was calibrated (each tick's pixel,
+ * value and residual), for the user to check before the CSV is written; null
+ * for every other change.
+ */
+export function calibrationText(change: StagedChange): string | null {
+  if (isPlan(change) || isShellConfirm(change) || !isRecord(change.detail)) return null;
+  const text = change.detail.calibracao;
+  return typeof text === "string" && text.trim() !== "" ? cutPreview(text.trimEnd()) : null;
+}

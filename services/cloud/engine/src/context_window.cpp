@@ -12,7 +12,13 @@ namespace zavo::engine::detail {
 namespace {
 
 constexpr long long kBytesPerToken = 3;
-constexpr long long kTokensPerMessage = 8;
+// What the wire wraps each message and each tool in ({"role":…,"content":…,
+// "tool_call_id":…}, {"type":"function","function":{"name":…,…}}, some 60
+// bytes): uncounted, every turn and every tool added would take its share of
+// the window unseen.
+constexpr long long kTokensPerMessage = 20;
+constexpr long long kTokensPerTool = 24;
+constexpr long long kTokensPerCall = 16;  // {"id":…,"type":"function","function":{…}}
 constexpr long long kTokensPerImage = 1600;
 // Above this share of the budget the conversation makes room, down to the
 // lower share, so that room is made now and then rather than every turn.
@@ -108,14 +114,33 @@ std::string transcript_of(const std::vector<Message>& msgs, std::size_t from, st
   return out;
 }
 
+// The bytes JSON adds to a text on the wire: a line break, a tab, a quote or
+// a backslash goes as two bytes, another control character as six.
+std::size_t escaping_of(const std::string& s) {
+  std::size_t extra = 0;
+  for (unsigned char c : s) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\\') {
+      extra += 1;
+    } else if (c < 0x20) {
+      extra += 5;
+    }
+  }
+  return extra;
+}
+
 }  // namespace
 
 long long estimate_tokens(const Message& m) {
-  std::size_t bytes = m.text.size() + m.tool_call_id.size() + m.tool_name.size();
-  for (const auto& c : m.tool_calls)
-    bytes += c.id.size() + c.name.size() + c.arguments.dump().size();
+  std::size_t bytes =
+      m.text.size() + escaping_of(m.text) + m.tool_call_id.size() + m.tool_name.size();
+  for (const auto& c : m.tool_calls) {
+    // the arguments travel as a JSON text inside the JSON body
+    const std::string args = c.arguments.dump();
+    bytes += c.id.size() + c.name.size() + args.size() + escaping_of(args);
+  }
   for (const auto& b : m.kept_blocks) bytes += b.block.dump().size();
   return static_cast<long long>(bytes) / kBytesPerToken + kTokensPerMessage +
+         kTokensPerCall * static_cast<long long>(m.tool_calls.size()) +
          kTokensPerImage * static_cast<long long>(m.images_b64.size());
 }
 
@@ -128,9 +153,10 @@ long long estimate_tokens(const std::vector<Message>& msgs) {
 long long estimate_tokens(const ChatRequest& request) {
   long long n = estimate_tokens(request.messages);
   for (const auto& t : request.tools) {
-    n += static_cast<long long>(t.name.size() + t.description.size() + t.parameters.dump().size()) /
+    n += static_cast<long long>(t.name.size() + t.description.size() + escaping_of(t.description) +
+                                t.parameters.dump().size()) /
              kBytesPerToken +
-         kTokensPerMessage;
+         kTokensPerTool;
   }
   return n;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "providers.hpp"
+#include "tools/registry.hpp"
+
 namespace zavo::engine::detail {
 namespace {
 
@@ -103,6 +106,37 @@ TEST(ContextWindow, EstimatesGrowWhenTheProviderCountedMore) {
   EXPECT_EQ(keeper.tokens_of(r), before * 2);
   keeper.calibrate(before, before / 2);  // never smaller again
   EXPECT_EQ(keeper.tokens_of(r), before * 2);
+}
+
+}  // namespace
+}  // namespace zavo::engine::detail
+
+namespace zavo::engine::detail {
+namespace {
+
+// The estimate of a whole request against what the wire sends: many tools,
+// many short turns, texts full of line breaks and quotes; at three bytes a
+// token it must not fall short of the body, or the window overflows as
+// tools and turns are added.
+TEST(ContextWindow, ARequestIsNeverUnderestimatedAgainstItsWireBody) {
+  ChatRequest req;
+  req.tools = every_tool().specs();
+  req.messages.push_back(Message::system("Você é o agente.\nRegras:\n- \"cite\" as fontes"));
+  req.messages.push_back(Message::user("Leia os contratos."));
+  std::string page;
+  for (int line = 0; line < 40; ++line)
+    page += "Cláusula " + std::to_string(line) + ": \"multa\"\n";
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = "call_" + std::to_string(i) + "_file_read";
+    req.messages.push_back(Message::assistant(
+        "",
+        {ToolCall{id, "file_read", json{{"path", "contratos/c" + std::to_string(i) + ".txt"}}}}));
+    req.messages.push_back(Message::tool_result(id, "file_read", i % 3 == 0 ? page : "ok"));
+  }
+  ModelProfile p;
+  p.model = "m";
+  const auto body = static_cast<long long>(openai_body(p, req).dump().size());
+  EXPECT_GE(estimate_tokens(req), body / 3) << "body of " << body << " bytes";
 }
 
 }  // namespace

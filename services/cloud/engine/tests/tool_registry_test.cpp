@@ -46,6 +46,11 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"photos_rename", {"renomeando fotos", ToolKind::changing, true}},
       {"photo_edit", {"editando foto", ToolKind::changing, true}},
       {"audio_transcribe", {"transcrevendo áudio", ToolKind::reading, false}},
+      {"chart_generate_analytical", {"gerando gráfico", ToolKind::changing, true}},
+      {"chart_classify_profile", {"analisando gráfico", ToolKind::reading, false}},
+      {"chart_detect_axis_box", {"analisando gráfico", ToolKind::reading, false}},
+      {"chart_extract_series", {"lendo dados do gráfico", ToolKind::changing, true}},
+      {"chart_trace_from_seeds", {"traçando gráfico", ToolKind::changing, true}},
       {"run_tests", {"rodando os testes", ToolKind::terminal, true}},
       {"list_packages", {"conferindo os pacotes instalados", ToolKind::terminal, false}},
       {"install_packages", {"instalando pacotes", ToolKind::terminal, true}},
@@ -117,7 +122,12 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
                         "sheets_compare",
                         "sheets_check",
                         "sheets_normalize",
-                        "dashboard_generate"}) {
+                        "dashboard_generate",
+                        "chart_generate_analytical",
+                        "chart_classify_profile",
+                        "chart_detect_axis_box",
+                        "chart_extract_series",
+                        "chart_trace_from_seeds"}) {
     task.insert(n);
   }
   // A delegated step reads and changes files, and nothing more: no

@@ -8,6 +8,15 @@ namespace {
 
 const std::map<std::string, std::string, std::less<>>& guidance() {
   static const std::map<std::string, std::string, std::less<>> texts{
+      {"chart",
+       "Quando a fórmula e os parâmetros da curva são conhecidos (curva de proteção IEC, "
+       "dose-resposta, decaimento…), calcule com chart_generate_analytical, sem ler a imagem: "
+       "escala_x e escala_y log para curvas de proteção. Para extrair a série de um gráfico "
+       "(imagem ou página de PDF): chart_classify_profile (tipo, escalas, cores e os valores dos "
+       "rótulos das marcas), chart_detect_axis_box (área do gráfico e pixels das marcas), associe "
+       "cada marca ao valor do seu rótulo e chame chart_extract_series com eixo_x e eixo_y; use "
+       "chart_trace_from_seeds quando outras curvas têm a mesma cor. Mostre sempre ao usuário a "
+       "calibração (marcas, valores e resíduos) junto com o CSV."},
       {"code",
        "Trabalhe na pasta do projeto. Rode os testes com run_tests (não com shell_execute): "
        "antes de corrigir, para ver a falha, e depois, para confirmar a correção. Pacotes Python "

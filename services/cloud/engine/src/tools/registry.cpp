@@ -74,6 +74,7 @@ ToolRegistry task_registry(TaskToolChoice choice) {
   r.add(catalogue_tools());
   r.add(meeting_tools());
   r.add(sheet_tools());
+  r.add(chart_tools());
   if (choice.commands) r.add(terminal_tools());
   if (choice.commands) r.add(code_tools());
   r.add(dialogue_tools());

@@ -23,6 +23,7 @@ std::vector<Tool> catalogue_tools();
 std::vector<Tool> delegate_tools();
 std::vector<Tool> meeting_tools();
 std::vector<Tool> sheet_tools();
+std::vector<Tool> chart_tools();
 std::vector<Tool> dialogue_tools();
 std::vector<Tool> second_opinion_tools();
 std::vector<Tool> completion_tools();
