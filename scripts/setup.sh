@@ -12,7 +12,7 @@ packages=(
   libboost-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   libsqlite3-dev sqlite3 libpq-dev libsodium-dev libcurl4-openssl-dev libssl-dev openssl ca-certificates python3
   libpoppler-cpp-dev libpng-dev zlib1g-dev libzip-dev libxml2-dev
-  libxlsxwriter-dev libpugixml-dev libexif-dev libmuparser-dev libjpeg-dev
+  libxlsxwriter-dev libpugixml-dev libexif-dev libmuparser-dev libjpeg-dev libgd-dev fonts-dejavu-core
 )
 # What only the test suites and the release files need (`--tests`): lint,
 # the word list of the name model's build, the OCR program that reads scanned

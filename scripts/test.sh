@@ -19,7 +19,8 @@ ctest --preset default
 # model profile settings (real cloud service, worker and agent engine on a
 # scripted model), the other settings sections and package mode, modules,
 # procedures and the set-up assistant; the modules at work, each ready-made
-# request on its own fixtures (moduleWork: tests, packages, photos;
+# request on its own fixtures (moduleWork: tests, packages, photo renames;
+# modulePhotoReport: the photo report, the inspection report, photo edits;
 # moduleCodeStream: a long test run's live output and its interruption;
 # moduleCatalogue: PDFs, versions, a filled report, a delegated step;
 # moduleMeeting: a recording transcribed into minutes; moduleData: dashboards,
@@ -29,7 +30,7 @@ ctest --preset default
 # WCAG 2.2 A and AA, both themes) and the keyboard-only walk; then two cloud
 # instances on the PostgreSQL cluster behind HAProxy, over HTTP.
 suites=(run files filesCloud account tasks analysis profiles settings modules)
-suites+=(moduleWork moduleCodeStream moduleCatalogue moduleMeeting moduleData moduleChart)
+suites+=(moduleWork modulePhotoReport moduleCodeStream moduleCatalogue moduleMeeting moduleData moduleChart)
 suites+=(credits protection terminal a11y keyboard instances)
 for suite in "${suites[@]}"; do
   node "ui/e2e/$suite.mjs"

@@ -48,6 +48,7 @@ printf 'Source: zavo-cloud\n\nPackage: zavo-cloud\nArchitecture: amd64\n' >"$wor
 depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"$pkg/usr/lib/zavo-cloud/zavo-cloud" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "assemble-cloud.sh: could not work out Depends" >&2; exit 1; }
+# The photo captions are drawn in DejaVu Sans, a font no library pulls in.
 installed_size=$(du -sk "$pkg" | cut -f1)
 cat >"$pkg/DEBIAN/control" <<CONTROL
 Package: zavo-cloud
@@ -55,7 +56,7 @@ Version: $version
 Architecture: amd64
 Maintainer: Zavo <suporte@zavo.example>
 Installed-Size: $installed_size
-Depends: adduser, $depends
+Depends: adduser, fonts-dejavu-core, $depends
 Recommends: haproxy
 Suggests: postgresql-client
 Section: net

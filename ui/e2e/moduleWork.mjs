@@ -18,8 +18,9 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { PHOTOS, writePhotos } from "./photoFixtures.mjs";
 import { call } from "./scriptedModel.mjs";
-import { check, repoDir, until } from "./support.mjs";
+import { check, until } from "./support.mjs";
 import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
 import { forTask, lastToolResult, taskPage } from "./tasksPage.mjs";
 
@@ -122,44 +123,6 @@ with zipfile.ZipFile(sys.argv[1] + f"/{name}-{ver}-py3-none-any.whl", "w") as z:
 `;
   execFileSync("python3", ["-c", script, dir]);
   return dir;
-}
-
-/** The test-photo writer built with the engine's fixtures (libexif). */
-function exifFixture() {
-  const candidates = [
-    process.env.ZAVO_EXIF_FIXTURE_BIN,
-    join(repoDir, "build/services/cloud/engine/zavo_exif_fixture"),
-  ];
-  const found = candidates.filter(Boolean).find((path) => existsSync(path));
-  if (!found) throw new Error("zavo_exif_fixture not found: build it or set ZAVO_EXIF_FIXTURE_BIN");
-  return found;
-}
-
-// Ten photos whose names are not in the order they were taken.
-const PHOTOS = [
-  ["IMG_0007.jpg", "2024:03:10 09:15:00"],
-  ["IMG_0002.jpg", "2024:03:09 16:40:00"],
-  ["DSC_0100.JPG", "2024:03:11 08:00:00"],
-  ["IMG_0009.jpg", "2024:03:09 07:05:00"],
-  ["WA0001.jpg", "2024:03:12 19:30:00"],
-  ["IMG_0001.jpg", "2024:03:10 13:00:00"],
-  ["DSC_0099.JPG", "2024:03:09 11:20:00"],
-  ["IMG_0003.jpg", "2024:03:12 06:45:00"],
-  ["IMG_0010.jpg", "2024:03:11 17:10:00"],
-  ["IMG_0004.jpg", "2024:03:10 21:00:00"],
-];
-
-/** Writes the ten photos into `dir`; their bytes by name. */
-function writePhotos(dir) {
-  mkdirSync(dir, { recursive: true });
-  const writer = exifFixture();
-  const bytes = new Map();
-  PHOTOS.forEach(([name, taken], i) => {
-    const path = join(dir, name);
-    execFileSync(writer, [path, taken, String(-23.5 - i / 100), "-46.6", "Canon", "R6"]);
-    bytes.set(name, readFileSync(path));
-  });
-  return bytes;
 }
 
 // ---------------------------------------------------------------- scenarios

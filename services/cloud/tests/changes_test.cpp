@@ -214,6 +214,74 @@ TEST(StagedChanges, ARenameBatchThatReusesItsOwnNamesAppliesAndUndoesWhole) {
   EXPECT_EQ(find_change(cloud, token, id)["status"], "reverted");
 }
 
+// A batch of new files as the photo editor stages it: their bytes one after
+// the other in the change's content.
+ChangeSpec write_batch(const std::vector<std::pair<fs::path, std::string>>& files) {
+  ChangeSpec s;
+  s.tool_name = "photo_edit";
+  json lote = json::array();
+  for (const auto& [path, bytes] : files) {
+    lote.push_back({{"para", path.string()},
+                    {"sha256", encoding::sha256_hex(bytes)},
+                    {"tamanho_bytes", bytes.size()}});
+    s.file_content += bytes;
+  }
+  s.detail = {{"operacao", "gravar_lote"}, {"lote", lote}};
+  return s;
+}
+
+// The copies are written together on one approval, removed together on one
+// undo, and none is written when one name is taken meanwhile.
+TEST(StagedChanges, ABatchOfNewFilesIsWrittenAndUndoneWhole) {
+  TempDir work;
+  const fs::path dir = work.path / "fotos" / "editadas";
+  auto seen = std::make_shared<Seen>();
+  TestCloud cloud(
+      staging_runner({write_batch({{dir / "a.jpg", std::string("\xFF\xD8"
+                                                               "a",
+                                                               3)},
+                                   {dir / "b.jpg", "bb"}}),
+                      write_batch({{work.path / "c.jpg", "c"}, {work.path / "d.jpg", "d"}})},
+                     seen));
+  std::string token = cloud.sign_up("copias@example.com");
+  cloud.set_scope(token, work.path);
+  start(cloud, token);
+  json list = pending(cloud, token, 2);
+  ASSERT_EQ(list.size(), 2u);
+  const json copies = json::array({(dir / "a.jpg").string(), (dir / "b.jpg").string()});
+  const json& first = list[0]["after"] == copies ? list[0] : list[1];
+  const json& second = list[0]["after"] == copies ? list[1] : list[0];
+  EXPECT_EQ(first["after"], copies);
+  EXPECT_TRUE(first["before"].is_null());
+  const std::string id = first["id"];
+  ASSERT_EQ(cloud.call("POST", "/api/staged/" + id + "/approve", std::nullopt, token).status, 200);
+  EXPECT_EQ(read_file(dir / "a.jpg"), std::string("\xFF\xD8"
+                                                  "a",
+                                                  3));
+  EXPECT_EQ(read_file(dir / "b.jpg"), "bb");
+  EXPECT_EQ(seen->wait_for(1)[0].status, "applied");
+
+  // a copy the user changed since: the undo removes none
+  write_file(dir / "b.jpg", "editada");
+  auto refused = cloud.call("POST", "/api/staged/" + id + "/revert", std::nullopt, token);
+  EXPECT_EQ(refused.status, 409) << refused.body;
+  EXPECT_TRUE(fs::exists(dir / "a.jpg"));
+  write_file(dir / "b.jpg", "bb");
+  ASSERT_EQ(cloud.call("POST", "/api/staged/" + id + "/revert", std::nullopt, token).status, 200);
+  EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "b.jpg"));
+  EXPECT_EQ(find_change(cloud, token, id)["status"], "reverted");
+
+  // the second batch: one of its names is taken before the approval
+  write_file(work.path / "d.jpg", "da usuária");
+  auto failed = cloud.call("POST", "/api/staged/" + second["id"].get<std::string>() + "/approve",
+                           std::nullopt, token);
+  EXPECT_EQ(failed.status, 409) << failed.body;
+  EXPECT_NE(failed.body.find("nada foi gravado"), std::string::npos) << failed.body;
+  EXPECT_FALSE(fs::exists(work.path / "c.jpg"));
+  EXPECT_EQ(read_file(work.path / "d.jpg"), "da usuária");
+}
+
 // Undo restores the old bytes only over exactly what was applied: a file the
 // user changed since (edited, recreated after a deletion) stays as they left it.
 TEST(StagedChanges, UndoAfterTheUserChangedTheFileIsRefused) {
@@ -674,6 +742,60 @@ TEST(StagedChanges, ARestartSettlesARenameBatchByWhereItsFilesAre) {
           "path, before_exists, before_content, after_content, created_at, updated_at) VALUES "
           "(?, ?, NULL, 'action', 'photos_rename', 'applying', ?, NULL, 0, '[]', '[]', ?, ?)",
           {ids.back(), user, spec.detail.dump(), now_iso(), now_iso()});
+    }
+  }
+  proc = start_process(data, log);
+  json staged = http_request("GET", proc.base + "/api/staged", std::nullopt, token).j;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    bool seen = false;
+    for (const auto& c : staged) {
+      if (c["id"] != ids[i]) continue;
+      seen = true;
+      EXPECT_EQ(c["status"], cases[i].settled) << cases[i].name;
+    }
+    EXPECT_TRUE(seen) << cases[i].name;
+  }
+  stop_process(proc, SIGTERM);
+}
+
+// A batch of new files cut short by a stop is settled the same way: every
+// copy written as staged, none there, or some, which no decision can settle.
+TEST(StagedChanges, ARestartSettlesABatchOfNewFilesByWhatIsWritten) {
+  TempDir dir;
+  auto data = dir.path / "dados";
+  auto work = dir.path / "pasta";
+  auto log = dir.path / "log.txt";
+  fs::create_directories(work);
+  auto proc = start_process(data, log);
+  std::string token = sign_up_with_scope(proc, "copias-recupera@example.com", work);
+  ASSERT_FALSE(token.empty());
+  stop_process(proc, SIGTERM);
+  struct Case {
+    const char* name;
+    std::vector<bool> written;  // which of the two copies is on disk
+    const char* settled;
+  };
+  const std::vector<Case> cases = {{"all written", {true, true}, "applied"},
+                                   {"none written", {false, false}, "pending"},
+                                   {"split", {true, false}, "failed"}};
+  std::vector<std::string> ids;
+  {
+    auto db = open_test_database(data);
+    std::string user = db->query("SELECT id FROM users")[0].text(0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      std::vector<std::pair<fs::path, std::string>> files;
+      for (std::size_t k = 0; k < 2; ++k) {
+        const std::string n = std::to_string(i) + "_" + std::to_string(k);
+        files.emplace_back(work / ("copia_" + n + ".jpg"), "cópia " + n);
+        if (cases[i].written[k]) write_file(files.back().first, files.back().second);
+      }
+      ChangeSpec spec = write_batch(files);
+      ids.push_back(crypto::random_id());
+      db->execute(
+          "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, "
+          "path, before_exists, before_content, after_content, created_at, updated_at) VALUES "
+          "(?, ?, NULL, 'action', 'photo_edit', 'applying', ?, NULL, 0, NULL, ?, ?, ?)",
+          {ids.back(), user, spec.detail.dump(), Blob{spec.file_content}, now_iso(), now_iso()});
     }
   }
   proc = start_process(data, log);

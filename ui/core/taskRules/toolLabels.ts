@@ -10,6 +10,7 @@ const LABELS: Readonly<Record<string, string>> = {
   file_rename: "renomeando arquivo",
   photos_info: "lendo os dados das fotos",
   photos_rename: "renomeando fotos",
+  photo_edit: "editando foto",
   sheets_compare: "comparando planilhas",
   sheets_check: "conferindo a planilha",
   sheets_normalize: "normalizando planilha",

@@ -15,6 +15,7 @@ import {
   isShellConfirm,
   isUndoable,
   paramsOf,
+  photoPreviews,
   valuePreview,
 } from "./preview";
 import { StatusPill } from "./StatusPill";
@@ -62,6 +63,7 @@ export function ReviewCard({
       : null;
   const documentText = documentPreview(change);
   const textChanges = documentChangesText(change);
+  const photos = photoPreviews(change);
   const calibration = calibrationText(change);
   const showValues = !plan && !shellConfirm;
   // a file whose encoding cannot hold the new text is written in UTF-8
@@ -95,6 +97,22 @@ export function ReviewCard({
             <pre className="review-block review-document" tabIndex={0}>
               {documentText}
             </pre>
+          </div>
+        )}
+        {photos.length > 0 && (
+          <div className="review-section">
+            <strong>{photos.length === 1 ? "Prévia da cópia:" : "Prévia das cópias:"}</strong>
+            <div className={photos.length > 1 ? "review-photos several" : "review-photos"}>
+              {photos.map((photo, i) => (
+                <img
+                  key={`${photo.name}-${i}`}
+                  className="review-photo"
+                  src={photo.source}
+                  alt={`Prévia de ${photo.name || "uma cópia"}`}
+                  title={photo.name}
+                />
+              ))}
+            </div>
           </div>
         )}
         {textChanges !== null && (

@@ -185,6 +185,29 @@ describe("review card", () => {
       buttons: ["Aprovar", "Rejeitar"],
     },
     {
+      name: "a photo edit shows its steps and a picture of the copy",
+      change: change("e1", {
+        tool_name: "photo_edit",
+        detail: {
+          params: {
+            fotos: [
+              {
+                origem: "fotos/a.jpg",
+                copia: "fotos/editadas/a.jpg",
+                tamanho_original: "400 × 300",
+                tamanho: "200 × 150 px",
+                etapas: ["redimensionada para 200 × 150 px"],
+                previa_jpeg: "/9j/4AAQ",
+              },
+            ],
+          },
+        },
+      }),
+      shows: ["Editando foto", "Prévia da cópia:"],
+      hides: [],
+      buttons: ["Aprovar", "Rejeitar"],
+    },
+    {
       name: "an applied file change can be undone",
       change: change("c1", { status: "applied" }),
       shows: ["aplicado"],
@@ -250,6 +273,28 @@ describe("review card", () => {
       buttons: [],
     },
   ];
+
+  it("a batch of photo edits shows each copy it will write", async () => {
+    const staged = change("e2", {
+      tool_name: "photo_edit",
+      detail: {
+        params: {
+          fotos: [
+            { copia: "r/a.jpg", previa_jpeg: "/9j/4AAQ" },
+            { copia: "r/b.jpg", previa_jpeg: "/9j/4BBB" },
+          ],
+        },
+      },
+    });
+    const { store } = await showReview(testCloud([staged]));
+    act(() => store.getState().setPreview({ kind: "staged", change: staged }));
+    const imgs = [...card().querySelectorAll("img.review-photo")];
+    expect(imgs.map((img) => [img.getAttribute("src"), img.getAttribute("alt")])).toEqual([
+      ["data:image/jpeg;base64,/9j/4AAQ", "Prévia de r/a.jpg"],
+      ["data:image/jpeg;base64,/9j/4BBB", "Prévia de r/b.jpg"],
+    ]);
+    expect(card().textContent).toContain("Prévia das cópias:");
+  });
 
   it.each(cases)("$name", async ({ change: staged, shows, hides, buttons }) => {
     const cloud = testCloud([staged]);

@@ -5,6 +5,7 @@ import {
   cutPreview,
   documentPreview,
   docxPreviewText,
+  photoPreviews,
   valuePreview,
   xlsxPreviewText,
 } from "./preview";
@@ -155,8 +156,69 @@ describe("which changes get a document preview", () => {
       "Dashboard com 2 elemento(s):\n- indicador: Total\n- barras: Vendas por região",
     ],
     ["another tool", change("a", { tool_name: "file_write", detail: docx }), null],
+    [
+      "a photo edit",
+      change("a", {
+        tool_name: "photo_edit",
+        detail: {
+          params: {
+            fotos: [
+              {
+                origem: "fotos/a.jpg",
+                copia: "fotos/editadas/a.jpg",
+                tamanho_original: "4000 × 3000",
+                tamanho: "800 × 600 px",
+                etapas: ["redimensionada para 800 × 600 px", 'legenda "Fachada"'],
+              },
+            ],
+          },
+        },
+      }),
+      "Cópia editada de fotos/a.jpg → fotos/editadas/a.jpg (4000 × 3000 → 800 × 600 px)\n" +
+        '- redimensionada para 800 × 600 px\n- legenda "Fachada"\nA foto original não é alterada.',
+    ],
+    [
+      "a batch of photo edits",
+      change("a", {
+        tool_name: "photo_edit",
+        detail: {
+          params: {
+            fotos: [
+              { origem: "f/a.jpg", copia: "r/a.jpg", etapas: ["x"] },
+              { origem: "f/b.jpg", copia: "r/b.jpg", etapas: ["y"] },
+            ],
+          },
+        },
+      }),
+      "Cópia editada de f/a.jpg → r/a.jpg\n- x\nCópia editada de f/b.jpg → r/b.jpg\n- y\n" +
+        "As fotos originais não são alteradas.",
+    ],
   ])("%s", (_name, staged, text) => {
     expect(documentPreview(staged)).toBe(text);
+  });
+});
+
+describe("the pictures of a photo edit", () => {
+  const edit = (fotos: unknown, tool_name = "photo_edit") =>
+    change("a", { tool_name, detail: { params: { fotos } } });
+  it.each([
+    [
+      "two copies",
+      edit([
+        { copia: "r/a.jpg", previa_jpeg: "/9j/4AAQ+w==" },
+        { copia: "r/b.jpg", previa_jpeg: "/9j/4BBB" },
+      ]),
+      [
+        { source: "data:image/jpeg;base64,/9j/4AAQ+w==", name: "r/a.jpg" },
+        { source: "data:image/jpeg;base64,/9j/4BBB", name: "r/b.jpg" },
+      ],
+    ],
+    ["not Base64", edit([{ copia: "a", previa_jpeg: 'x" onerror="alert(1)' }]), []],
+    ["no preview", edit([{ copia: "a" }]), []],
+    ["no photos", edit(undefined), []],
+    ["another tool", edit([{ copia: "a", previa_jpeg: "/9j/4AAQ" }], "file_write"), []],
+  ])("%s", (_name, staged, previews) => {
+    expect(photoPreviews(staged)).toEqual(previews);
   });
 });
 

@@ -152,7 +152,54 @@ export function documentPreview(change: StagedChange): string | null {
   if (change.tool_name === "sheets_normalize")
     return normalizedPreviewText(params.resumo, params.data, params.sheet_name);
   if (change.tool_name === "dashboard_generate") return dashboardPreviewText(params.elementos);
+  if (change.tool_name === "photo_edit") return photoEditText(params);
   return null;
+}
+
+function photosOf(params: Record_ | null): Record_[] {
+  const photos = params?.fotos;
+  return Array.isArray(photos) ? photos.filter(isRecord) : [];
+}
+
+/** What `photo_edit` copies are: from which photo, at what size, through which steps. */
+function photoEditText(params: Record_): string {
+  const lines: string[] = [];
+  for (const photo of photosOf(params)) {
+    const from = present(photo.origem) ? cellText(photo.origem) : "?";
+    const to = present(photo.copia) ? ` → ${cellText(photo.copia)}` : "";
+    const sizes =
+      present(photo.tamanho_original) && present(photo.tamanho)
+        ? ` (${cellText(photo.tamanho_original)} → ${cellText(photo.tamanho)})`
+        : "";
+    lines.push(`Cópia editada de ${from}${to}${sizes}`);
+    if (Array.isArray(photo.etapas)) lines.push(...photo.etapas.map((s) => `- ${cellText(s)}`));
+  }
+  if (lines.length === 0) return "(sem fotos neste registro)";
+  const originals =
+    photosOf(params).length > 1
+      ? "As fotos originais não são alteradas."
+      : "A foto original não é alterada.";
+  return cutPreview([...lines, originals].join("\n"));
+}
+
+export interface PhotoPreview {
+  source: string;
+  name: string;
+}
+
+/** The pictures of an edit's copies, as the card shows them. */
+export function photoPreviews(change: StagedChange): PhotoPreview[] {
+  if (change.tool_name !== "photo_edit") return [];
+  const out: PhotoPreview[] = [];
+  for (const photo of photosOf(paramsOf(change))) {
+    const preview = photo.previa_jpeg;
+    if (typeof preview !== "string" || !/^[A-Za-z0-9+/]+=*$/.test(preview)) continue;
+    out.push({
+      source: `data:image/jpeg;base64,${preview}`,
+      name: present(photo.copia) ? cellText(photo.copia) : "",
+    });
+  }
+  return out;
 }
 
 /**

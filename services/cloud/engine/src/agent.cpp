@@ -168,6 +168,7 @@ class TaskRun {
     take_user_messages();
     const ToolRegistry registry = detail::task_registry(
         {.reinforcement = s_.reinforcement.has_value(), .commands = env_.files.runs_commands()});
+    fit_pages_beside(registry);
     RunHooks hooks(*this);
     try {
       TurnLoop(provider_, registry, tools_, messages_, [this] {
@@ -357,6 +358,18 @@ class TaskRun {
       out += "\n";
     }
     return out;
+  }
+
+  // The tools' descriptions and the instructions travel in every request:
+  // on a small window a page of a file keeps to 40 % of what is left beside
+  // them, so that a page read just before a call still fits in it.
+  void fit_pages_beside(const ToolRegistry& registry) {
+    ChatRequest fixed;
+    fixed.tools = registry.specs();
+    fixed.messages.push_back(messages_.front());
+    const long long room = context_.request_budget(4096) - detail::estimate_tokens(fixed);
+    const auto fit = static_cast<std::size_t>(std::max<long long>(room, 0)) * 12 / 10;
+    tools_.page_bytes = std::min(tools_.page_bytes, std::max<std::size_t>(fit, 4000));
   }
 
   double elapsed() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }

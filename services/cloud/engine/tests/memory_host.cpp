@@ -42,6 +42,17 @@ Decision MemoryHost::submit(const ChangeRequest& change) {
   }
   checkpoint();
   Decision d = decide(change);
+  if (d.accepted() && !change.file_path && change.detail.value("operacao", "") == "gravar_lote") {
+    // a batch of new files: their bytes one after the other
+    std::size_t at = 0;
+    for (const auto& f : change.detail["lote"]) {
+      const auto size = f["tamanho_bytes"].get<std::size_t>();
+      const fs::path path = f["para"].get<std::string>();
+      fs::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << change.file_content.substr(at, size);
+      at += size;
+    }
+  }
   if (d.accepted() && change.file_path) {
     if (change.file_delete) {
       fs::remove(*change.file_path);

@@ -1,6 +1,9 @@
 #include "photo_fixture.hpp"
 
+#include <gd.h>
 #include <libexif/exif-data.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
@@ -72,6 +75,29 @@ void add_coordinate(ExifData* d, ExifTag tag, ExifTag ref_tag, double value, con
 }  // namespace
 
 std::string jpeg_with_exif(const PhotoFacts& facts) {
+  return with_exif(std::string(reinterpret_cast<const char*>(kBaseJpeg), sizeof kBaseJpeg), facts);
+}
+
+std::string gradient_jpeg(int width, int height) {
+  gdImagePtr im = gdImageCreateTrueColor(width, height);
+  if (im == nullptr) throw std::runtime_error("libgd: sem memória");
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      gdImageSetPixel(
+          im, x, y,
+          gdTrueColor(255 * x / std::max(1, width - 1), 90, 255 * y / std::max(1, height - 1)));
+    }
+  }
+  int size = 0;
+  void* data = gdImageJpegPtr(im, &size, 92);
+  gdImageDestroy(im);
+  if (data == nullptr) throw std::runtime_error("libgd: JPEG não gravado");
+  std::string out(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  gdFree(data);
+  return out;
+}
+
+std::string with_exif(const std::string& jpeg, const PhotoFacts& facts) {
   ExifData* d = exif_data_new();
   if (d == nullptr) throw std::runtime_error("libexif: sem memória");
   exif_data_set_option(d, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
@@ -80,6 +106,11 @@ std::string jpeg_with_exif(const PhotoFacts& facts) {
   exif_data_fix(d);
   if (!facts.make.empty()) add_text(d, EXIF_IFD_0, EXIF_TAG_MAKE, facts.make);
   if (!facts.model.empty()) add_text(d, EXIF_IFD_0, EXIF_TAG_MODEL, facts.model);
+  if (facts.orientation > 0) {
+    unsigned char raw[2];
+    exif_set_short(raw, exif_data_get_byte_order(d), static_cast<ExifShort>(facts.orientation));
+    add_entry(d, EXIF_IFD_0, EXIF_TAG_ORIENTATION, EXIF_FORMAT_SHORT, 1, raw, sizeof raw);
+  }
   if (!facts.taken.empty()) {
     add_text(d, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, facts.taken);
     add_text(d, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_DIGITIZED, facts.taken);
@@ -101,7 +132,7 @@ std::string jpeg_with_exif(const PhotoFacts& facts) {
   out += static_cast<char>((size + 2) & 0xFF);
   out.append(reinterpret_cast<const char*>(block), size);
   free(block);  // NOLINT(cppcoreguidelines-no-malloc): libexif allocates with malloc
-  out.append(reinterpret_cast<const char*>(kBaseJpeg) + 2, sizeof kBaseJpeg - 2);
+  out.append(jpeg, 2, std::string::npos);
   return out;
 }
 

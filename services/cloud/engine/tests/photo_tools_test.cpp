@@ -146,6 +146,17 @@ TEST_F(PhotoTools, InfoTellsDateAndPlaceButNotThePlaceOfAProtectedFolder) {
                 "Apple iPhone"),
             std::string::npos)
       << open.result;
+  PhotoFacts sideways{"2024:01:01 12:05:00", {}, {}, "", ""};
+  sideways.orientation = 6;
+  host.put("f/b.jpg", jpeg_with_exif(sideways));
+  ToolOutcome turned = run("photos_info", {{"path", "f"}});
+  EXPECT_NE(turned.result.find("b.jpg — tirada em 2024-01-01 12:05:00 — gravada girada (orientação "
+                               "EXIF 6): num documento, use uma cópia feita com photo_edit"),
+            std::string::npos)
+      << turned.result;
+  EXPECT_EQ(turned.result.find("a.jpg — tirada em 2024-01-01 12:00:00 — local: -3.10000, -60.02000 "
+                               "— câmera: Apple iPhone —"),
+            std::string::npos);
   host.protected_root = true;
   ToolOutcome shielded = run("photos_info", {{"path", "f"}});
   EXPECT_NE(shielded.result.find("local: omitido (pasta sob proteção de dados)"), std::string::npos)

@@ -44,6 +44,7 @@ TEST(ToolRegistry, EveryToolHasALabelAKindASchemaAndAFunction) {
       {"shell_execute", {"executando comando", ToolKind::terminal, true}},
       {"photos_info", {"lendo os dados das fotos", ToolKind::reading, false}},
       {"photos_rename", {"renomeando fotos", ToolKind::changing, true}},
+      {"photo_edit", {"editando foto", ToolKind::changing, true}},
       {"audio_transcribe", {"transcrevendo áudio", ToolKind::reading, false}},
       {"chart_generate_analytical", {"gerando gráfico", ToolKind::changing, true}},
       {"chart_classify_profile", {"analisando gráfico", ToolKind::reading, false}},
@@ -103,6 +104,7 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
                         "file_rename",
                         "photos_info",
                         "photos_rename",
+                        "photo_edit",
                         "ask_user",
                         "propose_plan",
                         "request_scope_expansion",
@@ -131,10 +133,10 @@ TEST(ToolRegistry, EachKindOfRunIsOfferedItsOwnList) {
   // A delegated step reads and changes files, and nothing more: no
   // questions, commands, second opinion, completion nor delegation.
   std::set<std::string> step = reading;
-  for (const char* n :
-       {"file_write", "file_edit", "file_delete", "file_move", "file_rename", "photos_info",
-        "photos_rename", "docx_generate", "docx_fill_template", "docx_list_placeholders",
-        "xlsx_generate", "pdf_export_txt", "artifact_validate", "pdf_vision_describe"}) {
+  for (const char* n : {"file_write", "file_edit", "file_delete", "file_move", "file_rename",
+                        "photos_info", "photos_rename", "photo_edit", "docx_generate",
+                        "docx_fill_template", "docx_list_placeholders", "xlsx_generate",
+                        "pdf_export_txt", "artifact_validate", "pdf_vision_describe"}) {
     step.insert(n);
   }
   auto with = [](std::set<std::string> s, std::initializer_list<const char*> more) {

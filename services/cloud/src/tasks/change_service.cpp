@@ -93,6 +93,48 @@ bool holds(FileAccess& files, const std::string& path, const std::string& sha256
   return current && encoding::sha256_hex(*current) == sha256;
 }
 
+// A batch of new files staged as one change (the edited copies of a
+// folder's photos): every file is written, or none is, and one undo removes
+// them all. Their bytes are the change's after content, one after the other
+// in the order and sizes of the batch.
+bool is_write_batch(const json& detail, const std::optional<std::string>& path) {
+  return !path && detail.value("operacao", "") == "gravar_lote" && detail.contains("lote") &&
+         detail["lote"].is_array();
+}
+
+struct NewFile {
+  std::string path, sha256;
+  std::string_view bytes;
+};
+
+// The batch's files cut from `content` (which must outlive them); empty when
+// the sizes do not add up.
+std::vector<NewFile> new_files_of(const json& detail, const std::string& content) {
+  std::vector<NewFile> out;
+  std::size_t at = 0;
+  for (const auto& f : detail["lote"]) {
+    if (!f.is_object() || !f.contains("tamanho_bytes") || !f["tamanho_bytes"].is_number_unsigned())
+      return {};
+    const auto size = f["tamanho_bytes"].get<std::size_t>();
+    if (size > content.size() - at) return {};
+    out.push_back(
+        {f.value("para", ""), f.value("sha256", ""), std::string_view(content).substr(at, size)});
+    if (out.back().path.empty()) return {};
+    at += size;
+  }
+  if (at != content.size()) return {};
+  return out;
+}
+
+// The names a batch of new files writes, as the review lists them.
+json new_file_names(const json& detail) {
+  json names = json::array();
+  for (const auto& f : detail["lote"]) {
+    if (f.is_object()) names.push_back(f.value("para", ""));
+  }
+  return names;
+}
+
 }  // namespace
 
 ChangeService::ChangeService(Database& db, FileRouter& files, ChangeEvents& events)
@@ -114,6 +156,11 @@ std::string ChangeService::create(const std::string& user_id, const std::string&
     detail["operacao"] = spec.file_delete ? "delete" : "write";
     if (before_exists) before = Blob{before_bytes};
     if (!spec.file_delete) after = Blob{spec.file_content};
+  } else if (is_write_batch(detail, std::nullopt)) {
+    if (new_files_of(detail, spec.file_content).empty()) {
+      throw std::invalid_argument("lote de arquivos novos sem o conteúdo de cada um");
+    }
+    after = Blob{spec.file_content};
   } else {
     before = spec.before.dump();
     after = spec.after.dump();
@@ -179,6 +226,8 @@ json ChangeService::to_json(const Change& c) const {
   if (c.path) {
     before = c.before_exists ? shown(c.before) : json(nullptr);
     after = shown(c.after);
+  } else if (is_write_batch(c.detail, c.path)) {
+    after = new_file_names(c.detail);
   } else {
     before = c.before ? json::parse(*c.before, nullptr, false) : json(nullptr);
     after = c.after ? json::parse(*c.after, nullptr, false) : json(nullptr);
@@ -312,11 +361,68 @@ void ChangeService::move_batch(FileAccess& files, const Change& c, bool undo) {
   }
 }
 
+void ChangeService::write_batch(FileAccess& files, const Change& c, bool undo) {
+  const std::string content = c.after.value_or("");  // the files' bytes live here
+  const std::vector<NewFile> batch = new_files_of(c.detail, content);
+  if (batch.empty()) throw FileConflict{"o lote não tem o conteúdo dos arquivos"};
+  const std::string verb = undo ? "desfeito" : "gravado";
+  try {
+    // Every name free (to write) or every file as written (to undo), or
+    // nothing is touched.
+    for (const auto& f : batch) {
+      if (!undo && files.read(f.path)) {
+        throw FileConflict{"já existe " + f.path + "; nada foi " + verb};
+      }
+      if (undo && !holds(files, f.path, f.sha256)) {
+        throw FileConflict{"o arquivo " + f.path + " mudou ou saiu do lugar; nada foi " + verb};
+      }
+    }
+  } catch (const PathRefused& e) {
+    throw FileRefused{e.what()};
+  } catch (const FileConflict&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw FileConflict{e.what()};
+  }
+  if (undo) {
+    for (const auto& f : batch) {
+      try {
+        files.remove(f.path);
+      } catch (const std::exception& e) {
+        throw FileConflict{std::string(e.what()) + "; parte do lote continua na pasta"};
+      }
+    }
+    return;
+  }
+  std::vector<std::string> written;
+  try {
+    for (const auto& f : batch) {
+      ProtectionFindings ignored;
+      files.write_atomic_noting(f.path, std::string(f.bytes), ignored);
+      written.push_back(f.path);
+    }
+  } catch (const std::exception& e) {
+    // What was written goes again, so the folder is as it was.
+    for (const auto& path : written) {
+      try {
+        files.remove(path);
+      } catch (const std::exception&) {
+        log::warn("change_batch_rollback_failed", {{"change_id", c.id}});
+      }
+    }
+    throw FileConflict{std::string(e.what()) + "; nada foi " + verb};
+  }
+}
+
 std::optional<std::string> ChangeService::apply_file(const Change& c) {
   auto files = files_.files_for(c.user_id);
   if (!files) throw LinkDown{};
   if (is_rename_batch(c.detail, c.path)) {
     move_batch(*files, c, false);
+    return std::nullopt;
+  }
+  if (is_write_batch(c.detail, c.path)) {
+    write_batch(*files, c, false);
     return std::nullopt;
   }
   std::optional<std::string> current;
@@ -365,7 +471,7 @@ void ChangeService::approve(const std::string& user_id, const std::string& id,
   }
   json detail = c->detail;
   if (comment) detail["comment"] = *comment;
-  if (!c->path && !is_rename_batch(c->detail, c->path)) {
+  if (!c->path && !is_rename_batch(c->detail, c->path) && !is_write_batch(c->detail, c->path)) {
     std::string to = c->type == "plan" ? "approved" : "applied";
     if (!transition(id, "pending", to, &detail)) {
       throw Conflict(not_pending(load(user_id, id)->status));
@@ -417,7 +523,8 @@ void ChangeService::revert(const std::string& user_id, const std::string& id) {
   auto c = load(user_id, id);
   if (!c) throw NotFound("Alteração não encontrada.");
   const bool batch = is_rename_batch(c->detail, c->path);
-  if (!c->path && !batch) {
+  const bool written_batch = is_write_batch(c->detail, c->path);
+  if (!c->path && !batch && !written_batch) {
     throw Conflict("Esta alteração não mexe em arquivos e não pode ser desfeita.");
   }
   if (c->status != "applied") {
@@ -430,9 +537,13 @@ void ChangeService::revert(const std::string& user_id, const std::string& id) {
     transition(id, "reverting", "applied");
     throw Conflict("O Zavo deste computador não está conectado; a alteração não foi desfeita.");
   }
-  if (batch) {
+  if (batch || written_batch) {
     try {
-      move_batch(*files, *c, true);
+      if (batch) {
+        move_batch(*files, *c, true);
+      } else {
+        write_batch(*files, *c, true);
+      }
     } catch (const FileConflict& e) {
       transition(id, "reverting", "applied");
       throw Conflict("Não foi possível desfazer: " + e.message + ".");
@@ -530,7 +641,7 @@ void ChangeService::recover() {
                  {self_.id, self_.alive_since_ms()})) {
     auto c = load(r.text(1), r.text(0));
     if (!c) continue;
-    if (is_rename_batch(c->detail, c->path)) {
+    if (is_rename_batch(c->detail, c->path) || is_write_batch(c->detail, c->path)) {
       recover_batch(*c);
       continue;
     }
@@ -569,17 +680,28 @@ void ChangeService::recover_batch(const Change& c) {
   if (!files) return;
   std::size_t at_new = 0;
   std::size_t at_old = 0;
-  const std::vector<Move> moves = moves_of(c.detail, false);
+  std::size_t count = 0;
   try {
-    for (const auto& m : moves) {
-      at_new += holds(*files, m.to, m.sha256) ? 1 : 0;
-      at_old += holds(*files, m.from, m.sha256) ? 1 : 0;
+    if (is_write_batch(c.detail, c.path)) {
+      // new files: written as staged, or not there at all
+      const std::string content = c.after.value_or("");
+      for (const auto& f : new_files_of(c.detail, content)) {
+        ++count;
+        at_new += holds(*files, f.path, f.sha256) ? 1 : 0;
+        at_old += files->read(f.path) ? 0 : 1;
+      }
+    } else {
+      for (const auto& m : moves_of(c.detail, false)) {
+        ++count;
+        at_new += holds(*files, m.to, m.sha256) ? 1 : 0;
+        at_old += holds(*files, m.from, m.sha256) ? 1 : 0;
+      }
     }
   } catch (const std::exception&) {
     return;
   }
-  const bool applied = at_new == moves.size();
-  const bool before = at_old == moves.size();
+  const bool applied = at_new == count;
+  const bool before = at_old == count;
   std::string to;
   if (c.status == "applying") {
     to = applied ? "applied" : before ? "pending" : "failed";
@@ -588,7 +710,7 @@ void ChangeService::recover_batch(const Change& c) {
   }
   json detail = c.detail;
   if (to == "failed") {
-    detail["error"] = "falha ao aplicar: a renomeação foi interrompida no meio; confira a pasta";
+    detail["error"] = "falha ao aplicar: o lote foi interrompido no meio; confira a pasta";
   }
   transition(c.id, c.status, to, &detail);
   log::info("change_recovered", {{"change_id", c.id}, {"from", c.status}, {"to", to}});

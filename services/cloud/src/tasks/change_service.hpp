@@ -66,6 +66,9 @@ class ChangeService final : public ChangeStaging {
   // Moves every file of a rename batch (back to its old name when `undo`),
   // or none of them.
   void move_batch(FileAccess& files, const Change& c, bool undo);
+  // Writes every new file of a batch (removes them all when `undo`), or
+  // touches none.
+  void write_batch(FileAccess& files, const Change& c, bool undo);
   void recover_batch(const Change& c);
   void write_reporting(FileAccess& files, const Change& c, const std::string& bytes);
   void notify(const Change& c, const Decision& d);

@@ -3,6 +3,7 @@
 #include <libexif/exif-data.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 
@@ -80,6 +81,50 @@ std::optional<PhotoExif> read_exif(const std::string& bytes) {
   const std::string make = text_of(d.get(), EXIF_IFD_0, EXIF_TAG_MAKE);
   const std::string model = text_of(d.get(), EXIF_IFD_0, EXIF_TAG_MODEL);
   out.camera = trim(make + (make.empty() || model.empty() ? "" : " ") + model);
+  if (ExifEntry* e = exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+      e != nullptr && e->format == EXIF_FORMAT_SHORT && e->size >= 2) {
+    const int o = exif_get_short(e->data, exif_data_get_byte_order(d.get()));
+    if (o >= 1 && o <= 8) out.orientation = o;
+  }
+  return out;
+}
+
+std::string with_exif_of(const std::string& original, const std::string& jpeg) {
+  if (original.empty() || jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xFF ||
+      static_cast<unsigned char>(jpeg[1]) != 0xD8) {
+    return jpeg;
+  }
+  std::unique_ptr<ExifData, Unref> d(
+      exif_data_new_from_data(reinterpret_cast<const unsigned char*>(original.data()),
+                              static_cast<unsigned>(original.size())));
+  if (!d) return jpeg;
+  if (ExifEntry* e = exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+      e != nullptr && e->format == EXIF_FORMAT_SHORT && e->size >= 2) {
+    exif_set_short(e->data, exif_data_get_byte_order(d.get()), 1);
+  }
+  for (ExifTag tag : {EXIF_TAG_PIXEL_X_DIMENSION, EXIF_TAG_PIXEL_Y_DIMENSION}) {
+    if (ExifEntry* e = exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], tag))
+      exif_content_remove_entry(d->ifd[EXIF_IFD_EXIF], e);
+  }
+  if (d->data != nullptr) {
+    free(d->data);  // NOLINT(cppcoreguidelines-no-malloc): libexif's own allocation
+    d->data = nullptr;
+    d->size = 0;
+  }
+  unsigned char* block = nullptr;
+  unsigned int size = 0;
+  exif_data_save_data(d.get(), &block, &size);
+  if (block == nullptr || size == 0 || size + 2 > 0xFFFF) {
+    free(block);  // NOLINT(cppcoreguidelines-no-malloc)
+    return jpeg;
+  }
+  // SOI, the APP1 segment with the block, then the copy's own segments.
+  std::string out("\xFF\xD8\xFF\xE1", 4);
+  out += static_cast<char>(((size + 2) >> 8) & 0xFF);
+  out += static_cast<char>((size + 2) & 0xFF);
+  out.append(reinterpret_cast<const char*>(block), size);
+  free(block);  // NOLINT(cppcoreguidelines-no-malloc)
+  out.append(jpeg, 2, std::string::npos);
   return out;
 }
 

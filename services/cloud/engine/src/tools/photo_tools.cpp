@@ -77,6 +77,11 @@ std::string describe(const Photo& p) {
   line += taken.empty() ? "sem data EXIF" : "tirada em " + taken;
   if (const std::string place = place_of(p); !place.empty()) line += " — local: " + place;
   if (p.exif && !p.exif->camera.empty()) line += " — câmera: " + p.exif->camera;
+  // Word processors lay a picture out as stored, not as its EXIF turns it.
+  if (p.exif && p.exif->orientation != 1) {
+    line += " — gravada girada (orientação EXIF " + std::to_string(p.exif->orientation) +
+            "): num documento, use uma cópia feita com photo_edit, que fica em pé";
+  }
   return line;
 }
 

@@ -69,6 +69,7 @@ ToolRegistry task_registry(TaskToolChoice choice) {
   r.add(changing_tools());
   r.add(writing_tools());
   r.add(photo_tools());
+  r.add(photo_edit_tools());
   r.add(pdf_tools());
   r.add(catalogue_tools());
   r.add(meeting_tools());
@@ -91,6 +92,7 @@ ToolRegistry step_registry() {
   r.add(changing_tools());
   r.add(writing_tools());
   r.add(photo_tools());
+  r.add(photo_edit_tools());
   return r;
 }
 

@@ -17,6 +17,7 @@ std::vector<Tool> writing_tools();
 std::vector<Tool> terminal_tools();
 std::vector<Tool> code_tools();
 std::vector<Tool> photo_tools();
+std::vector<Tool> photo_edit_tools();
 std::vector<Tool> pdf_tools();
 std::vector<Tool> catalogue_tools();
 std::vector<Tool> delegate_tools();
