@@ -847,5 +847,53 @@ TEST(StagedChanges, AStartRemovesTheLeftoversOfCutWrites) {
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
+// An instance that died mid-write on a shared database: at the new one's
+// start the dead one still looks alive, so no start clean-up runs; the sweep
+// that settles the change once its lease lapses takes the cut write along.
+TEST(StagedChanges, TheSweepOfADeadInstancesChangeTakesItsCutWriteAlong) {
+  TempDir dir;
+  auto data = dir.path / "dados";
+  auto work = dir.path / "pasta";
+  auto log = dir.path / "log.txt";
+  fs::create_directories(work);
+  auto proc = start_process(data, log);
+  std::string token = sign_up_with_scope(proc, "varredura@example.com", work);
+  ASSERT_FALSE(token.empty());
+  stop_process(proc, SIGTERM);
+  const std::string id = crypto::random_id();
+  write_file(work / "alvo.txt", "velho");
+  const fs::path cut = work / ".alvo.txt.tmp-0123ab";
+  write_file(cut, std::string(std::size_t{1} << 20, 'N'));
+  {
+    auto db = open_test_database(data);
+    std::string user = db->query("SELECT id FROM users")[0].text(0);
+    // only instances sharing PostgreSQL keep leases
+    if (db->engine() == Database::Engine::postgresql) {
+      db->execute("INSERT INTO service_instances (id, heartbeat_ms) VALUES ('morta', ?)",
+                  {now_ms()});
+    }
+    db->execute(
+        "INSERT INTO staged_changes (id, user_id, task_id, type, tool_name, status, detail, path, "
+        "before_exists, before_content, after_content, created_at, updated_at, held_by) VALUES "
+        "(?, ?, NULL, 'action', 'write_file', 'applying', '{}', ?, 1, ?, ?, ?, ?, 'morta')",
+        {id, user, (work / "alvo.txt").string(), Blob{"velho"}, Blob{"novo"}, now_iso(),
+         now_iso()});
+  }
+  proc = start_process(data, log);
+  std::string status;
+  // three beats of 5 s for the lease to lapse, and the beat that follows
+  for (int tries = 0; tries < 150; ++tries) {
+    for (const auto& c : http_request("GET", proc.base + "/api/staged", std::nullopt, token).j) {
+      if (c["id"] == id) status = c.value("status", "");
+    }
+    if (status == "pending" && !fs::exists(cut)) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  stop_process(proc, SIGTERM);
+  EXPECT_EQ(status, "pending");
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_EQ(read_file(work / "alvo.txt"), "velho");
+}
+
 }  // namespace
 }  // namespace zavo::cloud::test

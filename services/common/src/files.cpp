@@ -114,8 +114,14 @@ bool is_write_leftover(std::string_view name) {
                      is_temp_letter);
 }
 
+bool is_write_leftover_of(std::string_view name, std::string_view target) {
+  return is_write_leftover(name) &&
+         name.size() == 1 + target.size() + kTempMark.size() + kTempLetters &&
+         name.substr(1, target.size()) == target;
+}
+
 #ifndef _WIN32
-std::size_t remove_write_leftovers_at(int dir) {
+std::size_t remove_write_leftovers_at(int dir, std::string_view target) {
   int fd = ::dup(dir);  // the stream closes its own descriptor
   if (fd < 0) return 0;
   DIR* stream = ::fdopendir(fd);
@@ -127,8 +133,9 @@ std::size_t remove_write_leftovers_at(int dir) {
   std::vector<std::string> leftovers;
   while (const dirent* e = ::readdir(stream)) {
     struct stat st {};
-    if (is_write_leftover(e->d_name) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode)) {
+    const bool ours =
+        target.empty() ? is_write_leftover(e->d_name) : is_write_leftover_of(e->d_name, target);
+    if (ours && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       leftovers.emplace_back(e->d_name);
     }
   }

@@ -77,6 +77,10 @@ class FileAccess {
   }
   virtual std::vector<FileEntry> list(const std::string& dir) = 0;
   virtual void make_dir(const std::string& path) = 0;
+  // Removes what a write of `path` cut short left beside it (a run that died
+  // with its instance mid-write), where this access sees such files; the
+  // worker's writes finish on the user's machine whatever the service does.
+  virtual void remove_write_leftovers_of(const std::string& /*path*/) {}
 
   // Whether run_command can run at all: only on the user's machine.
   [[nodiscard]] virtual bool runs_commands() const { return false; }

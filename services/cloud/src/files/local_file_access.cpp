@@ -251,4 +251,16 @@ std::size_t LocalFileAccess::remove_write_leftovers(const std::string& folder) {
   return files::remove_write_leftovers_at(fd.get());
 }
 
+void LocalFileAccess::remove_write_leftovers_of(const std::string& path) {
+  const fs::path target(path);
+  UniqueFd fd;
+  try {
+    Place p = place(target.parent_path().string());
+    fd = folder_at(p.root, p.relative, p.path);
+  } catch (const std::exception&) {
+    return;  // out of reach or gone: nothing of ours can be there
+  }
+  files::remove_write_leftovers_at(fd.get(), target.filename().string());
+}
+
 }  // namespace zavo::cloud

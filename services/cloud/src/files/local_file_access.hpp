@@ -38,6 +38,7 @@ class LocalFileAccess final : public FileAccess {
   // Removes what writes cut short left directly inside `folder`: files with
   // the temporary names of files::write_atomic only. Returns how many went.
   std::size_t remove_write_leftovers(const std::string& folder);
+  void remove_write_leftovers_of(const std::string& path) override;
 
  private:
   struct Place {

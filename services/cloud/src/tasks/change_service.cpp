@@ -669,6 +669,9 @@ void ChangeService::recover() {
     json detail = c->detail;
     if (to == "failed") detail["error"] = "falha ao aplicar: o arquivo mudou durante a interrupção";
     transition(c->id, c->status, to, &detail);
+    // The dead run's write may have been cut before its rename; on a shared
+    // database no instance's start cleans it while that run looked alive.
+    files->remove_write_leftovers_of(*c->path);
     log::info("change_recovered", {{"change_id", c->id}, {"from", c->status}, {"to", to}});
   }
 }
@@ -689,6 +692,7 @@ void ChangeService::recover_batch(const Change& c) {
         ++count;
         at_new += holds(*files, f.path, f.sha256) ? 1 : 0;
         at_old += files->read(f.path) ? 0 : 1;
+        files->remove_write_leftovers_of(f.path);
       }
     } else {
       for (const auto& m : moves_of(c.detail, false)) {

@@ -27,14 +27,17 @@ void write_atomic_at(int dir, const std::string& name, std::string_view data,
 // True for the name write_atomic gives its temporary file beside the target:
 // "." + target name + ".tmp-" + six letters or digits.
 bool is_write_leftover(std::string_view name);
+// The same, for a write of the file named `target` only.
+bool is_write_leftover_of(std::string_view name, std::string_view target);
 
 // Removes such temporary files directly inside `dir` (regular files only,
 // nothing below it): what writes cut short by a kill left. Returns how many
 // went; a missing folder has none.
 std::size_t remove_write_leftovers(const std::filesystem::path& dir);
 
-// The same inside the open folder `dir` (the caller keeps the descriptor).
-std::size_t remove_write_leftovers_at(int dir);
+// The same inside the open folder `dir` (the caller keeps the descriptor);
+// with `target`, only what a write of the file of that name left.
+std::size_t remove_write_leftovers_at(int dir, std::string_view target = {});
 
 // Whole file, or nullopt when it does not exist / cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
