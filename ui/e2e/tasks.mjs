@@ -305,7 +305,11 @@ function scenarios(bench, ui) {
       await ui.text("Revisar: Escrevendo arquivo").waitFor();
       const card = ui.reviewCard();
       await card.getByText("aguardando aprovação").waitFor();
-      await card.getByText("Total: 30").waitFor();
+      // the new file reads as it will on disk, line breaks and all
+      await card
+        .locator("pre.review-document")
+        .filter({ hasText: /^# Vendas\n\nTotal: 30\n?$/ })
+        .waitFor();
       check(!existsSync(at("relatorio.md")), "written before the approval");
       await ui.shot("review-write");
       await ui.decide("Aprovar");

@@ -127,6 +127,21 @@ describe("which changes get a document preview", () => {
       "Aba: Sheet1 (1 linha)\n\n1",
     ],
     ["docx without params", change("a", { tool_name: "docx_generate", detail: {} }), null],
+    [
+      "a new text file reads as it will on disk",
+      change("a", { tool_name: "chart_extract_series", detail: {}, after: "x;y\n1,5;2\n" }),
+      "x;y\n1,5;2\n",
+    ],
+    [
+      "an edit of an existing text file shows its values only",
+      change("a", { tool_name: "file_write", before: "velho", after: "novo\n" }),
+      null,
+    ],
+    [
+      "bytes that are no text",
+      change("a", { tool_name: "file_write", detail: {}, after: "PNG\u0000\u0001" }),
+      null,
+    ],
     ["docx plan", change("a", { tool_name: "docx_generate", type: "plan", detail: docx }), null],
     [
       "docx terminal confirmation",

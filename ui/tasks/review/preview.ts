@@ -146,14 +146,26 @@ export function paramsOf(change: StagedChange): Record_ | null {
 export function documentPreview(change: StagedChange): string | null {
   if (isPlan(change) || isShellConfirm(change)) return null;
   const params = paramsOf(change);
-  if (!params) return null;
+  if (!params) return newTextFile(change);
   if (change.tool_name === "docx_generate") return docxPreviewText(params.content);
   if (change.tool_name === "xlsx_generate") return xlsxPreviewText(params.data, params.sheet_name);
   if (change.tool_name === "sheets_normalize")
     return normalizedPreviewText(params.resumo, params.data, params.sheet_name);
   if (change.tool_name === "dashboard_generate") return dashboardPreviewText(params.elementos);
   if (change.tool_name === "photo_edit") return photoEditText(params);
-  return null;
+  return newTextFile(change);
+}
+
+/**
+ * A new text file (a CSV of a series, a page's text, a script) as it will
+ * read on disk: the "Depois" value below is its JSON, where every line break
+ * is an escape.
+ */
+function newTextFile(change: StagedChange): string | null {
+  const created = change.before === undefined || change.before === null || change.before === "";
+  if (!created || typeof change.after !== "string" || change.after === "") return null;
+  if (change.after.includes("\0")) return null;
+  return cutPreview(change.after);
 }
 
 function photosOf(params: Record_ | null): Record_[] {
