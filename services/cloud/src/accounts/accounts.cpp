@@ -12,6 +12,7 @@
 #include "zavo/encoding.hpp"
 #include "zavo/json_http.hpp"
 #include "zavo/log.hpp"
+#include "zavo/markup.hpp"
 
 namespace zavo::cloud {
 
@@ -407,7 +408,7 @@ std::string AccountService::google_callback(const std::string& state, const std:
   auto page = [](const std::string& msg) {
     return "<!doctype html><html lang=\"pt-BR\"><meta charset=\"utf-8\"><title>Zavo AI</title>"
            "<body style=\"font-family:sans-serif;padding:40px\"><p>" +
-           html_escape(msg) + "</p></body></html>";
+           markup::escape(msg) + "</p></body></html>";
   };
   {
     std::lock_guard lock(google_mutex_);

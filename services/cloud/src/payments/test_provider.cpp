@@ -9,6 +9,7 @@
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 #include "zavo/encoding.hpp"
+#include "zavo/markup.hpp"
 
 namespace zavo::cloud {
 
@@ -38,11 +39,11 @@ http::Response page(int status, const std::string& title, const std::string& bod
       "<!doctype html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<title>" +
-      html_escape(title) +
+      markup::escape(title) +
       "</title><style>body{font-family:sans-serif;max-width:32rem;margin:3rem auto;padding:0 "
       "1rem;color:#222}button{font-size:1rem;padding:.6rem 1.2rem;margin-right:.6rem}"
       ".nota{color:#666;font-size:.9rem}</style></head><body><h1>" +
-      html_escape(title) + "</h1>" + body_html + "</body></html>";
+      markup::escape(title) + "</h1>" + body_html + "</body></html>";
   http::Response r = http::bytes_response(std::move(html), "text/html; charset=utf-8", status);
   // The page holds a payment's secret: no framing, no outside resources.
   r.headers["Content-Security-Policy"] =
@@ -100,15 +101,16 @@ void TestPaymentProvider::register_routes(
     auto row = db_.query_one(
         "SELECT status, valor_centavos, descricao FROM test_payments WHERE ref = ?", {ref});
     const std::string status = row->text(0);
-    std::string body = "<p>" + html_escape(row->text(2)) + " — <strong>" +
-                       html_escape(money(row->integer(1))) + "</strong></p>";
+    std::string body = "<p>" + markup::escape(row->text(2)) + " — <strong>" +
+                       markup::escape(money(row->integer(1))) + "</strong></p>";
     if (status != "pendente") {
       return page(200, status_title(status), body + "<p>Você já pode voltar ao Zavo.</p>");
     }
     body +=
         "<p class=\"nota\">Provedor de teste: nenhum dinheiro é cobrado. Escolha o resultado "
         "do pagamento.</p><form method=\"post\" action=\"/api/pagar/" +
-        html_escape(ref) + "\"><input type=\"hidden\" name=\"t\" value=\"" + html_escape(secret) +
+        markup::escape(ref) + "\"><input type=\"hidden\" name=\"t\" value=\"" +
+        markup::escape(secret) +
         "\"><button name=\"acao\" value=\"confirmar\">Confirmar pagamento</button>"
         "<button name=\"acao\" value=\"recusar\">Recusar pagamento</button></form>";
     return page(200, "Pagamento", body);

@@ -68,29 +68,6 @@ std::string url_decode(std::string_view s) {
   return out;
 }
 
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string fold_for_search(std::string_view s) {
   // Lower-case ASCII and strip the common Portuguese accents (UTF-8, two bytes).
   static const std::array<std::pair<std::string_view, char>, 24> accents{{

@@ -11,7 +11,6 @@ bool valid_utf8(std::string_view s);
 std::size_t utf8_length(std::string_view s);
 std::string url_encode(std::string_view s);
 std::string url_decode(std::string_view s);
-std::string html_escape(std::string_view s);
 // Case-folds ASCII only; enough for search in Portuguese text after folding accents.
 std::string fold_for_search(std::string_view s);
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "zavo/markup.hpp"
+
 namespace zavo::engine::detail {
 
 namespace {
@@ -20,29 +22,6 @@ std::string fixed(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", v);
   return buf;
-}
-
-std::string escaped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 struct Axis {
@@ -148,7 +127,7 @@ std::string curve_svg(const std::vector<double>& x, const std::vector<double>& y
   s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   if (!style.title.empty()) {
     s += "<text x=\"" + fixed(kWidth / 2) + "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">" +
-         escaped(style.title) + "</text>\n";
+         markup::escape(style.title) + "</text>\n";
   }
   // grid and ticks
   s += "<g stroke=\"#d9d9d9\" stroke-width=\"1\">\n";
@@ -172,9 +151,9 @@ std::string curve_svg(const std::vector<double>& x, const std::vector<double>& y
          "\" text-anchor=\"end\">" + tick_text(v) + "</text>\n";
   }
   s += "<text x=\"" + fixed((kLeft + kWidth - kRight) / 2) + "\" y=\"" + fixed(kHeight - 22) +
-       "\" text-anchor=\"middle\">" + escaped(style.x_label) + "</text>\n";
+       "\" text-anchor=\"middle\">" + markup::escape(style.x_label) + "</text>\n";
   s += "<text transform=\"translate(22 " + fixed((kTop + kHeight - kBottom) / 2) +
-       ") rotate(-90)\" text-anchor=\"middle\">" + escaped(style.y_label) + "</text>\n";
+       ") rotate(-90)\" text-anchor=\"middle\">" + markup::escape(style.y_label) + "</text>\n";
   s += "</g>\n";
   s += "<rect x=\"" + fixed(kLeft) + "\" y=\"" + fixed(kTop) + "\" width=\"" +
        fixed(kWidth - kRight - kLeft) + "\" height=\"" + fixed(kHeight - kBottom - kTop) +

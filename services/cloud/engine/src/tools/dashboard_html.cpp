@@ -9,6 +9,7 @@
 
 #include "tools/sheet_profile.hpp"
 #include "tools/sheet_values.hpp"
+#include "zavo/markup.hpp"
 
 namespace zavo::engine::detail {
 
@@ -96,33 +97,6 @@ std::string month_names(int m) {
 }
 
 }  // namespace
-
-std::string html_escaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string with_restorable_placeholders(const std::string& html) {
   static const std::regex kEscaped("&lt;([A-Z][A-Z_]*_[0-9]+)&gt;");
@@ -277,12 +251,12 @@ std::string bar_svg(const std::vector<Point>& points) {
     const double width = max > 0 ? std::max(0.0, p.value) / max * kArea : 0;
     const std::string shown = number_text(p.value);
     svg += "<text x=\"" + fmt(kLabel - 8) + "\" y=\"" + fmt(top + 13) +
-           "\" text-anchor=\"end\" class=\"label\">" + html_escaped(shortened(p.label, 18)) +
+           "\" text-anchor=\"end\" class=\"label\">" + markup::escape(shortened(p.label, 18)) +
            "</text>";
     svg += "<rect x=\"" + fmt(kLabel) + "\" y=\"" + fmt(top) + "\" width=\"" + fmt(width) +
            "\" height=\"" + fmt(kBar) + "\" rx=\"3\" fill=\"" + kColors[0] + "\" data-label=\"" +
-           html_escaped(p.label) + "\" data-value=\"" + fmt(p.value) + "\"><title>" +
-           html_escaped(p.label) + ": " + shown + "</title></rect>";
+           markup::escape(p.label) + "\" data-value=\"" + fmt(p.value) + "\"><title>" +
+           markup::escape(p.label) + ": " + shown + "</title></rect>";
     svg += "<text x=\"" + fmt(kLabel + width + 6) + "\" y=\"" + fmt(top + 13) +
            "\" class=\"value\">" + shown + "</text>";
   }
@@ -322,14 +296,14 @@ std::string line_svg(const std::vector<Point>& points) {
   for (std::size_t i = 0; i < n; ++i) {
     const Point& p = points[i];
     svg += "<circle cx=\"" + fmt(x_of(i)) + "\" cy=\"" + fmt(y_of(p.value)) +
-           "\" r=\"3.5\" fill=\"" + kColors[0] + "\" data-label=\"" + html_escaped(p.label) +
-           "\" data-value=\"" + fmt(p.value) + "\"><title>" + html_escaped(p.label) + ": " +
+           "\" r=\"3.5\" fill=\"" + kColors[0] + "\" data-label=\"" + markup::escape(p.label) +
+           "\" data-value=\"" + fmt(p.value) + "\"><title>" + markup::escape(p.label) + ": " +
            number_text(p.value) + "</title></circle>";
     if (i % step == 0 || i + 1 == n) {
       // The end labels lean inwards, so that they stay inside the chart.
       const char* anchor = n > 1 && i == 0 ? "start" : n > 1 && i + 1 == n ? "end" : "middle";
       svg += "<text x=\"" + fmt(x_of(i)) + "\" y=\"" + fmt(kBottom + 18) + "\" text-anchor=\"" +
-             anchor + "\" class=\"tick\">" + html_escaped(shortened(p.label, 12)) + "</text>";
+             anchor + "\" class=\"tick\">" + markup::escape(shortened(p.label, 12)) + "</text>";
     }
   }
   return svg + "</svg>";
@@ -358,15 +332,15 @@ std::string pie_svg(const std::vector<Point>& points, bool donut) {
     svg += "<circle cx=\"110\" cy=\"110\" r=\"" + fmt(r) + "\" fill=\"none\" stroke=\"" + color +
            "\" stroke-width=\"" + fmt(width) + "\" stroke-dasharray=\"" + fmt(length) + " " +
            fmt(around) + "\" stroke-dashoffset=\"" + fmt(-start) + "\" data-label=\"" +
-           html_escaped(p.label) + "\" data-value=\"" + fmt(p.value) + "\" data-share=\"" +
-           fmt(share * 100) + "\"><title>" + html_escaped(p.label) + ": " + number_text(p.value) +
+           markup::escape(p.label) + "\" data-value=\"" + fmt(p.value) + "\" data-share=\"" +
+           fmt(share * 100) + "\"><title>" + markup::escape(p.label) + ": " + number_text(p.value) +
            " (" + percent + ")</title></circle>";
     start += length;
     const double top = 24 + 26 * static_cast<double>(i);
     legend += "<rect x=\"236\" y=\"" + fmt(top) + "\" width=\"14\" height=\"14\" rx=\"3\" fill=\"" +
               color + "\"/><text x=\"258\" y=\"" + fmt(top + 12) + "\" class=\"label\">" +
-              html_escaped(shortened(p.label, 16)) + " — " + number_text(p.value) + " (" + percent +
-              ")</text>";
+              markup::escape(shortened(p.label, 16)) + " — " + number_text(p.value) + " (" +
+              percent + ")</text>";
   }
   svg += "</g>" + legend;
   if (donut) {
@@ -387,11 +361,11 @@ std::string table_html(const Table& t, const ChartSpec& chart) {
   const std::size_t limit =
       static_cast<std::size_t>(std::min(chart.limit > 0 ? chart.limit : 20, kMaxTableRows));
   std::string html = "<table><thead><tr>";
-  for (const auto c : cols) html += "<th>" + html_escaped(t.columns[c]) + "</th>";
+  for (const auto c : cols) html += "<th>" + markup::escape(t.columns[c]) + "</th>";
   html += "</tr></thead><tbody>";
   for (std::size_t r = 0; r < t.rows.size() && r < limit; ++r) {
     html += "<tr>";
-    for (const auto c : cols) html += "<td>" + html_escaped(t.cell(r, c)) + "</td>";
+    for (const auto c : cols) html += "<td>" + markup::escape(t.cell(r, c)) + "</td>";
     html += "</tr>";
   }
   html += "</tbody></table>";
@@ -447,7 +421,7 @@ std::string dashboard_html(const Table& table, const DashboardSpec& spec,
       named.title = name;
       const auto points = chart_points(table, named);
       kpis += "<div class=\"kpi\" data-value=\"" + fmt(points.front().value) +
-              "\"><div class=\"name\">" + html_escaped(name) + "</div><div class=\"number\">" +
+              "\"><div class=\"name\">" + markup::escape(name) + "</div><div class=\"number\">" +
               number_text(points.front().value) + "</div></div>";
       continue;
     }
@@ -467,7 +441,7 @@ std::string dashboard_html(const Table& table, const DashboardSpec& spec,
       }
     }
     figures += "<figure class=\"chart" + std::string(c.type == "table" ? " wide" : "") +
-               "\" data-chart=\"" + c.type + "\"><figcaption>" + html_escaped(name) +
+               "\" data-chart=\"" + c.type + "\"><figcaption>" + markup::escape(name) +
                "</figcaption>" + body + "</figure>";
   }
   std::string html =
@@ -475,11 +449,11 @@ std::string dashboard_html(const Table& table, const DashboardSpec& spec,
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "style-src 'unsafe-inline'; img-src data:\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-      html_escaped(title) + "</title>\n<style>" + kStyle +
-      "</style>\n</head>\n<body>\n<header><h1>" + html_escaped(title) + "</h1><p>" +
-      html_escaped(spec.subtitle.empty() ? "Fonte: " + source_name + " — " +
-                                               std::to_string(table.rows.size()) + " linhas"
-                                         : spec.subtitle) +
+      markup::escape(title) + "</title>\n<style>" + kStyle +
+      "</style>\n</head>\n<body>\n<header><h1>" + markup::escape(title) + "</h1><p>" +
+      markup::escape(spec.subtitle.empty() ? "Fonte: " + source_name + " — " +
+                                                 std::to_string(table.rows.size()) + " linhas"
+                                           : spec.subtitle) +
       "</p></header>\n";
   if (!kpis.empty()) html += "<section class=\"kpis\">" + kpis + "</section>\n";
   if (!figures.empty()) html += "<section class=\"grid\">" + figures + "</section>\n";

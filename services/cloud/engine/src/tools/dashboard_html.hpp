@@ -51,8 +51,6 @@ std::string pie_svg(const std::vector<Point>& points, bool donut);
 std::string dashboard_html(const Table& table, const DashboardSpec& spec,
                            const std::string& source_name);
 
-std::string html_escaped(const std::string& text);
-
 // Under data protection the values arrive masked as "<NOME_1>", and the
 // user's machine puts the real ones back when it writes the file: the
 // escaped placeholders ("&lt;NOME_1&gt;") are turned back into that form so
