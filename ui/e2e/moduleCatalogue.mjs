@@ -15,10 +15,19 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import {
+  done,
+  readText,
+  taskStatus,
+  pendingOf,
+  approve,
+  toldIn,
+  runModuleSuite,
+} from "./moduleSupport.mjs";
 import { call, say } from "./scriptedModel.mjs";
-import { check, until } from "./support.mjs";
-import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
-import { forTask, lastToolResult, taskPage, userTexts } from "./tasksPage.mjs";
+import { check } from "./support.mjs";
+import { chooseWorkFolder } from "./taskSupport.mjs";
+import { forTask, userTexts } from "./tasksPage.mjs";
 
 const PAGES = [
   "Página um: a cooperativa recebeu 1.240 toneladas de café em 2024.",
@@ -153,34 +162,6 @@ function docxText(path) {
     "print(re.sub(r'<[^>]+>', '', re.sub(r'</w:p>', '\\n', xml)))";
   return execFileSync("python3", ["-c", script, path]).toString();
 }
-
-const done = (summary) =>
-  call("task_complete", { summary, criticidade: "baixa", criticidade_motivo: "leitura simples" });
-
-const readText = (path) => (existsSync(path) ? readFileSync(path, "utf8") : null);
-
-const taskStatus = (bench, id, ...statuses) =>
-  until(
-    () => bench.api.task(id),
-    (t) => statuses.includes(t.status),
-    `task ${id} ${statuses.join("/")}`,
-    400,
-  );
-
-const pendingOf = async (bench, id, tool) =>
-  (
-    await until(
-      () => bench.api.staged(id),
-      (list) => list.some((c) => c.status === "pending" && c.tool_name === tool),
-      `a pending ${tool}`,
-      400,
-    )
-  ).find((c) => c.status === "pending" && c.tool_name === tool);
-
-const approve = (bench, change) => bench.api.post(`/api/staged/${change.id}/approve`);
-
-/** What the model was told after each of its calls in the task, in order. */
-const toldIn = (model, when) => model.requests.filter(when).map(lastToolResult);
 
 /** Starts a task of `module` through the service, as the toolbox's request would. */
 const startTask = async (bench, description, module) =>
@@ -445,27 +426,7 @@ function scenarios(bench, ui) {
 
 // ---------------------------------------------------------------- runner
 
-async function main() {
-  const shotsDir =
-    process.env.ZAVO_E2E_SHOTS ?? mkdtempSync(join(tmpdir(), "zavo-catalogue-shots-"));
-  mkdirSync(shotsDir, { recursive: true });
-  const files = makeDocuments();
-  const bench = await startTaskBench({ files });
-  const ui = taskPage(bench.page, shotsDir);
-  let failures;
-  try {
-    const only = process.env.ZAVO_E2E_ONLY;
-    failures = await runScenarios(bench, scenarios(bench, ui), {
-      shoot: ui.shot,
-      skip: (name) =>
-        only && !name.includes(only) && !name.startsWith("the work folder") ? "not picked" : null,
-    });
-  } finally {
-    await bench.stop();
-  }
-  console.log(`screenshots: ${shotsDir}`);
-  console.log(failures ? `module catalogue e2e: ${failures} failed` : "module catalogue e2e: ok");
-  process.exitCode = failures ? 1 : 0;
-}
-
-await main();
+await runModuleSuite("module catalogue", {
+  benchOptions: { files: makeDocuments() },
+  scenariosOf: scenarios,
+});

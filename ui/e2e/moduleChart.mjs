@@ -9,13 +9,13 @@
 // computed from its formula with its SVG chart.
 // Run after building zavo-cloud and zavo-worker: node ui/e2e/moduleChart.mjs
 // (ZAVO_E2E_ONLY picks scenarios by name).
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
+import { done, runModuleSuite } from "./moduleSupport.mjs";
 import { call, say } from "./scriptedModel.mjs";
 import { check, repoDir, until } from "./support.mjs";
-import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
-import { forTask, lastToolResult, taskPage, userTexts } from "./tasksPage.mjs";
+import { chooseWorkFolder } from "./taskSupport.mjs";
+import { forTask, lastToolResult, userTexts } from "./tasksPage.mjs";
 
 const FIXTURES = join(repoDir, "services/cloud/engine/tests/fixtures/chart");
 
@@ -43,9 +43,6 @@ const PROFILE = {
 
 const isChartVision = (request) =>
   userTexts(request).some((t) => t.includes("Esta imagem é um gráfico"));
-
-const done = (summary) =>
-  call("task_complete", { summary, criticidade: "baixa", criticidade_motivo: "conferido" });
 
 /** A CSV of "x;y" lines with decimal commas, as numbers. */
 function readSeries(path) {
@@ -284,26 +281,10 @@ function scenarios(bench, ui) {
 
 // ---------------------------------------------------------------- runner
 
-async function main() {
-  const shotsDir = process.env.ZAVO_E2E_SHOTS ?? mkdtempSync(join(tmpdir(), "zavo-chart-shots-"));
-  mkdirSync(shotsDir, { recursive: true });
-  const bench = await startTaskBench({ files: FILES });
-  bench.shotsDir = shotsDir;
-  const ui = taskPage(bench.page, shotsDir);
-  let failures;
-  try {
-    const only = process.env.ZAVO_E2E_ONLY;
-    failures = await runScenarios(bench, scenarios(bench, ui), {
-      shoot: ui.shot,
-      skip: (name) =>
-        only && !name.includes(only) && !name.startsWith("the work folder") ? "not picked" : null,
-    });
-  } finally {
-    await bench.stop();
-  }
-  console.log(`screenshots: ${shotsDir}`);
-  console.log(failures ? `chart module e2e: ${failures} failed` : "chart module e2e: ok");
-  process.exitCode = failures ? 1 : 0;
-}
-
-await main();
+await runModuleSuite("chart module", {
+  benchOptions: { files: FILES },
+  scenariosOf: (bench, ui, shotsDir) => {
+    bench.shotsDir = shotsDir;
+    return scenarios(bench, ui);
+  },
+});

@@ -7,13 +7,13 @@
 // a fact of the scenario, not a race with the clock.
 // Run after building zavo-cloud and zavo-worker:
 // node ui/e2e/moduleCodeStream.mjs (ZAVO_E2E_ONLY picks scenarios by name).
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { done, taskStatus, runModuleSuite } from "./moduleSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
-import { forTask, taskPage } from "./tasksPage.mjs";
+import { chooseWorkFolder } from "./taskSupport.mjs";
+import { forTask } from "./tasksPage.mjs";
 
 // A first test that reports at once, a second that waits for the file
 // `liberar` (at most 30 s) and writes its process id for the scenario.
@@ -43,18 +43,6 @@ const FILES = {
   "lento/test_lento.py": SLOW_TESTS,
   "parado/test_lento.py": SLOW_TESTS,
 };
-
-const done = (summary) =>
-  call("task_complete", { summary, criticidade: "baixa", criticidade_motivo: "tarefa simples" });
-
-/** Waits until the cloud service reports the task in one of the statuses. */
-const taskStatus = (bench, id, ...statuses) =>
-  until(
-    () => bench.api.task(id),
-    (t) => statuses.includes(t.status),
-    `task ${id} ${statuses.join("/")}`,
-    400,
-  );
 
 /** Whether the process runs: a zombie waiting for its reaper has ended. */
 const alive = (pid) => {
@@ -149,27 +137,7 @@ function scenarios(bench, ui) {
   };
 }
 
-async function main() {
-  const shotsDir = process.env.ZAVO_E2E_SHOTS ?? mkdtempSync(join(tmpdir(), "zavo-stream-shots-"));
-  mkdirSync(shotsDir, { recursive: true });
-  const bench = await startTaskBench({ files: FILES });
-  const ui = taskPage(bench.page, shotsDir);
-  let failures;
-  try {
-    const only = process.env.ZAVO_E2E_ONLY;
-    failures = await runScenarios(bench, scenarios(bench, ui), {
-      shoot: ui.shot,
-      skip: (name) =>
-        only && !name.includes(only) && !name.startsWith("the work folder") ? "not picked" : null,
-    });
-  } finally {
-    await bench.stop();
-  }
-  console.log(`screenshots: ${shotsDir}`);
-  console.log(
-    failures ? `module code stream e2e: ${failures} failed` : "module code stream e2e: ok",
-  );
-  process.exitCode = failures ? 1 : 0;
-}
-
-await main();
+await runModuleSuite("module code stream", {
+  benchOptions: { files: FILES },
+  scenariosOf: scenarios,
+});

@@ -10,14 +10,15 @@
 // Run after building zavo-cloud and zavo-worker: node ui/e2e/moduleData.mjs
 // (ZAVO_E2E_ONLY picks scenarios by name).
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
+import { done, taskStatus, pendingOf, approve, toldIn, runModuleSuite } from "./moduleSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
-import { forTask, lastToolResult, taskPage } from "./tasksPage.mjs";
+import { chooseWorkFolder } from "./taskSupport.mjs";
+import { forTask, lastToolResult } from "./tasksPage.mjs";
 
 // ---------------------------------------------------------------- fixtures
 
@@ -128,31 +129,6 @@ function sheetRows(path, staging) {
     .split("\n")
     .map((line) => line.split(";").map((cell) => cell.replace(/^"|"$/g, "")));
 }
-
-const done = (summary) =>
-  call("task_complete", { summary, criticidade: "baixa", criticidade_motivo: "tarefa simples" });
-
-const taskStatus = (bench, id, ...statuses) =>
-  until(
-    () => bench.api.task(id),
-    (t) => statuses.includes(t.status),
-    `task ${id} ${statuses.join("/")}`,
-    400,
-  );
-
-const pendingOf = async (bench, id, tool) =>
-  (
-    await until(
-      () => bench.api.staged(id),
-      (list) => list.some((c) => c.status === "pending" && c.tool_name === tool),
-      `a pending ${tool}`,
-      400,
-    )
-  ).find((c) => c.status === "pending" && c.tool_name === tool);
-
-const approve = (bench, change) => bench.api.post(`/api/staged/${change.id}/approve`);
-
-const toldIn = (model, phrase) => model.requests.filter(forTask(phrase)).map(lastToolResult);
 
 /** The rows of the Markdown table in a tool's answer, header first. */
 function markdownRows(text) {
@@ -400,28 +376,12 @@ function scenarios(bench, ui, staging) {
 
 // ---------------------------------------------------------------- runner
 
-async function main() {
-  const shotsDir = process.env.ZAVO_E2E_SHOTS ?? mkdtempSync(join(tmpdir(), "zavo-data-shots-"));
-  mkdirSync(shotsDir, { recursive: true });
-  const bench = await startTaskBench({ files: FILES });
-  const ui = taskPage(bench.page, shotsDir);
-  let failures;
-  let staging;
-  try {
+let staging;
+await runModuleSuite("module data", {
+  benchOptions: { files: FILES },
+  scenariosOf: (bench, ui) => {
     staging = makeWorkbooks(bench.work);
-    const only = process.env.ZAVO_E2E_ONLY;
-    failures = await runScenarios(bench, scenarios(bench, ui, staging), {
-      shoot: ui.shot,
-      skip: (name) =>
-        only && !name.includes(only) && !name.startsWith("the work folder") ? "not picked" : null,
-    });
-  } finally {
-    await bench.stop();
-    if (staging) rmSync(staging, { recursive: true, force: true });
-  }
-  console.log(`screenshots: ${shotsDir}`);
-  console.log(failures ? `module data e2e: ${failures} failed` : "module data e2e: ok");
-  process.exitCode = failures ? 1 : 0;
-}
-
-await main();
+    return scenarios(bench, ui, staging);
+  },
+  cleanUp: () => staging && rmSync(staging, { recursive: true, force: true }),
+});

@@ -10,14 +10,15 @@
 // Run after building zavo-cloud and zavo-worker: node ui/e2e/moduleMeeting.mjs
 // (ZAVO_E2E_ONLY picks scenarios by name).
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { done, toldIn, runModuleSuite } from "./moduleSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
-import { forTask, lastToolResult, taskPage } from "./tasksPage.mjs";
+import { chooseWorkFolder } from "./taskSupport.mjs";
+import { forTask, lastToolResult } from "./tasksPage.mjs";
 
 const TRANSCRIPTION_KEY = "sk-transcricao-e2e";
 
@@ -165,9 +166,6 @@ function minutesFrom(transcript) {
   };
 }
 
-const done = (summary) =>
-  call("task_complete", { summary, criticidade: "baixa", criticidade_motivo: "ata simples" });
-
 /** The text of a .docx's body, read with python's zipfile. */
 function docxText(path) {
   return execFileSync("python3", [
@@ -209,7 +207,6 @@ function scenarios(bench, ui, endpoint, wav) {
   const { model, page } = bench;
   const at = (...parts) => join(bench.work, ...parts);
   const sidebar = (name) => page.getByRole("region", { name });
-  const toldIn = (phrase) => model.requests.filter(forTask(phrase)).map(lastToolResult);
 
   return {
     async "the work folder is chosen and the transcription role is staffed"() {
@@ -298,7 +295,9 @@ function scenarios(bench, ui, endpoint, wav) {
           upload.fields.prompt === "Ana Souza, Bruno Lima, Carla Dias",
         JSON.stringify(upload.fields),
       );
-      const transcript = toldIn(phrase).find((t) => t.startsWith("Transcrição de reuniao.wav"));
+      const transcript = toldIn(model, phrase).find((t) =>
+        t.startsWith("Transcrição de reuniao.wav"),
+      );
       check(
         transcript?.includes("[00:14–00:28] Decidimos lançar o aplicativo em 15 de março.") &&
           transcript.includes("duração 01:03, 6 trechos"),
@@ -380,8 +379,8 @@ function scenarios(bench, ui, endpoint, wav) {
         400,
       );
       check(endpoint.received() === before, "the refused recording reached the endpoint");
-      const told = toldIn(phrase).find((t) => t.includes("nada foi enviado"));
-      check(told, `the model was not told: ${toldIn(phrase).join(" | ")}`);
+      const told = toldIn(model, phrase).find((t) => t.includes("nada foi enviado"));
+      check(told, `the model was not told: ${toldIn(model, phrase).join(" | ")}`);
       const staged = await bench.api.staged(id);
       check(
         !staged.some((c) => c.tool_name === "docx_generate"),
@@ -410,7 +409,7 @@ function scenarios(bench, ui, endpoint, wav) {
         "the task done",
         400,
       );
-      const [longa, media] = toldIn(phrase).filter((t) => t.includes(".mp3"));
+      const [longa, media] = toldIn(model, phrase).filter((t) => t.includes(".mp3"));
       check(
         longa?.includes(
           "o áudio longa.mp3 tem 30,0 MB e o serviço de transcrição aceita menos de 25 MB",
@@ -430,28 +429,10 @@ function scenarios(bench, ui, endpoint, wav) {
 
 // ---------------------------------------------------------------- runner
 
-async function main() {
-  const shotsDir = process.env.ZAVO_E2E_SHOTS ?? mkdtempSync(join(tmpdir(), "zavo-meeting-shots-"));
-  mkdirSync(shotsDir, { recursive: true });
-  const wav = makeWav();
-  const endpoint = await startTranscriptionEndpoint();
-  const bench = await startTaskBench({ files: { "reuniao.wav": wav } });
-  const ui = taskPage(bench.page, shotsDir);
-  let failures;
-  try {
-    const only = process.env.ZAVO_E2E_ONLY;
-    failures = await runScenarios(bench, scenarios(bench, ui, endpoint, wav), {
-      shoot: ui.shot,
-      skip: (name) =>
-        only && !name.includes(only) && !name.startsWith("the work folder") ? "not picked" : null,
-    });
-  } finally {
-    await bench.stop();
-    await endpoint.close();
-  }
-  console.log(`screenshots: ${shotsDir}`);
-  console.log(failures ? `module meeting e2e: ${failures} failed` : "module meeting e2e: ok");
-  process.exitCode = failures ? 1 : 0;
-}
-
-await main();
+const wav = makeWav();
+const endpoint = await startTranscriptionEndpoint();
+await runModuleSuite("module meeting", {
+  benchOptions: { files: { "reuniao.wav": wav } },
+  scenariosOf: (bench, ui) => scenarios(bench, ui, endpoint, wav),
+  cleanUp: () => endpoint.close(),
+});

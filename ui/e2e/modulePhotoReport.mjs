@@ -14,33 +14,11 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync }
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { latitudeOf, PHOTOS, writePhoto, writePhotos } from "./photoFixtures.mjs";
+import { done, taskStatus, pendingOf, toldIn, runModuleSuite } from "./moduleSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
-import { forTask, lastToolResult, taskPage, userTexts } from "./tasksPage.mjs";
-
-const done = (summary) =>
-  call("task_complete", { summary, criticidade: "baixa", criticidade_motivo: "tarefa simples" });
-
-const taskStatus = (bench, id, ...statuses) =>
-  until(
-    () => bench.api.task(id),
-    (t) => statuses.includes(t.status),
-    `task ${id} ${statuses.join("/")}`,
-    400,
-  );
-
-const pendingOf = async (bench, id, tool) =>
-  (
-    await until(
-      () => bench.api.staged(id),
-      (list) => list.some((c) => c.status === "pending" && c.tool_name === tool),
-      `a pending ${tool}`,
-      400,
-    )
-  ).find((c) => c.status === "pending" && c.tool_name === tool);
-
-const toldIn = (model, phrase) => model.requests.filter(forTask(phrase)).map(lastToolResult);
+import { chooseWorkFolder } from "./taskSupport.mjs";
+import { forTask, userTexts } from "./tasksPage.mjs";
 
 const taskOf = async (bench, phrase) =>
   (await bench.api.tasks()).find((t) => t.description.includes(phrase)).id;
@@ -366,26 +344,4 @@ function scenarios(bench, ui, shotsDir) {
 
 // ---------------------------------------------------------------- runner
 
-async function main() {
-  const shotsDir =
-    process.env.ZAVO_E2E_SHOTS ?? mkdtempSync(join(tmpdir(), "zavo-photo-report-shots-"));
-  mkdirSync(shotsDir, { recursive: true });
-  const bench = await startTaskBench();
-  const ui = taskPage(bench.page, shotsDir);
-  let failures;
-  try {
-    const only = process.env.ZAVO_E2E_ONLY;
-    failures = await runScenarios(bench, scenarios(bench, ui, shotsDir), {
-      shoot: ui.shot,
-      skip: (name) =>
-        only && !name.includes(only) && !name.startsWith("the work folder") ? "not picked" : null,
-    });
-  } finally {
-    await bench.stop();
-  }
-  console.log(`screenshots: ${shotsDir}`);
-  console.log(failures ? `photo report e2e: ${failures} failed` : "photo report e2e: ok");
-  process.exitCode = failures ? 1 : 0;
-}
-
-await main();
+await runModuleSuite("photo report", { scenariosOf: scenarios });

@@ -19,10 +19,19 @@ import {
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PHOTOS, writePhotos } from "./photoFixtures.mjs";
+import {
+  done,
+  readText,
+  taskStatus,
+  pendingOf,
+  approve,
+  toldIn,
+  runModuleSuite,
+} from "./moduleSupport.mjs";
 import { call } from "./scriptedModel.mjs";
 import { check, until } from "./support.mjs";
-import { chooseWorkFolder, runScenarios, startTaskBench } from "./taskSupport.mjs";
-import { forTask, lastToolResult, taskPage } from "./tasksPage.mjs";
+import { chooseWorkFolder } from "./taskSupport.mjs";
+import { forTask } from "./tasksPage.mjs";
 
 const CALC =
   "def soma(a, b):\n    return a - b\n\n\ndef media(valores):\n    return soma(sum(valores), 0) / len(valores)\n";
@@ -66,36 +75,6 @@ const FILES = {
     "",
   ].join("\n"),
 };
-
-const done = (summary) =>
-  call("task_complete", { summary, criticidade: "baixa", criticidade_motivo: "tarefa simples" });
-
-const readText = (path) => (existsSync(path) ? readFileSync(path, "utf8") : null);
-
-/** Waits until the cloud service reports the task in one of the statuses. */
-const taskStatus = (bench, id, ...statuses) =>
-  until(
-    () => bench.api.task(id),
-    (t) => statuses.includes(t.status),
-    `task ${id} ${statuses.join("/")}`,
-    400,
-  );
-
-/** The task's next pending change of `tool`, once the run holds it. */
-const pendingOf = async (bench, id, tool) =>
-  (
-    await until(
-      () => bench.api.staged(id),
-      (list) => list.some((c) => c.status === "pending" && c.tool_name === tool),
-      `a pending ${tool}`,
-      400,
-    )
-  ).find((c) => c.status === "pending" && c.tool_name === tool);
-
-const approve = (bench, change) => bench.api.post(`/api/staged/${change.id}/approve`);
-
-/** What the model was told after each of its calls in the task, in order. */
-const toldIn = (model, phrase) => model.requests.filter(forTask(phrase)).map(lastToolResult);
 
 /**
  * A wheel of one tiny package, so that installing needs no index: the worker's
@@ -473,30 +452,11 @@ function scenarios(bench, ui) {
 
 // ---------------------------------------------------------------- runner
 
-async function main() {
-  const shotsDir = process.env.ZAVO_E2E_SHOTS ?? mkdtempSync(join(tmpdir(), "zavo-module-shots-"));
-  mkdirSync(shotsDir, { recursive: true });
-  const wheels = makeWheelhouse();
-  const bench = await startTaskBench({
+await runModuleSuite("module work", {
+  benchOptions: {
     files: FILES,
     // the worker's pip finds packages in the local wheel folder only
-    workerEnv: { PIP_NO_INDEX: "1", PIP_FIND_LINKS: wheels },
-  });
-  const ui = taskPage(bench.page, shotsDir);
-  let failures;
-  try {
-    const only = process.env.ZAVO_E2E_ONLY;
-    failures = await runScenarios(bench, scenarios(bench, ui), {
-      shoot: ui.shot,
-      skip: (name) =>
-        only && !name.includes(only) && !name.startsWith("the work folder") ? "not picked" : null,
-    });
-  } finally {
-    await bench.stop();
-  }
-  console.log(`screenshots: ${shotsDir}`);
-  console.log(failures ? `module work e2e: ${failures} failed` : "module work e2e: ok");
-  process.exitCode = failures ? 1 : 0;
-}
-
-await main();
+    workerEnv: { PIP_NO_INDEX: "1", PIP_FIND_LINKS: makeWheelhouse() },
+  },
+  scenariosOf: scenarios,
+});
