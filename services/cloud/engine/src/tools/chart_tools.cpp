@@ -32,19 +32,6 @@ constexpr double kDefaultTolerance = 60;
 // Points of a series the model reads in the result; the CSV has them all.
 constexpr std::size_t kShownPoints = 12;
 
-std::string extension_of(const std::string& path) {
-  const auto dot = path.rfind('.');
-  const auto slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return lower(path.substr(dot + 1));
-}
-
-void require_extension(ToolContext& ctx, const std::string& path, const char* ext) {
-  if (extension_of(path) != ext) {
-    throw ToolError("o arquivo " + ctx.scope.relative(path) + " deve terminar em ." + ext);
-  }
-}
-
 double number_arg(const json& a, const char* key) {
   auto it = a.find(key);
   if (it == a.end() || !it->is_number()) {

@@ -52,15 +52,9 @@ std::string whole_text(ToolContext& ctx, const std::string& path) {
     if (!r) throw ToolError("arquivo não encontrado: " + rel);
     if (r->value("documento", false)) return r->value("texto", std::string());
   }
-  std::optional<std::string> bytes;
-  try {
-    bytes = ctx.env.files.read(path);
-  } catch (const std::exception& e) {
-    throw ToolError(e.what());
-  }
-  if (!bytes) throw ToolError("arquivo não encontrado: " + rel);
-  auto file = as_text(*bytes);
-  if (!file) throw ToolError(not_text(rel, bytes->size()));
+  std::string bytes = read_existing(ctx, path);
+  auto file = as_text(bytes);
+  if (!file) throw ToolError(not_text(rel, bytes.size()));
   return std::move(file->text);
 }
 

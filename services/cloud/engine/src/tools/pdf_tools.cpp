@@ -23,15 +23,9 @@ ToolOutcome pdf_vision_describe(ToolContext& ctx, const ToolCall& call) {
   const json& page_arg = a.contains("pagina") ? a["pagina"] : json();
   if (!page_arg.is_number_integer()) throw ToolError("informe pagina (a partir de 1)");
   const int page = page_arg.get<int>();
-  std::optional<std::string> bytes;
-  try {
-    bytes = ctx.env.files.read(path);
-  } catch (const std::exception& e) {
-    throw ToolError(e.what());
-  }
-  if (!bytes) throw ToolError("arquivo não encontrado: " + rel);
-  if (!is_pdf(path, *bytes)) throw ToolError(rel + " não é um PDF");
-  auto pdf = PdfPages::open(std::move(*bytes));
+  std::string bytes = read_existing(ctx, path);
+  if (!is_pdf(path, bytes)) throw ToolError(rel + " não é um PDF");
+  auto pdf = PdfPages::open(std::move(bytes));
   if (!pdf) {
     throw ToolError("o PDF " + rel +
                     " não pôde ser aberto (arquivo danificado ou protegido por senha)");

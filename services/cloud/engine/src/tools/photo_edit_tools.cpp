@@ -24,11 +24,6 @@ constexpr int kBatchPreviewSide = 200;
 constexpr std::size_t kMaxBatch = 100;
 constexpr std::size_t kMaxBatchBytes = std::size_t{100} << 20;
 
-std::string file_name_of(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The copy keeps the photo's name; one whose format cannot be written here
 // (HEIC, TIFF) becomes a JPEG.
 std::string default_copy_name(const std::string& name) {
@@ -176,7 +171,7 @@ ToolOutcome edit_one(ToolContext& ctx, const ToolCall& call) {
   const std::string output =
       a.contains("output") ? ctx.confine(a, "output")
                            : ctx.confine(json{{"p", parent_of(source) + "/editadas/" +
-                                                        default_copy_name(file_name_of(source))}},
+                                                        default_copy_name(file_name(source))}},
                                          "p");
   Copy copy = edited(ctx, source, output, ops, kPreviewSide);
   ChangeRequest c;
@@ -207,7 +202,7 @@ ToolOutcome edit_batch(ToolContext& ctx, const ToolCall& call) {
   for (const auto& p : paths) {
     if (!p.is_string()) throw ToolError("paths deve ser uma lista de caminhos de fotos");
     const std::string source = ctx.confine(json{{"p", p}}, "p");
-    const std::string name = default_copy_name(file_name_of(source));
+    const std::string name = default_copy_name(file_name(source));
     const std::string output = ctx.confine(
         json{{"p", (dir.empty() ? parent_of(source) + "/editadas" : dir) + "/" + name}}, "p");
     if (!outputs.insert(output).second)

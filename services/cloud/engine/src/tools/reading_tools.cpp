@@ -57,14 +57,8 @@ std::optional<std::uint64_t> count_arg(const json& a, const char* key) {
 // A file the document readers take whole (pictures, PDFs), or a text that
 // turned out not to be one.
 ToolOutcome read_whole(ToolContext& ctx, const std::string& path, const json& a) {
-  std::optional<std::string> bytes;
-  try {
-    bytes = ctx.env.files.read(path);
-  } catch (const std::exception& e) {
-    throw ToolError(e.what());
-  }
-  if (!bytes) throw ToolError("arquivo não encontrado: " + ctx.scope.relative(path));
-  if (is_office_document(path) && ctx.env.files.under_protection(path) && !as_text(*bytes)) {
+  std::string bytes = read_existing(ctx, path);
+  if (is_office_document(path) && ctx.env.files.under_protection(path) && !as_text(bytes)) {
     // The user's machine could not read the document itself (an older Zavo
     // there, or a PDF where its build reads none): under data protection its
     // bytes are not read here instead.
@@ -72,10 +66,10 @@ ToolOutcome read_whole(ToolContext& ctx, const std::string& path, const json& a)
                     " está numa pasta sob proteção de dados e o Zavo deste computador não "
                     "consegue lê-lo; sob a proteção ele não é lido em outro lugar");
   }
-  if (const DocumentReader* reader = reader_for(path, *bytes)) {
-    return reader->read(ctx, path, std::move(*bytes), a);
+  if (const DocumentReader* reader = reader_for(path, bytes)) {
+    return reader->read(ctx, path, std::move(bytes), a);
   }
-  throw ToolError(not_text(ctx.scope.relative(path), bytes->size()));
+  throw ToolError(not_text(ctx.scope.relative(path), bytes.size()));
 }
 
 ToolOutcome read_line_range(ToolContext& ctx, const std::string& path, std::uint64_t first,

@@ -28,17 +28,6 @@ namespace docs = zavo::documents;
 constexpr std::size_t kMaxSheetChars = 2u << 20;
 constexpr std::size_t kMaxListed = 150;
 
-std::string file_name(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string extension_of(const std::string& path) {
-  const std::string name = file_name(path);
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : lower(name.substr(dot + 1));
-}
-
 std::string stem_of(const std::string& path) {
   const std::string name = file_name(path);
   const auto dot = name.rfind('.');
@@ -119,9 +108,7 @@ std::string new_output(ToolContext& ctx, const json& args, const std::string& so
     if (!resolved) throw ToolError("informe output, o arquivo a criar");
     path = *resolved;
   }
-  if (extension_of(path) != ext) {
-    throw ToolError("o arquivo " + ctx.scope.relative(path) + " deve terminar em ." + ext);
-  }
+  require_extension(ctx, path, ext);
   if (path == source || ctx.env.files.read(path)) {
     throw ToolError("já existe " + ctx.scope.relative(path) +
                     "; escolha outro nome em output (o original nunca é sobrescrito)");

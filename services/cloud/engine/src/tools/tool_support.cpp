@@ -1,6 +1,7 @@
 #include "tools/tool_support.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "zavo/engine/agent.hpp"
 #include "zavo/text_encoding.hpp"
@@ -43,6 +44,34 @@ std::string lower(std::string s) {
 std::string parent_of(const std::string& p) {
   auto pos = p.find_last_of("/\\");
   return pos == std::string::npos ? std::string() : p.substr(0, pos);
+}
+
+std::string file_name(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string extension_of(const std::string& path) {
+  const std::string name = file_name(path);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : lower(name.substr(dot + 1));
+}
+
+void require_extension(ToolContext& ctx, const std::string& path, const char* ext) {
+  if (extension_of(path) != ext) {
+    throw ToolError("o arquivo " + ctx.scope.relative(path) + " deve terminar em ." + ext);
+  }
+}
+
+std::string read_existing(ToolContext& ctx, const std::string& path) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = ctx.env.files.read(path);
+  } catch (const std::exception& e) {
+    throw ToolError(e.what());
+  }
+  if (!bytes) throw ToolError("arquivo não encontrado: " + ctx.scope.relative(path));
+  return std::move(*bytes);
 }
 
 std::string head(const std::string& s, std::size_t max_bytes) {

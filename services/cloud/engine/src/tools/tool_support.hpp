@@ -22,6 +22,16 @@ std::string opt_text(const json& args, const char* key);
 
 std::string lower(std::string s);
 std::string parent_of(const std::string& path);
+// The last name of a path.
+std::string file_name(const std::string& path);
+// The lower-case extension of a path's file name, without its dot; empty
+// when it has none.
+std::string extension_of(const std::string& path);
+// A ToolError unless `path` ends in "." + `ext`.
+void require_extension(ToolContext& ctx, const std::string& path, const char* ext);
+// A file of the work folder that must exist; a ToolError when it does not or
+// cannot be read.
+std::string read_existing(ToolContext& ctx, const std::string& path);
 // The first `max_bytes` of a text, without splitting a character.
 std::string head(const std::string& s, std::size_t max_bytes);
 

@@ -36,25 +36,6 @@ docs::ImageLoader images_of(ToolContext& ctx) {
   };
 }
 
-std::string extension_of(const std::string& path) {
-  const auto dot = path.rfind('.');
-  const auto slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return lower(path.substr(dot + 1));
-}
-
-void require_extension(ToolContext& ctx, const std::string& path, const char* ext) {
-  if (extension_of(path) != ext) {
-    throw ToolError("o arquivo " + ctx.scope.relative(path) + " deve terminar em ." + ext);
-  }
-}
-
-std::string read_existing(ToolContext& ctx, const std::string& path) {
-  auto bytes = ctx.env.files.read(path);
-  if (!bytes) throw ToolError("arquivo não encontrado: " + ctx.scope.relative(path));
-  return std::move(*bytes);
-}
-
 docs::Rendered render_checked(const std::string& tool, const docs::RenderRequest& request,
                               std::optional<std::string_view> base, ToolContext& ctx) {
   try {
