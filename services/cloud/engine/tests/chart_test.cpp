@@ -12,6 +12,7 @@
 
 #include "memory_host.hpp"
 #include "scripted_model_server.hpp"
+#include "tool_fixture.hpp"
 #include "tools/chart_axes.hpp"
 #include "tools/chart_calibration.hpp"
 #include "tools/chart_formula.hpp"
@@ -358,19 +359,7 @@ TEST(ChartFixtures, SeriesReadOffMatplotlibChartsAreWithinTwoPercentOfTheirCurve
 
 // ------------------------------------------------------------ the tools
 
-class ChartTools : public ::testing::Test {
- protected:
-  ChartTools() : env(host.env(ModelProfile{})), scope(host.root(), {}) {}
-
-  ToolOutcome run(const std::string& name, json args) {
-    return task_registry({}).execute(ctx, ToolCall{"1", name, std::move(args)});
-  }
-
-  testing::MemoryHost host;
-  RunEnv env;
-  ScopeGuard scope;
-  ToolContext ctx{env, scope, nullptr};
-};
+class ChartTools : public testing::ToolFixture {};
 
 TEST_F(ChartTools, AnalyticalCurveIsStagedAsCsvAndSvgAndBadFormulasStageNothing) {
   const ToolOutcome out =

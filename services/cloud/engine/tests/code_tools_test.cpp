@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "memory_host.hpp"
+#include "tool_fixture.hpp"
 #include "tools/command_feed.hpp"
 #include "tools/command_scripts.hpp"
 #include "tools/registry.hpp"
@@ -14,19 +15,7 @@
 namespace zavo::engine::detail {
 namespace {
 
-class CodeTools : public ::testing::Test {
- protected:
-  CodeTools() : env(host.env(ModelProfile{})), scope(host.root(), {}) {}
-
-  ToolOutcome run(const std::string& name, json args) {
-    return task_registry({}).execute(ctx, ToolCall{"1", name, std::move(args)});
-  }
-
-  testing::MemoryHost host;
-  RunEnv env;
-  ScopeGuard scope;
-  ToolContext ctx{env, scope, nullptr};
-};
+class CodeTools : public testing::ToolFixture {};
 
 TEST_F(CodeTools, OnlyPlainPackageNamesReachTheInstallAndNothingIsAskedForTheRest) {
   for (const char* bad :

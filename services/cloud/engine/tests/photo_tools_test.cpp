@@ -4,6 +4,7 @@
 
 #include "memory_host.hpp"
 #include "photo_fixture.hpp"
+#include "tool_fixture.hpp"
 #include "tools/photo_exif.hpp"
 #include "tools/registry.hpp"
 
@@ -64,19 +65,7 @@ TEST(PhotoExif, DatePlaceAndCameraReadBackAsTheCameraWroteThem) {
   EXPECT_FALSE(read_exif("").has_value());
 }
 
-class PhotoTools : public ::testing::Test {
- protected:
-  PhotoTools() : env(host.env(ModelProfile{})), scope(host.root(), {}) {}
-
-  ToolOutcome run(const std::string& name, json args) {
-    return task_registry({}).execute(ctx, ToolCall{"1", name, std::move(args)});
-  }
-
-  testing::MemoryHost host;
-  RunEnv env;
-  ScopeGuard scope;
-  ToolContext ctx{env, scope, nullptr};
-};
+class PhotoTools : public testing::ToolFixture {};
 
 TEST_F(PhotoTools, APrefixNumbersTheBatchByDateTakenInOneChange) {
   // names out of date order; one photo without a date goes last

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "memory_host.hpp"
+#include "tool_fixture.hpp"
 #include "tools/dashboard_html.hpp"
 #include "tools/registry.hpp"
 #include "tools/sheet_check.hpp"
@@ -464,19 +465,7 @@ TEST(Dashboard, MaskedValuesStayFindableForTheUsersMachine) {
   EXPECT_NE(masked.find("<NOME_2> &amp; &lt;b&gt;"), std::string::npos);
 }
 
-class SheetTools : public ::testing::Test {
- protected:
-  SheetTools() : env(host.env(ModelProfile{})), scope(host.root(), {}) {}
-
-  ToolOutcome run(const std::string& name, json args) {
-    return task_registry({}).execute(ctx, ToolCall{"1", name, std::move(args)});
-  }
-
-  testing::MemoryHost host;
-  RunEnv env;
-  ScopeGuard scope;
-  ToolContext ctx{env, scope, nullptr};
-};
+class SheetTools : public testing::ToolFixture {};
 
 TEST_F(SheetTools, CompareAndCheckReadTheFilesAndStageNothing) {
   host.put("a.csv", "id;nome;valor\n1;Ana;10\n2;Bia;20\n");
